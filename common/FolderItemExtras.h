@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvara::FolderItemExtras {
+
+// Status of the last PosixPath: 0 success, 2 no item or no existing folder to hold it.
+extern int pLastError;
+
+// The clean absolute path of an existing item, or of a missing one whose folder exists:
+// "." and ".." folded, no trailing slash (but "/"), symbolic links left as they are.
+// Answers an empty text when no path can be made; never throws.
+QString PosixPath(const QString& item);
+
+} // namespace kelvara::FolderItemExtras

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace kelvara {
+
+struct CoThreadState;
+
+// A cooperative thread: a stackful coroutine resumed from the Qt event loop on the GUI
+// thread. Its body runs until it calls turn(), which lets the event loop make one pass and
+// then resumes the body; so the body may touch widgets and nothing needs a lock.
+//
+// Run() only schedules the first resume. A window that owns threads unwinds them before it
+// goes: automatically when it is deleted through deleteLater (WA_DeleteOnClose), and by
+// calling cancel() first in its destructor otherwise. Destroying the thread (or cancel()) unwinds a
+// suspended body at once, running its destructors; a body that is inside a modal dialog
+// of its own is unwound as soon as that dialog returns control to it.
+class CoThread : public QObject {
+    Q_OBJECT
+public:
+    using Body = std::function<void()>;
+
+    explicit CoThread(QObject* owner = nullptr);
+    ~CoThread() override;
+
+    // The body run by each Run(); a subclass may override run() instead.
+    void setBody(Body body);
+
+    // Schedules the body; answers false (and does nothing) while a run is under way,
+    // unless the owner allowed restarting, in which case the running body is unwound first.
+    bool Run();
+    void setRestartAllowed(bool allowed) { restartAllowed_ = allowed; }
+
+    bool isRunning() const;
+
+    // A stop request the body polls; cleared by each new Run().
+    void requestStop() { stopRequested_ = true; }
+    bool stopRequested() const { return stopRequested_; }
+
+    // Unwinds the body now when it is suspended; when it is running (inside a nested event
+    // loop on its own stack) it is unwound at its next turn.
+    void cancel();
+
+    // The coroutine whose stack is executing, or none on the main stack.
+    static CoThread* current();
+
+    // Stack size of each body (guard page below).
+    static constexpr std::size_t kStackSize = 8 * 1024 * 1024;
+
+signals:
+    void started();
+    void finished();
+
+protected:
+    virtual void run();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct CoThreadState;
+    Body body_;
+    std::shared_ptr<CoThreadState> state_;
+    bool restartAllowed_ = false;
+    bool stopRequested_ = false;
+};
+
+// One turn of the event loop. Inside a coroutine body it suspends the body until the loop
+// has made a pass. Elsewhere, and where suspending is unsafe (inside a nested event loop the
+// body opened, a catch block, stack unwinding), it processes pending events instead; inside
+// a paint event it does nothing.
+void turn();
+
+// After a modal dialog returns on a coroutine's stack: when that coroutine was cancelled
+// meanwhile, leave the body now instead of letting it touch its closed window.
+void leaveIfCancelled();
+
+namespace detail {
+// Bookkeeping for KelvaraApplication::notify.
+struct DispatchScope {
+    DispatchScope(bool paint);
+    ~DispatchScope();
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    CoThreadState* coroutine_;
+    bool paint_;
+};
+} // namespace detail
+
+} // namespace kelvara

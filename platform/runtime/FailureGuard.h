@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+namespace kelvara {
+
+// What reaches the application's unhandled-failure step.
+enum class FailureKind { OutOfMemory, NilObject };
+
+using UnhandledFailureHandler = std::function<void(FailureKind)>;
+
+// Installs the step that reports failures no handler caught; answers the previous one.
+UnhandledFailureHandler setUnhandledFailureHandler(UnhandledFailureHandler handler);
+
+// Runs fn so that no exception leaves it: out-of-memory and nil-object failures go to the
+// unhandled-failure step, anything else is logged in one line on stderr. The forced unwind
+// of a cancelled coroutine passes through untouched. `where` names the caller in the log.
+void guarded(const char* where, const std::function<void()>& fn);
+
+// For catch(...) blocks outside guarded(): rethrows when the exception is a coroutine's
+// forced unwind, otherwise reports it as guarded() would.
+void reportCurrentException(const char* where);
+
+} // namespace kelvara

@@ -1,0 +1,211 @@
+#include "platform/runtime/ModalUi.h"
+
+#include "platform/runtime/CoThread.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QPushButton>
+
+namespace kelvara {
+
+MessageButton ModalUi::message(QWidget* parent, const MessageRequest& request)
+{
+    const MessageButton answer = doMessage(parent, request);
+    leaveIfCancelled();
+    return answer;
+}
+
+QString ModalUi::openFile(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
+{
+    QString answer = doOpenFile(parent, title, directory, filter);
+    leaveIfCancelled();
+    return answer;
+}
+
+QString ModalUi::saveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)
+{
+    QString answer = doSaveFile(parent, title, proposedPath, filter);
+    leaveIfCancelled();
+    return answer;
+}
+
+QString ModalUi::chooseFolder(QWidget* parent, const QString& prompt, const QString& directory)
+{
+    QString answer = doChooseFolder(parent, prompt, directory);
+    leaveIfCancelled();
+    return answer;
+}
+
+std::optional<QColor> ModalUi::chooseColor(QWidget* parent, const QColor& initial, const QString& prompt)
+{
+    auto answer = doChooseColor(parent, initial, prompt);
+    leaveIfCancelled();
+    return answer;
+}
+
+bool ModalUi::pageSetup(QWidget* parent, QPrinter& printer)
+{
+    const bool answer = doPageSetup(parent, printer);
+    leaveIfCancelled();
+    return answer;
+}
+
+bool ModalUi::printDialog(QWidget* parent, QPrinter& printer)
+{
+    const bool answer = doPrintDialog(parent, printer);
+    leaveIfCancelled();
+    return answer;
+}
+
+int ModalUi::execDialog(QDialog& dialog)
+{
+    const int answer = doExecDialog(dialog);
+    leaveIfCancelled();
+    return answer;
+}
+
+namespace {
+
+QMessageBox::Icon toQt(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Note:
+        return QMessageBox::Information;
+    case MessageIcon::Caution:
+        return QMessageBox::Warning;
+    case MessageIcon::Stop:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::Warning;
+}
+
+} // namespace
+
+MessageButton QtModalUi::doMessage(QWidget* parent, const MessageRequest& request)
+{
+    QMessageBox box(parent);
+    box.setIcon(toQt(request.icon));
+    box.setText(request.message);
+    box.setInformativeText(request.explanation);
+    QPushButton* action = box.addButton(request.actionCaption, QMessageBox::AcceptRole);
+    QPushButton* cancel = request.cancelCaption.isEmpty()
+        ? nullptr
+        : box.addButton(request.cancelCaption, QMessageBox::RejectRole);
+    QPushButton* alternate = request.alternateCaption.isEmpty()
+        ? nullptr
+        : box.addButton(request.alternateCaption, QMessageBox::DestructiveRole);
+    box.setDefaultButton(action);
+    if (cancel)
+        box.setEscapeButton(cancel);
+    box.exec();
+    if (alternate && box.clickedButton() == alternate)
+        return MessageButton::Alternate;
+    if (box.clickedButton() == action)
+        return MessageButton::Action;
+    return cancel ? MessageButton::Cancel : MessageButton::Action;
+}
+
+QString QtModalUi::doOpenFile(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+}
+
+QString QtModalUi::doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, proposedPath, filter);
+}
+
+QString QtModalUi::doChooseFolder(QWidget* parent, const QString& prompt, const QString& directory)
+{
+    return QFileDialog::getExistingDirectory(parent, prompt, directory);
+}
+
+std::optional<QColor> QtModalUi::doChooseColor(QWidget* parent, const QColor& initial, const QString& prompt)
+{
+    const QColor chosen = QColorDialog::getColor(initial, parent, prompt);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+bool QtModalUi::doPageSetup(QWidget* parent, QPrinter& printer)
+{
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtModalUi::doPrintDialog(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+int QtModalUi::doExecDialog(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+void QtModalUi::beep()
+{
+    QApplication::beep();
+}
+
+bool QtModalUi::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool QtModalUi::startProgram(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+bool QtModalUi::showItemsInFileManager(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return false;
+    QStringList uris;
+    for (const QString& path : paths)
+        uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << uris << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    // No file manager answers: open the folder that holds the first item.
+    return openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+}
+
+namespace {
+ModalUi* g_ui = nullptr;
+}
+
+ModalUi& modalUi()
+{
+    static QtModalUi real;
+    return g_ui ? *g_ui : real;
+}
+
+void setModalUi(ModalUi* ui)
+{
+    g_ui = ui;
+}
+
+} // namespace kelvara

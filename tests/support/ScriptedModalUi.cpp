@@ -1,0 +1,138 @@
+#include "tests/support/ScriptedModalUi.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace kelvara::test {
+
+ScriptedModalUi::ScriptedModalUi()
+{
+    setModalUi(this);
+}
+
+ScriptedModalUi::~ScriptedModalUi()
+{
+    setModalUi(nullptr);
+}
+
+int ScriptedModalUi::count(const QString& kind) const
+{
+    return int(std::count_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.kind == kind; }));
+}
+
+bool ScriptedModalUi::openUrl(const QUrl& url)
+{
+    openedUrls.push_back(url);
+    return true;
+}
+
+bool ScriptedModalUi::startProgram(const QString& program, const QStringList& arguments)
+{
+    startedPrograms.push_back(QStringList{program} + arguments);
+    return true;
+}
+
+bool ScriptedModalUi::showItemsInFileManager(const QStringList& paths)
+{
+    shownInFileManager.push_back(paths);
+    return true;
+}
+
+MessageButton ScriptedModalUi::doMessage(QWidget*, const MessageRequest& request)
+{
+    asked.push_back({QStringLiteral("message"), request.message, request.explanation});
+    if (whileMessageShown) {
+        // Like a real modal dialog: the handler runs from the dialog's own event loop.
+        QEventLoop dialogLoop;
+        QTimer::singleShot(0, &dialogLoop, [&] {
+            whileMessageShown(request);
+            dialogLoop.quit();
+        });
+        dialogLoop.exec();
+    }
+    if (messageAnswers.empty()) {
+        ++unscripted;
+        return request.cancelCaption.isEmpty() ? MessageButton::Action : MessageButton::Cancel;
+    }
+    const MessageButton answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedModalUi::nextFile()
+{
+    if (fileAnswers.empty()) {
+        ++unscripted;
+        return QString();
+    }
+    QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedModalUi::nextPrint()
+{
+    if (printAnswers.empty()) {
+        ++unscripted;
+        return false;
+    }
+    const bool answer = printAnswers.front();
+    printAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedModalUi::doOpenFile(QWidget*, const QString& title, const QString& directory, const QString&)
+{
+    asked.push_back({QStringLiteral("openFile"), title, directory});
+    return nextFile();
+}
+
+QString ScriptedModalUi::doSaveFile(QWidget*, const QString& title, const QString& proposedPath, const QString&)
+{
+    asked.push_back({QStringLiteral("saveFile"), title, proposedPath});
+    return nextFile();
+}
+
+QString ScriptedModalUi::doChooseFolder(QWidget*, const QString& prompt, const QString& directory)
+{
+    asked.push_back({QStringLiteral("chooseFolder"), prompt, directory});
+    return nextFile();
+}
+
+std::optional<QColor> ScriptedModalUi::doChooseColor(QWidget*, const QColor& initial, const QString& prompt)
+{
+    asked.push_back({QStringLiteral("chooseColor"), prompt, initial.name()});
+    if (colorAnswers.empty()) {
+        ++unscripted;
+        return std::nullopt;
+    }
+    auto answer = colorAnswers.front();
+    colorAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedModalUi::doPageSetup(QWidget*, QPrinter&)
+{
+    asked.push_back({QStringLiteral("pageSetup"), QString(), QString()});
+    return nextPrint();
+}
+
+bool ScriptedModalUi::doPrintDialog(QWidget*, QPrinter&)
+{
+    asked.push_back({QStringLiteral("printDialog"), QString(), QString()});
+    return nextPrint();
+}
+
+int ScriptedModalUi::doExecDialog(QDialog& dialog)
+{
+    asked.push_back({QStringLiteral("dialog"), dialog.objectName(), dialog.windowTitle()});
+    if (dialogScripts.empty()) {
+        ++unscripted;
+        return QDialog::Rejected;
+    }
+    auto script = std::move(dialogScripts.front());
+    dialogScripts.pop_front();
+    return script(dialog);
+}
+
+} // namespace kelvara::test

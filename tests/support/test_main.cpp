@@ -1,0 +1,15 @@
+#include "platform/runtime/KelvaraApplication.h"
+#include "tests/support/TempHome.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kelvara::test::isolateProcessHome();
+    ::testing::InitGoogleMock(&argc, argv);
+    kelvara::KelvaraApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

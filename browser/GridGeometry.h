@@ -1,0 +1,4 @@
+#pragma once
+
+namespace kelvara {
+} // namespace kelvara

@@ -1,0 +1,5 @@
+#pragma once
+
+// The program-wide functions and settings shared by every window.
+namespace kelvara::globals {
+} // namespace kelvara::globals

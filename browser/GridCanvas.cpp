@@ -1,0 +1,186 @@
+#include "browser/GridCanvas.h"
+
+#include "browser/GridGeometry.h"
+#include "platform/runtime/Clock.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace kelvara {
+
+namespace {
+
+const QColor kBackdrop(237, 243, 254);
+const QColor kOutline(100, 100, 100);
+
+} // namespace
+
+GridCanvas::GridCanvas(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Canvas1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    cells_.front().picture = QImage();
+}
+
+int GridCanvas::addCell()
+{
+    cells_.push_back(cells_.front());
+    cells_.back().visible = false;
+    return bilder();
+}
+
+void GridCanvas::removeCell(int i)
+{
+    if (i < 1 || i > bilder())
+        return;
+    cells_.erase(cells_.begin() + i);
+    placed_ = std::min(placed_, bilder());
+    update();
+}
+
+void GridCanvas::clearCells()
+{
+    cells_.resize(1);
+    placed_ = 0;
+    update();
+}
+
+int GridCanvas::layoutCells()
+{
+    columns_ = GridGeometry::columns(width());
+    for (int i = placed_ + 1; i <= bilder(); ++i)
+        cells_[std::size_t(i)].visible = true;
+    placed_ = bilder();
+    update();
+    return GridGeometry::rows(bilder(), columns_);
+}
+
+void GridCanvas::scrollContentTo(int value)
+{
+    const int moved = scrollValue_ - value;
+    scrollValue_ = value;
+    if (moved == 0)
+        return;
+    // Move what stays on screen and repaint only the uncovered strip; frames and cells are
+    // painted from their index, so the result matches a full repaint.
+    scroll(0, moved);
+}
+
+QRect GridCanvas::cellOnScreen(int i) const
+{
+    return GridGeometry::cellRect(i, columns_).translated(0, -scrollValue_);
+}
+
+QRect GridCanvas::frameOnScreen(int i) const
+{
+    return GridGeometry::selectionFrame(i, columns_).translated(0, -scrollValue_);
+}
+
+int GridCanvas::cellAtPoint(QPoint point) const
+{
+    const int i = GridGeometry::cellAt(point + QPoint(0, scrollValue_), columns_, placed_);
+    return i;
+}
+
+bool GridCanvas::isOnScreen(int i) const
+{
+    return i >= 1 && i <= placed_ && cellOnScreen(i).intersects(rect());
+}
+
+void GridCanvas::repaintCell(int i)
+{
+    if (i >= 1 && i <= bilder())
+        update(frameOnScreen(i));
+}
+
+void GridCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter g(this);
+    const QRect dirty = event->rect();
+    g.fillRect(dirty, kBackdrop);
+    const auto range =
+        GridGeometry::cellsInBand(dirty.top() + scrollValue_, dirty.height(), columns_, placed_);
+    const QColor highlight = palette().color(QPalette::Active, QPalette::Highlight);
+    for (int i = range.first; i <= range.last; ++i) {
+        if (!cells_[std::size_t(i)].selected)
+            continue;
+        const QRect frame = frameOnScreen(i);
+        g.fillRect(frame, highlight);
+        g.setPen(kOutline);
+        g.setBrush(Qt::NoBrush);
+        g.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+    for (int i = range.first; i <= range.last; ++i) {
+        const QRect place = cellOnScreen(i);
+        if (place.intersects(dirty))
+            paintCell(g, i, place);
+    }
+}
+
+void GridCanvas::paintCell(QPainter& g, int i, const QRect& place) const
+{
+    const ImgItem& cell = cells_[std::size_t(i)];
+    g.save();
+    g.translate(place.topLeft());
+    g.fillRect(QRect(0, 0, place.width(), place.height()), kBackdrop);
+    if (!cell.picture.isNull())
+        g.drawImage(QPoint(0, 0), cell.picture);
+    g.setPen(kOutline);
+    g.setBrush(Qt::NoBrush);
+    g.drawRect(0, 0, place.width() - 1, place.height() - 1);
+    g.drawLine(0, GridGeometry::kThumbnail - 1, place.width(), GridGeometry::kThumbnail - 1);
+    if (cell.mark != 0 && badge) {
+        const QImage& picture = badge(cell.mark);
+        if (!picture.isNull())
+            g.drawImage(QPoint(place.width() - GridGeometry::kBadgeWidth, 0), picture);
+    }
+    // The name label covers the band under the thumbnail.
+    const QRect label(0, GridGeometry::kThumbnail, place.width(), GridGeometry::kLabelHeight);
+    QFont font = g.font();
+    font.setPixelSize(11);
+    g.setFont(font);
+    g.setPen(Qt::black);
+    const QString text = g.fontMetrics().elidedText(cell.name, Qt::ElideMiddle, label.width() - 4);
+    g.drawText(label, Qt::AlignCenter, text);
+    g.restore();
+}
+
+void GridCanvas::mousePressEvent(QMouseEvent* event)
+{
+    const int i = cellAtPoint(event->position().toPoint());
+    if (i > 0) {
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        const bool contextual = event->button() == Qt::RightButton ||
+            (event->button() == Qt::LeftButton && (mods & Qt::MetaModifier));
+        const bool shiftOrCommand = mods & (Qt::ShiftModifier | Qt::ControlModifier);
+        const CellPress press = cellMouseDown(cells_[std::size_t(i)], clock().ticks(), clock().doubleClickTicks(),
+                                              shiftOrCommand, contextual);
+        if (press != CellPress::None)
+            emit cellPressed(i, press);
+    }
+    emit gridPressed(event);
+}
+
+void GridCanvas::wheelEvent(QWheelEvent* event)
+{
+    // Only strictly inside the grid, as the browser's edge pixels belong to its frame.
+    const QPoint at = event->position().toPoint();
+    if (at.x() <= 0 || at.y() <= 0 || at.x() >= width() || at.y() >= height()) {
+        event->ignore();
+        return;
+    }
+    // Collect fine-grained wheels into whole units of 120.
+    wheelRemainder_ += event->angleDelta().y();
+    const int units = wheelRemainder_ / 120;
+    wheelRemainder_ -= units * 120;
+    if (units != 0)
+        emit wheelMoved(units);
+    event->accept();
+}
+
+} // namespace kelvara

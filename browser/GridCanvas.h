@@ -1,0 +1,74 @@
+#pragma once
+
+#include "browser/ImgItem.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace kelvara {
+
+// The browser's grid: the cells of the shown folder, painted as light objects over the grid's
+// backdrop. Their place in the content follows from their index and the column count of the
+// last layout; the content is shown shifted up by the scroll value. Only the cells whose rows
+// reach into the repainted band are painted.
+class GridCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridCanvas(QWidget* parent = nullptr);
+
+    // Cells count from 1; element 0 is the template new cells are copied from.
+    int bilder() const { return int(cells_.size()) - 1; }
+    ImgItem& pic(int i) { return cells_.at(std::size_t(i)); }
+    const ImgItem& pic(int i) const { return cells_.at(std::size_t(i)); }
+    // Appends a copy of the template, not yet placed; answers its index.
+    int addCell();
+    void removeCell(int i);
+    void clearCells();
+
+    // Lays the cells out in the columns that fit the present width; answers the row count.
+    int layoutCells();
+    int columns() const { return columns_; }
+
+    int scrollValue() const { return scrollValue_; }
+    // Shows the content from `value` down, repainting what moved.
+    void scrollContentTo(int value);
+
+    // Where cell i stands in this widget's coordinates.
+    QRect cellOnScreen(int i) const;
+    QRect frameOnScreen(int i) const;
+    // The cell under a point of this widget, or 0.
+    int cellAtPoint(QPoint point) const;
+    // Whether any part of cell i is on screen.
+    bool isOnScreen(int i) const;
+
+    void repaintCell(int i);
+
+    // The nine mark badges; mark m is drawn from badges[m] (element 0 unused).
+    std::function<const QImage&(int mark)> badge;
+
+signals:
+    // A press on a cell, after the double-click rule; then the grid's own press follows.
+    void cellPressed(int index, CellPress press);
+    void gridPressed(QMouseEvent* event);
+    // Wheel units (positive away from the user) over the inside of the grid.
+    void wheelMoved(int units);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void paintCell(QPainter& g, int i, const QRect& place) const;
+
+    std::vector<ImgItem> cells_{ImgItem{}};
+    int columns_ = 1;
+    int placed_ = 0; // cells 1..placed_ were placed by a layout
+    int scrollValue_ = 0;
+    int wheelRemainder_ = 0;
+};
+
+} // namespace kelvara

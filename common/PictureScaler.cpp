@@ -1,0 +1,127 @@
+#include "common/PictureScaler.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <new>
+
+namespace kelvara::PictureScaler {
+
+namespace {
+
+// Well above any picture the program opens (the decoders stop at 2 GiB), and below what
+// makes QImage print its own out-of-memory warning.
+constexpr double kMaxBytes = 2048.0 * 1024 * 1024;
+
+// trunc(side / divisor * factor), in this order: the order decides the lost pixel.
+double scaledSide(int side, double divisor, int factor)
+{
+    return std::trunc(side / divisor * factor);
+}
+
+bool possible(double width, double height)
+{
+    if (!(width >= 1 && height >= 1))
+        return false;
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+        return false;
+    return width * height * 4 <= kMaxBytes;
+}
+
+// A fresh opaque picture of the given size holding the whole source, smoothly resampled.
+QImage stretch(const QImage& source, double width, double height)
+{
+    if (source.isNull() || !possible(width, height))
+        return QImage();
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    // QImage::scaled averages over the source area when shrinking, which keeps thumbnails of
+    // large photographs free of the aliasing a bilinear draw would give.
+    const QImage scaled = (source.width() == w && source.height() == h)
+                              ? source
+                              : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return QImage();
+    if (!scaled.hasAlphaChannel())
+        return scaled.convertToFormat(QImage::Format_RGB32);
+    QImage result(w, h, QImage::Format_RGB32);
+    if (result.isNull())
+        return QImage();
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(0, 0, scaled);
+    return result;
+}
+
+template <typename Make>
+QImage guarded(Make make)
+{
+    try {
+        return make();
+    } catch (const std::exception&) {
+        DisplayError();
+        return QImage();
+    }
+}
+
+} // namespace
+
+QImage ScaleInPixels(const QImage& picture, int width, int height)
+{
+    return guarded([&] { return stretch(picture, width, height); });
+}
+
+QImage ScaleInPercent(const QImage& picture, int percentX, int percentY)
+{
+    return guarded([&] {
+        return stretch(picture, scaledSide(picture.width(), 100.0, percentX),
+                       scaledSide(picture.height(), 100.0, percentY));
+    });
+}
+
+QImage RatioScaleInPixels(const QImage& picture, int size)
+{
+    return guarded([&] {
+        const int w = picture.width();
+        const int h = picture.height();
+        if (w <= 0 || h <= 0)
+            return QImage();
+        if (w >= h)
+            return stretch(picture, size, scaledSide(h, w, size));
+        return stretch(picture, scaledSide(w, h, size), size);
+    });
+}
+
+QImage RatioScaleInPercent(const QImage& picture, int percent)
+{
+    return ScaleInPercent(picture, percent, percent);
+}
+
+void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics)
+{
+    try {
+        if (picture.isNull() || !graphics.isActive())
+            return;
+        if (dpi <= 0)
+            dpi = 72;
+        const int f = static_cast<int>(std::trunc(72.0 / dpi * 100));
+        const double width = scaledSide(picture.width(), 100.0, f);
+        const double height = scaledSide(picture.height(), 100.0, f);
+        if (!(width >= 1 && height >= 1) || width > std::numeric_limits<int>::max()
+            || height > std::numeric_limits<int>::max())
+            return;
+        graphics.save();
+        graphics.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The whole source goes to the device, so a printer keeps the picture's detail.
+        graphics.drawImage(QRect(x, y, static_cast<int>(width), static_cast<int>(height)), picture);
+        graphics.restore();
+    } catch (const std::exception&) {
+        DisplayError();
+    }
+}
+
+void DisplayError() {}
+
+} // namespace kelvara::PictureScaler

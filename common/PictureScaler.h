@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+
+class QPainter;
+
+namespace kelvara::PictureScaler {
+
+// Every resize in the program goes through here. The four returning functions answer a new
+// opaque 32-bit picture (Format_RGB32, white under any transparency) into which the whole
+// source is stretched, or a null picture when there is no source, a side would be 0 pixels
+// or the picture cannot be made. None of them reports anything to the user.
+//
+// Sizes are computed in double precision, quotient first (side / 100.0, or side / other side),
+// and cut toward zero only at the end, so 57 pixels at 100 percent give 56.
+
+QImage ScaleInPixels(const QImage& picture, int width, int height);
+// trunc(W / 100 * percentX) x trunc(H / 100 * percentY)
+QImage ScaleInPercent(const QImage& picture, int percentX, int percentY);
+// Longer side = size; a square counts as landscape.
+QImage RatioScaleInPixels(const QImage& picture, int size);
+QImage RatioScaleInPercent(const QImage& picture, int percent);
+
+// Draws the picture for printing at its own resolution: at (x, y), sized by
+// f = trunc(72 / dpi * 100) percent. A resolution of 0 or less counts as 72 dpi.
+// The painter's state is left as it was.
+void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics);
+
+// The failure hook of the functions above: failures stay quiet.
+void DisplayError();
+
+} // namespace kelvara::PictureScaler

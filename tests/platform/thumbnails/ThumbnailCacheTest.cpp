@@ -1,0 +1,297 @@
+#include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/support/TempHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+using namespace kelvara;
+
+namespace {
+
+class ThumbnailCacheTest : public test::TempHomeTest {};
+
+QImage solid(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A small JPEG with a known modification time.
+QString makePicture(const QString& path, qint64 mtime = 1700000000)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(solid(30, 20, Qt::blue).save(path, "JPEG"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+    return path;
+}
+
+void setMTime(const QString& path, qint64 mtime)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ThumbnailCache, UrisAreEscapedAsGLibEscapesThem)
+{
+    struct Row {
+        QByteArray path;
+        QByteArray uri;
+    };
+    const Row rows[] = {
+        {"/home/user/My Photos/a#b%c;d[e].jpg", "file:///home/user/My%20Photos/a%23b%25c%3Bd%5Be%5D.jpg"},
+        {"/photos/\xC3\xA9t\xC3\xA9.jpg", "file:///photos/%C3%A9t%C3%A9.jpg"}, // e-acute in UTF-8
+        {"/photos/\xE9t\xE9.jpg", "file:///photos/%E9t%E9.jpg"},                 // Latin-1 bytes, not UTF-8
+        {"/kept/!$&'()*+,-.:=@_~", "file:///kept/!$&'()*+,-.:=@_~"},
+        {"/escaped/\"<>?\\^`{|}]", "file:///escaped/%22%3C%3E%3F%5C%5E%60%7B%7C%7D%5D"},
+        {"/ctl/\x01\x1F\x7F", "file:///ctl/%01%1F%7F"},
+        {"/", "file:///"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ThumbnailCache::fileUri(row.path), row.uri) << row.path.toStdString();
+    EXPECT_EQ(ThumbnailCache::fileUri(QStringLiteral("/photos/\u00e9t\u00e9.jpg")),
+              QByteArray("file:///photos/%C3%A9t%C3%A9.jpg"));
+}
+
+TEST_F(ThumbnailCacheTest, EntriesAreNamedByTheMd5OfTheUri)
+{
+    // md5 of the URI text, computed outside the program (md5sum).
+    struct Row {
+        QString path;
+        const char* md5;
+    };
+    const Row rows[] = {
+        {QStringLiteral("/home/jens/photos/dog.jpg"), "2c92f2a90f7cbdb45c94673834623984"},
+        {QStringLiteral("/home/user/My Photos/a#b%c;d[e].jpg"), "206930075b11a10bf0d5b7c75560b0c3"},
+        {QStringLiteral("/photos/\u00e9t\u00e9.jpg"), "d7b32daa7731e87e3f19aea5befb8afb"},
+    };
+    const QString normal = home.file(QStringLiteral("cache")) + QStringLiteral("/thumbnails/normal");
+    EXPECT_EQ(ThumbnailCache::folder(), normal);
+    for (const Row& row : rows)
+        EXPECT_EQ(ThumbnailCache::entryPath(row.path), normal + "/" + row.md5 + ".png");
+}
+
+TEST_F(ThumbnailCacheTest, CacheFolderFallsBackToTheHomeCache)
+{
+    const QString fallback = home.path() + QStringLiteral("/.cache/thumbnails/normal");
+    for (const QByteArray& value : {QByteArray(), QByteArray("relative/cache")}) {
+        qputenv("XDG_CACHE_HOME", value);
+        EXPECT_EQ(ThumbnailCache::folder(), fallback) << value.toStdString();
+    }
+}
+
+TEST_F(ThumbnailCacheTest, WrittenEntryHoldsTheFittedPictureAndTheKeys)
+{
+    qputenv("XDG_CACHE_HOME", home.file(QStringLiteral("fresh/cache")).toUtf8()); // folders made by us
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/a b;#.jpg")));
+    const QByteArray before = bytesOf(picture);
+
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(128, 85, Qt::red)));
+
+    const QString entry = ThumbnailCache::entryPath(picture);
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    EXPECT_EQ(modeOf(entry), 0600u);
+    EXPECT_EQ(modeOf(ThumbnailCache::folder()), 0700u);
+    EXPECT_EQ(modeOf(QFileInfo(ThumbnailCache::folder()).path()), 0700u);
+    EXPECT_EQ(modeOf(home.file(QStringLiteral("fresh/cache"))), 0700u);
+    EXPECT_EQ(QDir(ThumbnailCache::folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(entry).fileName()});
+
+    // IHDR: bit depth 8, colour type 6 (RGBA).
+    const QByteArray png = bytesOf(entry);
+    ASSERT_GT(png.size(), 26);
+    EXPECT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+    EXPECT_EQ(int(png[24]), 8);
+    EXPECT_EQ(int(png[25]), 6);
+
+    const QImage stored(entry);
+    EXPECT_EQ(stored.size(), QSize(128, 85));
+    EXPECT_EQ(stored.text(QStringLiteral("Thumb::URI")), QString::fromLatin1(ThumbnailCache::fileUri(picture)));
+    EXPECT_TRUE(stored.text(QStringLiteral("Thumb::URI")).endsWith(QStringLiteral("/a%20b%3B%23.jpg")));
+    EXPECT_EQ(stored.text(QStringLiteral("Thumb::MTime")), QStringLiteral("1700000000"));
+    EXPECT_EQ(stored.text(QStringLiteral("Thumb::Size")), QString::number(before.size()));
+    EXPECT_EQ(stored.text(QStringLiteral("Thumb::Mimetype")), QStringLiteral("image/jpeg"));
+
+    // The picture file is left exactly as it was.
+    EXPECT_EQ(bytesOf(picture), before);
+    EXPECT_EQ(QFileInfo(picture).lastModified().toSecsSinceEpoch(), 1700000000);
+
+    const QImage back = ThumbnailCache::read(picture);
+    ASSERT_EQ(back.size(), QSize(128, 85));
+    EXPECT_EQ(back.pixel(60, 40), qRgba(255, 0, 0, 255));
+}
+
+TEST_F(ThumbnailCacheTest, EntryIsValidOnlyWhileTheModificationTimeMatches)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/cat.jpg")));
+    EXPECT_FALSE(ThumbnailCache::has(picture)); // no entry yet
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(128, 128, Qt::green)));
+    EXPECT_TRUE(ThumbnailCache::has(picture));
+
+    setMTime(picture, 1700000001);
+    EXPECT_FALSE(ThumbnailCache::has(picture));
+    EXPECT_TRUE(ThumbnailCache::read(picture).isNull());
+
+    setMTime(picture, 1700000000);
+    EXPECT_TRUE(ThumbnailCache::has(picture));
+
+    QFile::remove(picture);
+    EXPECT_FALSE(ThumbnailCache::has(picture));
+}
+
+TEST_F(ThumbnailCacheTest, DamagedOrForeignEntriesAreNotThumbnails)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/owl.jpg")));
+    const QString entry = ThumbnailCache::entryPath(picture);
+    QDir().mkpath(ThumbnailCache::folder());
+
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Row rows[] = {
+        {"not a PNG", [&] {
+             QFile f(entry);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("not a picture at all");
+         }},
+        {"truncated PNG", [&] {
+             ASSERT_TRUE(ThumbnailCache::write(picture, solid(64, 64, Qt::red)));
+             const QByteArray whole = bytesOf(entry);
+             QFile f(entry);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(whole.left(whole.size() / 2));
+         }},
+        {"no MTime key", [&] {
+             QFile::remove(entry);
+             ASSERT_TRUE(solid(64, 64, Qt::red).save(entry, "PNG"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant();
+        EXPECT_FALSE(ThumbnailCache::has(picture));
+    }
+}
+
+TEST_F(ThumbnailCacheTest, WriteRefusesWhatIsNoThumbnailOfAFile)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/fox.jpg")));
+    struct Row {
+        const char* what;
+        QString file;
+        QImage fitted;
+    };
+    const Row rows[] = {
+        {"no picture", picture, QImage()},
+        {"wider than 128", picture, solid(129, 20, Qt::red)},
+        {"taller than 128", picture, solid(20, 129, Qt::red)},
+        {"missing file", home.file(QStringLiteral("Pictures/none.jpg")), solid(20, 20, Qt::red)},
+        {"a folder", home.file(QStringLiteral("Pictures")), solid(20, 20, Qt::red)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(ThumbnailCache::write(row.file, row.fitted));
+        EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(row.file)));
+    }
+}
+
+TEST_F(ThumbnailCacheTest, LastWriterWinsAndALinkInPlaceIsReplacedNotFollowed)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/elk.jpg")));
+    const QString bystander = home.file(QStringLiteral("bystander.txt"));
+    {
+        QFile f(bystander);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QDir().mkpath(ThumbnailCache::folder());
+    ASSERT_TRUE(QFile::link(bystander, ThumbnailCache::entryPath(picture)));
+
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(100, 50, Qt::red)));
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(50, 100, Qt::blue)));
+
+    EXPECT_EQ(bytesOf(bystander), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(ThumbnailCache::entryPath(picture)).isSymLink());
+    const QImage back = ThumbnailCache::read(picture);
+    EXPECT_EQ(back.size(), QSize(50, 100));
+    EXPECT_EQ(back.pixel(10, 10), qRgba(0, 0, 255, 255));
+}
+
+TEST_F(ThumbnailCacheTest, EntriesFollowARenameOrMove)
+{
+    const QString before = makePicture(home.file(QStringLiteral("Pictures/one.jpg")));
+    const QString after = home.file(QStringLiteral("Desktop/two [b].jpg"));
+    ASSERT_TRUE(ThumbnailCache::write(before, solid(128, 64, Qt::red)));
+    ASSERT_TRUE(QFile::rename(before, after));
+
+    ThumbnailCache::rekey(before, after);
+
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(before)));
+    const QImage moved = ThumbnailCache::read(after);
+    ASSERT_EQ(moved.size(), QSize(128, 64));
+    EXPECT_EQ(QImage(ThumbnailCache::entryPath(after)).text(QStringLiteral("Thumb::URI")),
+              QString::fromLatin1(ThumbnailCache::fileUri(after)));
+    EXPECT_EQ(modeOf(ThumbnailCache::entryPath(after)), 0600u);
+}
+
+TEST_F(ThumbnailCacheTest, EntriesOfAMovedFolderFollowIt)
+{
+    const QString from = home.file(QStringLiteral("Pictures/trip"));
+    const QString to = home.file(QStringLiteral("Desktop/trip 2"));
+    const QString deep = makePicture(from + QStringLiteral("/day 1/beach.jpg"));
+    const QString stale = makePicture(from + QStringLiteral("/stale.jpg"));
+    ASSERT_TRUE(ThumbnailCache::write(deep, solid(64, 64, Qt::red)));
+    ASSERT_TRUE(ThumbnailCache::write(stale, solid(64, 64, Qt::red)));
+    setMTime(stale, 1700000500); // edited after its thumbnail was made
+    ASSERT_TRUE(QDir().rename(from, to));
+
+    ThumbnailCache::rekey(from, to);
+
+    EXPECT_TRUE(ThumbnailCache::has(to + QStringLiteral("/day 1/beach.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(deep)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(stale)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(to + QStringLiteral("/stale.jpg"))));
+}
+
+TEST_F(ThumbnailCacheTest, ForgetDropsTheEntriesOfAFileOrAFolder)
+{
+    const QString single = makePicture(home.file(QStringLiteral("Pictures/single.jpg")));
+    const QString inside = makePicture(home.file(QStringLiteral("Pictures/album/inner/x.jpg")));
+    const QString other = makePicture(home.file(QStringLiteral("Pictures/other.jpg")));
+    for (const QString& p : {single, inside, other})
+        ASSERT_TRUE(ThumbnailCache::write(p, solid(32, 32, Qt::red)));
+
+    ThumbnailCache::forget(single);
+    ThumbnailCache::forget(home.file(QStringLiteral("Pictures/album")));
+
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(single)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(inside)));
+    EXPECT_TRUE(ThumbnailCache::has(other));
+}

@@ -1,0 +1,166 @@
+#include "shell/proggWin.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+QPointer<proggWin> g_sheet;
+int g_timer1Period = 1000;
+
+QFont pixelFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+proggWin::proggWin()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(270, 92);
+
+    StaticText1 = new QLabel(QStringLiteral("Progress:"), this);
+    StaticText1->setGeometry(19, 10, 100, 20);
+    StaticText1->setFont(pixelFont(12));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(13, 32, 245, 20);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    PushButton1 = new QPushButton(QStringLiteral("Stop"), this);
+    PushButton1->setGeometry(189, 59, 69, 20);
+    PushButton1->setFont(pixelFont(12));
+    PushButton1->setAutoDefault(false);
+    connect(PushButton1, &QPushButton::clicked, this, &proggWin::PushButton1_Action);
+
+    StaticText2 = new QLabel(this);
+    StaticText2->setGeometry(20, 59, 100, 20);
+    StaticText2->setFont(pixelFont(10));
+
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(g_timer1Period);
+    connect(Timer1, &QTimer::timeout, this, &proggWin::Timer1_Action);
+}
+
+proggWin::~proggWin() = default;
+
+proggWin* proggWin::instance()
+{
+    if (!g_sheet)
+        g_sheet = new proggWin;
+    return g_sheet;
+}
+
+proggWin* proggWin::current()
+{
+    return g_sheet;
+}
+
+void proggWin::setTimer1Period(int milliseconds)
+{
+    g_timer1Period = milliseconds;
+}
+
+int proggWin::timer1Period()
+{
+    return g_timer1Period;
+}
+
+void proggWin::PushButton1_Action()
+{
+    // The job that showed the sheet last and still runs is the one the user sees.
+    for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) {
+        if (auto request = it->lock()) {
+            *request = true;
+            break;
+        }
+    }
+    Timer1->setInterval(g_timer1Period);
+    Timer1->start();
+}
+
+void proggWin::Timer1_Action()
+{
+    close();
+}
+
+void proggWin::reject()
+{
+    PushButton1->click();
+}
+
+void proggWin::closeEvent(QCloseEvent* event)
+{
+    // Not QDialog's handling: it would turn the close into reject(), which is Stop here.
+    // The sheet is gone for every user from this moment, though deleted only later.
+    if (g_sheet == this)
+        g_sheet = nullptr;
+    Timer1->stop();
+    event->accept();
+}
+
+void proggWin::attach(const std::shared_ptr<bool>& request)
+{
+    std::erase_if(drivers_, [](const std::weak_ptr<bool>& driver) { return driver.expired(); });
+    const bool known = std::any_of(drivers_.begin(), drivers_.end(),
+                                   [&](const std::weak_ptr<bool>& driver) { return driver.lock() == request; });
+    if (!known)
+        drivers_.push_back(request);
+}
+
+ProgressJob::ProgressJob() : request_(std::make_shared<bool>(false)) {}
+
+void ProgressJob::show(QWidget* parent)
+{
+    proggWin* sheet = proggWin::instance();
+    if (!sheet->isVisible()) {
+        if (parent && sheet->parentWidget() != parent)
+            sheet->setParent(parent, sheet->windowFlags());
+        // A sheet blocks its own window; shown on its own it stands in front of them all.
+        sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        sheet->show();
+    }
+    sheet->attach(request_);
+}
+
+void ProgressJob::setMaximum(int maximum)
+{
+    if (proggWin* sheet = proggWin::current())
+        sheet->ProgressBar1->setMaximum(maximum);
+}
+
+void ProgressJob::setValue(int value)
+{
+    if (proggWin* sheet = proggWin::current())
+        sheet->ProgressBar1->setValue(value);
+}
+
+void ProgressJob::setText(const QString& text)
+{
+    if (proggWin* sheet = proggWin::current())
+        sheet->StaticText2->setText(text);
+}
+
+void ProgressJob::close()
+{
+    if (proggWin* sheet = proggWin::current())
+        sheet->close();
+}
+
+} // namespace kelvara

@@ -1,0 +1,238 @@
+#include "shell/proggWin.h"
+#include "platform/runtime/CoThread.h"
+#include "platform/runtime/ModalUi.h"
+#include "tests/support/ScriptedModalUi.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+bool sheetGone()
+{
+    return QTest::qWaitFor([] { return proggWin::current() == nullptr; }, 10000);
+}
+
+// Every test starts with no sheet and the given self-close period.
+class ProggWinTest : public ::testing::Test {
+protected:
+    void SetUp() override { proggWin::setTimer1Period(40); }
+    void TearDown() override
+    {
+        if (proggWin* sheet = proggWin::current())
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        proggWin::setTimer1Period(1000);
+    }
+};
+
+} // namespace
+
+TEST_F(ProggWinTest, SheetFollowsItsDesign)
+{
+    ProgressJob job;
+    EXPECT_EQ(proggWin::current(), nullptr);
+    job.show();
+    proggWin* sheet = proggWin::current();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(proggWin::instance(), sheet);
+    EXPECT_EQ(sheet->size(), QSize(270, 92));
+
+    struct Row {
+        QWidget* control;
+        QRect geometry;
+    };
+    const Row rows[] = {
+        {sheet->StaticText1, QRect(19, 10, 100, 20)},
+        {sheet->ProgressBar1, QRect(13, 32, 245, 20)},
+        {sheet->PushButton1, QRect(189, 59, 69, 20)},
+        {sheet->StaticText2, QRect(20, 59, 100, 20)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.control->geometry(), row.geometry) << row.control->metaObject()->className();
+    EXPECT_EQ(sheet->StaticText1->text(), QStringLiteral("Progress:"));
+    EXPECT_EQ(sheet->PushButton1->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(sheet->StaticText2->text(), QString());
+    EXPECT_EQ(sheet->ProgressBar1->value(), 0);
+    EXPECT_FALSE(sheet->Timer1->isActive());
+    EXPECT_EQ(sheet->Timer1->interval(), 40);
+
+    job.setMaximum(12);
+    job.setValue(3);
+    job.setText(QStringLiteral("3 of 12"));
+    EXPECT_EQ(sheet->ProgressBar1->maximum(), 12);
+    EXPECT_EQ(sheet->ProgressBar1->value(), 3);
+    EXPECT_EQ(sheet->StaticText2->text(), QStringLiteral("3 of 12"));
+    EXPECT_FALSE(job.stoping());
+
+    job.close();
+    EXPECT_EQ(proggWin::current(), nullptr);
+}
+
+TEST_F(ProggWinTest, ShownAsASheetOnAWindowOrOnItsOwn)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    struct Row {
+        const char* what;
+        QWidget* parent;
+        Qt::WindowModality modality;
+    };
+    const Row rows[] = {
+        {"sheet", &window, Qt::WindowModal},
+        {"plain", nullptr, Qt::ApplicationModal},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgressJob job;
+        job.show(row.parent); // returns at once: the sheet never waits for the user
+        proggWin* sheet = proggWin::current();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->parentWidget(), row.parent);
+        EXPECT_EQ(sheet->windowModality(), row.modality);
+        EXPECT_TRUE(sheet->isWindow());
+        job.close();
+    }
+}
+
+TEST_F(ProggWinTest, StopReachesTheJobAndTheSheetClosesItselfAPeriodLater)
+{
+    ProgressJob job;
+    job.show();
+    job.setMaximum(10);
+    proggWin* sheet = proggWin::current();
+    QTest::mouseClick(sheet->PushButton1, Qt::LeftButton);
+
+    EXPECT_TRUE(job.stoping());
+    EXPECT_EQ(proggWin::current(), sheet); // still up until its timer fires
+    EXPECT_TRUE(sheet->Timer1->isActive());
+    EXPECT_TRUE(sheet->Timer1->isSingleShot());
+    ASSERT_TRUE(sheetGone());
+
+    // A job whose item outlasted the sheet still finds its request, and asking makes no sheet.
+    QTest::qWait(60);
+    EXPECT_TRUE(job.stoping());
+    job.setValue(4);
+    job.setText(QStringLiteral("4 of 10"));
+    EXPECT_EQ(proggWin::current(), nullptr);
+
+    // The next job starts clear, on a fresh sheet.
+    ProgressJob next;
+    EXPECT_FALSE(next.stoping());
+    next.show();
+    ASSERT_NE(proggWin::current(), nullptr);
+    EXPECT_EQ(proggWin::current()->ProgressBar1->maximum(), 100);
+    EXPECT_EQ(proggWin::current()->ProgressBar1->value(), 0);
+    EXPECT_FALSE(proggWin::current()->Timer1->isActive());
+}
+
+TEST_F(ProggWinTest, EscapePressesStop)
+{
+    ProgressJob job;
+    job.show();
+    proggWin* sheet = proggWin::current();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(job.stoping());
+    EXPECT_EQ(proggWin::current(), sheet);
+    EXPECT_TRUE(sheet->Timer1->isActive());
+    EXPECT_TRUE(sheetGone());
+}
+
+TEST_F(ProggWinTest, EachPressArmsTheTimerAgain)
+{
+    proggWin::setTimer1Period(60000);
+    ProgressJob job;
+    job.show();
+    proggWin* sheet = proggWin::current();
+    sheet->PushButton1->click();
+    QTest::qWait(30);
+    const int leftBeforeSecondPress = sheet->Timer1->remainingTime();
+    sheet->PushButton1->click();
+    EXPECT_GT(sheet->Timer1->remainingTime(), leftBeforeSecondPress);
+    EXPECT_TRUE(job.stoping());
+}
+
+TEST_F(ProggWinTest, StopGoesToTheJobThatShowedTheSheetLast)
+{
+    ProgressJob load;
+    load.show();
+    proggWin* sheet = proggWin::current();
+    {
+        ProgressJob import;
+        import.show();
+        EXPECT_EQ(proggWin::current(), sheet); // one sheet for both
+        sheet->PushButton1->click();
+        EXPECT_TRUE(import.stoping());
+        EXPECT_FALSE(load.stoping());
+        import.close(); // closes it for both
+        EXPECT_EQ(proggWin::current(), nullptr);
+    }
+    load.setValue(2);
+    EXPECT_EQ(proggWin::current(), nullptr);
+    load.show(); // the load shows a fresh sheet at its next item
+    ASSERT_NE(proggWin::current(), nullptr);
+    {
+        ProgressJob ended;
+        ended.show();
+    } // a job that ended no longer takes the request
+    proggWin::current()->PushButton1->click();
+    EXPECT_TRUE(load.stoping());
+}
+
+TEST_F(ProggWinTest, StopWithNoJobLeftStillClosesTheSheet)
+{
+    {
+        ProgressJob job;
+        job.show();
+    }
+    ASSERT_NE(proggWin::current(), nullptr);
+    proggWin::current()->PushButton1->click();
+    EXPECT_TRUE(sheetGone());
+}
+
+TEST_F(ProggWinTest, ACooperativeJobPollingLateSeesItsStop)
+{
+    test::ScriptedModalUi ui;
+    bool itemDone = false;
+    int stoppedAfter = -1;
+    CoThread thread;
+    thread.setBody([&] {
+        ProgressJob progress;
+        progress.show();
+        progress.setMaximum(5);
+        for (int i = 1; i <= 5; ++i) {
+            while (i == 1 && !itemDone) // a slow first item
+                turn();
+            progress.setValue(i);
+            progress.setText(QStringLiteral("%1 of 5").arg(i));
+            turn();
+            if (progress.stoping()) {
+                modalUi().beep();
+                progress.close();
+                stoppedAfter = i;
+                return;
+            }
+        }
+        progress.close();
+    });
+    ASSERT_TRUE(thread.Run());
+    ASSERT_TRUE(QTest::qWaitFor([] { return proggWin::current() != nullptr; }, 10000));
+    QTest::mouseClick(proggWin::current()->PushButton1, Qt::LeftButton);
+    ASSERT_TRUE(sheetGone()); // closed by its timer while the item still runs
+    QTest::qWait(60);
+    itemDone = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thread.isRunning(); }, 10000));
+    EXPECT_EQ(stoppedAfter, 1);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(proggWin::current(), nullptr);
+}

@@ -133,7 +133,7 @@ void GridCanvas::paintCell(QPainter& g, int i, const QRect& place) const
     g.setPen(kOutline);
     g.setBrush(Qt::NoBrush);
     g.drawRect(0, 0, place.width() - 1, place.height() - 1);
-    g.drawLine(0, GridGeometry::kThumbnail - 1, place.width(), GridGeometry::kThumbnail - 1);
+    g.drawLine(0, GridGeometry::kThumbnail - 1, place.width() - 1, GridGeometry::kThumbnail - 1);
     if (cell.mark != 0 && badge) {
         const QImage& picture = badge(cell.mark);
         if (!picture.isNull())

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "browser/GridCanvas.h"
+#include "browser/ImgItem.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+
+namespace kelvara {
+
+class BusyArrows;
+class CameraWatcher;
+class Splitter;
+class fartThread;
+
+// The main window: a toolbar, the folder list, the splitter, the grid of thumbnail cells with
+// its scroll bar, and a status bar. There is at most one; instance() makes it when none is open.
+class BrowserWin : public QMainWindow {
+    Q_OBJECT
+public:
+    // The open browser, or a fresh one (shown by those who want it shown).
+    static BrowserWin* instance();
+    // The open browser, or none; for readers that must not make one.
+    static BrowserWin* existing();
+
+    ~BrowserWin() override;
+
+    // The cells, counted from 1 to bilder().
+    int bilder() const { return Canvas1->bilder(); }
+    ImgItem& pic(int i) { return Canvas1->pic(i); }
+
+    // Layout of the grid (the spec'd "update": hides QWidget::update on purpose).
+    void update();
+    void updateScrollbar(int rows, int cellHeight);
+    void updateBackdrop();
+    void refrp();
+    void init();
+    void ShowEm();
+
+    void openfolder(const QString& folder);
+    void Listfolder(const QString& folder);
+    void ClearUp();
+    void AddPicture(const QImage& picture, const QString& file);
+    void SaveMarked(const QString& folder);
+    void loadMarked(const QString& folder);
+    void setMark(int n);
+    bool EditSelectAll_Action();
+    bool EditUnmarkAll_Action();
+    bool FileClose_Action();
+
+    // Properties other windows and the loads read and change.
+    int lastl = 0;
+    QString currentFolder;
+    bool selecting = false;
+    int bLeft = 0;
+    int bTop = 0;
+    int folderCount = 0;
+    int pictureCount = 0;
+    int bLastX = 0;
+    int bLastY = 0;
+    bool drag = false;
+    bool listboxdrag = false;
+    int lastSelPic = 0;
+    int currentHelp = 0;
+    bool updateCanvas = false;
+    bool editingName = false;
+    int editNameIndex = 0;
+
+    // Controls, by their designer names.
+    GridCanvas* Canvas1 = nullptr;
+    QFrame* Placard3 = nullptr;
+    QToolButton* BevelButton2 = nullptr; // "Batch"
+    QToolButton* BevelButton3 = nullptr; // "Image Index"
+    QToolButton* BevelButton7 = nullptr; // "Web Gallery"
+    QToolButton* BevelButton6 = nullptr; // "Slide Show"
+    QToolButton* BevelButton4 = nullptr; // "Import"
+    QToolButton* BevelButton1 = nullptr; // up one folder
+    QComboBox* PopupMenu1 = nullptr;      // the path popup
+    QTreeWidget* ListBox1 = nullptr;      // the folder list
+    QScrollBar* ScrollBar1 = nullptr;
+    QFrame* Placard1 = nullptr; // the status bar
+    QLabel* infotext = nullptr;
+    Splitter* Splitter1 = nullptr;
+    BusyArrows* ChasingArrows1 = nullptr;
+    QLineEdit* nameField = nullptr;
+    QTimer* controlTimer = nullptr;
+    QTimer* helpTimer = nullptr;
+    fartThread* fartThread1 = nullptr;
+    fartThread* fartThread2 = nullptr;
+    fartThread* fartThread3 = nullptr;
+
+    // The design size of the content area.
+    static constexpr int kDesignWidth = 735;
+    static constexpr int kDesignHeight = 405;
+
+signals:
+    void activated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    BrowserWin();
+    void makeControls();
+    void open();
+    void stopLoads();
+    void ScrollBar1_ValueChanged(int value);
+    void Splitter1_Move();
+    void carbonEvents1_MouseWheelMoved(int units);
+    void Resized();
+    void setStatusCounts(int pictures, int folders);
+    void fartThread1_Run();
+
+    QWidget* content_ = nullptr;
+    CameraWatcher* carbonEvents1 = nullptr;
+};
+
+} // namespace kelvara

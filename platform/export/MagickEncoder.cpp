@@ -1,0 +1,68 @@
+#include "platform/export/MagickEncoder.h"
+
+#include "platform/export/MagickStartupStopgap.h"
+
+#include <Magick++.h>
+
+namespace kelvara::MagickEncoder {
+
+QByteArray encode(const QImage& picture, const char* coder, int quality, double horizontalDpi,
+                  double verticalDpi, const QByteArray& iccProfile)
+{
+    if (picture.isNull())
+        return {};
+    ensureMagickForExport();
+    const bool alpha = picture.hasAlphaChannel();
+    // ImageMagick takes unpremultiplied rows; on a little-endian machine Qt's 32-bit pixels
+    // lie in memory as B, G, R, A.
+    QImage pixels = picture.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (pixels.bytesPerLine() != pixels.width() * 4)
+        pixels = pixels.copy();
+    try {
+        Magick::Image image;
+        image.read(size_t(pixels.width()), size_t(pixels.height()), alpha ? "BGRA" : "BGRP",
+                   Magick::CharPixel, pixels.constBits());
+        image.depth(8);
+        // Without it the Targa coder stores the top row first but marks the file as
+        // starting at the bottom, and other readers show it upside down.
+        image.orientation(Magick::TopLeftOrientation);
+        if (!alpha)
+            image.matte(false);
+        if (horizontalDpi > 0 && verticalDpi > 0) {
+            image.resolutionUnits(Magick::PixelsPerInchResolution);
+            image.modifyImage();
+            image.image()->x_resolution = horizontalDpi;
+            image.image()->y_resolution = verticalDpi;
+        }
+        if (!iccProfile.isEmpty())
+            image.profile("ICC", Magick::Blob(iccProfile.constData(), size_t(iccProfile.size())));
+        if (quality >= 0)
+            image.quality(size_t(quality));
+        image.magick(coder);
+        Magick::Blob blob;
+        image.write(&blob, coder);
+        return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+    } catch (const Magick::Exception&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray withIccProfile(const QByteArray& encoded, const char* coder, const QByteArray& profile)
+{
+    ensureMagickForExport();
+    try {
+        Magick::Image image;
+        image.magick(coder);
+        image.read(Magick::Blob(encoded.constData(), size_t(encoded.size())));
+        image.profile("ICC", Magick::Blob(profile.constData(), size_t(profile.size())));
+        Magick::Blob blob;
+        image.write(&blob, coder);
+        return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace kelvara::MagickEncoder

@@ -1,0 +1,209 @@
+#include "platform/export/MetadataWriter.h"
+
+#include "platform/export/ProfileChunks.h"
+
+#include <QtGlobal>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+#include <mutex>
+
+namespace kelvara::MetadataWriter {
+
+namespace {
+
+void quietExiv2()
+{
+    static std::once_flag once;
+    // Exiv2 reports recoverable oddities of a file on stderr; our callers get answers instead.
+    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+QByteArray withoutSegmentPrefix(const QByteArray& exif)
+{
+    static const QByteArray prefix("Exif\0\0", 6);
+    return exif.startsWith(prefix) ? exif.mid(prefix.size()) : exif;
+}
+
+bool decodeExif(const QByteArray& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
+{
+    const QByteArray tiff = withoutSegmentPrefix(exif);
+    if (tiff.size() < 8)
+        return false;
+    order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                      uint32_t(tiff.size()));
+    return order != Exiv2::invalidByteOrder;
+}
+
+Exiv2::URational rational(double value)
+{
+    const double whole = std::round(value);
+    if (std::abs(value - whole) < 1e-9)
+        return {uint32_t(whole), 1};
+    return {uint32_t(std::lround(value * 1000)), 1000};
+}
+
+void renew(Exiv2::ExifData& data, QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    data["Exif.Image.Orientation"] = uint16_t(1);
+    data["Exif.Photo.PixelXDimension"] = uint32_t(pixelSize.width());
+    data["Exif.Photo.PixelYDimension"] = uint32_t(pixelSize.height());
+    // These describe the strips of an uncompressed original, not the file written now.
+    for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength"}) {
+        const auto it = data.findKey(Exiv2::ExifKey(key));
+        if (it != data.end())
+            data.erase(it);
+    }
+    if (horizontalDpi > 0 && verticalDpi > 0) {
+        data["Exif.Image.XResolution"] = rational(horizontalDpi);
+        data["Exif.Image.YResolution"] = rational(verticalDpi);
+        data["Exif.Image.ResolutionUnit"] = uint16_t(2); // inches
+    }
+    Exiv2::ExifThumb(data).erase();
+}
+
+QByteArray bytesOf(Exiv2::BasicIo& io)
+{
+    if (io.open() != 0)
+        return {};
+    QByteArray out(qsizetype(io.size()), Qt::Uninitialized);
+    io.seek(0, Exiv2::BasicIo::beg);
+    const long read = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), long(out.size()));
+    io.close();
+    return read == long(out.size()) ? out : QByteArray();
+}
+
+} // namespace
+
+QByteArray renewExif(const QByteArray& exif, QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    quietExiv2();
+    try {
+        Exiv2::ExifData data;
+        Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+        if (!decodeExif(exif, data, order))
+            return {};
+        renew(data, pixelSize, horizontalDpi, verticalDpi);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, data);
+        return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+// Exiv2 writes an iCCP chunk without the name PNG requires, which libpng then ignores, and
+// puts no profile into a Photoshop file: those two get theirs from ProfileChunks.
+bool profileByExiv2(ExportFormat format)
+{
+    return format != ExportFormat::Png && format != ExportFormat::Photoshop;
+}
+
+std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const QByteArray& iccProfile,
+                                          const QByteArray& exif, QSize pixelSize,
+                                          double horizontalDpi, double verticalDpi)
+{
+    if (iccProfile.isEmpty() && exif.isEmpty())
+        return encoded;
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
+                                               long(encoded.size()));
+        if (!image.get())
+            return std::nullopt;
+        image->readMetadata();
+        if (!exif.isEmpty()) {
+            Exiv2::ExifData data;
+            Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+            if (decodeExif(exif, data, order)) {
+                renew(data, pixelSize, horizontalDpi, verticalDpi);
+                image->setExifData(data);
+            }
+        }
+        if (!iccProfile.isEmpty()) {
+            Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(iccProfile.constData()),
+                                   long(iccProfile.size()));
+            // The bytes are carried as the source file had them.
+            image->setIccProfile(profile, false);
+        }
+        image->writeMetadata();
+        QByteArray out = bytesOf(image->io());
+        if (out.isEmpty())
+            return std::nullopt;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
+                                 const QByteArray& iccProfile, const QByteArray& exif,
+                                 QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    switch (format) {
+    case ExportFormat::Jpeg:
+    case ExportFormat::Jpeg2000:
+    case ExportFormat::Tiff:
+    case ExportFormat::Png:
+    case ExportFormat::Photoshop:
+        break;
+    default:
+        return std::nullopt;
+    }
+    quietExiv2();
+    const bool byExiv2 = profileByExiv2(format);
+    auto out = insertWithExiv2(encoded, byExiv2 ? iccProfile : QByteArray(), exif, pixelSize,
+                               horizontalDpi, verticalDpi);
+    if (!out || byExiv2 || iccProfile.isEmpty())
+        return out;
+    return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, iccProfile)
+                                       : ProfileChunks::psdWithIccProfile(*out, iccProfile);
+}
+
+std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded)
+{
+    quietExiv2();
+    try {
+        switch (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
+                                             long(encoded.size()))) {
+        case Exiv2::ImageType::jpeg:
+            return ExportFormat::Jpeg;
+        case Exiv2::ImageType::tiff:
+            return ExportFormat::Tiff;
+        case Exiv2::ImageType::png:
+            return ExportFormat::Png;
+        case Exiv2::ImageType::psd:
+            return ExportFormat::Photoshop;
+        case Exiv2::ImageType::jp2:
+            return ExportFormat::Jpeg2000;
+        default:
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QByteArray iccProfileOf(const QByteArray& encoded)
+{
+    quietExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
+                                               long(encoded.size()));
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        if (!image->iccProfileDefined())
+            return {};
+        const Exiv2::DataBuf* profile = image->iccProfile();
+        return QByteArray(reinterpret_cast<const char*>(profile->pData_), qsizetype(profile->size_));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace kelvara::MetadataWriter

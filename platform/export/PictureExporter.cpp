@@ -1,0 +1,290 @@
+#include "platform/export/PictureExporter.h"
+
+#include "platform/export/MacPaintWriter.h"
+#include "platform/export/MagickEncoder.h"
+#include "platform/export/MayaIffWriter.h"
+#include "platform/export/MetadataWriter.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace kelvara {
+
+namespace {
+
+// What each row's writer does with alpha and grey pixels.
+struct PixelSupport {
+    bool alpha;
+    bool grey;
+};
+
+PixelSupport pixelSupport(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Jpeg:
+        return {false, true};
+    case ExportFormat::Png:
+    case ExportFormat::Tiff:
+        return {true, true};
+    case ExportFormat::Jpeg2000:
+    case ExportFormat::Photoshop:
+    case ExportFormat::SiliconGraphics:
+    case ExportFormat::Targa:
+    case ExportFormat::MayaIff:
+        return {true, false};
+    case ExportFormat::WindowsBmp:
+    case ExportFormat::ApplePict:
+    case ExportFormat::MacPaint:
+        break;
+    }
+    return {false, false};
+}
+
+int dotsPerMeter(double dpi)
+{
+    return qRound(dpi / 0.0254);
+}
+
+// The pixels as the file will hold them: alpha only when asked for and possible, else
+// composed over white; grey for a grey source where the format stores grey; the resolution
+// of the options; no colour space, so Qt's writers add no profile of their own.
+QImage preparedPixels(ExportFormat format, const QImage& picture, const ExportOptions& options)
+{
+    const PixelSupport support = pixelSupport(format);
+    QImage pixels;
+    if (picture.hasAlphaChannel() && options.depth == 32 && support.alpha) {
+        pixels = picture.convertToFormat(QImage::Format_ARGB32);
+    } else if (picture.hasAlphaChannel()) {
+        pixels = QImage(picture.size(), QImage::Format_RGB32);
+        pixels.fill(Qt::white);
+        QPainter painter(&pixels);
+        painter.drawImage(0, 0, picture);
+    } else {
+        pixels = picture.convertToFormat(QImage::Format_RGB32);
+    }
+    if (support.grey && options.depth > 0 && options.depth <= 8 && pixels.allGray())
+        pixels = pixels.convertToFormat(QImage::Format_Grayscale8);
+    pixels.setColorSpace(QColorSpace());
+    if (options.horizontalResolution > 0 && options.verticalResolution > 0) {
+        pixels.setDotsPerMeterX(dotsPerMeter(options.horizontalResolution));
+        pixels.setDotsPerMeterY(dotsPerMeter(options.verticalResolution));
+    } else {
+        pixels.setDotsPerMeterX(picture.dotsPerMeterX());
+        pixels.setDotsPerMeterY(picture.dotsPerMeterY());
+    }
+    return pixels;
+}
+
+QByteArray encodeWithQt(const QImage& pixels, const char* format, int quality, int compression)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (compression >= 0)
+        writer.setCompression(compression);
+    if (!writer.write(pixels))
+        return {};
+    return bytes;
+}
+
+const char* magickCoder(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Jpeg2000:
+        return "JP2";
+    case ExportFormat::Photoshop:
+        return "PSD";
+    case ExportFormat::ApplePict:
+        return "PICT";
+    case ExportFormat::SiliconGraphics:
+        return "SGI";
+    case ExportFormat::Targa:
+        return "TGA";
+    default:
+        return nullptr;
+    }
+}
+
+// The rows whose profile and EXIF go in through Exiv2 after encoding.
+bool metadataByExiv2(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Jpeg:
+    case ExportFormat::Jpeg2000:
+    case ExportFormat::Tiff:
+    case ExportFormat::Photoshop:
+    case ExportFormat::Png:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportOptions& options,
+                        double hDpi, double vDpi)
+{
+    const int quality = libraryQuality(format, effectiveQuality(format, options.quality));
+    switch (format) {
+    case ExportFormat::Jpeg:
+        return encodeWithQt(pixels, "jpeg", quality, -1);
+    case ExportFormat::Tiff:
+        return encodeWithQt(pixels, "tiff", -1, 1); // LZW: lossless and smaller
+    case ExportFormat::WindowsBmp:
+        return encodeWithQt(pixels, "bmp", -1, -1);
+    case ExportFormat::Png:
+        return encodeWithQt(pixels, "png", -1, -1);
+    case ExportFormat::MayaIff:
+        return MayaIffWriter::encode(pixels, pixels.hasAlphaChannel());
+    case ExportFormat::MacPaint:
+        return MacPaintWriter::encode(pixels);
+    case ExportFormat::ApplePict:
+        // PICT keeps a profile only when ImageMagick puts it in while encoding.
+        return MagickEncoder::encode(pixels, "PICT", -1, hDpi, vDpi,
+                                     exportCapabilities(format).iccProfile ? options.iccProfile
+                                                                           : QByteArray());
+    default:
+        return MagickEncoder::encode(pixels, magickCoder(format), quality, hDpi, vDpi, {});
+    }
+}
+
+// A version 2 PICT file: a 512-byte preamble, size and frame, then the version opcode.
+bool isPict(const QByteArray& bytes)
+{
+    return bytes.size() > 530 && bytes.mid(522, 4) == QByteArray("\x00\x11\x02\xFF", 4);
+}
+
+} // namespace
+
+ExportCapabilities exportCapabilities(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Jpeg:
+    case ExportFormat::Tiff:
+    case ExportFormat::Png:
+    case ExportFormat::Photoshop:
+        return {true, true, true};
+    case ExportFormat::Jpeg2000:
+        return {false, true, true};
+    case ExportFormat::WindowsBmp:
+        return {true, false, false};
+    case ExportFormat::ApplePict:
+        return {false, true, false};
+    case ExportFormat::SiliconGraphics:
+    case ExportFormat::MayaIff:
+    case ExportFormat::Targa:
+        return {false, false, false};
+    case ExportFormat::MacPaint:
+        return {false, false, false};
+    }
+    return {false, false, false};
+}
+
+QByteArray encodePicture(ExportFormat format, const QImage& picture, const ExportOptions& options)
+{
+    if (picture.isNull())
+        return {};
+    const QImage pixels = preparedPixels(format, picture, options);
+    const double hDpi = qRound(pixels.dotsPerMeterX() * 0.0254);
+    const double vDpi = qRound(pixels.dotsPerMeterY() * 0.0254);
+    const QByteArray encoded = encodePixels(format, pixels, options, hDpi, vDpi);
+    if (encoded.isEmpty() || !metadataByExiv2(format))
+        return encoded;
+
+    const ExportCapabilities can = exportCapabilities(format);
+    const auto withMetadata = MetadataWriter::insert(
+        format, encoded, can.iccProfile ? options.iccProfile : QByteArray(),
+        can.exif ? options.exif : QByteArray(), pixels.size(), hDpi, vDpi);
+    return withMetadata ? *withMetadata : QByteArray();
+}
+
+QString PictureExporter::CodecList()
+{
+    return exportCodecList();
+}
+
+bool PictureExporter::OpenExporter(const QString& type)
+{
+    format_ = exportFormatForType(type);
+    return format_.has_value();
+}
+
+void PictureExporter::OpenExporter(ExportFormat format)
+{
+    format_ = format;
+}
+
+void PictureExporter::setOutputFile(const QString& path, ExistingFile existing)
+{
+    path_ = path;
+    existing_ = existing;
+}
+
+void PictureExporter::SetResolution(double horizontal, double vertical)
+{
+    options_.horizontalResolution = horizontal;
+    options_.verticalResolution = vertical;
+}
+
+bool PictureExporter::failWith(Error error, const QString& reason)
+{
+    error_ = error;
+    errorString_ = reason;
+    return false;
+}
+
+bool PictureExporter::Export()
+{
+    error_ = Error::None;
+    errorString_.clear();
+    if (!format_)
+        return failWith(Error::NoFormat, QStringLiteral("No format was chosen."));
+    if (picture_.isNull())
+        return failWith(Error::NoPicture, QStringLiteral("There is no picture to write."));
+    if (path_.isEmpty())
+        return failWith(Error::NoFile, QStringLiteral("No file was given."));
+
+    ExportOptions options = options_;
+    options.exif = exifEnabled_ ? exif_ : QByteArray();
+    const QByteArray bytes = encodePicture(*format_, picture_, options);
+    if (bytes.isEmpty())
+        return failWith(Error::Encoding, QStringLiteral("The picture could not be encoded."));
+    QString reason;
+    if (!commitFile(path_, bytes, existing_, &reason))
+        return failWith(Error::Writing, reason);
+    return true;
+}
+
+bool embedProfileInFile(const QString& path, const QByteArray& profile)
+{
+    if (profile.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray rewritten;
+    if (const auto format = MetadataWriter::insertableFormatOf(bytes)) {
+        const auto withProfile = MetadataWriter::insert(*format, bytes, profile, {}, {}, 0, 0);
+        if (!withProfile)
+            return false;
+        rewritten = *withProfile;
+    } else if (isPict(bytes)) {
+        // PICT keeps its profile among its drawing commands, which only ImageMagick rewrites;
+        // the format is lossless, so the pixels come back as they were.
+        rewritten = MagickEncoder::withIccProfile(bytes, "PICT", profile);
+    }
+    return !rewritten.isEmpty() && commitFile(path, rewritten, ExistingFile::Replace);
+}
+
+} // namespace kelvara

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/export/FileCommit.h"
+#include "platform/formats/ExportFormats.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace kelvara {
+
+// What a written file of a row can carry besides its pixels.
+struct ExportCapabilities {
+    bool resolution; // a resolution field that readers take back
+    bool iccProfile;
+    bool exif;
+};
+ExportCapabilities exportCapabilities(ExportFormat format);
+
+// Everything a picture is written with besides its pixels.
+struct ExportOptions {
+    double horizontalResolution = 0; // pixels per inch; 0 keeps the picture's own
+    double verticalResolution = 0;
+    // Bits per pixel of the source: 32 keeps an alpha channel where the format has one;
+    // 8 or less with a grey picture writes grey where the format can; else 24-bit colour.
+    int depth = 0;
+    int quality = 1024;    // 0 to 1024 (1024 lossless); used by JPEG and JPEG 2000 only
+    QByteArray iccProfile; // embedded where the format can hold one; empty writes none
+    QByteArray exif;       // EXIF block (TIFF structure); empty writes none
+};
+
+// The whole file of a picture in a row's format, in memory, metadata included. Empty when
+// the picture is null or the encoder fails.
+QByteArray encodePicture(ExportFormat format, const QImage& picture, const ExportOptions& options);
+
+// Writes one picture file: open a format by its row or type code, give it the picture, the
+// file and the settings, then Export. A new exporter is made for every file.
+class PictureExporter {
+public:
+    enum class Error {
+        None,
+        NoFormat,   // OpenExporter was not called, or with a code no row has
+        NoPicture,  // no picture, or an empty one
+        NoFile,     // no output file
+        Encoding,   // the encoder gave nothing
+        Writing,    // the file could not be written, or exists and may not be replaced
+    };
+
+    // The type codes of every format this exporter writes, one after another.
+    static QString CodecList();
+
+    // Selects the row whose type code is `type`; false (and nothing selected) when none is.
+    bool OpenExporter(const QString& type);
+    void OpenExporter(ExportFormat format);
+    std::optional<ExportFormat> format() const { return format_; }
+
+    void setInputPicture(const QImage& picture) { picture_ = picture; }
+    // `existing` says whether a file already there may be replaced: only when the user chose
+    // that file (a save dialog's answer, or the viewer's own file).
+    void setOutputFile(const QString& path, ExistingFile existing = ExistingFile::Keep);
+    void setColorSyncProfileData(const QByteArray& profile) { options_.iccProfile = profile; }
+    void setExifEnabled(bool enabled) { exifEnabled_ = enabled; }
+    void setMetaDataString(const QByteArray& exif) { exif_ = exif; }
+    void SetResolution(double horizontal, double vertical);
+    void setDepth(int depth) { options_.depth = depth; }
+    void setCompressionQuality(int quality) { options_.quality = quality; }
+
+    // Encodes, embeds the metadata and commits the file. True only when the file was written.
+    bool Export();
+    Error error() const { return error_; }
+    QString errorString() const { return errorString_; }
+
+    // Nothing to release; kept so callers read as the exporter's users expect.
+    void Close() {}
+
+private:
+    bool failWith(Error error, const QString& reason);
+
+    std::optional<ExportFormat> format_;
+    QImage picture_;
+    QString path_;
+    ExistingFile existing_ = ExistingFile::Keep;
+    ExportOptions options_;
+    bool exifEnabled_ = false;
+    QByteArray exif_;
+    Error error_ = Error::None;
+    QString errorString_;
+};
+
+// Puts an installed ICC profile into a picture file already written, replacing any profile it
+// has: JPEG, TIFF, PNG, Photoshop and JPEG 2000 without decoding their pixels, Apple PICT by a
+// lossless rewrite. Answers false, and leaves the file as it was, for a file that cannot hold
+// a profile or cannot be rewritten.
+bool embedProfileInFile(const QString& path, const QByteArray& profile);
+
+} // namespace kelvara

@@ -1,0 +1,124 @@
+#include "platform/export/ProfileChunks.h"
+
+#include <QtEndian>
+
+#include <array>
+
+namespace kelvara::ProfileChunks {
+
+namespace {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(value, out.data());
+    return out;
+}
+
+quint32 read32(const QByteArray& bytes, qsizetype at)
+{
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+} // namespace
+
+std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteArray& profile)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1A\n");
+    if (!png.startsWith(signature))
+        return std::nullopt;
+    // qCompress puts the length in front of a zlib stream; PNG wants the stream alone.
+    const QByteArray iccp = pngChunk("iCCP", QByteArray("ICC profile") + '\0' + '\0'
+                                                  + qCompress(profile, 9).mid(4));
+    QByteArray out = signature;
+    qsizetype at = signature.size();
+    bool sawHeader = false;
+    while (at + 12 <= png.size()) {
+        const quint32 length = read32(png, at);
+        if (length > quint32(png.size() - at - 12))
+            return std::nullopt;
+        const QByteArray type = png.mid(at + 4, 4);
+        const QByteArray chunk = png.mid(at, 12 + qsizetype(length));
+        at += chunk.size();
+        if (type == "iCCP" || type == "sRGB" || type == "gAMA")
+            continue;
+        out += chunk;
+        if (type == "IHDR") {
+            out += iccp;
+            sawHeader = true;
+        }
+        if (type == "IEND")
+            return sawHeader ? std::optional<QByteArray>(out) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile)
+{
+    constexpr quint16 iccResource = 1039;
+    // Header (26 bytes), then the colour mode data and the image resources, each led by
+    // its length.
+    if (psd.size() < 34 || !psd.startsWith("8BPS"))
+        return std::nullopt;
+    const qsizetype modeLength = read32(psd, 26);
+    const qsizetype resourcesAt = 30 + modeLength;
+    if (resourcesAt + 4 > psd.size())
+        return std::nullopt;
+    const qsizetype resourcesLength = read32(psd, resourcesAt);
+    const qsizetype resourcesEnd = resourcesAt + 4 + resourcesLength;
+    if (resourcesEnd > psd.size())
+        return std::nullopt;
+
+    QByteArray resources;
+    qsizetype at = resourcesAt + 4;
+    while (at < resourcesEnd) {
+        if (at + 8 > resourcesEnd || psd.mid(at, 4) != "8BIM")
+            return std::nullopt;
+        const quint16 id = qFromBigEndian<quint16>(psd.constData() + at + 4);
+        const qsizetype nameLength = quint8(psd[at + 6]);
+        const qsizetype sizeAt = at + 6 + ((nameLength + 2) & ~qsizetype(1)); // padded to even
+        if (sizeAt + 4 > resourcesEnd)
+            return std::nullopt;
+        const qsizetype dataLength = read32(psd, sizeAt);
+        const qsizetype next = sizeAt + 4 + ((dataLength + 1) & ~qsizetype(1));
+        if (next > resourcesEnd)
+            return std::nullopt;
+        if (id != iccResource)
+            resources += psd.mid(at, next - at);
+        at = next;
+    }
+    QByteArray icc = QByteArray("8BIM") + char(iccResource >> 8) + char(iccResource & 0xFF);
+    icc += QByteArray(2, '\0'); // empty name, padded to even
+    icc += bigEndian32(quint32(profile.size())) + profile;
+    if (profile.size() % 2)
+        icc += '\0';
+    resources += icc;
+
+    return psd.left(resourcesAt) + bigEndian32(quint32(resources.size())) + resources
+         + psd.mid(resourcesEnd);
+}
+
+} // namespace kelvara::ProfileChunks

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace kelvara::ProfileChunks {
+
+// The PNG file with `profile` as its one iCCP chunk (named "ICC profile", right after IHDR);
+// any iCCP, sRGB or gAMA chunk it had goes, since they would contradict the profile. None
+// when the bytes are not a well-formed PNG.
+std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteArray& profile);
+
+// The Photoshop file with `profile` as its ICC image resource (1039), replacing any it had;
+// the pixel data is copied unchanged. None when the bytes are not a well-formed PSD.
+std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile);
+
+} // namespace kelvara::ProfileChunks

@@ -121,7 +121,7 @@ void rekeyFile(const QString& from, const QString& to)
     FileFacts facts;
     QImage picture = readEntry(oldEntry);
     if (!picture.isNull() && regularFile(to, &facts) && validFor(picture, facts))
-        store(to, picture, facts);
+        store(to, picture.convertToFormat(QImage::Format_ARGB32), facts);
     QFile::remove(oldEntry);
 }
 

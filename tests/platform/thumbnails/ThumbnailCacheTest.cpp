@@ -295,3 +295,30 @@ TEST_F(ThumbnailCacheTest, ForgetDropsTheEntriesOfAFileOrAFolder)
     EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(inside)));
     EXPECT_TRUE(ThumbnailCache::has(other));
 }
+
+TEST_F(ThumbnailCacheTest, AnotherProgramsEntryCountsAndFollowsAMoveAsRgba)
+{
+    const QString before = makePicture(home.file(QStringLiteral("Pictures/theirs.jpg")));
+    const QString after = home.file(QStringLiteral("Pictures/moved.jpg"));
+    QDir().mkpath(ThumbnailCache::folder());
+    QImage theirs = solid(128, 96, Qt::yellow); // saved without alpha, as some thumbnailers do
+    theirs.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(ThumbnailCache::fileUri(before)));
+    theirs.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1700000000"));
+    theirs.setText(QStringLiteral("Software"), QStringLiteral("a file manager"));
+    ASSERT_TRUE(theirs.save(ThumbnailCache::entryPath(before), "PNG"));
+    ASSERT_EQ(int(bytesOf(ThumbnailCache::entryPath(before))[25]), 2); // RGB
+
+    const QImage read = ThumbnailCache::read(before);
+    ASSERT_EQ(read.size(), QSize(128, 96));
+    EXPECT_TRUE(read.hasAlphaChannel());
+    EXPECT_EQ(read.pixel(3, 3), qRgba(255, 255, 0, 255));
+
+    ASSERT_TRUE(QFile::rename(before, after));
+    ThumbnailCache::rekey(before, after);
+    const QByteArray png = bytesOf(ThumbnailCache::entryPath(after));
+    ASSERT_GT(png.size(), 26);
+    EXPECT_EQ(int(png[25]), 6); // RGBA
+    EXPECT_EQ(QImage(ThumbnailCache::entryPath(after)).text(QStringLiteral("Thumb::URI")),
+              QString::fromLatin1(ThumbnailCache::fileUri(after)));
+    EXPECT_TRUE(ThumbnailCache::has(after));
+}

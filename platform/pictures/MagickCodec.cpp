@@ -1,0 +1,198 @@
+#include "platform/pictures/MagickCodec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <Magick++.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+static void initPictureResources()
+{
+    Q_INIT_RESOURCE(pictures);
+}
+
+namespace kelvara {
+
+namespace {
+
+using MagickCore::Quantum;
+
+// The policy must be a file in a folder named by MAGICK_CONFIGURE_PATH when ImageMagick
+// starts; it lives in a private folder for the life of the process.
+void installPolicy()
+{
+    initPictureResources();
+    static QTemporaryDir folder;
+    if (!folder.isValid())
+        return;
+    QFile::remove(folder.filePath(QStringLiteral("policy.xml")));
+    if (!QFile::copy(QStringLiteral(":/kelvara/pictures/policy.xml"), folder.filePath(QStringLiteral("policy.xml"))))
+        return;
+    qputenv("MAGICK_CONFIGURE_PATH", QFile::encodeName(folder.path()));
+}
+
+bool swapsSides(Magick::OrientationType orientation)
+{
+    return orientation == Magick::LeftTopOrientation || orientation == Magick::RightTopOrientation
+        || orientation == Magick::RightBottomOrientation || orientation == Magick::LeftBottomOrientation;
+}
+
+int depthOf(const Magick::Image& image)
+{
+    const int channelBits = image.depth() > 8 ? 16 : 8;
+    switch (image.type()) {
+    case Magick::BilevelType:
+        return 1;
+    case Magick::PaletteType:
+    case Magick::PaletteMatteType:
+        return 8;
+    case Magick::GrayscaleType:
+        return channelBits;
+    case Magick::GrayscaleMatteType:
+        return 2 * channelBits;
+    case Magick::ColorSeparationType:
+    case Magick::ColorSeparationMatteType:
+        return 4 * channelBits;
+    default:
+        return (image.matte() ? 4 : 3) * channelBits;
+    }
+}
+
+double toPixelsPerInch(double density, Magick::ResolutionType units)
+{
+    if (density <= 0.0)
+        return 72.0;
+    return units == Magick::PixelsPerCentimeterResolution ? density * 2.54 : density;
+}
+
+MagickCodec::Header headerOf(const Magick::Image& image, bool oriented)
+{
+    MagickCodec::Header header;
+    QSize size(int(image.columns()), int(image.rows()));
+    if (!oriented && image.magick() != "TGA" && swapsSides(image.orientation()))
+        size.transpose();
+    header.size = size;
+    header.depth = depthOf(image);
+    const double x = image.xResolution();
+    const double y = image.yResolution() > 0 ? image.yResolution() : x;
+    header.xResolution = toPixelsPerInch(x, image.resolutionUnits());
+    header.yResolution = toPixelsPerInch(y, image.resolutionUnits());
+    const Magick::Blob icc = image.iccColorProfile();
+    if (icc.length() > 0)
+        header.iccProfile = QByteArray(static_cast<const char*>(icc.data()), qsizetype(icc.length()));
+    return header;
+}
+
+struct MonitorContext {
+    const MagickCodec::Monitor* monitor;
+    bool aborted = false;
+};
+
+MagickCore::MagickBooleanType monitorProgress(const char*, const MagickCore::MagickOffsetType offset,
+                                              const MagickCore::MagickSizeType span, void* data)
+{
+    auto* context = static_cast<MonitorContext*>(data);
+    const double fraction = span > 0 ? qBound(0.0, double(offset) / double(span), 1.0) : 0.0;
+    if ((*context->monitor)(fraction)) {
+        context->aborted = true;
+        return MagickCore::MagickFalse;
+    }
+    return MagickCore::MagickTrue;
+}
+
+void prepare(Magick::Image& image, const QByteArray& coder)
+{
+    image.quiet(true);
+    image.magick(coder.toStdString());
+    // Only the first scene: the composite of a layered Photoshop file.
+    image.subImage(0);
+    image.subRange(1);
+}
+
+// Reads into `image`; false when nothing usable came back. Warnings leave a usable picture.
+template <typename Read>
+bool readGuarded(Magick::Image& image, Read read)
+{
+    try {
+        read();
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception&) {
+        return false;
+    }
+    return image.isValid() && image.columns() > 0 && image.rows() > 0;
+}
+
+} // namespace
+
+void MagickCodec::initialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        installPolicy();
+        Magick::InitializeMagick(nullptr);
+    });
+}
+
+std::optional<MagickCodec::Header> MagickCodec::ping(const QByteArray& blob, const QByteArray& coder)
+{
+    initialize();
+    if (blob.isEmpty() || coder.isEmpty())
+        return std::nullopt;
+    try {
+        Magick::Image image;
+        prepare(image, coder);
+        const Magick::Blob data(blob.constData(), size_t(blob.size()));
+        if (!readGuarded(image, [&] { image.ping(data); }))
+            return std::nullopt;
+        return headerOf(image, false);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, const QByteArray& coder,
+                                                       const Monitor& monitor)
+{
+    initialize();
+    if (blob.isEmpty() || coder.isEmpty())
+        return std::nullopt;
+    try {
+        Magick::Image image;
+        prepare(image, coder);
+        MonitorContext context{&monitor};
+        if (monitor)
+            MagickCore::SetImageInfoProgressMonitor(image.imageInfo(), monitorProgress, &context);
+        const Magick::Blob data(blob.constData(), size_t(blob.size()));
+        const bool read = readGuarded(image, [&] { image.read(data); });
+        if (monitor) {
+            MagickCore::SetImageInfoProgressMonitor(image.imageInfo(), nullptr, nullptr);
+            if (read)
+                MagickCore::SetImageProgressMonitor(image.image(), nullptr, nullptr);
+        }
+        if (!read || context.aborted)
+            return std::nullopt;
+        // A Targa's orientation field tells how its rows are stored, which the reader has
+        // already undone; elsewhere it is the picture's own orientation.
+        if (coder != "TGA")
+            image.autoOrient();
+        Picture picture;
+        picture.header = headerOf(image, true);
+        // Exported as bytes row by row; pixelColor() gives wrong colours for palette pictures.
+        // A picture without alpha is exported without it: its opacity values are not kept.
+        const bool alpha = image.matte();
+        QImage pixels(picture.header.size, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (pixels.isNull())
+            return std::nullopt;
+        for (int y = 0; y < pixels.height(); ++y)
+            image.write(0, y, size_t(pixels.width()), 1, alpha ? "RGBA" : "RGB", Magick::CharPixel, pixels.scanLine(y));
+        picture.image = std::move(pixels);
+        return picture;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace kelvara

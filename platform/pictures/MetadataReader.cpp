@@ -1,0 +1,231 @@
+#include "platform/pictures/MetadataReader.h"
+
+#include "platform/pictures/PictureSniffer.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace kelvara {
+
+namespace {
+
+// Tags of the main directory that describe how a file stores its pixels rather than the
+// picture: they must not travel with the metadata to another file.
+const QSet<quint16>& structuralTags()
+{
+    static const QSet<quint16> tags = {
+        0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a,
+        0x0111, 0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0120, 0x0121, 0x0122, 0x0123,
+        0x0124, 0x0125, 0x013d, 0x0140, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x0150,
+        0x0151, 0x0152, 0x0153, 0x0154, 0x0155, 0x0156, 0x015b, 0x0200, 0x0201, 0x0202, 0x0203,
+        0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x02bc, 0x83bb, 0x8649, 0x8773, 0x935c,
+    };
+    return tags;
+}
+
+// Directory pointers: the listing has them, but they are not camera data.
+bool isPointer(quint16 tag)
+{
+    return tag == 0x8769 || tag == 0x8825 || tag == 0xa005 || tag == 0x014a;
+}
+
+QByteArray directoryCode(const std::string& group)
+{
+    if (group == "Image")
+        return "im";
+    if (group == "Photo")
+        return "ex";
+    if (group == "GPSInfo")
+        return "gp";
+    if (group == "Iop")
+        return "io";
+    return QByteArray();
+}
+
+QByteArray textType(quint16 tag)
+{
+    switch (tag) {
+    case 0x010f: return "\xa9" "mak";
+    case 0x0110: return "\xa9" "mod";
+    case 0x0131: return "\xa9" "swr";
+    case 0x0132: return "\xa9" "day";
+    default: return QByteArray();
+    }
+}
+
+QByteArray valueBytes(const Exiv2::Exifdatum& datum)
+{
+    QByteArray bytes(qsizetype(datum.size()), '\0');
+    if (!bytes.isEmpty())
+        datum.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::bigEndian);
+    return bytes;
+}
+
+QString asciiText(const QByteArray& bytes)
+{
+    QByteArray text = bytes;
+    const qsizetype zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    const QString utf8 = QString::fromUtf8(text);
+    return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(text) : utf8;
+}
+
+MetadataItems listItems(const Exiv2::ExifData& exif)
+{
+    QList<MetadataItem> texts;
+    QList<MetadataItem> tags;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const QByteArray directory = directoryCode(datum.groupName());
+        const auto tag = quint16(datum.tag());
+        if (directory.isEmpty() || isPointer(tag))
+            continue;
+        MetadataItem item;
+        item.tag = tag;
+        item.exifType = quint16(datum.typeId());
+        item.value = valueBytes(datum);
+        if (item.exifType == Exiv2::asciiString)
+            item.text = asciiText(item.value);
+        const QByteArray text = directory == "im" ? textType(tag) : QByteArray();
+        if (!text.isEmpty()) {
+            item.type = text;
+            texts.append(item);
+            continue;
+        }
+        item.type = directory;
+        item.type.append(char(tag >> 8)).append(char(tag & 0xff));
+        tags.append(item);
+    }
+    // The four text items lead, in a fixed order, as a camera's own listing does.
+    static const QByteArray order[] = {"\xa9" "mak", "\xa9" "mod", "\xa9" "swr", "\xa9" "day"};
+    QList<MetadataItem> items;
+    for (const QByteArray& type : order) {
+        for (const MetadataItem& item : texts) {
+            if (item.type == type)
+                items.append(item);
+        }
+    }
+    items.append(tags);
+    return MetadataItems(items);
+}
+
+bool travels(const Exiv2::Exifdatum& datum)
+{
+    const std::string group = datum.groupName();
+    if (group == "Image")
+        return !structuralTags().contains(quint16(datum.tag())) && !isPointer(quint16(datum.tag()));
+    if (group == "Photo" || group == "GPSInfo" || group == "Iop")
+        return !isPointer(quint16(datum.tag()));
+    return Exiv2::ExifTags::isMakerGroup(group);
+}
+
+QByteArray exifBlockOf(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
+{
+    Exiv2::ExifData kept;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (travels(datum))
+            kept.add(datum);
+    }
+    if (kept.empty())
+        return QByteArray();
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order, kept);
+    return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+}
+
+double roundedToTenth(double value)
+{
+    return std::round(value * 10.0) / 10.0;
+}
+
+std::optional<double> resolutionTag(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end() || found->count() < 1)
+        return std::nullopt;
+    const Exiv2::Rational value = found->toRational(0);
+    if (value.first <= 0 || value.second <= 0)
+        return std::nullopt;
+    double perUnit = double(quint32(value.first)) / double(quint32(value.second));
+    long unit = 2; // inches when not given
+    const auto unitTag = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (unitTag != exif.end() && unitTag->count() > 0)
+        unit = unitTag->toLong(0);
+    if (unit == 3)
+        perUnit *= 2.54;
+    else if (unit != 2)
+        return std::nullopt; // no absolute unit
+    return roundedToTenth(perUnit);
+}
+
+void initializeExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Damaged files are common; their complaints are not the user's business.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+MetadataReader::Result readImage(Exiv2::Image& image)
+{
+    MetadataReader::Result result;
+    image.readMetadata();
+    result.parsed = true;
+    const Exiv2::ExifData& exif = image.exifData();
+    result.items = listItems(exif);
+    result.exifBlock = exifBlockOf(exif, image.byteOrder());
+    if (image.iccProfileDefined()) {
+        const Exiv2::DataBuf* icc = image.iccProfile();
+        result.iccProfile = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+    }
+    result.xResolution = resolutionTag(exif, "Exif.Image.XResolution");
+    result.yResolution = resolutionTag(exif, "Exif.Image.YResolution");
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0)
+        result.orientation = int(orientation->toLong(0));
+    return result;
+}
+
+} // namespace
+
+MetadataReader::Result MetadataReader::read(const QString& path)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path))
+        return Result();
+    file.close();
+    initializeExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get())
+            return Result();
+        return readImage(*image);
+    } catch (...) {
+        return Result();
+    }
+}
+
+MetadataReader::Result MetadataReader::readBytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return Result();
+    initializeExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+        if (!image.get())
+            return Result();
+        return readImage(*image);
+    } catch (...) {
+        return Result();
+    }
+}
+
+} // namespace kelvara

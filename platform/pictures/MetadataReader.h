@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/pictures/MetadataItems.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace kelvara {
+
+// The one wrapper over Exiv2: a picture file's EXIF metadata, its embedded ICC profile and
+// the resolution and orientation its tags record. Exiv2 stays inside this class.
+class MetadataReader {
+public:
+    struct Result {
+        bool parsed = false;  // Exiv2 understood the file
+        // The EXIF metadata as a TIFF-structured block (what a JPEG's APP1 holds after
+        // "Exif\0\0"): the camera and picture tags, without the file's own image structure
+        // (strips, tiles, sample layout), its embedded thumbnail or its ICC profile. Empty
+        // when the file has none.
+        QByteArray exifBlock;
+        MetadataItems items;
+        QByteArray iccProfile;  // empty when none
+        // From the main image directory: pixels per inch (to a tenth), none when not given.
+        std::optional<double> xResolution;
+        std::optional<double> yResolution;
+        int orientation = 1;
+    };
+
+    // Reads a regular file; never throws (a damaged or foreign file gives an empty result).
+    static Result read(const QString& path);
+    // The same from bytes in memory.
+    static Result readBytes(const QByteArray& bytes);
+};
+
+} // namespace kelvara

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/formats/ExportFormats.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kelvara {
+
+// The picture formats the program reads: every row of the export format table, plus GIF and
+// WebP, which are read but never written.
+enum class PictureFormat {
+    Unknown,
+    Jpeg,
+    Jpeg2000,
+    Tiff,
+    Photoshop,
+    WindowsBmp,
+    ApplePict,
+    SiliconGraphics,
+    MayaIff,
+    Png,
+    Targa,
+    MacPaint,
+    Gif,
+    WebP,
+};
+
+// The export table row of a format, none for GIF, WebP and Unknown.
+std::optional<ExportFormat> exportFormatOf(PictureFormat format);
+
+// The four-character file type of a format: the export table's type code for its rows
+// ("JPEG", "jp2 ", ".SGI", ...), "GIFf" and "WEBP" for the two read-only formats, empty for
+// Unknown.
+QString pictureFileType(PictureFormat format);
+
+// What the image description names as codec: a four-character codec type ("jpeg", "png ",
+// ...) and a readable codec name.
+QString pictureCodecType(PictureFormat format);
+QString pictureCodecName(PictureFormat format);
+
+} // namespace kelvara

@@ -1,0 +1,489 @@
+#include "platform/pictures/PictureImporter.h"
+
+#include "platform/pictures/MacPaintReader.h"
+#include "platform/pictures/MagickCodec.h"
+#include "platform/pictures/MayaIffReader.h"
+#include "platform/pictures/MetadataReader.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureLimits.h"
+#include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/ProgressDevice.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+namespace kelvara {
+
+// What is read only when asked for: metadata and the header facts behind the description.
+struct PictureImporter::Details {
+    bool metadataRead = false;
+    MetadataReader::Result metadata;
+    std::optional<int> quality;
+};
+
+namespace {
+
+enum class Family { Qt, Magick, Own, None };
+
+Family familyOf(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg:
+    case PictureFormat::Png:
+    case PictureFormat::Gif:
+    case PictureFormat::Tiff:
+    case PictureFormat::WebP:
+    case PictureFormat::WindowsBmp:
+        return Family::Qt;
+    case PictureFormat::Jpeg2000:
+    case PictureFormat::Photoshop:
+    case PictureFormat::ApplePict:
+    case PictureFormat::SiliconGraphics:
+    case PictureFormat::Targa:
+        return Family::Magick;
+    case PictureFormat::MayaIff:
+    case PictureFormat::MacPaint:
+        return Family::Own;
+    case PictureFormat::Unknown:
+        break;
+    }
+    return Family::None;
+}
+
+QByteArray qtFormatName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg: return "jpeg";
+    case PictureFormat::Png: return "png";
+    case PictureFormat::Gif: return "gif";
+    case PictureFormat::Tiff: return "tiff";
+    case PictureFormat::WebP: return "webp";
+    case PictureFormat::WindowsBmp: return "bmp";
+    case PictureFormat::Targa: return "tga";
+    default: return QByteArray();
+    }
+}
+
+// The formats whose files Exiv2 reads metadata from.
+bool carriesMetadata(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg:
+    case PictureFormat::Png:
+    case PictureFormat::Tiff:
+    case PictureFormat::WebP:
+    case PictureFormat::Jpeg2000:
+    case PictureFormat::Photoshop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int depthOfQtFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return 1;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        return 8;
+    case QImage::Format_Grayscale16:
+        return 16;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_A2BGR30_Premultiplied:
+        return 32;
+    case QImage::Format_RGBX64:
+        return 48;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        return 64;
+    default:
+        return 24;
+    }
+}
+
+bool swapsSides(QImageIOHandler::Transformations transformation)
+{
+    return transformation & QImageIOHandler::TransformationRotate90;
+}
+
+// The program's pictures are opaque: anything transparent is laid on white.
+QImage opaque(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    if (!image.hasAlphaChannel())
+        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    QImage result(image.size(), QImage::Format_RGB32);
+    if (result.isNull())
+        return result;
+    result.setDotsPerMeterX(image.dotsPerMeterX());
+    result.setDotsPerMeterY(image.dotsPerMeterY());
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return result;
+}
+
+QSize fitted(QSize bounds, QSize box)
+{
+    if (!box.isValid() || box.isEmpty())
+        return bounds;
+    if (bounds.width() <= box.width() && bounds.height() <= box.height())
+        return bounds;
+    QSize size = bounds.scaled(box, Qt::KeepAspectRatio);
+    return size.expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+PictureImporter::PictureImporter() : details_(std::make_unique<Details>())
+{
+    ensurePictureLimits();
+}
+
+PictureImporter::PictureImporter(const QString& path) : PictureImporter()
+{
+    openFile(path);
+}
+
+PictureImporter::~PictureImporter() = default;
+
+void PictureImporter::reset()
+{
+    path_.clear();
+    error_ = CannotOpenFile;
+    format_ = PictureFormat::Unknown;
+    head_.clear();
+    bytes_.clear();
+    qtFormat_.clear();
+    bounds_ = QSize();
+    swapsSides_ = false;
+    depth_ = 0;
+    frameCount_ = 1;
+    magickResolution_.reset();
+    magickIcc_.clear();
+    aborted_ = false;
+    details_ = std::make_unique<Details>();
+}
+
+PictureImporter::Details& PictureImporter::details()
+{
+    return *details_;
+}
+
+bool PictureImporter::openFile(const QString& path)
+{
+    reset();
+    path_ = path;
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path))
+        return false;
+    head_ = file.read(PictureSniffer::kHeadSize);
+    file.close();
+    format_ = PictureSniffer::format(head_, path);
+    if (format_ == PictureFormat::Unknown) {
+        error_ = NotAPicture;
+        return false;
+    }
+    bool read = false;
+    switch (familyOf(format_)) {
+    case Family::Qt: read = readQtHeader(); break;
+    case Family::Magick: read = readMagickHeader(); break;
+    case Family::Own: read = readOwnHeader(); break;
+    case Family::None: break;
+    }
+    error_ = read && !bounds_.isEmpty() ? NoError : DamagedHeader;
+    if (error_ != NoError)
+        bounds_ = QSize();
+    return error_ == NoError;
+}
+
+bool PictureImporter::readQtHeader()
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path_))
+        return false;
+    const QByteArray name = qtFormatName(format_);
+    QImageReader reader(&file, name);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return false;
+    swapsSides_ = swapsSides(reader.transformation());
+    if (swapsSides_)
+        size.transpose();
+    qtFormat_ = name;
+    bounds_ = size;
+    // A GIF is a palette picture whatever Qt answers before decoding.
+    depth_ = format_ == PictureFormat::Gif ? 8 : depthOfQtFormat(reader.imageFormat());
+    // Only the formats that animate have more than one frame (Qt's TIFF reader also loses
+    // its place when asked for a count).
+    if (format_ == PictureFormat::Gif || format_ == PictureFormat::WebP)
+        frameCount_ = qMax(1, reader.imageCount());
+    return true;
+}
+
+bool PictureImporter::loadBytes()
+{
+    if (!bytes_.isEmpty())
+        return true;
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path_))
+        return false;
+    bytes_ = file.readAll();
+    return !bytes_.isEmpty();
+}
+
+bool PictureImporter::readMagickHeader()
+{
+    if (!loadBytes())
+        return false;
+    const auto header = MagickCodec::ping(bytes_, PictureSniffer::magickCoder(format_, head_));
+    if (!header) {
+        // Qt's Targa reader stands in for files ImageMagick refuses.
+        bytes_.clear();
+        return format_ == PictureFormat::Targa && readQtHeader();
+    }
+    bounds_ = header->size;
+    depth_ = header->depth;
+    magickResolution_ = QPointF(header->xResolution, header->yResolution);
+    magickIcc_ = header->iccProfile;
+    return true;
+}
+
+bool PictureImporter::readOwnHeader()
+{
+    if (format_ == PictureFormat::MacPaint) {
+        bounds_ = QSize(MacPaintReader::kWidth, MacPaintReader::kHeight);
+        depth_ = 1;
+        return true;
+    }
+    const auto header = MayaIffReader::readHeader(head_);
+    if (!header)
+        return false;
+    bounds_ = header->size;
+    depth_ = (header->alpha ? 4 : 3) * header->bitsPerChannel;
+    return true;
+}
+
+void PictureImporter::close()
+{
+    reset();
+}
+
+bool PictureImporter::report(double fraction)
+{
+    if (!reportsProgress_ || aborted_)
+        return aborted_;
+    if (progressUpdatePercent(qBound(0.0, fraction, 1.0)))
+        aborted_ = true;
+    return aborted_;
+}
+
+QImage PictureImporter::makePicture(QSize size)
+{
+    if (error_ != NoError)
+        return QImage();
+    const bool scaled = size.isValid() && !size.isEmpty() && size != bounds_;
+    QSize storedScale;
+    if (scaled && !qtFormat_.isEmpty()) {
+        storedScale = size;
+        if (swapsSides_)
+            storedScale.transpose();
+    }
+    QImage picture = decode(storedScale);
+    if (picture.isNull() || !scaled || picture.size() == size)
+        return picture;
+    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage PictureImporter::makeScaledPicture(QSize box)
+{
+    if (error_ != NoError)
+        return QImage();
+    const QSize size = fitted(bounds_, box);
+    return size == bounds_ ? makePicture() : makePicture(size);
+}
+
+QImage PictureImporter::decode(QSize storedScale)
+{
+    aborted_ = false;
+    if (reportsProgress_)
+        progressOpen();
+    QImage picture;
+    if (!qtFormat_.isEmpty())
+        picture = decodeWithQt(storedScale);
+    else if (familyOf(format_) == Family::Magick)
+        picture = decodeWithMagick();
+    else
+        picture = decodeOwn();
+    if (!aborted_ && !picture.isNull())
+        report(1.0);
+    if (reportsProgress_)
+        progressClose();
+    if (aborted_)
+        return QImage();
+    return opaque(picture);
+}
+
+QImage PictureImporter::decodeWithQt(QSize storedScale)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path_))
+        return QImage();
+    std::unique_ptr<ProgressDevice> progress;
+    QIODevice* device = &file;
+    if (reportsProgress_) {
+        report(0.0);
+        progress = std::make_unique<ProgressDevice>(&file, [this](double fraction) { return report(fraction); });
+        device = progress.get();
+    }
+    QImageReader reader(device, qtFormat_);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true);
+    if (storedScale.isValid())
+        reader.setScaledSize(storedScale);
+    return reader.read();
+}
+
+QImage PictureImporter::decodeWithMagick()
+{
+    if (!loadBytes())
+        return QImage();
+    MagickCodec::Monitor monitor;
+    if (reportsProgress_) {
+        report(0.0);
+        monitor = [this](double fraction) { return report(fraction); };
+    }
+    const auto picture = MagickCodec::decode(bytes_, PictureSniffer::magickCoder(format_, head_), monitor);
+    return picture ? picture->image : QImage();
+}
+
+QImage PictureImporter::decodeOwn()
+{
+    if (!loadBytes())
+        return QImage();
+    report(0.0);
+    return format_ == PictureFormat::MacPaint ? MacPaintReader::read(bytes_) : MayaIffReader::read(bytes_);
+}
+
+int PictureImporter::quality()
+{
+    if (error_ != NoError)
+        return 0;
+    Details& d = details();
+    if (d.quality)
+        return *d.quality;
+    int quality = 1024;
+    QFile file;
+    const bool open = PictureSniffer::openRegularFile(file, path_);
+    if (format_ == PictureFormat::Jpeg) {
+        // The inverse of the export's mapping of 0-1024 onto Qt's 0-100.
+        const auto ijg = open ? PictureHeaders::jpegQuality(file) : std::nullopt;
+        quality = ijg ? qRound(*ijg * 1024.0 / 100.0) : 768;
+    } else if (format_ == PictureFormat::Jpeg2000) {
+        quality = open && PictureHeaders::jpeg2000Reversible(file) ? 1024 : 768;
+    } else if (format_ == PictureFormat::WebP) {
+        quality = PictureHeaders::webpLossless(head_) ? 1024 : 768;
+    }
+    d.quality = quality;
+    return quality;
+}
+
+std::optional<ImageDescription> PictureImporter::imageDescription()
+{
+    if (error_ != NoError)
+        return std::nullopt;
+    ImageDescription description;
+    description.codecType = pictureCodecType(format_);
+    description.codecName = pictureCodecName(format_);
+    const Family family = familyOf(format_);
+    description.vendor = !qtFormat_.isEmpty() ? QStringLiteral("Qt")
+        : family == Family::Magick           ? QStringLiteral("ImageMagick")
+                                             : QStringLiteral("Kelvara");
+    description.fileType = fileType();
+    description.depth = depth_;
+    description.width = bounds_.width();
+    description.height = bounds_.height();
+    description.spatialQuality = quality();
+    description.frameCount = frameCount_;
+
+    std::optional<QPointF> resolution;
+    QFile file;
+    const bool open = PictureSniffer::openRegularFile(file, path_);
+    switch (format_) {
+    case PictureFormat::Jpeg:
+        if (open)
+            resolution = PictureHeaders::jpegResolution(file);
+        if (!resolution) {
+            const MetadataReader::Result& metadata = (metadataBlock(), details().metadata);
+            if (metadata.xResolution)
+                resolution = QPointF(*metadata.xResolution, metadata.yResolution.value_or(*metadata.xResolution));
+        }
+        break;
+    case PictureFormat::Png:
+        if (open)
+            resolution = PictureHeaders::pngResolution(file);
+        break;
+    case PictureFormat::WindowsBmp:
+        resolution = PictureHeaders::bmpResolution(head_);
+        break;
+    case PictureFormat::Tiff: {
+        const MetadataReader::Result& metadata = (metadataBlock(), details().metadata);
+        if (metadata.xResolution)
+            resolution = QPointF(*metadata.xResolution, metadata.yResolution.value_or(*metadata.xResolution));
+        break;
+    }
+    default:
+        if (magickResolution_)
+            resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
+        break;
+    }
+    if (resolution) {
+        description.horizontalResolution = resolution->x();
+        description.verticalResolution = resolution->y();
+    }
+    return description;
+}
+
+QByteArray PictureImporter::metadataBlock()
+{
+    if (error_ != NoError)
+        return QByteArray();
+    Details& d = details();
+    if (!d.metadataRead) {
+        d.metadataRead = true;
+        if (carriesMetadata(format_))
+            d.metadata = MetadataReader::read(path_);
+    }
+    return d.metadata.exifBlock;
+}
+
+MetadataItems PictureImporter::metadataItems()
+{
+    metadataBlock();
+    return details().metadata.items;
+}
+
+QByteArray PictureImporter::iccProfile()
+{
+    if (error_ != NoError)
+        return QByteArray();
+    if (!magickIcc_.isEmpty())
+        return magickIcc_;
+    metadataBlock();
+    return details().metadata.iccProfile;
+}
+
+} // namespace kelvara

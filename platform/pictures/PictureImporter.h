@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/pictures/ImageDescription.h"
+#include "platform/pictures/MetadataItems.h"
+#include "platform/pictures/PictureFormat.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+// The one picture importer: every picture file of the program is read through it. An
+// importer is bound to one file by openFile() and then gives the picture's bounds, the
+// picture itself (whole, at a size, or reduced for a thumbnail, optionally reporting its
+// progress and abortable), its description, its quality, its EXIF metadata and its embedded
+// ICC profile.
+//
+// Pictures come upright (EXIF orientation applied) as Format_RGB32: transparent parts are
+// laid on white. Nothing here throws: a damaged file gives no picture.
+//
+// An importer belongs to one thread at a time; separate importers may decode in parallel.
+class PictureImporter {
+public:
+    enum ImportError : int {
+        NoError = 0,
+        CannotOpenFile = 1,  // missing, unreadable, or not a regular file (folder, FIFO, device)
+        NotAPicture = 2,     // none of the formats the program reads
+        DamagedHeader = 3,   // a picture format whose header cannot be read
+    };
+
+    PictureImporter();
+    explicit PictureImporter(const QString& path);
+    virtual ~PictureImporter();
+    PictureImporter(const PictureImporter&) = delete;
+    PictureImporter& operator=(const PictureImporter&) = delete;
+
+    // Binds the importer to a file and reads its header; answers error() == NoError.
+    bool openFile(const QString& path);
+    // NoError when the file could be opened as a picture.
+    int error() const { return error_; }
+    QString path() const { return path_; }
+    PictureFormat format() const { return format_; }
+    // The four-character file type ("JPEG", "jp2 ", ... see pictureFileType()).
+    QString fileType() const { return pictureFileType(format_); }
+
+    // Width and height of the upright picture; 0 before a successful openFile().
+    QSize bounds() const { return bounds_; }
+    int boundsWidth() const { return bounds_.width(); }
+    int boundsHeight() const { return bounds_.height(); }
+
+    // The whole picture, scaled to `size` when one is given and differs from the bounds.
+    // Null when nothing could be made or the decoding was aborted.
+    QImage makePicture(QSize size = QSize());
+    // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
+    // size where the codec can (JPEG at 1/2, 1/4, 1/8): what thumbnails are made from.
+    QImage makeScaledPicture(QSize box);
+
+    // With progress reports on, makePicture() calls progressOpen(), then
+    // progressUpdatePercent() repeatedly with the part done (0 to 1), then progressClose().
+    void setReportsProgress(bool on) { reportsProgress_ = on; }
+    bool reportsProgress() const { return reportsProgress_; }
+    // True when the last decoding was aborted by progressUpdatePercent().
+    bool aborted() const { return aborted_; }
+
+    // Ends the import: the file is let go and the importer is unbound.
+    void close();
+
+    // The file's compression quality, 0 to 1024 (1024 lossless); 0 when not open. For JPEG
+    // it is estimated from the quantisation tables; lossy JPEG 2000 and WebP, whose encoder
+    // setting cannot be recovered, give 768.
+    int quality();
+    // None when the file is not open.
+    std::optional<ImageDescription> imageDescription();
+    // The EXIF metadata as one block of bytes (see MetadataReader), empty when none.
+    QByteArray metadataBlock();
+    // The same as items; empty when none.
+    MetadataItems metadataItems();
+    // The bytes of the embedded ICC profile, empty when none.
+    QByteArray iccProfile();
+
+protected:
+    virtual void progressOpen() {}
+    // Answers true to abort the decoding.
+    virtual bool progressUpdatePercent(double fraction)
+    {
+        Q_UNUSED(fraction);
+        return false;
+    }
+    virtual void progressClose() {}
+
+private:
+    struct Details;
+
+    void reset();
+    bool readQtHeader();
+    bool readMagickHeader();
+    bool readOwnHeader();
+    bool loadBytes();
+    QImage decode(QSize storedScale);
+    QImage decodeWithQt(QSize storedScale);
+    QImage decodeWithMagick();
+    QImage decodeOwn();
+    bool report(double fraction);
+    Details& details();
+
+    QString path_;
+    int error_ = CannotOpenFile;
+    PictureFormat format_ = PictureFormat::Unknown;
+    QByteArray head_;
+    QByteArray bytes_;  // the whole file, for the formats decoded from memory
+    QByteArray qtFormat_;
+    QSize bounds_;
+    bool swapsSides_ = false;  // the stored picture is turned a quarter
+    int depth_ = 0;
+    int frameCount_ = 1;
+    std::optional<QPointF> magickResolution_;
+    QByteArray magickIcc_;
+    bool reportsProgress_ = false;
+    bool aborted_ = false;
+    std::unique_ptr<Details> details_;
+};
+
+} // namespace kelvara

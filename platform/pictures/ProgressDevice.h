@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QIODevice>
+
+#include <functional>
+
+namespace kelvara {
+
+// A read-only view of another device that reports how far reading has come (the furthest
+// byte read over the device's size) and can refuse further reads: a decoder reading through
+// it can thereby be watched and aborted.
+class ProgressDevice : public QIODevice {
+public:
+    // Answers true to abort; then every further read fails.
+    using Report = std::function<bool(double fraction)>;
+
+    ProgressDevice(QIODevice* source, Report report);
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return source_->size(); }
+    bool seek(qint64 pos) override;
+    bool aborted() const { return aborted_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* source_;
+    Report report_;
+    qint64 furthest_ = 0;
+    int lastReported_ = -1;  // in thousandths
+    bool aborted_ = false;
+};
+
+} // namespace kelvara

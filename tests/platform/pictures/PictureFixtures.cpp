@@ -1,0 +1,348 @@
+#include "tests/platform/pictures/PictureFixtures.h"
+
+#include "platform/pictures/MagickCodec.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <Magick++.h>
+#include <exiv2/exiv2.hpp>
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <cmath>
+
+namespace kelvara::test {
+
+QImage patternPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(20 + x * 30, 15 + y * 40, (x * 7 + y * 13) % 256));
+    }
+    return image;
+}
+
+QImage quadrantPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0), qRgb(0, 0, 255)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int quadrant = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+            image.setPixel(x, y, colours[quadrant]);
+        }
+    }
+    return image;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray magickBytes(const QImage& picture, const char* coder, double resolution)
+{
+    MagickCodec::initialize();
+    Magick::ResourceLimits::thread(1);
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    Magick::Image image(size_t(rgba.width()), size_t(rgba.height()), "RGBA", Magick::CharPixel, rgba.constBits());
+    image.matte(picture.hasAlphaChannel());
+    if (resolution > 0) {
+        image.resolutionUnits(Magick::PixelsPerInchResolution);
+        image.density(Magick::Geometry(size_t(resolution), size_t(resolution)));
+    }
+    image.magick(coder);
+    if (QByteArray(coder) == "JP2")
+        image.quality(100);
+    Magick::Blob blob;
+    image.write(&blob);
+    return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+}
+
+namespace {
+
+void putBe16(QByteArray& out, quint16 value)
+{
+    out.append(char(value >> 8)).append(char(value & 0xff));
+}
+
+void putBe32(QByteArray& out, quint32 value)
+{
+    putBe16(out, quint16(value >> 16));
+    putBe16(out, quint16(value & 0xffff));
+}
+
+void putChunk(QByteArray& out, const char* tag, const QByteArray& data)
+{
+    out.append(tag, 4);
+    putBe32(out, quint32(data.size()));
+    out.append(data);
+    while (out.size() % 4)
+        out.append('\0');
+}
+
+// Run-length codes one plane the way Maya IFF does: runs of 2 to 128 equal bytes as
+// (0x80 | count-1, byte), everything else as literals (count-1, bytes).
+QByteArray packPlane(const QByteArray& plane)
+{
+    QByteArray out;
+    int i = 0;
+    while (i < plane.size()) {
+        int run = 1;
+        while (i + run < plane.size() && run < 128 && plane[i + run] == plane[i])
+            ++run;
+        if (run >= 2) {
+            out.append(char(0x80 | (run - 1))).append(plane[i]);
+            i += run;
+            continue;
+        }
+        int literal = 1;
+        while (i + literal < plane.size() && literal < 128
+               && !(i + literal + 1 < plane.size() && plane[i + literal] == plane[i + literal + 1]))
+            ++literal;
+        out.append(char(literal - 1)).append(plane.mid(i, literal));
+        i += literal;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows)
+{
+    const bool alpha = picture.hasAlphaChannel();
+    const int channels = alpha ? 4 : 3;
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const int width = rgba.width();
+    const int height = rgba.height();
+    const int tiles = (height + tileRows - 1) / tileRows;
+
+    QByteArray header;
+    putBe32(header, quint32(width));
+    putBe32(header, quint32(height));
+    putBe16(header, 1);
+    putBe16(header, 1);
+    putBe32(header, alpha ? 3 : 1);
+    putBe16(header, 0);
+    putBe16(header, quint16(tiles));
+    putBe32(header, runLength ? 1 : 0);
+    putBe32(header, 0);
+    putBe32(header, 0);
+
+    QByteArray bitmap("TBMP");
+    for (int t = 0; t < tiles; ++t) {
+        // Tiles count rows from the bottom of the picture.
+        const int y0 = t * tileRows;
+        const int y1 = qMin(height, y0 + tileRows) - 1;
+        QByteArray tile;
+        putBe16(tile, 0);
+        putBe16(tile, quint16(y0));
+        putBe16(tile, quint16(width - 1));
+        putBe16(tile, quint16(y1));
+        // Stored channel order A, B, G, R (B, G, R without alpha).
+        const int order[4] = {alpha ? 3 : 2, alpha ? 2 : 1, alpha ? 1 : 0, 0};
+        QList<QByteArray> planes(channels);
+        for (int y = y0; y <= y1; ++y) {
+            const uchar* row = rgba.constScanLine(height - 1 - y);
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < channels; ++c)
+                    planes[c].append(char(row[x * 4 + order[c]]));
+            }
+        }
+        if (runLength) {
+            for (const QByteArray& plane : planes)
+                tile.append(packPlane(plane));
+        } else {
+            for (int i = 0; i < planes[0].size(); ++i) {
+                for (int c = 0; c < channels; ++c)
+                    tile.append(planes[c][i]);
+            }
+        }
+        putChunk(bitmap, "RGBA", tile);
+    }
+
+    QByteArray body("CIMG");
+    putChunk(body, "TBHD", header);
+    putChunk(body, "FOR4", bitmap);
+    QByteArray out;
+    putChunk(out, "FOR4", body);
+    return out;
+}
+
+QByteArray macPaintBytes(const QImage& picture, bool macBinary)
+{
+    QByteArray out;
+    if (macBinary) {
+        QByteArray wrapper(128, '\0');
+        wrapper[1] = 5;
+        wrapper.replace(2, 5, "paint");
+        wrapper.replace(65, 8, "PNTGMPNT");
+        out.append(wrapper);
+    }
+    QByteArray header(512, '\0');
+    header[3] = 2;
+    out.append(header);
+    const QImage mono = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const bool blackIsOne = qGray(mono.color(1)) < qGray(mono.color(0));
+    for (int y = 0; y < 720; ++y) {
+        QByteArray row(72, '\0');
+        for (int x = 0; x < 576 && y < mono.height(); ++x) {
+            if (x >= mono.width())
+                break;
+            const bool black = (mono.pixelIndex(x, y) == 1) == blackIsOne;
+            if (black)
+                row[x / 8] = char(quint8(row[x / 8]) | (0x80 >> (x % 8)));
+        }
+        // Even rows as one literal run, odd rows as runs of equal bytes where they repeat.
+        if (y % 2 == 0) {
+            out.append(char(71)).append(row);
+        } else {
+            int i = 0;
+            while (i < 72) {
+                int run = 1;
+                while (i + run < 72 && run < 72 && row[i + run] == row[i])
+                    ++run;
+                out.append(char(1 - run)).append(row[i]);
+                i += run;
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray tiffBytes(const QImage& picture, float resolution)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QByteArray();
+    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "w");
+    if (!tiff)
+        return QByteArray();
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, rgb.width());
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rgb.height());
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rgb.height());
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int y = 0; y < rgb.height(); ++y)
+        TIFFWriteScanline(tiff, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0);
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+QByteArray gifBytes(const QImage& picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    auto le16 = [](QByteArray& out, int value) { out.append(char(value & 0xff)).append(char(value >> 8)); };
+    QByteArray out("GIF89a");
+    le16(out, indexed.width());
+    le16(out, indexed.height());
+    out.append(char(0xf7)).append('\0').append('\0'); // 256-colour global table
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = i < indexed.colorCount() ? indexed.color(i) : 0;
+        out.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    }
+    out.append(',');
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, indexed.width());
+    le16(out, indexed.height());
+    out.append('\0');
+    out.append(char(8)); // minimum code size
+    // Nine-bit codes, a clear code often enough that the code size never grows: every
+    // pixel is then a literal code.
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    auto code = [&](int value) {
+        bits |= quint32(value) << count;
+        count += 9;
+        while (count >= 8) {
+            data.append(char(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    int sinceClear = 0;
+    code(256);
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (sinceClear == 250) {
+                code(256);
+                sinceClear = 0;
+            }
+            code(indexed.pixelIndex(x, y));
+            ++sinceClear;
+        }
+    }
+    code(257);
+    if (count > 0)
+        data.append(char(bits & 0xff));
+    for (int i = 0; i < data.size(); i += 255) {
+        const QByteArray block = data.mid(i, 255);
+        out.append(char(block.size())).append(block);
+    }
+    out.append('\0').append(';');
+    return out;
+}
+
+bool addMetadata(const QString& path, const QList<QPair<QString, QString>>& tags, const QByteArray& iccProfile)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        for (const auto& [key, value] : tags)
+            exif[key.toStdString()] = value.toStdString();
+        if (!iccProfile.isEmpty()) {
+            Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(iccProfile.constData()), long(iccProfile.size()));
+            image->setIccProfile(icc);
+        }
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QByteArray srgbProfileBytes()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return total / (3.0 * a.width() * a.height());
+}
+
+} // namespace kelvara::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Pictures the tests write themselves, in every format the program reads.
+namespace kelvara::test {
+
+// A small opaque picture whose every pixel differs, so that turns and mirrors show.
+QImage patternPicture(int width = 7, int height = 5);
+// Four solid quadrants (red, green, blue, yellow from the top left, clockwise), large enough
+// to survive JPEG.
+QImage quadrantPicture(int width = 64, int height = 32);
+
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// Through ImageMagick in memory ("JP2", "PSD", "SGI", "TGA", "PICT"); resolution in pixels
+// per inch when above 0.
+QByteArray magickBytes(const QImage& picture, const char* coder, double resolution = 0);
+// Our own byte layouts, written by hand.
+QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows = 2);
+QByteArray macPaintBytes(const QImage& picture, bool macBinary = false);
+// A TIFF written by libtiff with a resolution in pixels per inch that need not be whole.
+QByteArray tiffBytes(const QImage& picture, float resolution);
+// A GIF of a picture of at most 256 colours (Qt writes none): codes stored uncompressed.
+QByteArray gifBytes(const QImage& picture);
+
+// Adds EXIF tags (Exiv2 keys and values as Exiv2 reads them from text) and, when given, an
+// ICC profile to a file written before.
+bool addMetadata(const QString& path, const QList<QPair<QString, QString>>& tags,
+                 const QByteArray& iccProfile = QByteArray());
+
+// The bytes of LittleCMS's built-in sRGB profile.
+QByteArray srgbProfileBytes();
+
+// Mean absolute difference of two pictures' colour channels (0 to 255); -1 when their
+// sizes differ.
+double meanDifference(const QImage& a, const QImage& b);
+
+} // namespace kelvara::test

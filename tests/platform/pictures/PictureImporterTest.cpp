@@ -1,0 +1,362 @@
+#include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
+
+#include "tests/platform/pictures/PictureFixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+QByteArray qtBytes(const QImage& picture, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(picture)) << format;
+    return bytes;
+}
+
+struct ReadCase {
+    const char* name;
+    PictureFormat format;
+    const char* type;
+    const char* codec;
+    std::function<QByteArray(const QImage&)> write;
+    double tolerance;  // 0: every pixel exact
+};
+
+} // namespace
+
+// Every format the program reads: bounds, pixels, type code and codec, through one importer.
+TEST(PictureImporter, ReadsEveryFormat)
+{
+    const QImage pattern = patternPicture();
+    const ReadCase cases[] = {
+        {"photo.jpg", PictureFormat::Jpeg, "JPEG", "jpeg", [](const QImage& p) { return qtBytes(p, "jpeg", 100); }, 12},
+        {"photo.jp2", PictureFormat::Jpeg2000, "jp2 ", "mjp2", [](const QImage& p) { return magickBytes(p, "JP2"); }, 0},
+        {"photo.tif", PictureFormat::Tiff, "TIFF", "tiff", [](const QImage& p) { return qtBytes(p, "tiff"); }, 0},
+        {"photo.psd", PictureFormat::Photoshop, "8BPS", "8BPS", [](const QImage& p) { return magickBytes(p, "PSD"); }, 0},
+        {"photo.bmp", PictureFormat::WindowsBmp, "BMPf", "WRLE", [](const QImage& p) { return qtBytes(p, "bmp"); }, 0},
+        {"photo.pct", PictureFormat::ApplePict, "PICT", "PICT", [](const QImage& p) { return magickBytes(p, "PICT"); }, 0},
+        {"photo.sgi", PictureFormat::SiliconGraphics, ".SGI", ".SGI", [](const QImage& p) { return magickBytes(p, "SGI"); }, 0},
+        {"photo.iff", PictureFormat::MayaIff, "MIFF", "iff ", [](const QImage& p) { return mayaIffBytes(p, false); }, 0},
+        {"packed.iff", PictureFormat::MayaIff, "MIFF", "iff ", [](const QImage& p) { return mayaIffBytes(p, true); }, 0},
+        {"photo.png", PictureFormat::Png, "PNGf", "png ", [](const QImage& p) { return qtBytes(p, "png"); }, 0},
+        {"photo.tga", PictureFormat::Targa, "TPIC", "tga ", [](const QImage& p) { return magickBytes(p, "TGA"); }, 0},
+        {"photo.gif", PictureFormat::Gif, "GIFf", "gif ", [](const QImage& p) { return gifBytes(p); }, 0},
+        {"photo.webp", PictureFormat::WebP, "WEBP", "webp", [](const QImage& p) { return qtBytes(p, "webp", 100); }, 0},
+        // A JPEG whose name says PNG is read as what it is.
+        {"named-png.png", PictureFormat::Jpeg, "JPEG", "jpeg", [](const QImage& p) { return qtBytes(p, "jpeg", 100); }, 12},
+    };
+    QTemporaryDir dir;
+    for (const ReadCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.write(pattern)));
+        EXPECT_TRUE(PictureSniffer::canImport(path));
+
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(importer.format(), row.format);
+        EXPECT_EQ(importer.bounds(), pattern.size());
+        EXPECT_EQ(importer.fileType(), QLatin1String(row.type));
+        const auto description = importer.imageDescription();
+        ASSERT_TRUE(description.has_value());
+        EXPECT_EQ(description->codecType, QLatin1String(row.codec));
+        EXPECT_EQ(description->fileType, QLatin1String(row.type));
+        EXPECT_EQ(description->width, pattern.width());
+        EXPECT_EQ(description->height, pattern.height());
+
+        const QImage picture = importer.makePicture(importer.bounds());
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        if (row.tolerance == 0) {
+            EXPECT_EQ(picture, pattern);
+        } else {
+            EXPECT_LE(meanDifference(picture, pattern), row.tolerance);
+        }
+    }
+}
+
+TEST(PictureImporter, MacPaintIsReadAtItsFixedSize)
+{
+    QImage drawing(576, 720, QImage::Format_RGB32);
+    drawing.fill(Qt::white);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            if ((x / 9 + y / 7) % 3 == 0 || y == 719)
+                drawing.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+    QTemporaryDir dir;
+    for (const bool wrapped : {false, true}) {
+        SCOPED_TRACE(wrapped ? "MacBinary" : "plain");
+        const QString path = dir.filePath(wrapped ? QStringLiteral("wrapped.pntg") : QStringLiteral("plain.pntg"));
+        ASSERT_TRUE(writeFile(path, macPaintBytes(drawing, wrapped)));
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(importer.format(), PictureFormat::MacPaint);
+        EXPECT_EQ(importer.fileType(), QStringLiteral("PNTG"));
+        EXPECT_EQ(importer.bounds(), QSize(576, 720));
+        EXPECT_EQ(importer.imageDescription()->depth, 1);
+        EXPECT_EQ(importer.makePicture(), drawing);
+    }
+}
+
+TEST(PictureImporter, TransparentPartsAreLaidOnWhite)
+{
+    QImage picture(4, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    picture.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("alpha.png"));
+    const QString iff = dir.filePath(QStringLiteral("alpha.iff"));
+    ASSERT_TRUE(writeFile(png, qtBytes(picture, "png")));
+    ASSERT_TRUE(writeFile(iff, mayaIffBytes(picture, true, 1)));
+    for (const QString& path : {png, iff}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage read = PictureImporter(path).makePicture();
+        ASSERT_EQ(read.size(), QSize(4, 2));
+        EXPECT_EQ(read.format(), QImage::Format_RGB32);
+        EXPECT_EQ(read.pixel(0, 0), qRgb(255, 0, 0));
+        EXPECT_EQ(read.pixel(3, 1), qRgb(255, 255, 255));
+    }
+}
+
+// What is no picture is refused at once: without hanging on a FIFO, without crashing or
+// allocating gigabytes for a lying or cut-off file.
+TEST(PictureImporter, RefusesWhatIsNoPicture)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("text-named-jpg.jpg"));
+    ASSERT_TRUE(writeFile(text, "This is not a picture, only text that claims to be one.\n"));
+    const QString folder = dir.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString empty = dir.filePath(QStringLiteral("empty.png"));
+    ASSERT_TRUE(writeFile(empty, QByteArray()));
+
+    struct Refusal {
+        QString path;
+        int error;
+    };
+    const Refusal refusals[] = {
+        {text, PictureImporter::NotAPicture},
+        {folder, PictureImporter::CannotOpenFile},
+        {fifo, PictureImporter::CannotOpenFile},
+        {QStringLiteral("/dev/zero"), PictureImporter::CannotOpenFile},
+        {dir.filePath(QStringLiteral("missing.jpg")), PictureImporter::CannotOpenFile},
+        {empty, PictureImporter::NotAPicture},
+        {QString(), PictureImporter::CannotOpenFile},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.path.toStdString());
+        EXPECT_FALSE(PictureSniffer::canImport(refusal.path));
+        PictureImporter importer(refusal.path);
+        EXPECT_EQ(importer.error(), refusal.error);
+        EXPECT_TRUE(importer.makePicture().isNull());
+        EXPECT_FALSE(importer.imageDescription().has_value());
+        EXPECT_TRUE(importer.metadataBlock().isEmpty());
+        EXPECT_EQ(importer.quality(), 0);
+    }
+}
+
+namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffff;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const quint32 length = quint32(data.size());
+    chunk.append(char(length >> 24)).append(char(length >> 16)).append(char(length >> 8)).append(char(length));
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 crc = crc32(body);
+    chunk.append(body);
+    chunk.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return chunk;
+}
+
+} // namespace
+
+TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
+{
+    QTemporaryDir dir;
+    // A PNG header that claims 100000 x 100000 pixels (40 GB) over a few bytes of data.
+    QByteArray lying("\x89PNG\r\n\x1a\n", 8);
+    lying += pngChunk("IHDR", QByteArray("\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x02\x00\x00\x00", 13));
+    lying += pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    lying += pngChunk("IEND", QByteArray());
+    const QString lyingPng = dir.filePath(QStringLiteral("lying-header.png"));
+    ASSERT_TRUE(writeFile(lyingPng, lying));
+
+    const QByteArray jpeg = qtBytes(quadrantPicture(256, 256), "jpeg", 90);
+    const QString truncatedJpeg = dir.filePath(QStringLiteral("truncated.jpg"));
+    ASSERT_TRUE(writeFile(truncatedJpeg, jpeg.left(jpeg.size() / 2)));
+    const QString headerOnlyJpeg = dir.filePath(QStringLiteral("header-only.jpg"));
+    ASSERT_TRUE(writeFile(headerOnlyJpeg, jpeg.left(200)));
+
+    const QByteArray psd = magickBytes(quadrantPicture(64, 64), "PSD");
+    const QString truncatedPsd = dir.filePath(QStringLiteral("truncated.psd"));
+    ASSERT_TRUE(writeFile(truncatedPsd, psd.left(psd.size() / 2)));
+    const QByteArray iff = mayaIffBytes(quadrantPicture(64, 64), true, 8);
+    const QString truncatedIff = dir.filePath(QStringLiteral("truncated.iff"));
+    ASSERT_TRUE(writeFile(truncatedIff, iff.left(iff.size() * 2 / 3)));
+
+    struct Damaged {
+        QString path;
+        bool pictureAllowed;  // a partial picture is fine for a cut-off JPEG
+    };
+    const Damaged files[] = {
+        {lyingPng, false},
+        {truncatedJpeg, true},
+        {headerOnlyJpeg, true},
+        {truncatedPsd, true},
+        {truncatedIff, false},
+    };
+    for (const Damaged& file : files) {
+        SCOPED_TRACE(file.path.toStdString());
+        PictureImporter importer(file.path);
+        const QImage picture = importer.makePicture();
+        if (!file.pictureAllowed) {
+            EXPECT_TRUE(picture.isNull());
+        }
+        importer.imageDescription();
+        importer.metadataItems();
+        importer.iccProfile();
+    }
+}
+
+TEST(PictureImporter, ResolutionsInPixelsPerInch)
+{
+    QTemporaryDir dir;
+    auto withDpm = [](int dpm) {
+        QImage image = patternPicture();
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        return image;
+    };
+    auto jfif = [&](quint8 unit, quint16 x, quint16 y) {
+        QByteArray bytes = qtBytes(withDpm(2835), "jpeg");
+        // APP0 right after the start marker: "JFIF\0", version, unit, densities.
+        EXPECT_EQ(bytes.mid(6, 5), QByteArray("JFIF\0", 5));
+        bytes[13] = char(unit);
+        bytes[14] = char(x >> 8);
+        bytes[15] = char(x & 0xff);
+        bytes[16] = char(y >> 8);
+        bytes[17] = char(y & 0xff);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"72.jpg", qtBytes(withDpm(2835), "jpeg"), 72, 72},
+        {"300.jpg", qtBytes(withDpm(11811), "jpeg"), 300, 300},
+        {"unit-0.jpg", jfif(0, 1, 1), 72, 72},
+        {"unit-0-aspect.jpg", jfif(0, 2, 3), 72, 72},
+        {"dots-per-cm.jpg", jfif(2, 118, 118), 299.7, 299.7},
+        {"300.png", qtBytes(withDpm(11811), "png"), 300, 300},
+        {"299.7.png", qtBytes(withDpm(11799), "png"), 299.7, 299.7},
+        {"300.tif", qtBytes(withDpm(11811), "tiff"), 300, 300},
+        {"299.7.tif", tiffBytes(patternPicture(), 299.7f), 299.7, 299.7},
+        {"300.bmp", qtBytes(withDpm(11811), "bmp"), 300, 300},
+        {"300.psd", magickBytes(patternPicture(), "PSD", 300), 300, 300},
+        {"none.gif", gifBytes(patternPicture()), 72, 72},
+        {"none.sgi", magickBytes(patternPicture(), "SGI"), 72, 72},
+        {"none.iff", mayaIffBytes(patternPicture(), false), 72, 72},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        PictureImporter importer(path);
+        const auto description = importer.imageDescription();
+        ASSERT_TRUE(description.has_value());
+        EXPECT_DOUBLE_EQ(description->horizontalResolution, row.x);
+        EXPECT_DOUBLE_EQ(description->verticalResolution, row.y);
+    }
+}
+
+TEST(PictureImporter, QualityFollowsTheFile)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int quality;
+    };
+    const QImage picture = quadrantPicture();
+    const Case cases[] = {
+        // Qt's 0-100 is the export's 1024 scale divided by 10.24.
+        {"q50.jpg", qtBytes(picture, "jpeg", 50), 512},
+        {"q75.jpg", qtBytes(picture, "jpeg", 75), 768},
+        {"q95.jpg", qtBytes(picture, "jpeg", 95), 973},
+        {"q100.jpg", qtBytes(picture, "jpeg", 100), 1024},
+        {"lossless.png", qtBytes(picture, "png"), 1024},
+        {"lossless.jp2", magickBytes(picture, "JP2"), 1024},
+        {"lossless.psd", magickBytes(picture, "PSD"), 1024},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        PictureImporter importer(path);
+        EXPECT_EQ(importer.quality(), row.quality);
+        EXPECT_EQ(importer.imageDescription()->spatialQuality, row.quality);
+    }
+}
+
+TEST(PictureImporter, DepthOfTheStoredPicture)
+{
+    QTemporaryDir dir;
+    QImage alpha = patternPicture().convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(0, 0, qRgba(1, 2, 3, 4));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int depth;
+    };
+    const Case cases[] = {
+        {"colour.jpg", qtBytes(patternPicture(), "jpeg"), 24},
+        {"grey.jpg", qtBytes(patternPicture().convertToFormat(QImage::Format_Grayscale8), "jpeg"), 8},
+        {"alpha.png", qtBytes(alpha, "png"), 32},
+        {"palette.gif", gifBytes(patternPicture()), 8},
+        {"mono.png", qtBytes(patternPicture().convertToFormat(QImage::Format_Mono), "png"), 1},
+        {"colour.sgi", magickBytes(patternPicture(), "SGI"), 24},
+        {"alpha.iff", mayaIffBytes(alpha, true), 32},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        EXPECT_EQ(PictureImporter(path).imageDescription()->depth, row.depth);
+    }
+}

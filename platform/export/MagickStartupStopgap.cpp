@@ -1,15 +1,12 @@
 #include "platform/export/MagickStartupStopgap.h"
 
-#include <Magick++.h>
-
-#include <mutex>
+#include "platform/pictures/MagickCodec.h"
 
 namespace kelvara {
 
 void ensureMagickForExport()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+    MagickCodec::initialize();
 }
 
 } // namespace kelvara

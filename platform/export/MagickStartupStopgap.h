@@ -2,8 +2,8 @@
 
 namespace kelvara {
 
-// Starts ImageMagick once, on first use. A stand-in until the picture import layer's own
-// start-up (with the program's policy and limits) is shared; both must become one.
+// Starts ImageMagick once, on first use, with the program's policy and limits (shared with
+// the picture import layer).
 void ensureMagickForExport();
 
 } // namespace kelvara

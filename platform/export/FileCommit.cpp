@@ -20,9 +20,11 @@ bool saveReplacing(const QString& path, const QByteArray& bytes, QString* error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(error, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // Qt 6.4's commit() ignores a short write in its final flush (a full disk, a size
+    // limit) and renames the truncated file into place: flush first and look.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
-        file.cancelWriting();
+        file.cancelWriting(); // the destructor then removes the temporary file
         return fail(error, reason);
     }
     if (!file.commit())

@@ -6,6 +6,22 @@
 
 namespace kelvara::MagickEncoder {
 
+namespace {
+
+// Stores the profile bytes as they are. Magick++'s profile() would convert the pixels from a
+// profile the picture already has into the new one.
+void setIccBytes(Magick::Image& image, const QByteArray& profile)
+{
+    image.modifyImage();
+    MagickCore::StringInfo* info = MagickCore::BlobToStringInfo(profile.constData(), size_t(profile.size()));
+    if (!info)
+        throw std::bad_alloc();
+    MagickCore::SetImageProfile(image.image(), "icc", info);
+    MagickCore::DestroyStringInfo(info);
+}
+
+} // namespace
+
 QByteArray encode(const QImage& picture, const char* coder, int quality, double horizontalDpi,
                   double verticalDpi, const QByteArray& iccProfile)
 {
@@ -35,7 +51,7 @@ QByteArray encode(const QImage& picture, const char* coder, int quality, double 
             image.image()->y_resolution = verticalDpi;
         }
         if (!iccProfile.isEmpty())
-            image.profile("ICC", Magick::Blob(iccProfile.constData(), size_t(iccProfile.size())));
+            setIccBytes(image, iccProfile);
         if (quality >= 0)
             image.quality(size_t(quality));
         image.magick(coder);
@@ -56,7 +72,7 @@ QByteArray withIccProfile(const QByteArray& encoded, const char* coder, const QB
         Magick::Image image;
         image.magick(coder);
         image.read(Magick::Blob(encoded.constData(), size_t(encoded.size())));
-        image.profile("ICC", Magick::Blob(profile.constData(), size_t(profile.size())));
+        setIccBytes(image, profile);
         Magick::Blob blob;
         image.write(&blob, coder);
         return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));

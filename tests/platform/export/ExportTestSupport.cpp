@@ -226,9 +226,20 @@ QImage readWithNetpbm(const QString& tool, const QString& path, bool* missing)
     return parseNetpbm(process.readAllStandardOutput());
 }
 
-QByteArray makeIccProfile()
+QByteArray makeIccProfile(bool wide)
 {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsHPROFILE profile = nullptr;
+    if (wide) {
+        cmsCIExyY white;
+        cmsWhitePointFromTemp(&white, 6504);
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(gamma);
+    } else {
+        profile = cmsCreate_sRGBProfile();
+    }
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     QByteArray bytes(int(size), '\0');

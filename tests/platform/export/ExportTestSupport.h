@@ -30,8 +30,8 @@ QByteArray iccProfileWithMagick(const QString& path, const char* coder);
 // A null picture when the tool fails; `missing` is set when it is not installed.
 QImage readWithNetpbm(const QString& tool, const QString& path, bool* missing = nullptr);
 
-// An sRGB ICC profile made by LittleCMS.
-QByteArray makeIccProfile();
+// An sRGB ICC profile made by LittleCMS; `wide` gives another, with Adobe RGB primaries.
+QByteArray makeIccProfile(bool wide = false);
 // An EXIF block (TIFF structure, no "Exif" prefix) with Make "Kelvara Test", Orientation 6,
 // pixel dimensions 4000 x 3000, resolution 72 and an embedded JPEG thumbnail.
 QByteArray makeExifBlock();

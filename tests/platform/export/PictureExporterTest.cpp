@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace kelvara;
 using namespace kelvara::test;
 
@@ -203,4 +207,248 @@ TEST_F(ExportRoundTrip, ResolutionsKeepTheirWholeNumber)
             EXPECT_EQ(resolutionOf(format, path), int(dpi)) << exportFormatRow(format).menuText;
         }
     }
+}
+
+class ExportFiles : public TempHomeTest {
+protected:
+    // An exporter set up for a PNG of the pattern picture.
+    PictureExporter pngExporter(const QString& path, ExistingFile existing)
+    {
+        PictureExporter exporter;
+        exporter.OpenExporter(ExportFormat::Png);
+        exporter.setInputPicture(patternPicture(100, 100));
+        exporter.setOutputFile(path, existing);
+        return exporter;
+    }
+
+    void writeText(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+};
+
+TEST_F(ExportFiles, AnExistingFileIsReplacedOnlyWhenAskedFor)
+{
+    const QString path = home.file(QStringLiteral("old.png"));
+    writeText(path, "old contents");
+    const QStringList before = folderEntries();
+
+    PictureExporter keep = pngExporter(path, ExistingFile::Keep);
+    EXPECT_FALSE(keep.Export());
+    EXPECT_EQ(keep.error(), PictureExporter::Error::Writing);
+    EXPECT_EQ(fileBytes(path), QByteArray("old contents"));
+    EXPECT_EQ(folderEntries(), before) << "no temporary file may stay behind";
+
+    PictureExporter replace = pngExporter(path, ExistingFile::Replace);
+    EXPECT_TRUE(replace.Export());
+    EXPECT_EQ(replace.error(), PictureExporter::Error::None);
+    EXPECT_EQ(readWithQt(path).convertToFormat(QImage::Format_RGB32), patternPicture(100, 100));
+    EXPECT_EQ(folderEntries(), before);
+}
+
+TEST_F(ExportFiles, ANewFileIsCreatedWithoutReplaceAndASymlinkIsNeverWrittenThrough)
+{
+    const QString fresh = home.file(QStringLiteral("fresh.png"));
+    EXPECT_TRUE(pngExporter(fresh, ExistingFile::Keep).Export());
+    EXPECT_FALSE(readWithQt(fresh).isNull());
+
+    const QString target = home.file(QStringLiteral("target.png"));
+    const QString link = home.file(QStringLiteral("link.png"));
+    writeText(target, "target contents");
+    ASSERT_TRUE(QFile::link(target, link));
+    for (ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
+        PictureExporter exporter = pngExporter(link, existing);
+        EXPECT_FALSE(exporter.Export());
+        EXPECT_EQ(fileBytes(target), QByteArray("target contents"));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    // A dangling link is not followed either.
+    const QString dangling = home.file(QStringLiteral("dangling.png"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("nowhere.png")), dangling));
+    EXPECT_FALSE(pngExporter(dangling, ExistingFile::Keep).Export());
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("nowhere.png"))));
+}
+
+TEST_F(ExportFiles, AWriteThatRunsOutOfRoomLeavesTheOldFileAsItWas)
+{
+    // A file size limit makes the write fail part way, as a full disk would, even for root.
+    const QString path = home.file(QStringLiteral("old.png"));
+    writeText(path, "old contents");
+    const QStringList before = folderEntries();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    PictureExporter exporter = pngExporter(path, ExistingFile::Replace);
+    const bool written = exporter.Export();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(exporter.error(), PictureExporter::Error::Writing);
+    EXPECT_EQ(fileBytes(path), QByteArray("old contents"));
+    EXPECT_EQ(folderEntries(), before);
+
+    // The same for a new file: nothing is left under its name.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    const bool fresh = pngExporter(home.file(QStringLiteral("new.png")), ExistingFile::Keep).Export();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(folderEntries(), before);
+}
+
+TEST_F(ExportFiles, AWriteIntoAReadOnlyFolderFailsAndKeepsTheFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the size-limit test covers the failure";
+    const QString folder = home.file(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/old.png");
+    writeText(path, "old contents");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    for (ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
+        PictureExporter exporter = pngExporter(path, existing);
+        EXPECT_FALSE(exporter.Export());
+        EXPECT_EQ(fileBytes(path), QByteArray("old contents"));
+    }
+    EXPECT_FALSE(pngExporter(folder + QStringLiteral("/new.png"), ExistingFile::Keep).Export());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ExportFiles, FormatsAreChosenByTheirTypeCode)
+{
+    EXPECT_TRUE(PictureExporter::CodecList().contains(QStringLiteral("jp2 ")));
+    for (const ExportFormatRow& row : exportFormatRows())
+        EXPECT_TRUE(PictureExporter::CodecList().contains(QLatin1String(row.type))) << row.type;
+
+    PictureExporter exporter;
+    for (const char* unknown : {"", "jp2", "GIFf", "miff"})
+        EXPECT_FALSE(exporter.OpenExporter(QLatin1String(unknown))) << unknown;
+    exporter.setInputPicture(patternPicture(4, 4));
+    exporter.setOutputFile(home.file(QStringLiteral("none")));
+    EXPECT_FALSE(exporter.Export());
+    EXPECT_EQ(exporter.error(), PictureExporter::Error::NoFormat);
+
+    // "MIFF" is Maya IFF here, never ImageMagick's own format of that name.
+    ASSERT_TRUE(exporter.OpenExporter(QStringLiteral("MIFF")));
+    exporter.setOutputFile(home.file(QStringLiteral("maya.iff")));
+    EXPECT_TRUE(exporter.Export());
+    const QByteArray bytes = fileBytes(home.file(QStringLiteral("maya.iff")));
+    EXPECT_TRUE(bytes.startsWith("FOR4"));
+    EXPECT_FALSE(bytes.contains("ImageMagick"));
+
+    PictureExporter empty;
+    empty.OpenExporter(ExportFormat::Png);
+    empty.setOutputFile(home.file(QStringLiteral("empty.png")));
+    EXPECT_FALSE(empty.Export());
+    EXPECT_EQ(empty.error(), PictureExporter::Error::NoPicture);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("empty.png"))));
+}
+
+TEST_F(ExportFiles, QualityMovesTheJpegSizeAndJpeg2000At1024IsLossless)
+{
+    const QImage picture = patternPicture(160, 120);
+    qint64 previous = 0;
+    for (int quality : {0, 256, 512, 768, 1024}) {
+        ExportOptions options;
+        options.quality = quality;
+        const qint64 size = encodePicture(ExportFormat::Jpeg, picture, options).size();
+        EXPECT_GT(size, previous) << quality;
+        previous = size;
+    }
+
+    ExportOptions lossless;
+    const QString exact = writePicture(home, ExportFormat::Jpeg2000, picture, lossless, QStringLiteral("exact.jp2"));
+    EXPECT_EQ(largestChannelDifference(readWithMagick(exact, "JP2"), picture), 0);
+    ExportOptions rough;
+    rough.quality = 256;
+    const QString lossy = writePicture(home, ExportFormat::Jpeg2000, picture, rough, QStringLiteral("rough.jp2"));
+    EXPECT_LT(QFileInfo(lossy).size(), QFileInfo(exact).size());
+    EXPECT_GT(largestChannelDifference(readWithMagick(lossy, "JP2"), picture), 0);
+
+    // Rows without a quality ignore it: a PNG at quality 0 is still exact.
+    ExportOptions zero;
+    zero.quality = 0;
+    const QString png = writePicture(home, ExportFormat::Png, picture, zero);
+    EXPECT_EQ(largestChannelDifference(readWithQt(png), picture), 0);
+}
+
+TEST_F(ExportFiles, DepthKeepsAlphaOnlyWhenAskedAndGreyStaysGrey)
+{
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(200, 100, 50, 128));
+    picture.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    ExportOptions alpha;
+    alpha.depth = 32;
+    const QString kept = writePicture(home, ExportFormat::Png, picture, alpha, QStringLiteral("alpha.png"));
+    EXPECT_EQ(readWithQt(kept).convertToFormat(QImage::Format_ARGB32).pixel(0, 0), qRgba(200, 100, 50, 128));
+
+    ExportOptions opaque;
+    opaque.depth = 24;
+    const QString flat = writePicture(home, ExportFormat::Png, picture, opaque, QStringLiteral("flat.png"));
+    const QImage back = readWithQt(flat);
+    EXPECT_FALSE(back.hasAlphaChannel());
+    EXPECT_EQ(back.pixel(1, 0), qRgb(255, 255, 255)) << "transparency lies on white";
+
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    ExportOptions greyDepth;
+    greyDepth.depth = 8;
+    const QString jpeg = writePicture(home, ExportFormat::Jpeg, grey, greyDepth, QStringLiteral("grey.jpg"));
+    EXPECT_EQ(readWithQt(jpeg).format(), QImage::Format_Grayscale8);
+}
+
+TEST_F(ExportFiles, AnInstalledProfileIsEmbeddedIntoAWrittenFileWithoutTouchingItsPixels)
+{
+    const QByteArray first = makeIccProfile(false);
+    const QByteArray second = makeIccProfile(true);
+    ASSERT_NE(first, second);
+    const QImage picture = patternPicture(40, 30);
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.menuText);
+        const QString path = writePicture(home, row.format, picture);
+        const QByteArray before = fileBytes(path);
+        const FormatCase* round = nullptr;
+        for (const FormatCase& c : formatCases)
+            if (c.format == row.format)
+                round = &c;
+        const QImage decodedBefore = round && row.format != ExportFormat::MayaIff ? readBack(*round, path) : QImage();
+
+        const bool holds = exportCapabilities(row.format).iccProfile;
+        EXPECT_EQ(embedProfileInFile(path, first), holds);
+        if (!holds) {
+            EXPECT_EQ(fileBytes(path), before);
+            continue;
+        }
+        EXPECT_EQ(profileOf(row.format, path).toHex(), first.toHex());
+        // A second profile replaces the first.
+        EXPECT_TRUE(embedProfileInFile(path, second));
+        EXPECT_EQ(profileOf(row.format, path).toHex(), second.toHex());
+        // Same pixels; for JPEG that shows nothing was encoded again.
+        EXPECT_EQ(largestChannelDifference(readBack(*round, path), decodedBefore), 0);
+    }
+}
+
+TEST_F(ExportFiles, EmbeddingRefusesWhatIsNoPictureFile)
+{
+    const QByteArray profile = makeIccProfile();
+    EXPECT_FALSE(embedProfileInFile(home.file(QStringLiteral("missing.png")), profile));
+    const QString text = home.file(QStringLiteral("notes.jpg"));
+    writeText(text, "just text");
+    EXPECT_FALSE(embedProfileInFile(text, profile));
+    EXPECT_EQ(fileBytes(text), QByteArray("just text"));
+    EXPECT_FALSE(embedProfileInFile(home.path(), profile));
+    const QString png = writePicture(home, ExportFormat::Png, patternPicture(4, 4));
+    EXPECT_FALSE(embedProfileInFile(png, QByteArray()));
 }

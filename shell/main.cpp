@@ -1,8 +1,11 @@
+#include "browser/BrowserWin.h"
 #include "platform/runtime/KelvaraApplication.h"
+#include "platform/runtime/SingleInstance.h"
+#include "shell/app.h"
 
-#include <QKeySequence>
-#include <QMainWindow>
-#include <QShortcut>
+#include <QDir>
+#include <QImageReader>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,14 @@ bool displayAvailable()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+void bringToFront()
+{
+    if (kelvara::BrowserWin* browser = kelvara::BrowserWin::existing()) {
+        browser->raise();
+        browser->activateWindow();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -28,15 +39,27 @@ int main(int argc, char** argv)
         std::fputs("kelvara: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
         return 1;
     }
-    kelvara::KelvaraApplication app(argc, argv);
+    kelvara::KelvaraApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
+    // Photographs of 50 megapixels and more exceed Qt's default limit.
+    QImageReader::setAllocationLimit(2048);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kelvara"));
-    window.resize(800, 600);
-    auto* quit = new QShortcut(QKeySequence::Quit, &window);
-    quit->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QShortcut::activated, &app, &QApplication::quit);
-    window.show();
-    return app.exec();
+    const QStringList documents = kelvara::documentPaths(application.arguments().mid(1), QDir::currentPath());
+    kelvara::SingleInstance single;
+    if (single.claim() == kelvara::SingleInstance::Role::Another) {
+        if (single.forward(documents))
+            return 0;
+        std::fputs("kelvara: the running Kelvara did not answer; starting another\n", stderr);
+    }
+
+    kelvara::app program;
+    QObject::connect(&single, &kelvara::SingleInstance::documentsReceived, &program, [&program](const QStringList& paths) {
+        for (const QString& path : paths)
+            program.OpenDocument(path);
+    });
+    QObject::connect(&single, &kelvara::SingleInstance::activateRequested, &program, [] { bringToFront(); });
+    for (const QString& path : documents)
+        program.OpenDocument(path);
+    QTimer::singleShot(0, &program, &kelvara::app::Open);
+    return application.exec();
 }

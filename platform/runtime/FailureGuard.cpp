@@ -58,6 +58,16 @@ void reportCurrentException(const char* where)
     }
 }
 
+void rethrowIfUnwinding()
+{
+    try {
+        throw;
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
+
 void guarded(const char* where, const std::function<void()>& fn)
 {
     try {

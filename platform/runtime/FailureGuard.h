@@ -21,4 +21,8 @@ void guarded(const char* where, const std::function<void()>& fn);
 // forced unwind, otherwise reports it as guarded() would.
 void reportCurrentException(const char* where);
 
+// For catch(...) blocks that handle every failure themselves: rethrows the forced unwind of
+// a cancelled coroutine, which must pass; returns for anything else.
+void rethrowIfUnwinding();
+
 } // namespace kelvara

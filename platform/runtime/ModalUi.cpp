@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPointer>
@@ -98,6 +99,11 @@ MessageButton QtModalUi::doMessage(QWidget* parent, const MessageRequest& reques
     box.setIcon(toQt(request.icon));
     box.setText(request.message);
     box.setInformativeText(request.explanation);
+    // Texts may hold file names; none of them is markup. Qt 6.4 leaves the explanation's
+    // label guessing, so it is set by hand.
+    box.setTextFormat(Qt::PlainText);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     QPushButton* action = box.addButton(request.actionCaption, QMessageBox::AcceptRole);
     QPushButton* cancel = request.cancelCaption.isEmpty()
         ? nullptr

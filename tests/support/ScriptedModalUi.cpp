@@ -41,6 +41,7 @@ bool ScriptedModalUi::showItemsInFileManager(const QStringList& paths)
 MessageButton ScriptedModalUi::doMessage(QWidget*, const MessageRequest& request)
 {
     asked.push_back({QStringLiteral("message"), request.message, request.explanation});
+    messages.push_back(request);
     if (whileMessageShown) {
         // Like a real modal dialog: the handler runs from the dialog's own event loop.
         QEventLoop dialogLoop;

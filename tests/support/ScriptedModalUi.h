@@ -36,6 +36,7 @@ public:
     std::function<void(const MessageRequest&)> whileMessageShown;
 
     std::vector<Asked> asked;
+    std::vector<MessageRequest> messages; // every message request in full
     int unscripted = 0;
     int beeps = 0;
     std::vector<QUrl> openedUrls;

@@ -1,0 +1,149 @@
+#include "platform/runtime/SingleInstance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace kelvara {
+
+namespace {
+
+void refuse(const QString& item)
+{
+    std::fprintf(stderr, "kelvara: only local files can be opened: %s\n", qPrintable(item));
+}
+
+// A file URL names a file of this machine only without a host (or with "localhost").
+bool isLocalFileUrl(const QUrl& url)
+{
+    return url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
+}
+
+QString localPath(const QUrl& url)
+{
+    QUrl local = url;
+    local.setHost(QString());
+    return QDir::cleanPath(local.toLocalFile());
+}
+
+// The object that answers org.freedesktop.Application calls for the owning process.
+class ApplicationAdaptor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    explicit ApplicationAdaptor(SingleInstance* owner) : QObject(owner), owner_(owner) {}
+
+public slots:
+    void Activate(const QVariantMap&) { emit owner_->activateRequested(); }
+    void Open(const QStringList& uris, const QVariantMap&)
+    {
+        const QStringList paths = localPathsFromUris(uris);
+        if (!paths.isEmpty())
+            emit owner_->documentsReceived(paths);
+        emit owner_->activateRequested();
+    }
+    void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+
+private:
+    SingleInstance* owner_;
+};
+
+} // namespace
+
+QStringList documentPaths(const QStringList& arguments, const QString& workingFolder)
+{
+    // "scheme://..." and "file:..." are URIs; anything else is a path, "a:b.jpg" included.
+    static const QRegularExpression uri(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://|[Ff][Ii][Ll][Ee]:)"));
+    QStringList paths;
+    const QDir base(workingFolder);
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (!uri.match(argument).hasMatch()) {
+            paths << QDir::cleanPath(base.absoluteFilePath(argument));
+            continue;
+        }
+        const QUrl url(argument);
+        if (isLocalFileUrl(url))
+            paths << localPath(url);
+        else
+            refuse(argument);
+    }
+    return paths;
+}
+
+QStringList localPathsFromUris(const QStringList& uris)
+{
+    QStringList paths;
+    for (const QString& uri : uris) {
+        const QUrl url(uri);
+        if (isLocalFileUrl(url))
+            paths << localPath(url);
+        else
+            refuse(uri);
+    }
+    return paths;
+}
+
+QString SingleInstance::objectPath(const QString& service)
+{
+    return QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+SingleInstance::SingleInstance(const QString& service, QDBusConnection bus, QObject* parent)
+    : QObject(parent), service_(service), bus_(bus)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (owner_) {
+        bus_.unregisterObject(objectPath(service_));
+        bus_.unregisterService(service_);
+    }
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (!bus_.isConnected() || !bus_.interface())
+        return Role::Alone;
+    auto* adaptor = new ApplicationAdaptor(this);
+    if (!bus_.registerObject(objectPath(service_), adaptor, QDBusConnection::ExportAllSlots)) {
+        delete adaptor;
+        return Role::Alone;
+    }
+    const auto reply = bus_.interface()->registerService(service_, QDBusConnectionInterface::DontQueueService,
+                                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        owner_ = true;
+        return Role::First;
+    }
+    bus_.unregisterObject(objectPath(service_));
+    delete adaptor;
+    const auto owned = bus_.interface()->isServiceRegistered(service_);
+    return owned.isValid() && owned.value() ? Role::Another : Role::Alone;
+}
+
+bool SingleInstance::forward(const QStringList& paths)
+{
+    QStringList uris;
+    for (const QString& path : paths)
+        uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    const QString interface = QStringLiteral("org.freedesktop.Application");
+    QDBusMessage call = paths.isEmpty()
+        ? QDBusMessage::createMethodCall(service_, objectPath(service_), interface, QStringLiteral("Activate"))
+        : QDBusMessage::createMethodCall(service_, objectPath(service_), interface, QStringLiteral("Open"));
+    if (!paths.isEmpty())
+        call << uris;
+    call << QVariantMap();
+    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace kelvara
+
+#include "SingleInstance.moc"

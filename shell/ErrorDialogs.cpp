@@ -1,0 +1,89 @@
+#include "shell/ErrorDialogs.h"
+
+#include "platform/runtime/ModalUi.h"
+
+#include <QApplication>
+
+namespace kelvara::globals {
+
+namespace {
+
+MessageButton ask(const QString& message, const QString& explanation, const QString& cancel)
+{
+    MessageRequest request;
+    request.icon = MessageIcon::Caution;
+    request.message = message;
+    request.explanation = explanation;
+    if (!cancel.isEmpty()) {
+        request.actionCaption = QStringLiteral("Yes");
+        request.cancelCaption = cancel;
+    }
+    return modalUi().message(QApplication::activeWindow(), request);
+}
+
+bool question(const QString& message, const QString& explanation)
+{
+    return ask(message, explanation, QStringLiteral("Cancel")) == MessageButton::Action;
+}
+
+} // namespace
+
+ErrorText errorText(int code)
+{
+    switch (code) {
+    case 1:
+        return {QStringLiteral("Out of memory."),
+                QStringLiteral("Memory is getting full. Please try to alleviate the problem by closing some documents.")};
+    case 2:
+        return {QStringLiteral("Filesystem error."),
+                QStringLiteral("The Application could not open one or more files. Kelvara may not support the "
+                               "fileformat.")};
+    case 4:
+        return {QStringLiteral("Could not open file with Editor Application."),
+                QStringLiteral("Either there is no Editor Application set in the Preferences dialog or the Editor "
+                               "Application has been moved or erased.")};
+    case 10:
+        return {QStringLiteral("Problem opening raw image."),
+                QStringLiteral("Kelvara could not open the image. Maybe the image format is not supported or the "
+                               "image is not a valid raw image.")};
+    case 11:
+        return {QStringLiteral("No images to process."), QStringLiteral("Please select a source containing images.")};
+    case 12:
+        return {QStringLiteral("File already exists."), QStringLiteral("Please choose another name and try again.")};
+    case 13:
+        return {QStringLiteral("Volume is locked."),
+                QStringLiteral("The volume you are about to save to is not writable.")};
+    case 14:
+        return {QStringLiteral("Could not save the file."),
+                QStringLiteral("The file could not be written. The disk may be full or the file may be in use.")};
+    default:
+        return {};
+    }
+}
+
+void showError(int code)
+{
+    const ErrorText text = errorText(code);
+    ask(text.message, text.explanation, QString());
+}
+
+bool askToDelete()
+{
+    return question(QStringLiteral("Do you want to move these files to the trash?"),
+                    QStringLiteral("To delete them permanently, just empty the trash."));
+}
+
+bool askToMove(const QString& what, const QString& where)
+{
+    return question(QStringLiteral("Are you sure?"),
+                    QStringLiteral("Do you want to move ") + what + QStringLiteral(" to ") + where + QStringLiteral("?"));
+}
+
+bool askToPrint()
+{
+    return question(QStringLiteral("The image is to big."),
+                    QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you "
+                                   "want to print it anyway?"));
+}
+
+} // namespace kelvara::globals

@@ -1,0 +1,228 @@
+#include "shell/PrefsClass.h"
+
+#include "platform/runtime/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifndef KELVARA_PREFS_KEY
+#define KELVARA_PREFS_KEY "plentiwax"
+#endif
+
+namespace kelvara::PrefsClass {
+
+QList<QByteArray> prefNames{QByteArray()};
+QList<QByteArray> prefItems{QByteArray()};
+QString prefFile;
+
+namespace {
+
+// The RC4 permutation and its two indices; one running keystream for the whole module.
+std::array<unsigned char, 256> state;
+unsigned x = 0;
+unsigned y = 0;
+
+constexpr char kSeparator = '\x01';
+constexpr auto kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+int findEntry(const QString& key)
+{
+    for (qsizetype i = 1; i < prefNames.size(); ++i) {
+        if (QString::fromUtf8(prefNames[i]).compare(key, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+QByteArray withoutSeparator(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace(kSeparator, QByteArray());
+    return bytes;
+}
+
+bool setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Makes a missing preferences file empty without following a link that points nowhere.
+bool createEmpty(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return setError(error, QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+QByteArray cipherKey()
+{
+    // Not a secret: anyone holding the program can read the file. The cipher only keeps the
+    // settings from being read or edited by accident, and the default key keeps older files
+    // readable.
+    return QByteArrayLiteral(KELVARA_PREFS_KEY);
+}
+
+void reset()
+{
+    prefNames = {QByteArray()};
+    prefItems = {QByteArray()};
+    prefFile.clear();
+}
+
+QString preferencesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+void RC4init(const QByteArray& key)
+{
+    for (unsigned i = 0; i < 256; ++i)
+        state[i] = static_cast<unsigned char>(i);
+    x = 0;
+    y = 0;
+    if (key.isEmpty())
+        return;
+    unsigned j = 0;
+    qsizetype k = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+        j = (j + state[i] + static_cast<unsigned char>(key[k])) % 256;
+        std::swap(state[i], state[j]);
+        k = (k + 1) % key.size();
+    }
+}
+
+QByteArray blockcrypt(const QByteArray& block)
+{
+    QByteArray out = block.left(255);
+    for (qsizetype p = 0; p < out.size(); ++p) {
+        x = (x + 1) % 256;
+        y = (y + state[x]) % 256;
+        std::swap(state[x], state[y]);
+        const unsigned char k = state[(state[x] + state[y]) % 256];
+        out[p] = char(static_cast<unsigned char>(out[p]) ^ k);
+    }
+    return out;
+}
+
+QByteArray crypt(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); at += 255)
+        out += blockcrypt(text.mid(at, 255));
+    return out;
+}
+
+QByteArray joinEntries(const QList<QByteArray>& names, const QList<QByteArray>& items)
+{
+    QByteArray plain;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (i > 1)
+            plain += kSeparator;
+        plain += names[i];
+        plain += kSeparator;
+        plain += i < items.size() ? items[i] : QByteArray();
+    }
+    return plain;
+}
+
+void splitEntries(const QByteArray& plain, QList<QByteArray>& names, QList<QByteArray>& items)
+{
+    if (plain.isEmpty())
+        return;
+    const QList<QByteArray> fields = plain.split(kSeparator);
+    for (qsizetype i = 0; i < fields.size(); i += 2) {
+        names.append(fields[i]);
+        items.append(i + 1 < fields.size() ? fields[i + 1] : QByteArray());
+    }
+}
+
+bool InitPrefFile(const QString& name, QString* error)
+{
+    RC4init(cipherKey());
+    const QString folder = preferencesFolder();
+    if (folder.isEmpty())
+        return setError(error, QStringLiteral("no configuration folder"));
+    // prefFile is set only once the file is known to be ours to rewrite: a file that could
+    // not be read is not replaced at quit by one that lacks its settings.
+    prefFile.clear();
+    const QString path = QDir(folder).filePath(name);
+
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        if (!makePrivateFolder(folder, error) || !createEmpty(path, error))
+            return false;
+        prefFile = path;
+        return true;
+    }
+    if (info.isDir())
+        return setError(error, path + QStringLiteral(" is a folder"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return setError(error, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return setError(error, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    splitEntries(crypt(bytes), prefNames, prefItems);
+    prefFile = path;
+    return true;
+}
+
+QString GetPrefString(const QString& key, const QString& def)
+{
+    const int i = findEntry(key);
+    return i < 0 ? def : QString::fromUtf8(prefItems[i]);
+}
+
+bool GetPrefBoolean(const QString& key, bool def)
+{
+    const QString value = GetPrefString(key, def ? QStringLiteral("true") : QStringLiteral("false"));
+    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+void SetPrefString(const QString& key, const QString& value)
+{
+    const QByteArray name = withoutSeparator(key);
+    const QByteArray item = withoutSeparator(value);
+    const int i = findEntry(QString::fromUtf8(name));
+    if (i >= 0) {
+        prefItems[i] = item;
+        return;
+    }
+    prefNames.append(name);
+    prefItems.append(item);
+}
+
+void SetPrefBoolean(const QString& key, bool value)
+{
+    SetPrefString(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool WritePrefsFile(QString* error)
+{
+    RC4init(cipherKey());
+    if (prefFile.isEmpty())
+        return setError(error, QStringLiteral("the preferences file could not be opened at start-up; it is left as it was"));
+    const QByteArray bytes = crypt(joinEntries(prefNames, prefItems));
+    if (!makePrivateFolder(QFileInfo(prefFile).absolutePath(), error))
+        return false;
+    return writeFileAtomically(prefFile, bytes, kFilePermissions, error);
+}
+
+} // namespace kelvara::PrefsClass

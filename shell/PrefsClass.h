@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The enciphered preferences store: a flat list of (name, value) entries kept in memory
+// and, on disk, the file "Kelvara Prefs" in the user's configuration folder. The file is
+// read once at start-up and written once at quit.
+namespace kelvara::PrefsClass {
+
+// Entry names and values, parallel; element 0 is unused so that entry i sits at index i.
+// Kept as the file's bytes (UTF-8 for what the program writes), so entries the program
+// does not know travel through a read and a write unchanged.
+extern QList<QByteArray> prefNames;
+extern QList<QByteArray> prefItems;
+// The preferences file, set by InitPrefFile once the file has been read or created; empty
+// otherwise, and then WritePrefsFile writes nothing.
+extern QString prefFile;
+
+// Back to the state at program start: both lists hold only element 0, no file.
+void reset();
+
+// The folder that holds the preferences file ($XDG_CONFIG_HOME, else ~/.config).
+QString preferencesFolder();
+
+// Sets prefFile to `name` in the preferences folder; creates it empty (mode 0600, folder
+// 0700 when made) when it is missing, otherwise deciphers it and appends its entries.
+// Answers false, with a reason in `error`, when the folder or the file cannot be made or
+// read; the lists then keep what they held.
+bool InitPrefFile(const QString& name, QString* error = nullptr);
+
+// The value of the first entry named key (letter case ignored), else def.
+QString GetPrefString(const QString& key, const QString& def);
+// True exactly when the value found (or the default) is "true", letter case ignored.
+bool GetPrefBoolean(const QString& key, bool def);
+// Replaces the value of the first entry named key, or appends the entry. The separator
+// byte 0x01 cannot be escaped in the file, so it is dropped from key and value.
+void SetPrefString(const QString& key, const QString& value);
+void SetPrefBoolean(const QString& key, bool value);
+
+// Rewrites prefFile from the lists through a temporary file (mode 0600): a failed write
+// leaves the old file as it was. Answers false, with a reason in `error`, on failure.
+bool WritePrefsFile(QString* error = nullptr);
+
+// The cipher: RC4 with one running keystream, restarted by RC4init only.
+void RC4init(const QByteArray& key);
+// Combines text with the next bytes of the keystream (enciphers and deciphers alike).
+QByteArray crypt(const QByteArray& text);
+// One block of at most 255 bytes of crypt.
+QByteArray blockcrypt(const QByteArray& block);
+
+// The file's plain text: name 1, 0x01, value 1, 0x01, name 2, ... (no separator at the end).
+QByteArray joinEntries(const QList<QByteArray>& names, const QList<QByteArray>& items);
+// Splits a plain text into entries (names at odd fields); an odd field count leaves the last
+// name with an empty value; an empty text holds no entry.
+void splitEntries(const QByteArray& plain, QList<QByteArray>& names, QList<QByteArray>& items);
+
+// The key that enciphers the file, fixed when the program is built.
+QByteArray cipherKey();
+
+} // namespace kelvara::PrefsClass

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QTimer;
+
+namespace kelvara {
+
+// The splash and About window: a borderless picture window. As the splash it closes itself
+// after `period` milliseconds; as the About box (`abouting` set) it stays until clicked.
+// A plain stand-in for now: it shows the program's name on a plain ground.
+class aboutWin : public QDialog {
+    Q_OBJECT
+public:
+    // The open window, or a new one.
+    static aboutWin* instance();
+    // How long the splash stays, in milliseconds; tests shorten it.
+    static int period;
+
+    bool abouting = false;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    aboutWin();
+    void Timer1_Action();
+
+    QTimer* Timer1;
+    static QPointer<aboutWin> current;
+};
+
+} // namespace kelvara

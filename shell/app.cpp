@@ -1,0 +1,263 @@
+#include "shell/app.h"
+
+#include "browser/BrowserWin.h"
+#include "platform/runtime/CoThread.h"
+#include "platform/runtime/ModalUi.h"
+#include "shell/ErrorDialogs.h"
+#include "shell/FileTests.h"
+#include "shell/MarkPictures.h"
+#include "shell/PrefsClass.h"
+#include "shell/aboutWin.h"
+#include "shell/globals.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/RawWindow.h"
+#include "viewer/prevWin.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kelvara {
+
+namespace {
+
+app* g_app = nullptr;
+
+const char* const kMarkDefaults[] = {"First", "Second", "Third",   "Fourth", "Fifth",
+                                     "Sixth", "Seventh", "Eighth", "Ninth"};
+
+QString markKey(int i)
+{
+    return QStringLiteral("mark") + QString::number(i);
+}
+
+QCursor cursorResource(int id, int hotX, int hotY)
+{
+    const QPixmap picture(QStringLiteral(":/cursors/%1.png").arg(id));
+    if (picture.isNull())
+        return QCursor();
+    return QCursor(picture, hotX, hotY);
+}
+
+} // namespace
+
+app* app::instance()
+{
+    return g_app;
+}
+
+app::app()
+{
+    g_app = this;
+    // The module state as the program starts.
+    globals::openPrevWins = {QPointer<prevWin>()};
+    globals::markString.fill(QString());
+    PrefsClass::reset();
+
+    exit_ = [] { QCoreApplication::exit(0); };
+    previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
+    if (qApp) {
+        // Closing the last main window quits through the quit sequence, not behind its back.
+        QApplication::setQuitOnLastWindowClosed(false);
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { activated = state == Qt::ApplicationActive; });
+    }
+}
+
+app::~app()
+{
+    setUnhandledFailureHandler(std::move(previousHandler_));
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+void app::loadCursors()
+{
+    handUp = cursorResource(1001, 16, 16);
+    handDown = cursorResource(1002, 16, 16);
+    cur1 = cursorResource(1003, 0, 0);
+}
+
+void app::readSettings()
+{
+    using namespace PrefsClass;
+    globals::defCreator = GetPrefString(QStringLiteral("defCreator"), QStringLiteral("ogle"));
+    globals::topText = GetPrefString(QStringLiteral("topText"), QString());
+    globals::preload = GetPrefBoolean(QStringLiteral("preload"), false);
+    globals::mEditAppPath = GetPrefString(QStringLiteral("EditAppPath"), QString());
+    globals::webEmailAdd = GetPrefString(QStringLiteral("webemailAdd"), QString());
+    globals::webAuthor = GetPrefString(QStringLiteral("webauthor"), QString());
+    globals::webText = GetPrefString(QStringLiteral("webtext"), QString());
+    globals::webTitle = GetPrefString(QStringLiteral("webtitle"), QString());
+    globals::subdir = GetPrefBoolean(QStringLiteral("subdir"), false);
+    for (int i = 1; i <= 9; ++i)
+        globals::markString[i] = GetPrefString(markKey(i), QString::fromLatin1(kMarkDefaults[i - 1]));
+}
+
+void app::Open()
+{
+    loadCursors();
+    QString error;
+    // Start-up goes on without the file: the settings take their defaults.
+    if (!PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error))
+        std::fprintf(stderr, "kelvara: %s; using the default settings\n", qPrintable(error));
+    readSettings();
+    globals::loadMarks();
+
+    // The splash holds the open step; documents handed over meanwhile are queued.
+    modalUi().execDialog(*aboutWin::instance());
+
+    BrowserWin::instance()->show();
+    globals::openPrevWins.clear();
+    workOffQueue();
+    appInited = true;
+}
+
+void app::workOffQueue()
+{
+    // The bound is read afresh on each pass: items handed over during the turns join this pass.
+    for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
+        const QString item = filesToOpen[i];
+        handleDocument(item);
+        turn();
+    }
+    filesToOpen.clear();
+}
+
+void app::OpenDocument(const QString& item)
+{
+    if (!appInited) {
+        filesToOpen.append(item);
+        return;
+    }
+    handleDocument(item);
+}
+
+void app::handleDocument(const QString& item)
+{
+    if (QFileInfo(item).isDir()) {
+        BrowserWin::instance()->openfolder(item);
+        BrowserWin::instance()->Listfolder(item);
+        return;
+    }
+    OpenImage(item);
+}
+
+bool app::OpenImage(const QString& given)
+{
+    QString file = given;
+    if (file.isEmpty())
+        file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Open"), QString());
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return false;
+    if (globals::checkIfRaw(file)) {
+        RawWindow* raw = RawWindow::instance(BrowserWin::instance());
+        raw->show();
+        raw->NameText->setText(QFileInfo(file).fileName());
+        raw->file = file;
+        return true;
+    }
+    if (globals::CheckImagefile(file)) {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            globals::showError(1);
+            return false;
+        }
+        globals::showPicture(picture, file);
+        return true;
+    }
+    globals::showError(2);
+    return false;
+}
+
+void app::Close()
+{
+    using namespace PrefsClass;
+    SetPrefString(QStringLiteral("defCreator"), globals::defCreator);
+    SetPrefString(QStringLiteral("topText"), globals::topText);
+    SetPrefBoolean(QStringLiteral("preload"), globals::preload);
+    SetPrefString(QStringLiteral("EditAppPath"), globals::mEditAppPath);
+    SetPrefString(QStringLiteral("webemailAdd"), globals::webEmailAdd);
+    SetPrefString(QStringLiteral("webauthor"), globals::webAuthor);
+    SetPrefString(QStringLiteral("webtext"), globals::webText);
+    SetPrefString(QStringLiteral("webtitle"), globals::webTitle);
+    SetPrefBoolean(QStringLiteral("subdir"), globals::subdir);
+    for (int i = 1; i <= 9; ++i)
+        SetPrefString(markKey(i), globals::markString[i]);
+    QString error;
+    if (!WritePrefsFile(&error)) {
+        std::fprintf(stderr, "kelvara: the settings were not saved: %s\n", qPrintable(error));
+        globals::showError(14);
+    }
+}
+
+void app::UnhandledException(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::OutOfMemory:
+    case FailureKind::NilObject:
+        globals::showError(1);
+        break;
+    }
+}
+
+bool app::Quit()
+{
+    if (quitting_)
+        return false;
+    quitting_ = true;
+    // Viewers first: they may refuse, and then nothing else has closed yet.
+    QList<QPointer<QWidget>> windows;
+    for (const QPointer<prevWin>& viewer : globals::openPrevWins)
+        windows.append(viewer.data());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<prevWin*>(window))
+            windows.append(window);
+    }
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window || !window->isVisible())
+            continue;
+        if (!window->close()) {
+            quitting_ = false;
+            return false;
+        }
+    }
+    Close();
+    exit_();
+    return true;
+}
+
+bool app::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
+        Quit();
+        return true;
+    }
+    // A main window that was hidden by closing may have been the last one.
+    if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+        QTimer::singleShot(0, this, [this] { quitWhenNoMainWindow(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void app::quitWhenNoMainWindow()
+{
+    if (!appInited || quitting_)
+        return;
+    const BrowserWin* browser = BrowserWin::existing();
+    if ((browser && browser->isVisible()) || !globals::openPrevWins.isEmpty())
+        return;
+    Quit();
+}
+
+} // namespace kelvara

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/runtime/FailureGuard.h"
+
+#include <QCursor>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvara {
+
+// The application object: start-up, the documents handed to the program, the quit
+// sequence, the close step that writes the settings back, and the report of failures that
+// no handler caught. There is one, made before the event loop starts.
+class app : public QObject {
+    Q_OBJECT
+public:
+    app();
+    ~app() override;
+    // The one application object, or none before it is made.
+    static app* instance();
+
+    QCursor cur1;     // cursor 1003: the contextual-menu cursor
+    QCursor handUp;   // cursor 1001: an open hand
+    QCursor handDown; // cursor 1002: a closed hand
+    bool appInited = false;  // the open step has finished
+    QStringList filesToOpen; // documents handed over before appInited, in arrival order
+    bool activated = false;  // the program is the front application
+
+    // Opens a picture file for viewing; no file asks for one. True when it was handed on.
+    bool OpenImage(const QString& file);
+
+    // The open step: settings, mark pictures, splash, browser, then the queued documents.
+    void Open();
+    // A file or folder handed to the program (command line, a later launch).
+    void OpenDocument(const QString& item);
+    // The close step: every setting into the preferences file, which is then rewritten.
+    void Close();
+    // Failures that no handler caught.
+    void UnhandledException(FailureKind kind);
+
+    // The quit sequence: every window is asked to close (viewers first, and one may refuse),
+    // then the close step runs and the program ends. Answers false when a window refused.
+    bool Quit();
+
+    // What ends the program once the close step has run (tests replace it).
+    void setExitHandler(std::function<void()> handler) { exit_ = std::move(handler); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loadCursors();
+    void readSettings();
+    void workOffQueue();
+    void handleDocument(const QString& item);
+    void quitWhenNoMainWindow();
+
+    bool quitting_ = false;
+    UnhandledFailureHandler previousHandler_;
+    std::function<void()> exit_;
+};
+
+} // namespace kelvara

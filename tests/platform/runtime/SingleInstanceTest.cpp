@@ -1,0 +1,81 @@
+#include "platform/runtime/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kelvara;
+
+TEST(DocumentPaths, PathsAndLocalFileUrisOnly)
+{
+    const QString cwd = QStringLiteral("/home/user/work");
+    struct Row {
+        QString argument;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {QStringLiteral("pic.jpg"), {QStringLiteral("/home/user/work/pic.jpg")}},
+        {QStringLiteral("../x/./y.jpg"), {QStringLiteral("/home/user/x/y.jpg")}},
+        {QStringLiteral("/abs//folder/"), {QStringLiteral("/abs/folder")}},
+        {QStringLiteral("a:b.jpg"), {QStringLiteral("/home/user/work/a:b.jpg")}},
+        {QStringLiteral("file:///tmp/a%20b%C3%A9.jpg"), {QString::fromUtf8("/tmp/a bé.jpg")}},
+        {QStringLiteral("FILE:///tmp/up.jpg"), {QStringLiteral("/tmp/up.jpg")}},
+        {QStringLiteral("file://localhost/tmp/c.jpg"), {QStringLiteral("/tmp/c.jpg")}},
+        {QStringLiteral("file://otherhost/tmp/c.jpg"), {}},
+        {QStringLiteral("http://example.org/a.jpg"), {}},
+        {QStringLiteral("sftp://host/a.jpg"), {}},
+        {QString(), {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(documentPaths({row.argument}, cwd), row.expected) << row.argument.toStdString();
+    EXPECT_EQ(documentPaths({QStringLiteral("b"), QStringLiteral("a")}, cwd),
+              (QStringList{QStringLiteral("/home/user/work/b"), QStringLiteral("/home/user/work/a")}));
+}
+
+TEST(SingleInstance, SecondLaunchHandsItsDocumentsToTheFirst)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    const QString service = QStringLiteral("org.kelvara.Test%1").arg(getpid());
+
+    SingleInstance first(service);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::First);
+    QSignalSpy received(&first, &SingleInstance::documentsReceived);
+    QSignalSpy activated(&first, &SingleInstance::activateRequested);
+
+    // The later launch has its own connection to the bus, as another process would.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    ASSERT_TRUE(other.isConnected());
+    {
+        SingleInstance second(service, other);
+        ASSERT_EQ(second.claim(), SingleInstance::Role::Another);
+        const QStringList paths{QString::fromUtf8("/tmp/a b/été.jpg"), QStringLiteral("/tmp/folder#1")};
+        ASSERT_TRUE(second.forward(paths));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(received.count(), 1);
+        EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
+
+        ASSERT_TRUE(second.forward({}));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received.count(), 1);
+        EXPECT_GE(activated.count(), 2);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+TEST(SingleInstance, NameIsFreeAgainWhenTheFirstEnds)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    const QString service = QStringLiteral("org.kelvara.Again%1").arg(getpid());
+    {
+        SingleInstance first(service);
+        ASSERT_EQ(first.claim(), SingleInstance::Role::First);
+    }
+    SingleInstance next(service);
+    EXPECT_EQ(next.claim(), SingleInstance::Role::First);
+}

@@ -1,0 +1,387 @@
+#include "shell/app.h"
+
+#include "browser/BrowserWin.h"
+#include "platform/runtime/FailureGuard.h"
+#include "platform/runtime/NilObjectError.h"
+#include "shell/PrefsClass.h"
+#include "shell/globals.h"
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/RawWindow.h"
+#include "viewer/prevWin.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+
+using namespace kelvara;
+
+namespace {
+
+// The file a first run writes at quit: the defaults in the close step's order, enciphered
+// under the default key. Derived independently by golden_prefs.py beside this test.
+const char kDefaultPrefsHex[] =
+    "f244941b3151ce064226c92eb76cfe9d8b8df8403c462620949983623a3b876e76f72f1ee9ffff3b6835564afcc0cc2a99e63758ebed"
+    "dfee969333309c049b8f9191c29cb467d3c2b11454100b2d780f62766fd350e0b9723d21a9c0e7fc19cc27e5ec24897cf9b08b5a5304"
+    "4dd302f8ce5fa665dd3f9946380777b62bce82c98006e2915ed6faddf071d5e24f7280cad7bbedb9f55915e592f5a19698e67d9ca169"
+    "5ea668c47bfa00e488a440343d4b785d6bedcec0a1e0a73e4c1c353d7d4364eb1a57a1332007922c3146f88b52cfffbda9f848ec635a"
+    "a67c4d1b";
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString makePicture(const QString& path)
+{
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    EXPECT_TRUE(picture.save(path, "PNG"));
+    return path;
+}
+
+QString makeTextFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture\n");
+    return path;
+}
+
+QStringList viewerFiles()
+{
+    QStringList files;
+    for (const auto& viewer : globals::openPrevWins)
+        files << (viewer ? QFileInfo(viewer->file).fileName() : QStringLiteral("<none>"));
+    return files;
+}
+
+void closeEveryWindow()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windows << window;
+    for (const auto& window : windows)
+        delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    globals::openPrevWins.clear();
+}
+
+class AppTest : public test::TempHomeTest {
+protected:
+    void SetUp() override { start(); }
+
+    void TearDown() override
+    {
+        program.reset();
+        closeEveryWindow();
+        PrefsClass::reset();
+    }
+
+    // A new application object, as at a program start.
+    void start()
+    {
+        program.reset();
+        closeEveryWindow();
+        program = std::make_unique<app>();
+        program->setExitHandler([this] { ++exits; });
+    }
+
+    // Runs the open step; `whileSplash` runs while the splash holds it.
+    void open(std::function<void()> whileSplash = {})
+    {
+        ui.dialogScripts.push_back([this, whileSplash](QDialog& dialog) {
+            splashName = dialog.objectName();
+            if (whileSplash)
+                whileSplash();
+            return int(QDialog::Rejected);
+        });
+        program->Open();
+    }
+
+    QString prefsPath() const { return home.file(QStringLiteral("config/Kelvara Prefs")); }
+    QString folder(const QString& name) const
+    {
+        QDir().mkpath(home.file(name));
+        return home.file(name);
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    test::ScriptedModalUi ui;
+    std::unique_ptr<app> program;
+    QString splashName;
+    int exits = 0;
+};
+
+} // namespace
+
+TEST_F(AppTest, FirstRunUsesTheDefaultsAndQuitWritesThemInOrder)
+{
+    open();
+    EXPECT_EQ(readBytes(prefsPath()), QByteArray()) << "the first run makes an empty file";
+    EXPECT_EQ(globals::defCreator, QStringLiteral("ogle"));
+    EXPECT_TRUE(globals::topText.isEmpty());
+    EXPECT_TRUE(globals::mEditAppPath.isEmpty());
+    EXPECT_TRUE(globals::webEmailAdd.isEmpty() && globals::webAuthor.isEmpty() && globals::webText.isEmpty() &&
+                globals::webTitle.isEmpty());
+    EXPECT_FALSE(globals::preload);
+    EXPECT_FALSE(globals::subdir);
+    const QStringList names{"First", "Second", "Third", "Fourth", "Fifth", "Sixth", "Seventh", "Eighth", "Ninth"};
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_EQ(globals::markString[i], names[i - 1]);
+
+    EXPECT_TRUE(program->Quit());
+    EXPECT_EQ(readBytes(prefsPath()).toHex(), QByteArray(kDefaultPrefsHex));
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppTest, OpenStepReadsSettingsThenSplashThenShowsTheBrowser)
+{
+    QDir().mkpath(home.file(QStringLiteral("config")));
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    QFile file(prefsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PrefsClass::crypt("mark2\x01Keep\x01subdir\x01true\x01" "EditAppPath\x01/usr/bin/gimp"));
+    file.close();
+
+    bool browserDuringSplash = true;
+    QString markDuringSplash;
+    open([&] {
+        browserDuringSplash = BrowserWin::existing() != nullptr;
+        markDuringSplash = globals::markString[2];
+    });
+    EXPECT_EQ(splashName, QStringLiteral("aboutWin"));
+    EXPECT_FALSE(browserDuringSplash);
+    EXPECT_EQ(markDuringSplash, QStringLiteral("Keep"));
+    EXPECT_TRUE(globals::subdir);
+    EXPECT_EQ(globals::mEditAppPath, QStringLiteral("/usr/bin/gimp"));
+    EXPECT_EQ(globals::markString[1], QStringLiteral("First"));
+
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_TRUE(BrowserWin::existing()->isVisible());
+    EXPECT_EQ(BrowserWin::existing()->windowTitle(), QStringLiteral("Browser"));
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+    EXPECT_TRUE(program->appInited);
+    for (const QCursor* cursor : {&program->handUp, &program->handDown, &program->cur1})
+        EXPECT_FALSE(cursor->pixmap().isNull());
+}
+
+TEST_F(AppTest, PreferencesFailureStillCompletesStartUp)
+{
+    QDir().mkpath(prefsPath()); // a folder where the file belongs
+    const QString picture = makePicture(home.file(QStringLiteral("queued.png")));
+    program->OpenDocument(picture);
+    open();
+    EXPECT_TRUE(program->appInited);
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_EQ(globals::markString[9], QStringLiteral("Ninth"));
+    EXPECT_EQ(viewerFiles(), QStringList{QStringLiteral("queued.png")});
+
+    // At quit the folder stays as it was and the failure is reported.
+    EXPECT_TRUE(program->Quit());
+    EXPECT_TRUE(QFileInfo(prefsPath()).isDir());
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+}
+
+TEST_F(AppTest, QueuedDocumentsAreHandledInArrivalOrderAfterTheBrowserIsShown)
+{
+    const QString folderA = folder(QStringLiteral("A")), folderB = folder(QStringLiteral("B"));
+    const QString one = makePicture(home.file(QStringLiteral("one.png")));
+    const QString two = makePicture(home.file(QStringLiteral("two.png")));
+    const QString three = makePicture(home.file(QStringLiteral("three.png")));
+    const QString four = makePicture(home.file(QStringLiteral("four.png")));
+
+    program->OpenDocument(folderA);
+    program->OpenDocument(one);
+    // Handed over while the first items are handled (at the turn after an item).
+    bool queuedDuringPass = false;
+    QTimer::singleShot(0, program.get(), [&] {
+        queuedDuringPass = !program->appInited;
+        program->OpenDocument(four);
+    });
+    open([&] { program->OpenDocument(folderB); program->OpenDocument(two); program->OpenDocument(three); });
+
+    EXPECT_TRUE(queuedDuringPass);
+    EXPECT_EQ(viewerFiles(), (QStringList{"one.png", "two.png", "three.png", "four.png"}));
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_EQ(BrowserWin::existing()->currentFolder, folderB);
+    EXPECT_EQ(BrowserWin::existing()->PopupMenu1->itemData(0).toString(), folderB);
+    EXPECT_TRUE(program->filesToOpen.isEmpty());
+    EXPECT_TRUE(program->appInited);
+}
+
+TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
+{
+    open();
+    const QString pictures = folder(QStringLiteral("Pictures/2024"));
+    const QString picture = makePicture(home.file(QStringLiteral("beach.png")));
+    const QString text = makeTextFile(home.file(QStringLiteral("notes.txt")));
+    const QString textNamedJpg = makeTextFile(home.file(QStringLiteral("text-named-jpg.jpg")));
+    const QString raw = makeTextFile(home.file(QStringLiteral("IMG_0001.CR2")));
+    const QString fifo = home.file(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Row {
+        QString item;
+        int errors;       // error 2 dialogs expected
+        int viewers;      // viewers open afterwards
+        QString folder;   // the browser's folder afterwards
+        QString rawName;  // the raw sheet's name text afterwards
+    };
+    const Row rows[] = {
+        {pictures, 0, 0, pictures, {}},
+        {picture, 0, 1, pictures, {}},
+        {text, 1, 1, pictures, {}},
+        {textNamedJpg, 1, 1, pictures, {}},
+        {fifo, 1, 1, pictures, {}},
+        {home.file(QStringLiteral("gone.png")), 0, 1, pictures, {}},
+        {raw, 0, 1, pictures, QStringLiteral("IMG_0001.CR2")},
+    };
+    for (const Row& row : rows) {
+        const auto before = ui.messages.size();
+        program->OpenDocument(row.item);
+        int errors = 0;
+        for (auto i = before; i < ui.messages.size(); ++i)
+            errors += ui.messages[i].message == QLatin1String("Filesystem error.");
+        EXPECT_EQ(errors, row.errors) << row.item.toStdString();
+        EXPECT_EQ(ui.messages.size() - before, size_t(row.errors)) << row.item.toStdString();
+        EXPECT_EQ(globals::openPrevWins.size(), row.viewers) << row.item.toStdString();
+        ASSERT_NE(BrowserWin::existing(), nullptr);
+        EXPECT_EQ(BrowserWin::existing()->currentFolder, row.folder) << row.item.toStdString();
+        if (!row.rawName.isEmpty()) {
+            ASSERT_NE(RawWindow::existing(), nullptr);
+            EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
+            EXPECT_EQ(RawWindow::existing()->parentWidget(), BrowserWin::existing());
+        }
+    }
+}
+
+TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)
+{
+    const QString viewed = makePicture(home.file(QStringLiteral("keep-open.png")));
+    open();
+    program->OpenDocument(viewed); // a viewer keeps the program running without a browser
+    QPointer<BrowserWin> first = BrowserWin::existing();
+    ASSERT_TRUE(first->close());
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(BrowserWin::existing(), nullptr);
+    EXPECT_EQ(exits, 0);
+
+    const QString shown = folder(QStringLiteral("shown"));
+    program->OpenDocument(shown);
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_NE(BrowserWin::existing(), first.data());
+    EXPECT_TRUE(BrowserWin::existing()->isVisible());
+    EXPECT_EQ(BrowserWin::existing()->currentFolder, shown);
+}
+
+TEST_F(AppTest, ViewerThatRefusesStopsTheQuitAndNothingIsWritten)
+{
+    open();
+    program->OpenDocument(makePicture(home.file(QStringLiteral("edited.png"))));
+    ASSERT_EQ(globals::openPrevWins.size(), 1);
+    globals::openPrevWins[0]->hasChanged = true;
+    globals::markString[1] = QStringLiteral("Changed");
+
+    ui.messageAnswers = {MessageButton::Cancel};
+    EXPECT_FALSE(program->Quit());
+    EXPECT_EQ(ui.messages.back().message,
+              QStringLiteral("Do you want to save changes to the document \"edited.png\" before closing?"));
+    EXPECT_EQ(ui.messages.back().actionCaption, QStringLiteral("Save"));
+    EXPECT_EQ(ui.messages.back().alternateCaption, QStringLiteral("Don't Save"));
+    EXPECT_EQ(readBytes(prefsPath()), QByteArray());
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_TRUE(BrowserWin::existing()->isVisible());
+
+    // The program is still running: a second quit may go through.
+    ui.messageAnswers = {MessageButton::Alternate};
+    EXPECT_TRUE(program->Quit());
+    EXPECT_EQ(exits, 1);
+    EXPECT_NE(readBytes(prefsPath()), QByteArray());
+}
+
+TEST_F(AppTest, QuitWritesAfterTheWindowsClosedAndTheNextStartReadsIt)
+{
+    open();
+    program->OpenDocument(makePicture(home.file(QStringLiteral("never-saved.png"))));
+    globals::openPrevWins[0]->hasChanged = true;
+    globals::markString[3] = QStringLiteral("Holidays ✓");
+    globals::preload = true;
+
+    QByteArray fileWhileAsking;
+    ui.whileMessageShown = [&](const MessageRequest&) { fileWhileAsking = readBytes(prefsPath()); };
+    ui.messageAnswers = {MessageButton::Alternate};
+    EXPECT_TRUE(program->Quit());
+    EXPECT_EQ(fileWhileAsking, QByteArray()) << "nothing is written while windows are closing";
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+    EXPECT_EQ(BrowserWin::existing(), nullptr);
+    ui.whileMessageShown = nullptr;
+
+    start();
+    open();
+    EXPECT_EQ(globals::markString[3], QStringLiteral("Holidays ✓"));
+    EXPECT_TRUE(globals::preload);
+    EXPECT_EQ(globals::markString[4], QStringLiteral("Fourth"));
+}
+
+TEST_F(AppTest, ClosingTheLastMainWindowQuits)
+{
+    open();
+    program->OpenDocument(makePicture(home.file(QStringLiteral("last.png"))));
+    BrowserWin::existing()->close();
+    settle();
+    EXPECT_EQ(exits, 0) << "a viewer is still open";
+
+    globals::openPrevWins[0]->close();
+    settle();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(readBytes(prefsPath()).toHex(), QByteArray(kDefaultPrefsHex));
+}
+
+TEST_F(AppTest, UnhandledOutOfMemoryAndNilObjectShowErrorOneOthersNothing)
+{
+    open();
+    struct Row {
+        std::function<void()> fail;
+        int dialogs;
+    };
+    const Row rows[] = {
+        {[] { throw std::bad_alloc(); }, 1},
+        {[] { throw NilObjectError(); }, 1},
+        {[] { throw std::runtime_error("other"); }, 0},
+    };
+    for (const Row& row : rows) {
+        const auto before = ui.messages.size();
+        // Through a timer, as a failure reaches the event loop.
+        QTimer::singleShot(0, program.get(), [&] { row.fail(); });
+        settle();
+        ASSERT_EQ(ui.messages.size() - before, size_t(row.dialogs));
+        if (row.dialogs) {
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("Out of memory."));
+        }
+    }
+    EXPECT_EQ(exits, 0);
+}

@@ -1,0 +1,128 @@
+#include "shell/ErrorDialogs.h"
+
+#include "tests/support/ScriptedModalUi.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
+{
+    struct Row {
+        int code;
+        const char* message;
+        const char* explanation;
+    };
+    const Row rows[] = {
+        {1, "Out of memory.", "Memory is getting full. Please try to alleviate the problem by closing some documents."},
+        {2, "Filesystem error.",
+         "The Application could not open one or more files. Kelvara may not support the fileformat."},
+        {4, "Could not open file with Editor Application.",
+         "Either there is no Editor Application set in the Preferences dialog or the Editor Application has been "
+         "moved or erased."},
+        {10, "Problem opening raw image.",
+         "Kelvara could not open the image. Maybe the image format is not supported or the image is not a valid raw "
+         "image."},
+        {11, "No images to process.", "Please select a source containing images."},
+        {12, "File already exists.", "Please choose another name and try again."},
+        {13, "Volume is locked.", "The volume you are about to save to is not writable."},
+        {14, "Could not save the file.",
+         "The file could not be written. The disk may be full or the file may be in use."},
+        {0, "", ""},
+        {3, "", ""},
+        {99, "", ""},
+        {-1, "", ""},
+    };
+    for (const Row& row : rows) {
+        test::ScriptedModalUi ui;
+        ui.messageAnswers = {MessageButton::Action};
+        globals::showError(row.code);
+        ASSERT_EQ(ui.messages.size(), 1u) << row.code;
+        const MessageRequest& shown = ui.messages.front();
+        EXPECT_EQ(shown.message, QString::fromUtf8(row.message)) << row.code;
+        EXPECT_EQ(shown.explanation, QString::fromUtf8(row.explanation)) << row.code;
+        EXPECT_EQ(shown.icon, MessageIcon::Caution);
+        EXPECT_EQ(shown.actionCaption, QStringLiteral("OK"));
+        EXPECT_TRUE(shown.cancelCaption.isEmpty());
+        EXPECT_TRUE(shown.alternateCaption.isEmpty());
+    }
+}
+
+TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
+{
+    struct Question {
+        std::function<bool()> ask;
+        QString message, explanation;
+    };
+    const Question questions[] = {
+        {globals::askToDelete, QStringLiteral("Do you want to move these files to the trash?"),
+         QStringLiteral("To delete them permanently, just empty the trash.")},
+        {[] { return globals::askToMove(QStringLiteral("\"a.jpg\""), QStringLiteral("Holiday")); },
+         QStringLiteral("Are you sure?"), QStringLiteral("Do you want to move \"a.jpg\" to Holiday?")},
+        {[] { return globals::askToMove(QString(), QString()); }, QStringLiteral("Are you sure?"),
+         QStringLiteral("Do you want to move  to ?")},
+        {globals::askToPrint, QStringLiteral("The image is to big."),
+         QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you want to "
+                        "print it anyway?")},
+    };
+    const std::pair<MessageButton, bool> answers[] = {
+        {MessageButton::Action, true}, {MessageButton::Cancel, false}, {MessageButton::Alternate, false}};
+    for (const Question& question : questions) {
+        for (const auto& [button, expected] : answers) {
+            test::ScriptedModalUi ui;
+            ui.messageAnswers = {button};
+            EXPECT_EQ(question.ask(), expected) << question.message.toStdString();
+            ASSERT_EQ(ui.messages.size(), 1u);
+            const MessageRequest& shown = ui.messages.front();
+            EXPECT_EQ(shown.message, question.message);
+            EXPECT_EQ(shown.explanation, question.explanation);
+            EXPECT_EQ(shown.icon, MessageIcon::Caution);
+            EXPECT_EQ(shown.actionCaption, QStringLiteral("Yes"));
+            EXPECT_EQ(shown.cancelCaption, QStringLiteral("Cancel"));
+        }
+    }
+}
+
+// The real dialog, offscreen: caution icon, the texts shown as typed (no markup), "Yes" answers true.
+TEST(ErrorDialogs, RealMessageBoxShowsPlainText)
+{
+    QString text, informative;
+    Qt::TextFormat textFormat = Qt::AutoText, informativeFormat = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        text = box->text();
+        informative = box->informativeText();
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->objectName() == QLatin1String("qt_msgbox_label"))
+                textFormat = label->textFormat();
+            if (label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+                informativeFormat = label->textFormat();
+        }
+        QAbstractButton* yes = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+            if (button->text() == QLatin1String("Yes"))
+                yes = button;
+        }
+        ASSERT_NE(yes, nullptr);
+        yes->click();
+    });
+    EXPECT_TRUE(globals::askToMove(QStringLiteral("<b>bold</b>"), QStringLiteral("<i>x</i>")));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(informative, QStringLiteral("Do you want to move <b>bold</b> to <i>x</i>?"));
+    EXPECT_EQ(textFormat, Qt::PlainText);
+    EXPECT_EQ(informativeFormat, Qt::PlainText);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Yes")}));
+}

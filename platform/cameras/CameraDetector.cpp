@@ -8,6 +8,7 @@
 #include <gphoto2/gphoto2-list.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace kelvara {
 
@@ -17,6 +18,10 @@ class GPhotoDetector : public CameraDetector {
 public:
     bool cameraConnected() override
     {
+        // libgphoto2 loads its port drivers through libltdl, which is not thread-safe: two
+        // detections at once (two browsers, or the watcher beside the start-up check) crash.
+        static std::mutex serial;
+        const std::lock_guard<std::mutex> lock(serial);
         GPContext* context = gp_context_new();
         CameraList* list = nullptr;
         int found = 0;

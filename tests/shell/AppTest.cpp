@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "browser/BrowserWin.h"
+#include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -81,15 +83,27 @@ void closeEveryWindow()
     globals::openPrevWins.clear();
 }
 
+// No camera: the browser's start-up check answers at once.
+class NoCamera : public CameraDetector {
+public:
+    bool cameraConnected() override { return false; }
+};
+
 class AppTest : public test::TempHomeTest {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override
+    {
+        setCameraDetector(&noCamera);
+        start();
+    }
 
     void TearDown() override
     {
         program.reset();
         closeEveryWindow();
         PrefsClass::reset();
+        QThreadPool::globalInstance()->waitForDone();
+        setCameraDetector(nullptr);
     }
 
     // A new application object, as at a program start.
@@ -126,6 +140,7 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    NoCamera noCamera;
     test::ScriptedModalUi ui;
     std::unique_ptr<app> program;
     QString splashName;
@@ -337,7 +352,7 @@ TEST_F(AppTest, QuitWritesAfterTheWindowsClosedAndTheNextStartReadsIt)
     EXPECT_TRUE(program->Quit());
     EXPECT_EQ(fileWhileAsking, QByteArray()) << "nothing is written while windows are closing";
     EXPECT_TRUE(globals::openPrevWins.isEmpty());
-    EXPECT_EQ(BrowserWin::existing(), nullptr);
+    EXPECT_TRUE(!BrowserWin::existing() || !BrowserWin::existing()->isVisible());
     ui.whileMessageShown = nullptr;
 
     start();

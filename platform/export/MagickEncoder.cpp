@@ -1,6 +1,6 @@
 #include "platform/export/MagickEncoder.h"
 
-#include "platform/export/MagickStartupStopgap.h"
+#include "platform/pictures/MagickCodec.h"
 
 #include <Magick++.h>
 
@@ -27,7 +27,7 @@ QByteArray encode(const QImage& picture, const char* coder, int quality, double 
 {
     if (picture.isNull())
         return {};
-    ensureMagickForExport();
+    MagickCodec::initialize();
     const bool alpha = picture.hasAlphaChannel();
     // ImageMagick takes unpremultiplied rows; on a little-endian machine Qt's 32-bit pixels
     // lie in memory as B, G, R, A.
@@ -67,7 +67,7 @@ QByteArray encode(const QImage& picture, const char* coder, int quality, double 
 
 QByteArray withIccProfile(const QByteArray& encoded, const char* coder, const QByteArray& profile)
 {
-    ensureMagickForExport();
+    MagickCodec::initialize();
     try {
         Magick::Image image;
         image.magick(coder);

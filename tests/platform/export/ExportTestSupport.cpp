@@ -1,5 +1,7 @@
 #include "tests/platform/export/ExportTestSupport.h"
 
+#include "platform/pictures/MagickCodec.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -66,7 +68,7 @@ std::optional<Magick::Image> magickImage(const QString& path, const char* coder)
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
+        MagickCodec::initialize();
         Magick::ResourceLimits::thread(1);
     });
     const QByteArray bytes = fileBytes(path);

@@ -1,5 +1,6 @@
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/TempHome.h"
 
@@ -451,4 +452,49 @@ TEST_F(ExportFiles, EmbeddingRefusesWhatIsNoPictureFile)
     EXPECT_FALSE(embedProfileInFile(home.path(), profile));
     const QString png = writePicture(home, ExportFormat::Png, patternPicture(4, 4));
     EXPECT_FALSE(embedProfileInFile(png, QByteArray()));
+}
+
+TEST_F(ExportRoundTrip, ThePictureImporterReadsBackEveryFormat)
+{
+    const QImage picture = patternPicture(70, 67);
+    const QImage smooth = gradientPicture(70, 67);
+    const QByteArray profile = makeIccProfile();
+    ExportOptions options;
+    options.horizontalResolution = options.verticalResolution = 300;
+    options.iccProfile = profile;
+    options.exif = makeExifBlock();
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.menuText);
+        const bool lossy = row.format == ExportFormat::Jpeg;
+        const QImage& source = lossy ? smooth : picture;
+        const QString path = writePicture(home, row.format, source, options);
+
+        PictureImporter importer;
+        ASSERT_TRUE(importer.openFile(path)) << importer.error();
+        EXPECT_EQ(importer.fileType(), QLatin1String(row.type));
+        const QImage expected = row.format == ExportFormat::MacPaint
+                                    ? MacPaintWriter::fitToPage(source).convertToFormat(QImage::Format_RGB32)
+                                    : source;
+        EXPECT_EQ(importer.bounds(), expected.size());
+        const QImage back = importer.makePicture();
+        ASSERT_FALSE(back.isNull());
+        EXPECT_LE(largestChannelDifference(back, expected), lossy ? 8 : 0);
+
+        const ExportCapabilities can = exportCapabilities(row.format);
+        const auto description = importer.imageDescription();
+        ASSERT_TRUE(description);
+        if (can.resolution) {
+            EXPECT_EQ(description->horizontalResolution, 300);
+            EXPECT_EQ(description->verticalResolution, 300);
+        }
+        // The importer takes the profile of these two from ImageMagick's header read, which
+        // does not see it yet; the full read does (checked in the test above).
+        const bool importerSeesProfile =
+            row.format != ExportFormat::Photoshop && row.format != ExportFormat::ApplePict;
+        if (importerSeesProfile) {
+            EXPECT_EQ(importer.iccProfile().toHex(), can.iccProfile ? profile.toHex() : QByteArray());
+        }
+        const QByteArray exif = importer.metadataBlock();
+        EXPECT_EQ(exif.contains("Kelvara Test"), can.exif);
+    }
 }

@@ -26,13 +26,19 @@ QByteArray withoutSegmentPrefix(const QByteArray& exif)
     return exif.startsWith(prefix) ? exif.mid(prefix.size()) : exif;
 }
 
+// A block Exiv2 cannot read is left out rather than costing the picture its file.
 bool decodeExif(const QByteArray& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
 {
     const QByteArray tiff = withoutSegmentPrefix(exif);
     if (tiff.size() < 8)
         return false;
-    order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
-                                      uint32_t(tiff.size()));
+    try {
+        order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                          uint32_t(tiff.size()));
+    } catch (const std::exception&) {
+        data.clear();
+        return false;
+    }
     return order != Exiv2::invalidByteOrder;
 }
 
@@ -75,23 +81,6 @@ QByteArray bytesOf(Exiv2::BasicIo& io)
 }
 
 } // namespace
-
-QByteArray renewExif(const QByteArray& exif, QSize pixelSize, double horizontalDpi, double verticalDpi)
-{
-    quietExiv2();
-    try {
-        Exiv2::ExifData data;
-        Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-        if (!decodeExif(exif, data, order))
-            return {};
-        renew(data, pixelSize, horizontalDpi, verticalDpi);
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, data);
-        return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 namespace {
 
@@ -156,8 +145,11 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     }
     quietExiv2();
     const bool byExiv2 = profileByExiv2(format);
-    auto out = insertWithExiv2(encoded, byExiv2 ? iccProfile : QByteArray(), exif, pixelSize,
-                               horizontalDpi, verticalDpi);
+    const QByteArray exiv2Profile = byExiv2 ? iccProfile : QByteArray();
+    auto out = insertWithExiv2(encoded, exiv2Profile, exif, pixelSize, horizontalDpi, verticalDpi);
+    // EXIF that Exiv2 reads but cannot write again costs the file its EXIF, not its pixels.
+    if (!out && !exif.isEmpty())
+        out = insertWithExiv2(encoded, exiv2Profile, {}, pixelSize, horizontalDpi, verticalDpi);
     if (!out || byExiv2 || iccProfile.isEmpty())
         return out;
     return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, iccProfile)
@@ -185,24 +177,6 @@ std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded)
         }
     } catch (const std::exception&) {
         return std::nullopt;
-    }
-}
-
-QByteArray iccProfileOf(const QByteArray& encoded)
-{
-    quietExiv2();
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
-                                               long(encoded.size()));
-        if (!image.get())
-            return {};
-        image->readMetadata();
-        if (!image->iccProfileDefined())
-            return {};
-        const Exiv2::DataBuf* profile = image->iccProfile();
-        return QByteArray(reinterpret_cast<const char*>(profile->pData_), qsizetype(profile->size_));
-    } catch (const std::exception&) {
-        return {};
     }
 }
 

@@ -378,6 +378,16 @@ TEST_F(ExportFiles, QualityMovesTheJpegSizeAndJpeg2000At1024IsLossless)
     EXPECT_LT(QFileInfo(lossy).size(), QFileInfo(exact).size());
     EXPECT_GT(largestChannelDifference(readWithMagick(lossy, "JP2"), picture), 0);
 
+    // Between the two ends the JPEG 2000 size follows the quality as well.
+    qint64 previousJp2 = 0;
+    for (int quality : {0, 512, 1023, 1024}) {
+        ExportOptions options;
+        options.quality = quality;
+        const qint64 size = encodePicture(ExportFormat::Jpeg2000, picture, options).size();
+        EXPECT_GT(size, previousJp2) << quality;
+        previousJp2 = size;
+    }
+
     // Rows without a quality ignore it: a PNG at quality 0 is still exact.
     ExportOptions zero;
     zero.quality = 0;
@@ -496,5 +506,25 @@ TEST_F(ExportRoundTrip, ThePictureImporterReadsBackEveryFormat)
         }
         const QByteArray exif = importer.metadataBlock();
         EXPECT_EQ(exif.contains("Kelvara Test"), can.exif);
+    }
+}
+
+TEST_F(ExportFiles, TheExifBlockMayCarryItsSegmentPrefixAndAnUnreadableOneIsDropped)
+{
+    const QImage picture = patternPicture(12, 9);
+    ExportOptions prefixed;
+    prefixed.exif = QByteArray("Exif\0\0", 6) + makeExifBlock();
+    const QString withPrefix = writePicture(home, ExportFormat::Jpeg, picture, prefixed, QStringLiteral("prefixed.jpg"));
+    const auto facts = exifFactsOf(withPrefix);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->make, QStringLiteral("Kelvara Test"));
+    EXPECT_EQ(facts->pixelX, 12);
+
+    for (const QByteArray& broken : {QByteArray("not exif at all"), QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)}) {
+        ExportOptions options;
+        options.exif = broken;
+        const QString path = writePicture(home, ExportFormat::Jpeg, picture, options, QStringLiteral("broken.jpg"));
+        EXPECT_FALSE(readWithQt(path).isNull());
+        EXPECT_FALSE(exifFactsOf(path));
     }
 }

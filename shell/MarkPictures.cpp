@@ -1,9 +1,9 @@
 #include "shell/MarkPictures.h"
 
 #include "shell/BundleResources.h"
+#include "platform/pictures/PictureImporter.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 
 namespace kelvara::globals {
@@ -19,9 +19,8 @@ QImage openPicture(const QString& name, const QString& resourceFolder, const QSt
         const QString path = folder + QStringLiteral("/mark/") + name;
         if (!QFileInfo(path).isFile())
             continue;
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        return reader.read(); // a file that does not decode leaves the badge empty
+        PictureImporter importer(path);
+        return importer.makePicture(); // a file that does not decode leaves the badge empty
     }
     return QImage();
 }

@@ -21,7 +21,7 @@ public:
         int depth = 0;              // bits per pixel, as ImageDescription counts them
         double xResolution = 72.0;  // pixels per inch; 72 when the file gives none
         double yResolution = 72.0;
-        QByteArray iccProfile;      // embedded profile bytes, empty when none
+        QByteArray iccProfile;      // embedded profile bytes; only a decode gives them
     };
     struct Picture {
         Header header;

@@ -20,6 +20,8 @@ struct PictureImporter::Details {
     bool metadataRead = false;
     MetadataReader::Result metadata;
     std::optional<int> quality;
+    // ImageMagick gives a file's profile only with its pixels.
+    std::optional<QByteArray> magickIcc;
 };
 
 namespace {
@@ -171,7 +173,6 @@ void PictureImporter::reset()
     depth_ = 0;
     frameCount_ = 1;
     magickResolution_.reset();
-    magickIcc_.clear();
     aborted_ = false;
     details_ = std::make_unique<Details>();
 }
@@ -258,7 +259,6 @@ bool PictureImporter::readMagickHeader()
     bounds_ = header->size;
     depth_ = header->depth;
     magickResolution_ = QPointF(header->xResolution, header->yResolution);
-    magickIcc_ = header->iccProfile;
     return true;
 }
 
@@ -286,7 +286,9 @@ bool PictureImporter::report(double fraction)
 {
     if (!reportsProgress_ || aborted_)
         return aborted_;
-    if (progressUpdatePercent(qBound(0.0, fraction, 1.0)))
+    // Decoders that work in passes start each pass from 0; the part done never goes back.
+    reported_ = qMax(reported_, qBound(0.0, fraction, 1.0));
+    if (progressUpdatePercent(reported_))
         aborted_ = true;
     return aborted_;
 }
@@ -319,6 +321,7 @@ QImage PictureImporter::makeScaledPicture(QSize box)
 QImage PictureImporter::decode(QSize storedScale)
 {
     aborted_ = false;
+    reported_ = 0.0;
     if (reportsProgress_)
         progressOpen();
     QImage picture;
@@ -367,7 +370,10 @@ QImage PictureImporter::decodeWithMagick()
         monitor = [this](double fraction) { return report(fraction); };
     }
     const auto picture = MagickCodec::decode(bytes_, PictureSniffer::magickCoder(format_, head_), monitor);
-    return picture ? picture->image : QImage();
+    if (!picture)
+        return QImage();
+    details().magickIcc = picture->header.iccProfile;
+    return picture->image;
 }
 
 QImage PictureImporter::decodeOwn()
@@ -480,8 +486,15 @@ QByteArray PictureImporter::iccProfile()
 {
     if (error_ != NoError)
         return QByteArray();
-    if (!magickIcc_.isEmpty())
-        return magickIcc_;
+    if (familyOf(format_) == Family::Magick && qtFormat_.isEmpty()) {
+        Details& d = details();
+        if (!d.magickIcc && loadBytes()) {
+            const auto picture = MagickCodec::decode(bytes_, PictureSniffer::magickCoder(format_, head_));
+            d.magickIcc = picture ? picture->header.iccProfile : QByteArray();
+        }
+        if (d.magickIcc && !d.magickIcc->isEmpty())
+            return *d.magickIcc;
+    }
     metadataBlock();
     return details().metadata.iccProfile;
 }

@@ -120,9 +120,9 @@ private:
     int depth_ = 0;
     int frameCount_ = 1;
     std::optional<QPointF> magickResolution_;
-    QByteArray magickIcc_;
     bool reportsProgress_ = false;
     bool aborted_ = false;
+    double reported_ = 0.0;
     std::unique_ptr<Details> details_;
 };
 

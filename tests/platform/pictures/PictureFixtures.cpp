@@ -49,7 +49,7 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray magickBytes(const QImage& picture, const char* coder, double resolution)
+QByteArray magickBytes(const QImage& picture, const char* coder, double resolution, const QByteArray& iccProfile)
 {
     MagickCodec::initialize();
     Magick::ResourceLimits::thread(1);
@@ -60,6 +60,8 @@ QByteArray magickBytes(const QImage& picture, const char* coder, double resoluti
         image.resolutionUnits(Magick::PixelsPerInchResolution);
         image.density(Magick::Geometry(size_t(resolution), size_t(resolution)));
     }
+    if (!iccProfile.isEmpty())
+        image.iccColorProfile(Magick::Blob(iccProfile.constData(), size_t(iccProfile.size())));
     image.magick(coder);
     if (QByteArray(coder) == "JP2")
         image.quality(100);

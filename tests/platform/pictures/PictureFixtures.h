@@ -18,7 +18,8 @@ QByteArray readFile(const QString& path);
 
 // Through ImageMagick in memory ("JP2", "PSD", "SGI", "TGA", "PICT"); resolution in pixels
 // per inch when above 0.
-QByteArray magickBytes(const QImage& picture, const char* coder, double resolution = 0);
+QByteArray magickBytes(const QImage& picture, const char* coder, double resolution = 0,
+                       const QByteArray& iccProfile = QByteArray());
 // Our own byte layouts, written by hand.
 QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows = 2);
 QByteArray macPaintBytes(const QImage& picture, bool macBinary = false);

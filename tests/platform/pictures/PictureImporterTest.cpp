@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -358,5 +359,169 @@ TEST(PictureImporter, DepthOfTheStoredPicture)
         const QString path = dir.filePath(QString::fromLatin1(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
         EXPECT_EQ(PictureImporter(path).imageDescription()->depth, row.depth);
+    }
+}
+
+namespace {
+
+// Centre colour of each quadrant, clockwise from the top left.
+QList<QRgb> quadrantColours(const QImage& picture)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    return {picture.pixel(w / 4, h / 4), picture.pixel(3 * w / 4, h / 4), picture.pixel(3 * w / 4, 3 * h / 4),
+            picture.pixel(w / 4, 3 * h / 4)};
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40 && std::abs(qBlue(a) - qBlue(b)) < 40;
+}
+
+} // namespace
+
+// A photograph taken with the camera turned comes upright, full size and reduced alike.
+TEST(PictureImporter, ExifOrientationIsApplied)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orientation-6.jpg"));
+    ASSERT_TRUE(writeFile(path, qtBytes(quadrantPicture(64, 32), "jpeg", 95)));
+    ASSERT_TRUE(addMetadata(path, {{"Exif.Image.Orientation", "6"}}));
+
+    PictureImporter importer(path);
+    ASSERT_EQ(importer.error(), PictureImporter::NoError);
+    EXPECT_EQ(importer.bounds(), QSize(32, 64));
+    EXPECT_EQ(importer.imageDescription()->width, 32);
+    EXPECT_EQ(importer.imageDescription()->height, 64);
+    // Stored: red, green / yellow, blue. Turned a quarter clockwise: yellow, red / blue, green.
+    const QList<QRgb> upright = {qRgb(255, 255, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    const QImage pictures[] = {importer.makePicture(), importer.makePicture(QSize(16, 32)),
+                               importer.makeScaledPicture(QSize(16, 16)), importer.makeScaledPicture(QSize(200, 200))};
+    const QSize sizes[] = {{32, 64}, {16, 32}, {8, 16}, {32, 64}};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(pictures[i].size(), sizes[i]);
+        const QList<QRgb> colours = quadrantColours(pictures[i]);
+        for (int q = 0; q < 4; ++q)
+            EXPECT_TRUE(near(colours[q], upright[q])) << q << " " << std::hex << colours[q];
+    }
+}
+
+TEST(PictureImporter, ScaledDecodeFitsTheBoxWithoutEnlarging)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize box, expected;
+    };
+    const QImage big = quadrantPicture(400, 200);
+    const Case cases[] = {
+        {"big.jpg", qtBytes(big, "jpeg", 90), {128, 128}, {128, 64}},
+        {"big.png", qtBytes(big, "png"), {128, 128}, {128, 64}},
+        {"big.psd", magickBytes(big, "PSD"), {50, 100}, {50, 25}},
+        {"small.png", qtBytes(quadrantPicture(40, 20), "png"), {128, 128}, {40, 20}},
+        {"big.iff", mayaIffBytes(big, true, 64), {128, 128}, {128, 64}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        const QImage picture = PictureImporter(path).makeScaledPicture(row.box);
+        ASSERT_EQ(picture.size(), row.expected);
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        const QList<QRgb> colours = quadrantColours(picture);
+        EXPECT_TRUE(near(colours[0], qRgb(255, 0, 0)));
+        EXPECT_TRUE(near(colours[2], qRgb(0, 0, 255)));
+    }
+}
+
+namespace {
+
+// An importer that records its progress events and can stop at a chosen fraction.
+class RecordingImporter : public PictureImporter {
+public:
+    using PictureImporter::PictureImporter;
+    double stopAt = 2.0;
+    int opens = 0;
+    int closes = 0;
+    QList<double> reports;
+
+protected:
+    void progressOpen() override { ++opens; }
+    bool progressUpdatePercent(double fraction) override
+    {
+        reports.append(fraction);
+        return fraction >= stopAt;
+    }
+    void progressClose() override { ++closes; }
+};
+
+QImage noisePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// Progress is reported from 0 to 1 between open and close, and an abort is honoured: the
+// decoding stops at the next report and gives no picture.
+TEST(PictureImporter, ProgressAndAbort)
+{
+    QTemporaryDir dir;
+    const QImage noise = noisePicture(1000, 700);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"noise.jpg", qtBytes(noise, "jpeg", 100)},
+        {"noise.sgi", magickBytes(noise, "SGI")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.bytes.size(), 1048576);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+
+        RecordingImporter quiet(path);
+        ASSERT_FALSE(quiet.makePicture().isNull());
+        EXPECT_EQ(quiet.opens + quiet.closes + quiet.reports.size(), 0);
+
+        RecordingImporter whole(path);
+        whole.setReportsProgress(true);
+        ASSERT_FALSE(whole.makePicture().isNull());
+        EXPECT_FALSE(whole.aborted());
+        EXPECT_EQ(whole.opens, 1);
+        EXPECT_EQ(whole.closes, 1);
+        ASSERT_GE(whole.reports.size(), 10);
+        EXPECT_DOUBLE_EQ(whole.reports.first(), 0.0);
+        EXPECT_DOUBLE_EQ(whole.reports.last(), 1.0);
+        EXPECT_TRUE(std::is_sorted(whole.reports.begin(), whole.reports.end()));
+
+        RecordingImporter stopped(path);
+        stopped.setReportsProgress(true);
+        stopped.stopAt = 0.3;
+        EXPECT_TRUE(stopped.makePicture().isNull());
+        EXPECT_TRUE(stopped.aborted());
+        EXPECT_EQ(stopped.closes, 1);
+        ASSERT_FALSE(stopped.reports.isEmpty());
+        EXPECT_GE(stopped.reports.last(), 0.3);
+        EXPECT_LT(stopped.reports.last(), 0.9);
+        EXPECT_EQ(std::count_if(stopped.reports.begin(), stopped.reports.end(), [](double f) { return f >= 0.3; }), 1);
+
+        // The same importer decodes again once asked without stopping.
+        stopped.stopAt = 2.0;
+        EXPECT_FALSE(stopped.makePicture().isNull());
+        EXPECT_FALSE(stopped.aborted());
     }
 }

@@ -1,0 +1,77 @@
+#include "platform/pictures/ColorProfile.h"
+
+#include "platform/pictures/PictureSniffer.h"
+
+#include <QFile>
+
+#include <lcms2.h>
+
+#include <vector>
+
+namespace kelvara {
+
+namespace {
+
+// Larger than any real profile; a bigger "profile" file is not one.
+constexpr qint64 kMaxProfileSize = 64 * 1024 * 1024;
+
+QString descriptionOf(cmsHPROFILE profile)
+{
+    const cmsUInt32Number length = cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", nullptr, 0);
+    if (length == 0)
+        return QString();
+    std::vector<wchar_t> text(length / sizeof(wchar_t) + 1, L'\0');
+    cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", text.data(), cmsUInt32Number(text.size() * sizeof(wchar_t)));
+    return QString::fromWCharArray(text.data()).trimmed();
+}
+
+bool usableClass(cmsProfileClassSignature profileClass)
+{
+    return profileClass == cmsSigInputClass || profileClass == cmsSigDisplayClass
+        || profileClass == cmsSigOutputClass || profileClass == cmsSigColorSpaceClass;
+}
+
+} // namespace
+
+ColorProfile ColorProfile::fromBytes(const QByteArray& bytes)
+{
+    ColorProfile result;
+    result.bytes_ = bytes;
+    if (bytes.isEmpty())
+        return result;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+    if (!profile)
+        return result;
+    result.valid_ = true;
+    result.name_ = descriptionOf(profile);
+    result.rgb_ = cmsGetColorSpace(profile) == cmsSigRgbData && usableClass(cmsGetDeviceClass(profile));
+    cmsCloseProfile(profile);
+    return result;
+}
+
+ColorProfile ColorProfile::fromFile(const QString& path)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path) || file.size() > kMaxProfileSize)
+        return ColorProfile();
+    return fromBytes(file.readAll());
+}
+
+ColorProfile ColorProfile::builtInSrgb()
+{
+    static const QByteArray bytes = [] {
+        cmsHPROFILE profile = cmsCreate_sRGBProfile();
+        cmsUInt32Number size = 0;
+        QByteArray data;
+        if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+            data.resize(qsizetype(size));
+            cmsSaveProfileToMem(profile, data.data(), &size);
+        }
+        if (profile)
+            cmsCloseProfile(profile);
+        return data;
+    }();
+    return fromBytes(bytes);
+}
+
+} // namespace kelvara

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvara {
+
+// An ICC colour profile held as its bytes: embedded in a picture, installed on the system,
+// or LittleCMS's built-in sRGB.
+class ColorProfile {
+public:
+    ColorProfile() = default;
+    static ColorProfile fromBytes(const QByteArray& bytes);
+    // A profile file; a null profile when it cannot be read.
+    static ColorProfile fromFile(const QString& path);
+    static ColorProfile builtInSrgb();
+
+    // True when there are no bytes or LittleCMS cannot read them.
+    bool isNull() const { return !valid_; }
+    // True for an RGB profile that can take part in matching a picture.
+    bool isRgb() const { return rgb_; }
+    QByteArray bytes() const { return bytes_; }
+    // The profile's description, empty when it has none.
+    QString name() const { return name_; }
+
+private:
+    QByteArray bytes_;
+    QString name_;
+    bool valid_ = false;
+    bool rgb_ = false;
+};
+
+} // namespace kelvara

@@ -1,0 +1,69 @@
+#include "platform/pictures/ColorProfiles.h"
+
+#include "platform/pictures/ColorProfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+QStringList profilePaths()
+{
+    QSet<QString> seen;
+    QStringList paths;
+    for (const QString& folder : ColorProfiles::folders()) {
+        // Name filters ignore letter case; symbolic links to folders are not followed.
+        QDirIterator it(folder, {QStringLiteral("*.icc"), QStringLiteral("*.icm")},
+                        QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir::cleanPath(it.next());
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                paths.append(path);
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+} // namespace
+
+QStringList ColorProfiles::folders()
+{
+    const QString home = QDir::homePath();
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = home + QStringLiteral("/.local/share");
+    return {dataHome + QStringLiteral("/icc"), home + QStringLiteral("/.color/icc"), QStringLiteral("/usr/share/color/icc")};
+}
+
+QList<ColorProfiles::Entry> ColorProfiles::installed()
+{
+    QList<Entry> entries;
+    for (const QString& path : profilePaths()) {
+        const ColorProfile profile = ColorProfile::fromFile(path);
+        if (profile.isNull())
+            continue;
+        const QString name = profile.name().isEmpty() ? QFileInfo(path).completeBaseName() : profile.name();
+        entries.append({path, name, profile.isRgb()});
+    }
+    return entries;
+}
+
+std::optional<ColorProfiles::Entry> ColorProfiles::findByFileName(const QString& fileName)
+{
+    for (const Entry& entry : installed()) {
+        if (QFileInfo(entry.path).fileName().compare(fileName, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace kelvara

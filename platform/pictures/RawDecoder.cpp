@@ -1,0 +1,119 @@
+#include "platform/pictures/RawDecoder.h"
+
+#include "platform/pictures/PictureLimits.h"
+#include "platform/pictures/PictureSniffer.h"
+
+#include <QFile>
+
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace kelvara {
+
+namespace {
+
+// Frees LibRaw's developed picture.
+struct ProcessedImageDeleter {
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+using ProcessedImage = std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter>;
+
+void fullSize(const LibRaw& raw, int& width, int& height)
+{
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const bool turned = sizes.flip & 4;
+    width = turned ? sizes.height : sizes.width;
+    height = turned ? sizes.width : sizes.height;
+}
+
+QImage toPicture(const libraw_processed_image_t& developed)
+{
+    if (developed.type != LIBRAW_IMAGE_BITMAP || developed.colors != 3 || developed.bits != 8)
+        return QImage();
+    QImage picture(developed.width, developed.height, QImage::Format_RGB888);
+    if (picture.isNull())
+        return picture;
+    const qsizetype rowBytes = qsizetype(developed.width) * 3;
+    for (int y = 0; y < picture.height(); ++y)
+        memcpy(picture.scanLine(y), developed.data + y * rowBytes, size_t(rowBytes));
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+bool develop(LibRaw& raw)
+{
+    return raw.dcraw_process() == LIBRAW_SUCCESS;
+}
+
+// The multipliers of the chosen balance, for scaling red and blue through user_mul. The
+// automatic balance is only known once a first development has measured it.
+bool chosenMultipliers(LibRaw& raw, int whiteBalance, float (&multipliers)[4])
+{
+    libraw_colordata_t& colour = raw.imgdata.color;
+    const float* source = colour.pre_mul;
+    if (whiteBalance == RawWhiteBalanceCamera && colour.cam_mul[0] > 0 && colour.cam_mul[1] > 0)
+        source = colour.cam_mul;
+    if (whiteBalance == RawWhiteBalanceAuto && !develop(raw))
+        return false;
+    for (int c = 0; c < 4; ++c)
+        multipliers[c] = source[c];
+    if (multipliers[3] <= 0)
+        multipliers[3] = multipliers[1];
+    return multipliers[0] > 0 && multipliers[1] > 0 && multipliers[2] > 0;
+}
+
+} // namespace
+
+QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalance, double redMultiplier,
+                    double blueMultiplier, double brightness)
+{
+    ensurePictureLimits();
+    width = 0;
+    height = 0;
+    {
+        QFile check;
+        if (!PictureSniffer::openRegularFile(check, file))
+            return QImage();
+    }
+    try {
+        auto raw = std::make_unique<LibRaw>();
+        libraw_output_params_t& params = raw->imgdata.params;
+        params.max_raw_memory_mb = unsigned(kPictureMemoryLimitMiB);
+        if (raw->open_file(QFile::encodeName(file).constData()) != LIBRAW_SUCCESS)
+            return QImage();
+        fullSize(*raw, width, height);
+        if (raw->unpack() != LIBRAW_SUCCESS)
+            return QImage();
+        params.output_bps = 8;
+        params.use_camera_wb = whiteBalance == RawWhiteBalanceCamera ? 1 : 0;
+        params.use_auto_wb = whiteBalance == RawWhiteBalanceAuto ? 1 : 0;
+        params.bright = float(brightness);
+        if (redMultiplier != 1.0 || blueMultiplier != 1.0) {
+            float multipliers[4];
+            if (!chosenMultipliers(*raw, whiteBalance, multipliers))
+                return QImage();
+            params.user_mul[0] = float(multipliers[0] * redMultiplier);
+            params.user_mul[1] = multipliers[1];
+            params.user_mul[2] = float(multipliers[2] * blueMultiplier);
+            params.user_mul[3] = multipliers[3];
+            params.use_camera_wb = 0;
+            params.use_auto_wb = 0;
+        }
+        if (!develop(*raw))
+            return QImage();
+        int error = 0;
+        const ProcessedImage developed(raw->dcraw_make_mem_image(&error));
+        if (!developed || error != LIBRAW_SUCCESS)
+            return QImage();
+        QImage picture = toPicture(*developed);
+        if (!picture.isNull()) {
+            width = picture.width();
+            height = picture.height();
+        }
+        return picture;
+    } catch (...) {
+        return QImage();
+    }
+}
+
+} // namespace kelvara

@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kelvara::test {
 
@@ -242,6 +243,56 @@ QByteArray tiffBytes(const QImage& picture, float resolution)
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     for (int y = 0; y < rgb.height(); ++y)
         TIFFWriteScanline(tiff, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0);
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 blue, int orientation)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QByteArray();
+    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "w");
+    if (!tiff)
+        return QByteArray();
+    const uint8_t version[4] = {1, 4, 0, 0};
+    const uint16_t patternSize[2] = {2, 2};
+    const uint8_t pattern[4] = {0, 1, 1, 2}; // R G / G B
+    // XYZ to camera: the identity, so the camera sees XYZ.
+    const float colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float neutral[3] = {0.5f, 1.0f, 0.8f};
+    const uint32_t white = 65535;
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Testing");
+    TIFFSetField(tiff, TIFFTAG_MODEL, "Mosaic 1");
+    TIFFSetField(tiff, TIFFTAG_UNIQUECAMERAMODEL, "Testing Mosaic 1");
+    TIFFSetField(tiff, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, patternSize);
+    TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, pattern);
+    TIFFSetField(tiff, TIFFTAG_COLORMATRIX1, 9, colorMatrix);
+    TIFFSetField(tiff, TIFFTAG_CALIBRATIONILLUMINANT1, 21); // D65
+    TIFFSetField(tiff, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(tiff, TIFFTAG_WHITELEVEL, 1, &white);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(orientation));
+    std::vector<uint16_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool evenRow = y % 2 == 0;
+            const bool evenColumn = x % 2 == 0;
+            const quint16 full = evenRow && evenColumn ? red : (!evenRow && !evenColumn ? blue : green);
+            // Brighter to the right, so that only the right edge reaches white.
+            row[size_t(x)] = quint16(full * (x + 1) / width);
+        }
+        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
     TIFFClose(tiff);
     return readFile(file.fileName());
 }

@@ -25,6 +25,11 @@ QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows = 2)
 QByteArray macPaintBytes(const QImage& picture, bool macBinary = false);
 // A TIFF written by libtiff with a resolution in pixels per inch that need not be whole.
 QByteArray tiffBytes(const QImage& picture, float resolution);
+// A small camera-raw file (DNG 1.4, 16-bit RGGB mosaic) of a scene of one colour growing
+// brighter from left to right: at the right edge every red, green and blue photosite holds
+// the given value. The camera's white balance
+// (AsShotNeutral) is 0.5 : 1 : 0.8, so the camera multiplies red by 2 and blue by 1.25.
+QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 blue, int orientation = 1);
 // A GIF of a picture of at most 256 colours (Qt writes none): codes stored uncompressed.
 QByteArray gifBytes(const QImage& picture);
 

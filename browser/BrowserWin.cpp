@@ -13,6 +13,7 @@
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/FailureGuard.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -87,6 +89,7 @@ BrowserWin::BrowserWin()
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("BrowserWin"));
     setWindowTitle(QStringLiteral("Browser"));
+    setMenuBar(Menu::instance().makeMenuBar(this));
     makeControls();
 }
 
@@ -198,7 +201,8 @@ void BrowserWin::makeControls()
     fartThread2 = new fartThread(this);
     fartThread3 = new fartThread(this);
 
-    resize(kDesignWidth, kDesignHeight + (menuBar() ? 0 : 0));
+    // The design size is the content area's; the menu bar comes on top of it.
+    resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &BrowserWin::ScrollBar1_ValueChanged);
     connect(Splitter1, &Splitter::Move, this, &BrowserWin::Splitter1_Move);
     connect(Canvas1, &GridCanvas::wheelMoved, this, &BrowserWin::carbonEvents1_MouseWheelMoved);
@@ -432,10 +436,39 @@ void BrowserWin::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+bool BrowserWin::handlesMenuItem(const QString& name) const
+{
+    return name == QLatin1String("EditSelectAll") || name == QLatin1String("EditUnmarkAll") ||
+           name == QLatin1String("FileClose");
+}
+
+void BrowserWin::EnableMenuItems()
+{
+    if (bilder() > 0) {
+        EditSelectAll()->setEnabled(true);
+        EditUnmarkAll()->setEnabled(true);
+    }
+}
+
+void BrowserWin::MenuAction(const QString& name, int)
+{
+    if (name == QLatin1String("EditSelectAll"))
+        EditSelectAll_Action();
+    else if (name == QLatin1String("EditUnmarkAll"))
+        EditUnmarkAll_Action();
+    else if (name == QLatin1String("FileClose"))
+        FileClose_Action();
+}
+
 void BrowserWin::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Every viewer entry loses its check mark; "Browser" gets one.
+        for (int i = 0; i < Menu::instance().windowItemCount(); ++i)
+            WindowItem(i)->setChecked(false);
+        WindowBrowser()->setChecked(true);
         emit activated();
+    }
     QMainWindow::changeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
+#include "shell/Menu.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -24,7 +25,7 @@ class fartThread;
 
 // The main window: a toolbar, the folder list, the splitter, the grid of thumbnail cells with
 // its scroll bar, and a status bar. There is at most one; instance() makes it when none is open.
-class BrowserWin : public QMainWindow {
+class BrowserWin : public QMainWindow, public MenuHandler {
     Q_OBJECT
 public:
     // The open browser, or a fresh one (shown by those who want it shown).
@@ -56,6 +57,11 @@ public:
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
+
+    // The menu items the browser enables and handles.
+    bool handlesMenuItem(const QString& name) const override;
+    void EnableMenuItems() override;
+    void MenuAction(const QString& name, int index) override;
 
     // Properties other windows and the loads read and change.
     int lastl = 0;

@@ -1,5 +1,6 @@
 #include "presentation/slideWin.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -36,6 +37,17 @@ slideWin* slideWin::instance()
 slideWin* slideWin::existing()
 {
     return g_window;
+}
+
+void slideWin::EnableMenuItems()
+{
+    FileClose()->setEnabled(true);
+}
+
+void slideWin::MenuAction(const QString& name, int)
+{
+    if (name == QLatin1String("FileClose"))
+        globals::unfadeSlideWin();
 }
 
 void slideWin::showImage(const QImage& picture)

@@ -1,31 +1,16 @@
 #include "shell/FileTests.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
+#include "platform/pictures/PictureSniffer.h"
+#include "platform/runtime/ModalUi.h"
 
-#include <sys/stat.h>
+#include <QDir>
+#include <QFileInfo>
 
 namespace kelvara::globals {
 
-namespace {
-
-// Only regular files: opening a FIFO or a device to look at it could hang.
-bool isRegularFile(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace
-
 bool CheckImagefile(const QString& file)
 {
-    if (!isRegularFile(file))
-        return false;
-    QImageReader reader(file);
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead();
+    return PictureSniffer::canImport(file);
 }
 
 bool checkIfRaw(const QString& file)
@@ -38,6 +23,65 @@ bool checkIfRaw(const QString& file)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// Two decimals, rounded, and no zero before the point (".98").
+QString twoDecimals(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    if (text.startsWith(QLatin1String("0.")))
+        text.remove(0, 1);
+    return text;
+}
+
+// A name is taken by anything in its place, a link that points nowhere included.
+bool taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString CalcSize(qint64 bytes)
+{
+    // The thresholds are decimal while the divisors are powers of 1024.
+    const double b = double(bytes);
+    if (b >= 1024000000.0)
+        return twoDecimals(b / 1024 / 1024 / 1024) + QStringLiteral(" GB");
+    if (b >= 1024000.0)
+        return twoDecimals(b / 1024 / 1024) + QStringLiteral(" MB");
+    if (b >= 1000.0)
+        return twoDecimals(b / 1024) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" Bytes");
+}
+
+QString getNewFile(const QString& file)
+{
+    if (!taken(file))
+        return file;
+    const QFileInfo info(file);
+    const QString name = info.fileName();
+    const QString last4 = name.right(4);
+    QString base = name;
+    QString extension;
+    if (last4.startsWith(QLatin1Char('.'))) {
+        extension = last4;
+        base = name.left(name.size() - 4);
+    }
+    const QDir folder = info.dir();
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = folder.filePath(base + QLatin1Char(' ') + QString::number(n) + extension);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+void revealInFinder(const QString& file)
+{
+    modalUi().showItemsInFileManager({file});
 }
 
 } // namespace kelvara::globals

@@ -5,10 +5,18 @@
 // The file tests every window shares.
 namespace kelvara::globals {
 
-// Whether the picture import can open the file as a picture.
+// Whether the picture import can open the file as a picture (by its contents, never
+// blocking on what is not a regular file).
 bool CheckImagefile(const QString& file);
 // Whether the name ends in one of the camera-raw extensions (by name alone; the file need
 // not exist, and no point is needed before the three letters).
 bool checkIfRaw(const QString& file);
+// The one text form of a byte count: "999 Bytes", ".98 KB", "1.00 MB", "5.00 GB".
+QString CalcSize(qint64 bytes);
+// The file itself when nothing is in its place, else the first free name in its folder made
+// of its name and " 1", " 2", ... (before a four-character extension such as ".jpg").
+QString getNewFile(const QString& file);
+// Shows the file or folder selected in the desktop's file manager.
+void revealInFinder(const QString& file);
 
 } // namespace kelvara::globals

@@ -4,7 +4,9 @@
 #include "platform/runtime/ModalUi.h"
 #include "shell/FileTests.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenuBar>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +19,7 @@ SourceDialog::SourceDialog(const QString& title)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(Menu::instance().makeMenuBar(this));
     sourceMenu = new QComboBox(this);
     sourceMenu->addItems({QStringLiteral("Browser"), QStringLiteral("Folder")});
     sourceText = new QLabel(QStringLiteral("-"), this);
@@ -25,6 +28,17 @@ SourceDialog::SourceDialog(const QString& title)
     layout->addWidget(sourceMenu);
     layout->addWidget(sourceText);
     layout->addWidget(imgCountText);
+}
+
+void SourceDialog::EnableMenuItems()
+{
+    FileClose()->setEnabled(true);
+}
+
+void SourceDialog::MenuAction(const QString& name, int)
+{
+    if (name == QLatin1String("FileClose"))
+        close();
 }
 
 void SourceDialog::chooseSource(const QString& given)

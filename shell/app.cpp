@@ -13,11 +13,11 @@
 #include "viewer/RawWindow.h"
 #include "viewer/prevWin.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -62,6 +62,7 @@ app::app()
     PrefsClass::reset();
 
     exit_ = [] { QCoreApplication::exit(0); };
+    Menu::instance().setApplicationHandler(this);
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {
         // Closing the last main window quits through the quit sequence, not behind its back.
@@ -75,6 +76,7 @@ app::app()
 app::~app()
 {
     setUnhandledFailureHandler(std::move(previousHandler_));
+    Menu::instance().setApplicationHandler(nullptr);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -117,6 +119,7 @@ void app::Open()
 
     BrowserWin::instance()->show();
     globals::openPrevWins.clear();
+    Menu::instance().update();
     workOffQueue();
     appInited = true;
 }
@@ -180,6 +183,103 @@ bool app::OpenImage(const QString& given)
     return false;
 }
 
+bool app::ConvertImage(const QString& given)
+{
+    // Until the export dialog arrives the picture is only opened; what fails is reported.
+    QString file = given;
+    if (file.isEmpty())
+        file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Convert Image"), QString());
+    if (file.isEmpty())
+        return false;
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    if (reader.read().isNull()) {
+        globals::showError(2);
+        return false;
+    }
+    return true;
+}
+
+bool app::handlesMenuItem(const QString& name) const
+{
+    static const QStringList handled{QStringLiteral("AppleAboutKelvara"), QStringLiteral("ApplePreferences"),
+                                     QStringLiteral("FileConvertImage"),  QStringLiteral("WindowBrowser"),
+                                     QStringLiteral("WindowItem"),        QStringLiteral("FileOpen"),
+                                     QStringLiteral("FileQuit")};
+    return handled.contains(name);
+}
+
+void app::EnableMenuItems()
+{
+    for (QAction* item : {AppleAboutKelvara(), FileOpen(), ApplePreferences(), FileConvertImage(), WindowBrowser()})
+        item->setEnabled(true);
+    for (int i = 0; i < globals::openPrevWins.size(); ++i) {
+        if (QAction* entry = WindowItem(i))
+            entry->setEnabled(true);
+    }
+    if (windowItemText(0) == QLatin1String("None Open"))
+        WindowItem(0)->setEnabled(false);
+}
+
+void app::MenuAction(const QString& name, int index)
+{
+    if (name == QLatin1String("AppleAboutKelvara"))
+        AppleAboutKelvara_Action();
+    else if (name == QLatin1String("ApplePreferences"))
+        ApplePreferences_Action();
+    else if (name == QLatin1String("FileConvertImage"))
+        FileConvertImage_Action();
+    else if (name == QLatin1String("WindowBrowser"))
+        WindowBrowser_Action();
+    else if (name == QLatin1String("WindowItem"))
+        WindowItem_Action(index);
+    else if (name == QLatin1String("FileOpen"))
+        FileOpen_Action();
+    else if (name == QLatin1String("FileQuit"))
+        Quit();
+}
+
+void app::AppleAboutKelvara_Action()
+{
+    aboutWin* about = aboutWin::instance();
+    about->show();
+    about->raise();
+    about->abouting = true;
+}
+
+void app::ApplePreferences_Action()
+{
+    // The preferences dialog arrives with its own work.
+}
+
+void app::FileConvertImage_Action()
+{
+    ConvertImage(QString());
+}
+
+void app::WindowBrowser_Action()
+{
+    BrowserWin* browser = BrowserWin::instance();
+    browser->show();
+    browser->raise();
+    browser->activateWindow();
+}
+
+void app::WindowItem_Action(int index)
+{
+    if (index < 0 || index >= globals::openPrevWins.size() || !globals::openPrevWins[index])
+        return;
+    prevWin* viewer = globals::openPrevWins[index];
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+void app::FileOpen_Action()
+{
+    OpenImage(QString());
+}
+
 void app::Close()
 {
     using namespace PrefsClass;
@@ -239,10 +339,6 @@ bool app::Quit()
 
 bool app::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
-        Quit();
-        return true;
-    }
     // A main window that was hidden by closing may have been the last one.
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow())

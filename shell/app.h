@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/FailureGuard.h"
+#include "shell/Menu.h"
 
 #include <QCursor>
 #include <QObject>
@@ -13,7 +14,7 @@ namespace kelvara {
 // The application object: start-up, the documents handed to the program, the quit
 // sequence, the close step that writes the settings back, and the report of failures that
 // no handler caught. There is one, made before the event loop starts.
-class app : public QObject {
+class app : public QObject, public MenuHandler {
     Q_OBJECT
 public:
     app();
@@ -30,6 +31,8 @@ public:
 
     // Opens a picture file for viewing; no file asks for one. True when it was handed on.
     bool OpenImage(const QString& file);
+    // Opens a picture file for export; no file asks for one.
+    bool ConvertImage(const QString& file);
 
     // The open step: settings, mark pictures, splash, browser, then the queued documents.
     void Open();
@@ -43,6 +46,17 @@ public:
     // The quit sequence: every window is asked to close (viewers first, and one may refuse),
     // then the close step runs and the program ends. Answers false when a window refused.
     bool Quit();
+
+    // The application-wide menu commands.
+    bool handlesMenuItem(const QString& name) const override;
+    void EnableMenuItems() override;
+    void MenuAction(const QString& name, int index) override;
+    void AppleAboutKelvara_Action();
+    void ApplePreferences_Action();
+    void FileConvertImage_Action();
+    void WindowBrowser_Action();
+    void WindowItem_Action(int index);
+    void FileOpen_Action();
 
     // What ends the program once the close step has run (tests replace it).
     void setExitHandler(std::function<void()> handler) { exit_ = std::move(handler); }

@@ -3,6 +3,7 @@
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/ErrorDialogs.h"
+#include "shell/Menu.h"
 #include "viewer/prevWin.h"
 
 #include <QImageReader>
@@ -31,6 +32,9 @@ void showPicture(const QImage& picture, const QString& file)
         auto* viewer = new prevWin;
         openPrevWins.append(viewer);
         viewer->myIndex = int(openPrevWins.size()) - 1;
+        if (viewer->myIndex > 0)
+            Menu::instance().addWindowItem();
+        setWindowItemText(viewer->myIndex, viewer->windowTitle());
         viewer->file = file;
         viewer->rpict = shown;
         viewer->show();
@@ -46,16 +50,22 @@ void showPicture(const QImage& picture, const QString& file)
 
 void removePrevWin(int index)
 {
-    if (index < 0 || index >= openPrevWins.size())
+    const int last = int(openPrevWins.size()) - 1;
+    if (index < 0 || index > last)
         return;
-    for (qsizetype j = index; j + 1 < openPrevWins.size(); ++j) {
+    // No turns in here: this runs in a closing viewer's close step.
+    for (int j = index; j < last; ++j) {
         openPrevWins[j] = openPrevWins[j + 1];
         if (openPrevWins[j])
-            openPrevWins[j]->myIndex = int(j);
+            openPrevWins[j]->myIndex = j;
+        setWindowItemText(j, windowItemText(j + 1));
     }
+    if (last != 0)
+        Menu::instance().closeLastWindowItem();
+    else
+        setWindowItemText(0, QStringLiteral("None Open"));
     openPrevWins.removeLast();
+    Menu::instance().update();
 }
-
-void setWindowItemText(int, const QString&) {}
 
 } // namespace kelvara::globals

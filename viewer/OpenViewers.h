@@ -17,9 +17,8 @@ extern QList<QPointer<prevWin>> openPrevWins;
 
 // Opens a new viewer for a picture (read from the file when the picture is null) and lists it.
 void showPicture(const QImage& picture, const QString& file);
-// Takes viewer `index` out of the list; the later viewers move down one place.
+// Takes viewer `index` out of the list and the Window menu; the later viewers and their
+// entries' texts move down one place.
 void removePrevWin(int index);
-// Sets the text of the Window-menu entry of viewer `index`.
-void setWindowItemText(int index, const QString& text);
 
 } // namespace kelvara::globals

@@ -3,17 +3,32 @@
 #include "platform/runtime/ModalUi.h"
 #include "viewer/OpenViewers.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPixmap>
 
 namespace kelvara {
+
+namespace {
+
+// The items the viewer enables outside crop mode and disables in it.
+QList<QAction*> editingItems()
+{
+    return {FileClose(),      FileSave(),           ImageFlip(),       FlipFlipVerticaly(),  FlipFlipHorizontal(),
+            ImageRotate(),    RotateRotateCW(),     RotateRotateCCW(), RotateRotate180deg(), FileSave2(),
+            FileSaveAs(),     ImageFullscreen(),    ImageImageSize(),  FilePageSetup(),      FilePrint()};
+}
+
+} // namespace
 
 prevWin::prevWin()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Untitled"));
+    setMenuBar(Menu::instance().makeMenuBar(this));
     resize(300, 300);
     setMinimumSize(200, 200);
     PreviewCanvas = new QLabel(this);
@@ -27,7 +42,58 @@ void prevWin::SetImage(const QImage& picture)
     PreviewCanvas->setPixmap(QPixmap::fromImage(picture));
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(name + QStringLiteral(" (") + QString::number(ZoomPercent) + QStringLiteral("%)"));
-    globals::setWindowItemText(myIndex, windowTitle());
+    setWindowItemText(myIndex, windowTitle());
+}
+
+bool prevWin::handlesMenuItem(const QString& name) const
+{
+    for (QAction* item : editingItems()) {
+        if (Menu::itemName(item) == name)
+            return true;
+    }
+    return name == QLatin1String("ImageCrop") || name == QLatin1String("ImageZoomIn") ||
+           name == QLatin1String("ImageZoomOut");
+}
+
+void prevWin::EnableMenuItems()
+{
+    ImageCrop()->setEnabled(true);
+    for (QAction* item : editingItems())
+        item->setEnabled(!cropping);
+    ImageCrop()->setChecked(cropping);
+    ImageZoomOut()->setEnabled(scale != 1);
+    ImageZoomIn()->setEnabled(scale != 8);
+}
+
+void prevWin::MenuAction(const QString& name, int)
+{
+    if (name == QLatin1String("FileClose")) {
+        close();
+        return;
+    }
+    if (name == QLatin1String("ImageCrop")) {
+        cropping = !cropping;
+        return;
+    }
+    commandsReceived << name;
+}
+
+void prevWin::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Activate();
+    QMainWindow::changeEvent(event);
+}
+
+void prevWin::Activate()
+{
+    WindowBrowser()->setChecked(false);
+    for (int i = 0; i < globals::openPrevWins.size(); ++i) {
+        if (QAction* entry = WindowItem(i))
+            entry->setChecked(false);
+    }
+    if (QAction* own = WindowItem(myIndex))
+        own->setChecked(true);
 }
 
 bool prevWin::CancelClose()
@@ -49,7 +115,7 @@ bool prevWin::CancelClose()
 
 void prevWin::Close()
 {
-    cropping = false;
+    ImageCrop()->setChecked(false);
     globals::removePrevWin(myIndex);
 }
 

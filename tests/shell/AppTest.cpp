@@ -1,7 +1,5 @@
-#include "shell/app.h"
+#include "tests/shell/AppFixture.h"
 
-#include "browser/BrowserWin.h"
-#include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
@@ -19,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -30,6 +29,8 @@
 #include <sys/stat.h>
 
 using namespace kelvara;
+using kelvara::test::AppTest;
+using namespace kelvara::test;
 
 namespace {
 
@@ -41,111 +42,6 @@ const char kDefaultPrefsHex[] =
     "4dd302f8ce5fa665dd3f9946380777b62bce82c98006e2915ed6faddf071d5e24f7280cad7bbedb9f55915e592f5a19698e67d9ca169"
     "5ea668c47bfa00e488a440343d4b785d6bedcec0a1e0a73e4c1c353d7d4364eb1a57a1332007922c3146f88b52cfffbda9f848ec635a"
     "a67c4d1b";
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QString makePicture(const QString& path)
-{
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    EXPECT_TRUE(picture.save(path, "PNG"));
-    return path;
-}
-
-QString makeTextFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a picture\n");
-    return path;
-}
-
-QStringList viewerFiles()
-{
-    QStringList files;
-    for (const auto& viewer : globals::openPrevWins)
-        files << (viewer ? QFileInfo(viewer->file).fileName() : QStringLiteral("<none>"));
-    return files;
-}
-
-void closeEveryWindow()
-{
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        windows << window;
-    for (const auto& window : windows)
-        delete window.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    globals::openPrevWins.clear();
-}
-
-// No camera: the browser's start-up check answers at once.
-class NoCamera : public CameraDetector {
-public:
-    bool cameraConnected() override { return false; }
-};
-
-class AppTest : public test::TempHomeTest {
-protected:
-    void SetUp() override
-    {
-        setCameraDetector(&noCamera);
-        start();
-    }
-
-    void TearDown() override
-    {
-        program.reset();
-        closeEveryWindow();
-        PrefsClass::reset();
-        QThreadPool::globalInstance()->waitForDone();
-        setCameraDetector(nullptr);
-    }
-
-    // A new application object, as at a program start.
-    void start()
-    {
-        program.reset();
-        closeEveryWindow();
-        program = std::make_unique<app>();
-        program->setExitHandler([this] { ++exits; });
-    }
-
-    // Runs the open step; `whileSplash` runs while the splash holds it.
-    void open(std::function<void()> whileSplash = {})
-    {
-        ui.dialogScripts.push_back([this, whileSplash](QDialog& dialog) {
-            splashName = dialog.objectName();
-            if (whileSplash)
-                whileSplash();
-            return int(QDialog::Rejected);
-        });
-        program->Open();
-    }
-
-    QString prefsPath() const { return home.file(QStringLiteral("config/Kelvara Prefs")); }
-    QString folder(const QString& name) const
-    {
-        QDir().mkpath(home.file(name));
-        return home.file(name);
-    }
-
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    NoCamera noCamera;
-    test::ScriptedModalUi ui;
-    std::unique_ptr<app> program;
-    QString splashName;
-    int exits = 0;
-};
 
 } // namespace
 

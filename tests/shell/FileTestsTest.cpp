@@ -1,0 +1,194 @@
+#include "shell/FileTests.h"
+
+#include "tests/support/TempHome.h"
+
+#include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kelvara;
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A 2 x 2 RGB Photoshop file: header, three empty sections, raw planar pixels.
+QByteArray tinyPhotoshop()
+{
+    QByteArray bytes("8BPS", 4);
+    auto u16 = [&](int v) { bytes.append(char(v >> 8)).append(char(v & 0xff)); };
+    auto u32 = [&](int v) { u16(v >> 16); u16(v & 0xffff); };
+    u16(1);                  // version
+    bytes.append(6, '\0');   // reserved
+    u16(3);                  // channels
+    u32(2);                  // height
+    u32(2);                  // width
+    u16(8);                  // bits per channel
+    u16(3);                  // RGB
+    u32(0);                  // colour mode data
+    u32(0);                  // image resources
+    u32(0);                  // layers and masks
+    u16(0);                  // raw pixels
+    for (int channel = 0; channel < 3; ++channel)
+        bytes.append(4, char(channel == 0 ? 0xff : 0x00));
+    return bytes;
+}
+
+QByteArray encoded(const char* format)
+{
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, format)) << format;
+    return bytes;
+}
+
+class FileTestsTest : public test::TempHomeTest {};
+
+// Answers ShowItems as a desktop file manager would, remembering what it was asked.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+    QString startupId;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startup)
+    {
+        shown = uris;
+        startupId = startup;
+    }
+};
+
+} // namespace
+
+TEST(FileTests, CheckIfRawLooksAtTheLastThreeLetters)
+{
+    const struct {
+        const char* name;
+        bool raw;
+    } rows[] = {
+        {"IMG_0001.CR2", true}, {"photo.nef", true},     {"photonef", true},   {"a.X3F", true},
+        {"photo.nef.jpg", false}, {"a.tiff", false},     {"ab", false},        {"", false},
+        {"/folder.nef/pic.jpg", false}, {"/pics/DSC.ORF", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(globals::checkIfRaw(QString::fromLatin1(row.name)), row.raw) << row.name;
+    for (const char* extension : {"bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "fff", "k25", "kdc", "mos", "mrw",
+                                  "nef", "orf", "pef", "raf", "rdc", "srf", "x3f"}) {
+        EXPECT_TRUE(globals::checkIfRaw(QStringLiteral("x.") + QString::fromLatin1(extension)));
+        EXPECT_TRUE(globals::checkIfRaw(QStringLiteral("x.") + QString::fromLatin1(extension).toUpper()));
+    }
+}
+
+TEST(FileTests, CalcSizeThresholdsAndDivisors)
+{
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } rows[] = {
+        {0, "0 Bytes"},
+        {999, "999 Bytes"},
+        {1000, ".98 KB"},
+        {1023999, "1000.00 KB"},
+        {1024000, ".98 MB"},
+        {1048576, "1.00 MB"},
+        {1024000000, ".95 GB"},
+        {2147483647, "2.00 GB"},
+        {-5, "-5 Bytes"},
+        {5368709120LL, "5.00 GB"},
+        {1099511627776LL, "1024.00 GB"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(globals::CalcSize(row.bytes), QString::fromLatin1(row.text)) << row.bytes;
+}
+
+TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
+{
+    const QDir dir(home.path());
+    for (const char* name : {"Beach.jpg", "Beach 1.jpg", "Notes", "photo.jpeg", ".jpg"})
+        writeBytes(dir.filePath(QString::fromLatin1(name)), "x");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("link.png"))));
+
+    const struct {
+        const char* wanted;
+        const char* answer;
+    } rows[] = {
+        {"Beach.jpg", "Beach 2.jpg"},
+        {"Notes", "Notes 1"},
+        {"photo.jpeg", "photo.jpeg 1"},
+        {"beach.jpg", "beach.jpg"}, // names compare exactly
+        {"missing.tif", "missing.tif"},
+        {"link.png", "link 1.png"}, // a link that points nowhere still takes its name
+        {".jpg", " 1.jpg"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(globals::getNewFile(dir.filePath(QString::fromLatin1(row.wanted))),
+                  dir.filePath(QString::fromLatin1(row.answer)))
+            << row.wanted;
+}
+
+TEST_F(FileTestsTest, CheckImagefileByContent)
+{
+    const QDir dir(home.path());
+    writeBytes(dir.filePath(QStringLiteral("a.png")), encoded("PNG"));
+    writeBytes(dir.filePath(QStringLiteral("a.jpg")), encoded("JPEG"));
+    writeBytes(dir.filePath(QStringLiteral("a.tif")), encoded("TIFF"));
+    writeBytes(dir.filePath(QStringLiteral("a.psd")), tinyPhotoshop());
+    writeBytes(dir.filePath(QStringLiteral("jpeg-named-png.png")), encoded("JPEG"));
+    writeBytes(dir.filePath(QStringLiteral("text-named-jpg.jpg")), "just some text\n");
+    writeBytes(dir.filePath(QStringLiteral("empty.jpg")), QByteArray());
+    dir.mkdir(QStringLiteral("folder.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+
+    const struct {
+        const char* name;
+        bool picture;
+    } rows[] = {
+        {"a.png", true},           {"a.jpg", true},       {"a.tif", true},        {"a.psd", true},
+        {"jpeg-named-png.png", true}, {"text-named-jpg.jpg", false}, {"empty.jpg", false},
+        {"folder.jpg", false},     {"fifo.jpg", false},   {"missing.png", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(globals::CheckImagefile(dir.filePath(QString::fromLatin1(row.name))), row.picture) << row.name;
+}
+
+TEST_F(FileTestsTest, RevealInFinderAsksTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                   QDBusConnection::ExportAllSlots));
+    if (!bus.registerService(QStringLiteral("org.freedesktop.FileManager1"))) {
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        GTEST_SKIP() << "another file manager owns the name on this bus";
+    }
+    const QString file = home.file(QStringLiteral("a b#1.jpg"));
+    writeBytes(file, "x");
+    globals::revealInFinder(file);
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+
+    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(manager.shown.value(0).endsWith(QStringLiteral("/a%20b%231.jpg")));
+}
+
+#include "FileTestsTest.moc"

@@ -1,5 +1,6 @@
 #include "shell/FileTests.h"
 
+#include "platform/pictures/ColorProfiles.h"
 #include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/ModalUi.h"
 
@@ -77,6 +78,12 @@ QString getNewFile(const QString& file)
         if (!taken(candidate))
             return candidate;
     }
+}
+
+ColorProfile getGenericProfile()
+{
+    const auto entry = ColorProfiles::findByFileName(QStringLiteral("Generic RGB Profile.icc"));
+    return entry ? ColorProfile::fromFile(entry->path) : ColorProfile();
 }
 
 void revealInFinder(const QString& file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pictures/ColorProfile.h"
+
 #include <QString>
 
 // The file tests every window shares.
@@ -16,6 +18,9 @@ QString CalcSize(qint64 bytes);
 // The file itself when nothing is in its place, else the first free name in its folder made
 // of its name and " 1", " 2", ... (before a four-character extension such as ".jpg").
 QString getNewFile(const QString& file);
+// The installed profile whose file is "Generic RGB Profile.icc" (letter case ignored), or a
+// null profile when none is installed or it cannot be read.
+ColorProfile getGenericProfile();
 // Shows the file or folder selected in the desktop's file manager.
 void revealInFinder(const QString& file);
 

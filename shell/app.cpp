@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "browser/BrowserWin.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -169,9 +169,8 @@ bool app::OpenImage(const QString& given)
         return true;
     }
     if (globals::CheckImagefile(file)) {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        PictureImporter importer(file);
+        const QImage picture = importer.makePicture();
         if (picture.isNull()) {
             globals::showError(1);
             return false;
@@ -191,9 +190,8 @@ bool app::ConvertImage(const QString& given)
         file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Convert Image"), QString());
     if (file.isEmpty())
         return false;
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    if (reader.read().isNull()) {
+    PictureImporter importer(file);
+    if (importer.makePicture().isNull()) {
         globals::showError(2);
         return false;
     }

@@ -1,10 +1,10 @@
 #include "browser/BrowserWin.h"
+#include "platform/pictures/PictureLimits.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "platform/runtime/SingleInstance.h"
 #include "shell/app.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,8 +41,7 @@ int main(int argc, char** argv)
     }
     kelvara::KelvaraApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
-    // Photographs of 50 megapixels and more exceed Qt's default limit.
-    QImageReader::setAllocationLimit(2048);
+    kelvara::ensurePictureLimits();
 
     const QStringList documents = kelvara::documentPaths(application.arguments().mid(1), QDir::currentPath());
     kelvara::SingleInstance single;

@@ -1,12 +1,12 @@
 #include "viewer/OpenViewers.h"
 
+#include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
 #include "viewer/prevWin.h"
 
-#include <QImageReader>
 
 namespace kelvara::globals {
 
@@ -16,9 +16,8 @@ namespace {
 
 QImage readPicture(const QString& file)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    return reader.read();
+    PictureImporter importer(file);
+    return importer.makePicture();
 }
 
 } // namespace

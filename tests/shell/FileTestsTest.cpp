@@ -169,6 +169,21 @@ TEST_F(FileTestsTest, CheckImagefileByContent)
         EXPECT_EQ(globals::CheckImagefile(dir.filePath(QString::fromLatin1(row.name))), row.picture) << row.name;
 }
 
+TEST_F(FileTestsTest, GenericProfileIsFoundByItsFileName)
+{
+    EXPECT_TRUE(globals::getGenericProfile().isNull()) << "none installed";
+
+    const QString folder = home.file(QStringLiteral("data/icc/vendor"));
+    QDir().mkpath(folder);
+    const QByteArray srgb = ColorProfile::builtInSrgb().bytes();
+    ASSERT_FALSE(srgb.isEmpty());
+    writeBytes(folder + QStringLiteral("/Other.icc"), srgb);
+    writeBytes(folder + QStringLiteral("/generic RGB profile.ICC"), srgb);
+    const ColorProfile generic = globals::getGenericProfile();
+    ASSERT_FALSE(generic.isNull());
+    EXPECT_EQ(generic.bytes(), srgb);
+}
+
 TEST_F(FileTestsTest, RevealInFinderAsksTheFileManager)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

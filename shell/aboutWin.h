@@ -15,6 +15,8 @@ class aboutWin : public QDialog {
 public:
     // The open window, or a new one.
     static aboutWin* instance();
+    // The open window, or none.
+    static aboutWin* existing() { return current; }
     // How long the splash stays, in milliseconds; tests shorten it.
     static int period;
 

@@ -1,6 +1,7 @@
 #include "tests/shell/AppFixture.h"
 
 #include "platform/runtime/FailureGuard.h"
+#include "shell/aboutWin.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
 #include "shell/globals.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -295,4 +297,25 @@ TEST_F(AppTest, UnhandledOutOfMemoryAndNilObjectShowErrorOneOthersNothing)
         }
     }
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(AppTest, SplashClosesItselfWhileTheAboutBoxWaitsForAClick)
+{
+    const int period = aboutWin::period;
+    aboutWin::period = 0;
+    // The real splash runs its own modal loop until its timer closes it.
+    ui.dialogScripts.push_back([](QDialog& dialog) { return dialog.exec(); });
+    program->Open();
+    EXPECT_TRUE(!aboutWin::existing() || !aboutWin::existing()->isVisible());
+    EXPECT_TRUE(program->appInited);
+
+    Menu::instance().dispatch(QStringLiteral("AppleAboutKelvara"));
+    QPointer<aboutWin> about = aboutWin::existing();
+    ASSERT_FALSE(about.isNull());
+    settle();
+    EXPECT_TRUE(about->isVisible()) << "the timer leaves the About box open";
+    QTest::mouseClick(about.data(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(about.isNull() || !about->isVisible());
+    aboutWin::period = period;
 }

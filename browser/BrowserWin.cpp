@@ -1,5 +1,14 @@
 #include "browser/BrowserWin.h"
 
+#include "browser/CellPictures.h"
+#include "browser/ItemPipeline.h"
+#include "browser/ThumbnailSource.h"
+#include "platform/runtime/ModalUi.h"
+#include "shell/ErrorDialogs.h"
+#include "shell/FileTests.h"
+#include "shell/globals.h"
+#include "shell/proggWin.h"
+
 #include "browser/FolderListing.h"
 #include "browser/GridGeometry.h"
 #include "browser/MarksFile.h"
@@ -24,6 +33,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -200,6 +211,7 @@ void BrowserWin::makeControls()
     fartThread1->setBody([this] { fartThread1_Run(); });
     fartThread2 = new fartThread(this);
     fartThread3 = new fartThread(this);
+    fartThread3->setBody([this] { fartThread3_Run(); });
 
     // The design size is the content area's; the menu bar comes on top of it.
     resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
@@ -264,9 +276,6 @@ void BrowserWin::init()
     lastl = 0;
 }
 
-void BrowserWin::ShowEm()
-{
-}
 
 void BrowserWin::ScrollBar1_ValueChanged(int value)
 {
@@ -298,6 +307,8 @@ void BrowserWin::Resized()
 
 void BrowserWin::openfolder(const QString& folder)
 {
+    // The last folder wins: a load still running is unwound first, and the marks it had not
+    // read yet are left on disk as they were.
     stopLoads();
     SaveMarked(currentFolder);
     currentFolder = folder;
@@ -305,7 +316,16 @@ void BrowserWin::openfolder(const QString& folder)
     init();
     if (folder.isEmpty())
         return;
-    fartThread1->Run();
+    QWidget::update();
+    if (globals::subdir) {
+        fartThread3->stoppas = false;
+        fartThread3->antalF = 0;
+        fartThread3->current = 0;
+        fartThread3->pixx = 0;
+        fartThread3->Run();
+    } else {
+        fartThread1->Run();
+    }
 }
 
 void BrowserWin::Listfolder(const QString& folder)
@@ -325,40 +345,223 @@ void BrowserWin::ClearUp()
     nameField->hide();
     editingName = false;
     Canvas1->clearCells();
+    ++generation_;
+    marksReadIn_.clear();
+    loadComplete_ = false;
     lastl = 0;
 }
 
-void BrowserWin::AddPicture(const QImage& picture, const QString& file)
+QImage BrowserWin::getFolderIcon()
 {
-    const int i = Canvas1->addCell();
-    ImgItem& cell = pic(i);
-    cell.file = file;
-    cell.name = QFileInfo(file).fileName();
-    cell.folder = QFileInfo(file).isDir();
-    cell.picture = picture;
-    cell.showed = cell.folder;
+    static const QImage folder = CellPictures::folderPicture();
+    return folder;
 }
+
+QImage BrowserWin::getRawIcon()
+{
+    // Read once per browser: every camera-raw cell shows the same picture.
+    if (!rawIconRead_) {
+        rawIcon_ = CellPictures::rawIcon();
+        rawIconRead_ = true;
+    }
+    return rawIcon_;
+}
+
+void BrowserWin::AddPicture(const QImage& thumbnail, const QString& file)
+{
+    guarded("adding a cell", [&] {
+        const QFileInfo info(file);
+        const int i = Canvas1->addCell();
+        ImgItem& cell = pic(i);
+        cell.file = file;
+        cell.name = info.fileName();
+        cell.folder = info.isDir();
+        cell.isRaw = !cell.folder && globals::checkIfRaw(file);
+        if (cell.folder) {
+            cell.picture = getFolderIcon();
+            cell.showed = true;
+        } else if (globals::preload) {
+            // A picture that gave no thumbnail keeps the placeholder rather than being lost.
+            cell.picture = thumbnail.isNull() ? CellPictures::placeholder() : CellPictures::cellPicture(thumbnail);
+            cell.showed = true;
+        } else {
+            cell.picture = CellPictures::placeholder();
+        }
+    });
+}
+
+namespace {
+
+// What the workers find out about one file of a folder.
+struct ItemFacts {
+    bool picture = false;
+    QImage thumbnail;
+};
+
+// Runs an item's file test and, with preloading on, its thumbnail, on a worker thread.
+ItemFacts examine(const FolderEntry& item, bool preload, bool rawByName, const QImage& rawIcon)
+{
+    ItemFacts facts;
+    const bool raw = rawByName && globals::checkIfRaw(item.path);
+    facts.picture = raw || globals::CheckImagefile(item.path);
+    if (facts.picture && preload)
+        facts.thumbnail = thumbnailFor({item.path, raw, rawIcon}).picture;
+    return facts;
+}
+
+// Closes the progress sheet however the load ends, an unwound one included.
+struct ProgressCloser {
+    ProgressJob& progress;
+    ~ProgressCloser() { progress.close(); }
+};
+
+int pipelineDepth()
+{
+    return std::max(4, QThreadPool::globalInstance()->maxThreadCount() * 2);
+}
+
+} // namespace
 
 void BrowserWin::fartThread1_Run()
 {
+    const QString folder = currentFolder;
+    const quint64 generation = generation_;
+    const auto entries = std::make_shared<const std::vector<FolderEntry>>(listFolder(folder));
+    const int n = int(entries->size());
+    ProgressJob progress;
+    const ProgressCloser closer{progress};
+    progress.show(this);
+    progress.setMaximum(n);
     int folders = 0;
     int pictures = 0;
-    const auto entries = listFolder(currentFolder);
-    for (const FolderEntry& item : entries) {
-        const bool taken = item.visible() && !item.name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
-        if (taken && item.isFolder()) {
-            AddPicture(QImage(), item.path);
-            ++folders;
-        } else if (taken && item.isFile()) {
-            AddPicture(QImage(), item.path);
-            ++pictures;
+    bool stopped = false;
+
+    // Hidden items and application bundles get no cell but count for the progress.
+    auto taken = [](const FolderEntry& item) {
+        return item.visible() && !item.name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive);
+    };
+    const bool preload = globals::preload;
+    const QImage rawIcon = preload ? getRawIcon() : QImage();
+    ItemPipeline<ItemFacts> facts(
+        n,
+        [entries, preload, rawIcon, taken](int i) {
+            const FolderEntry& item = (*entries)[std::size_t(i)];
+            return taken(item) && item.isFile() ? examine(item, preload, true, rawIcon) : ItemFacts{};
+        },
+        pipelineDepth());
+
+    try {
+        for (int i = 0; i < n; ++i) {
+            const FolderEntry& item = (*entries)[std::size_t(i)];
+            if (taken(item) && item.isFolder()) {
+                AddPicture(QImage(), item.path);
+                ++folders;
+            } else if (taken(item) && item.isFile()) {
+                const ItemFacts found = facts.take(i);
+                if (found.picture) {
+                    AddPicture(found.thumbnail, item.path);
+                    ++pictures;
+                }
+            }
+            progress.setText(QStringLiteral("%1 of %2").arg(i + 1).arg(n));
+            progress.setValue(i + 1);
+            if (progress.stoping()) {
+                modalUi().beep();
+                stopped = true;
+                break;
+            }
+            turn();
         }
-        turn();
+    } catch (...) {
+        // A failure ends the load like a Stop, so what was loaded is shown with its marks.
+        reportCurrentException("folder load");
+        stopped = true;
     }
-    loadMarked(currentFolder);
+    progress.close();
+    if (generation != generation_)
+        return;
+    loadComplete_ = !stopped;
+    loadMarked(folder);
     update();
     ShowEm();
+    QWidget::update();
     setStatusCounts(pictures, folders);
+}
+
+int BrowserWin::ScanAll(const QString& folder)
+{
+    return countFilesBelow(folder);
+}
+
+void BrowserWin::fartThread3_Run()
+{
+    ProgressJob progress;
+    const ProgressCloser closer{progress};
+    progress.show(this);
+    // Counted here, behind the sheet, so that Stop already works while the tree is walked.
+    fartThread3->antalF = ScanAll(currentFolder);
+    progress.setMaximum(fartThread3->antalF);
+    loadfiles(currentFolder, progress);
+    progress.close();
+    loadComplete_ = !fartThread3->stoppas;
+    update();
+    ShowEm();
+    QWidget::update();
+}
+
+void BrowserWin::loadfiles(const QString& folder, ProgressJob& progress)
+{
+    try {
+        loadLevel(folder, progress);
+    } catch (...) {
+        // The rest of this folder is passed over and its marks stay unread (and unwritten);
+        // the enclosing folder goes on.
+        reportCurrentException("folder load");
+        return;
+    }
+    loadMarked(folder);
+    setStatusCounts(fartThread3->pixx, 0);
+}
+
+void BrowserWin::loadLevel(const QString& folder, ProgressJob& progress)
+{
+    if (!fartThread3->stoppas) {
+        const auto entries = std::make_shared<const std::vector<FolderEntry>>(listFolder(folder));
+        const int n = int(entries->size());
+        const bool preload = globals::preload;
+        ItemPipeline<ItemFacts> facts(
+            n,
+            [entries, preload](int i) {
+                const FolderEntry& item = (*entries)[std::size_t(i)];
+                return item.visible() && item.isFile() ? examine(item, preload, false, QImage()) : ItemFacts{};
+            },
+            pipelineDepth());
+        for (int i = 0; i < n; ++i) {
+            const FolderEntry& item = (*entries)[std::size_t(i)];
+            if (item.visible() && item.isFolder() && !item.symlink) {
+                loadfiles(item.path, progress);
+            } else if (item.visible() && item.kind != FolderEntry::Kind::Folder) {
+                if (item.isFile()) {
+                    const ItemFacts found = facts.take(i);
+                    if (found.picture) {
+                        AddPicture(found.thumbnail, item.path);
+                        ++fartThread3->pixx;
+                    }
+                }
+                ++fartThread3->current;
+            }
+            if (fartThread3->stoppas)
+                break;
+            progress.setText(QStringLiteral("%1 of %2").arg(fartThread3->current).arg(fartThread3->antalF));
+            progress.setValue(fartThread3->current);
+            if (progress.stoping()) {
+                modalUi().beep();
+                fartThread3->stoppas = true;
+                break;
+            }
+            turn();
+        }
+    }
 }
 
 void BrowserWin::setStatusCounts(int pictures, int folders)
@@ -370,19 +573,53 @@ void BrowserWin::setStatusCounts(int pictures, int folders)
 
 void BrowserWin::SaveMarked(const QString& folder)
 {
-    if (bilder() == 0 || folder.isEmpty())
+    if (bilder() == 0)
         return;
-    std::vector<MarksFile::Line> lines;
+    // Lines per folder, in cell order: with sub-folder scanning on every folder that holds
+    // cells gets a file listing all of them; with it off only the given folder, its marked cells.
+    QStringList folders;
+    std::vector<std::vector<MarksFile::Line>> lines;
+    QSet<QString> cellFiles;
     for (int i = 1; i <= bilder(); ++i) {
         const ImgItem& cell = pic(i);
-        if (cell.mark != 0 && QFileInfo(cell.file).absolutePath() == folder)
-            lines.push_back({QFileInfo(cell.file).fileName(), cell.mark});
+        const QFileInfo info(cell.file);
+        cellFiles.insert(cell.file);
+        const QString parent = info.absolutePath();
+        if (!globals::subdir && (parent != folder || cell.mark == 0))
+            continue;
+        int at = int(folders.indexOf(parent));
+        if (at < 0) {
+            folders << parent;
+            lines.emplace_back();
+            at = int(folders.size()) - 1;
+        }
+        lines[std::size_t(at)].push_back({info.fileName(), cell.mark});
     }
-    MarksFile::write(folder, lines);
+    if (!globals::subdir && !folders.contains(folder) && !folder.isEmpty()) {
+        folders << folder;
+        lines.emplace_back();
+    }
+    for (int f = 0; f < folders.size(); ++f) {
+        const QString& where = folders[f];
+        // Marks that were never read into the grid must not be overwritten by blanks.
+        if (!marksReadIn_.contains(where))
+            continue;
+        auto& written = lines[std::size_t(f)];
+        if (!loadComplete_) {
+            // A grid cut short keeps the lines of files that still exist but got no cell.
+            for (const MarksFile::Line& kept : MarksFile::Marks(MarksFile::read(where)).lines()) {
+                const QString file = QDir(where).filePath(kept.name);
+                if (!cellFiles.contains(file) && QFileInfo::exists(file) && (globals::subdir || kept.mark != 0))
+                    written.push_back(kept);
+            }
+        }
+        MarksFile::write(where, written);
+    }
 }
 
 void BrowserWin::loadMarked(const QString& folder)
 {
+    marksReadIn_ << folder;
     if (bilder() == 0)
         return;
     const MarksFile::Marks marks(MarksFile::read(folder));
@@ -394,6 +631,78 @@ void BrowserWin::loadMarked(const QString& folder)
         if (auto mark = marks.of(info.fileName()))
             cell.mark = *mark;
     }
+}
+
+void BrowserWin::ShowEm()
+{
+    // Only cells on screen, partly shown ones included; each is taken once, then made on the
+    // worker pool and shown when it arrives.
+    for (int i = 1; i <= bilder(); ++i) {
+        ImgItem& cell = pic(i);
+        if (cell.showed || cell.folder || !Canvas1->isOnScreen(i))
+            continue;
+        cell.showed = true;
+        produceThumbnail(i);
+    }
+}
+
+void BrowserWin::produceThumbnail(int i)
+{
+    if (producing_++ == 0)
+        ChasingArrows1->show();
+    const ImgItem& cell = pic(i);
+    const ThumbnailRequest request{cell.file, cell.isRaw, cell.isRaw ? getRawIcon() : QImage()};
+    const quint64 generation = generation_;
+    QPointer<BrowserWin> self(this);
+    QThreadPool::globalInstance()->start([self, request, generation, i] {
+        QImage picture;
+        guarded("making a thumbnail", [&] {
+            const Thumbnail thumbnail = thumbnailFor(request);
+            if (!thumbnail.picture.isNull())
+                picture = CellPictures::cellPicture(thumbnail.picture);
+        });
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, i, file = request.file, picture] {
+                if (self)
+                    self->thumbnailArrived(generation, i, file, picture);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BrowserWin::thumbnailArrived(quint64 generation, int i, const QString& file, const QImage& cellPicture)
+{
+    if (generation == generation_ && i <= bilder() && pic(i).file == file && !cellPicture.isNull()) {
+        pic(i).picture = cellPicture;
+        Canvas1->repaintCell(i);
+    }
+    finishProducing();
+}
+
+void BrowserWin::finishProducing()
+{
+    if (--producing_ <= 0) {
+        producing_ = 0;
+        ChasingArrows1->hide();
+    }
+}
+
+void BrowserWin::addOnePicture(const QString& file, const QImage& picture)
+{
+    const int i = Canvas1->addCell();
+    ImgItem& cell = pic(i);
+    cell.picture = picture;
+    cell.showed = true;
+    cell.file = file;
+    cell.name = QFileInfo(file).fileName();
+    ++pictureCount;
+    updateBackdrop();
+    update();
+    ShowEm();
+    setStatusCounts(pictureCount, folderCount);
 }
 
 void BrowserWin::setMark(int n)

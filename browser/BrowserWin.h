@@ -50,7 +50,13 @@ public:
     void openfolder(const QString& folder);
     void Listfolder(const QString& folder);
     void ClearUp();
-    void AddPicture(const QImage& picture, const QString& file);
+    // Appends a cell for a file; `thumbnail` is the preloaded thumbnail (none without preload,
+    // or when none could be made: the cell then waits with the placeholder).
+    void AddPicture(const QImage& thumbnail, const QString& file);
+    int ScanAll(const QString& folder);
+    void addOnePicture(const QString& file, const QImage& picture);
+    QImage getFolderIcon();
+    QImage getRawIcon();
     void SaveMarked(const QString& folder);
     void loadMarked(const QString& folder);
     void setMark(int n);
@@ -126,6 +132,23 @@ private:
     void Resized();
     void setStatusCounts(int pictures, int folders);
     void fartThread1_Run();
+    void fartThread3_Run();
+    void loadfiles(const QString& folder, class ProgressJob& progress);
+    void loadLevel(const QString& folder, class ProgressJob& progress);
+    void produceThumbnail(int i);
+    void thumbnailArrived(quint64 generation, int i, const QString& file, const QImage& cellPicture);
+    void finishProducing();
+
+    // The grid's contents change generation each time it is emptied: thumbnails made for an
+    // earlier generation are dropped.
+    quint64 generation_ = 0;
+    // Folders whose marks were read into the grid; only those may have their marks rewritten.
+    QStringList marksReadIn_;
+    // The grid holds every picture of its folders (the load was not stopped or cut short).
+    bool loadComplete_ = false;
+    int producing_ = 0; // thumbnails being made for cells on screen
+    QImage rawIcon_;
+    bool rawIconRead_ = false;
 
     QWidget* content_ = nullptr;
     CameraWatcher* carbonEvents1 = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <boost/context/fiber.hpp>
@@ -96,11 +97,11 @@ void unwindNow(CoThreadState* s)
 
 void resume(const std::shared_ptr<CoThreadState>& s);
 
-void scheduleResume(const std::shared_ptr<CoThreadState>& s)
+void scheduleResume(const std::shared_ptr<CoThreadState>& s, int delayMs = 0)
 {
+    s->resumer.setInterval(delayMs);
     if (!s->resumer.isSingleShot()) {
         s->resumer.setSingleShot(true);
-        s->resumer.setInterval(0);
         std::weak_ptr<CoThreadState> weak = s;
         QObject::connect(&s->resumer, &QTimer::timeout, [weak] {
             if (auto locked = weak.lock())
@@ -234,11 +235,16 @@ bool CoThread::Run()
 
 void turn()
 {
+    turn(0);
+}
+
+void turn(int waitMs)
+{
     CoThreadState* s = g_current;
     if (canSuspend(s)) {
         // A cancelled body is not rescheduled: the resume frame below unwinds it instead.
         if (!s->cancelled)
-            scheduleResume(s->self.lock());
+            scheduleResume(s->self.lock(), waitMs);
         suspend(s);
         return;
     }
@@ -247,7 +253,13 @@ void turn()
     // Inside a paint event the loop must not run (a nested paint, a closed window).
     if (g_paintDepth > 0)
         return;
-    QCoreApplication::processEvents();
+    if (waitMs <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop wait;
+    QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 void leaveIfCancelled()

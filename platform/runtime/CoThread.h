@@ -71,6 +71,9 @@ private:
 // body opened, a catch block, stack unwinding), it processes pending events instead; inside
 // a paint event it does nothing.
 void turn();
+// The same, but the body is resumed no sooner than waitMs milliseconds later: for a body that
+// waits for work done elsewhere without keeping the loop busy.
+void turn(int waitMs);
 
 // After a modal dialog returns on a coroutine's stack: when that coroutine was cancelled
 // meanwhile, leave the body now instead of letting it touch its closed window.

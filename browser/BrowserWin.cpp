@@ -4,7 +4,9 @@
 #include "browser/ItemPipeline.h"
 #include "browser/ThumbnailSource.h"
 #include "platform/runtime/ModalUi.h"
+#include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
+#include "shell/MarkPictures.h"
 #include "shell/FileTests.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
@@ -45,6 +47,33 @@ namespace {
 
 QPointer<BrowserWin> g_browser;
 
+// What a fresh custom icon changes in the browser: the cells of its file, or a new cell.
+class IconCells : public globals::CustomIconCells {
+public:
+    explicit IconCells(BrowserWin* browser) : browser_(browser) {}
+    QString currentFolder() const override { return browser_->currentFolder; }
+    int bilder() const override { return browser_->bilder(); }
+    QString cellFile(int i) const override { return browser_->pic(i).file; }
+    void setCellPicture(int i, const QImage& cellPicture) override
+    {
+        browser_->pic(i).picture = cellPicture;
+        browser_->pic(i).showed = true;
+        browser_->Canvas1->repaintCell(i);
+    }
+    void setCellName(int i, const QString& name) override
+    {
+        browser_->pic(i).name = name;
+        browser_->Canvas1->repaintCell(i);
+    }
+    void addOnePicture(const QString& file, const QImage& cellPicture) override
+    {
+        browser_->addOnePicture(file, cellPicture);
+    }
+
+private:
+    BrowserWin* browser_;
+};
+
 // Places a control by its design rectangle, given in window coordinates as the designer
 // gives them also for controls inside another control.
 void place(QWidget* control, QWidget* parent, int left, int top, int width, int height)
@@ -82,6 +111,16 @@ QFrame* separator()
 
 BrowserWin* BrowserWin::instance()
 {
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        globals::setCustomIconBrowser([]() -> globals::CustomIconCells* {
+            static std::unique_ptr<IconCells> cells;
+            BrowserWin* browser = BrowserWin::instance();
+            cells = std::make_unique<IconCells>(browser);
+            return cells.get();
+        });
+    }
     if (!g_browser) {
         g_browser = new BrowserWin;
         g_browser->show();
@@ -124,6 +163,10 @@ void BrowserWin::makeControls()
     auto* anchors = new Anchors(content_);
 
     Canvas1 = new GridCanvas;
+    Canvas1->badge = [](int mark) -> const QImage& {
+        static const QImage none;
+        return mark >= 1 && mark <= 9 ? globals::mark[std::size_t(mark)] : none;
+    };
     place(Canvas1, content_, 261, 43, 459, 347);
     anchors->follow(Canvas1, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
 
@@ -607,7 +650,8 @@ void BrowserWin::SaveMarked(const QString& folder)
         auto& written = lines[std::size_t(f)];
         if (!loadComplete_) {
             // A grid cut short keeps the lines of files that still exist but got no cell.
-            for (const MarksFile::Line& kept : MarksFile::Marks(MarksFile::read(where)).lines()) {
+            const MarksFile::Marks earlier(MarksFile::read(where));
+            for (const MarksFile::Line& kept : earlier.lines()) {
                 const QString file = QDir(where).filePath(kept.name);
                 if (!cellFiles.contains(file) && QFileInfo::exists(file) && (globals::subdir || kept.mark != 0))
                     written.push_back(kept);

@@ -1,6 +1,7 @@
 #include "browser/CellPictures.h"
 
-#include "common/PictureScaler.h"
+#include "shell/BundleResources.h"
+#include "shell/CustomIcons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kWidth = 128;
 constexpr int kHeight = 148;
-const QColor kGrey(180, 180, 180);
 
 QImage emptyCell()
 {
@@ -56,38 +56,21 @@ QImage systemFolder()
 
 } // namespace
 
-QString resourceFolder()
-{
-    const QString configured = qEnvironmentVariable("KELVARA_RESOURCES");
-    if (!configured.isEmpty())
-        return configured;
-    const QString installed =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/kelvara"));
-    if (QFileInfo(installed).isDir())
-        return QDir::cleanPath(installed);
-    return QStringLiteral(KELVARA_SOURCE_RESOURCES);
-}
-
 QImage placeholder()
 {
-    QImage cell = emptyCell();
-    QPainter g(&cell);
-    g.fillRect(0, 0, 128, 128, kGrey);
-    return cell;
+    return globals::makeCellPicture(QImage());
 }
 
 QImage cellPicture(const QImage& thumbnail)
 {
-    QImage cell = placeholder();
     if (thumbnail.isNull())
-        return cell;
-    // Scaled with its transparency, so the grey shows through where the thumbnail has none.
+        return placeholder();
+    // Scaled with its transparency (a thumbnail cached by another program may be smaller
+    // than 128), so the grey shows through where the thumbnail has none.
     const QImage scaled = thumbnail.width() >= thumbnail.height()
         ? thumbnail.scaledToWidth(128, Qt::SmoothTransformation)
         : thumbnail.scaledToHeight(128, Qt::SmoothTransformation);
-    QPainter g(&cell);
-    g.drawImage(QPoint(int(64 - scaled.width() / 2.0), int(64 - scaled.height() / 2.0)), scaled);
-    return cell;
+    return globals::makeCellPicture(scaled);
 }
 
 QImage folderPicture()
@@ -105,9 +88,9 @@ QImage folderPicture()
 QImage rawIcon()
 {
     const QString name = QStringLiteral("raw_icon.icns");
-    QString path = QDir(resourceFolder()).filePath(name);
+    QString path = QDir(globals::bundleResourceFolder()).filePath(name);
     if (!QFileInfo::exists(path))
-        path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        path = QDir(globals::applicationFolder()).filePath(name);
     QImageReader reader(path);
     reader.setFormat("icns");
     const QImage icon = reader.read();

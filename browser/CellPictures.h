@@ -19,8 +19,4 @@ QImage folderPicture();
 // else from beside the program; null when neither can be read.
 QImage rawIcon();
 
-// Where the program looks for its bundled files: $KELVARA_RESOURCES when set (tests), else
-// the installed share folder, else the source tree's resources folder.
-QString resourceFolder();
-
 } // namespace kelvara::CellPictures

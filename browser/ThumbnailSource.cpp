@@ -2,9 +2,9 @@
 
 #include "browser/GridGeometry.h"
 #include "common/PictureScaler.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 
-#include <QImageReader>
 
 #include <atomic>
 
@@ -17,12 +17,11 @@ std::atomic<int> g_decodes{0};
 QImage decodeForThumbnail(const QString& file)
 {
     ++g_decodes;
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 256 || size.height() > 256))
-        reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio));
-    return reader.read();
+    PictureImporter importer;
+    if (!importer.openFile(file))
+        return QImage();
+    // Twice the thumbnail's size, so the final smooth scaling has detail to work with.
+    return importer.makeScaledPicture(QSize(2 * GridGeometry::kThumbnail, 2 * GridGeometry::kThumbnail));
 }
 
 int thumbnailDecodeCount()

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -51,11 +52,11 @@ protected:
 
     void makeFolder(int pictures)
     {
-        for (int i = 1; i <= pictures; ++i) {
-            QFile file(home.file(QStringLiteral("pics/p%1.jpg").arg(i, 4, 10, QLatin1Char('0'))));
-            QDir().mkpath(home.file(QStringLiteral("pics")));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        QDir().mkpath(home.file(QStringLiteral("pics")));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        for (int i = 1; i <= pictures; ++i)
+            ASSERT_TRUE(image.save(home.file(QStringLiteral("pics/p%1.png").arg(i, 4, 10, QLatin1Char('0')))));
     }
 
     static void waitForLoad(BrowserWin* browser)

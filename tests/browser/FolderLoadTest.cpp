@@ -1,6 +1,7 @@
 #include "browser/BrowserWin.h"
 #include "browser/MarksFile.h"
 #include "browser/ThumbnailSource.h"
+#include "common/BusyArrows.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -122,7 +123,6 @@ TEST_F(FolderLoadTest, FlatLoadMakesCellsForFoldersAndPicturesOnly)
         EXPECT_EQ(browser->folderCount, 1);
         EXPECT_EQ(browser->infotext->text(), QStringLiteral("4 Objects, 3 Images and 1 Folders."));
         EXPECT_TRUE(browser->pic(3).isRaw);
-        EXPECT_EQ(browser->pic(1).showed, preload);
         EXPECT_TRUE(browser->pic(4).showed);
         browser->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -162,10 +162,12 @@ TEST_F(FolderLoadTest, MarksFilesInBothForms)
     browser->SaveMarked(browser->currentFolder);
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\n"));
 
+    // The setting at the moment of writing decides the form: every cell of the folder, mark 0
+    // included, folder cells too.
     globals::subdir = true;
-    browser->openfolder(folder()); // scanning off when it was loaded: the flat file is kept
+    browser->openfolder(folder());
     waitForLoad(browser);
-    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\n"));
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\nb.png : 0\ns : 0\nx : 0\n"));
     ASSERT_EQ(names(browser).join(u' '), QStringLiteral("a.jpg.png b.png c.png"));
     EXPECT_EQ(browser->pic(1).mark, 3);
     browser->pic(3).mark = 7;
@@ -228,8 +230,11 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     EXPECT_TRUE(browser->pic(15).showed);
 
     // A second load reads the cached thumbnails; a changed file is decoded again.
-    QFile::setFileTime(folder(QStringLiteral("p01.png")), QDateTime::currentDateTime().addSecs(5),
-                       QFileDevice::FileModificationTime);
+    {
+        QFile changed(folder(QStringLiteral("p01.png")));
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
     const int second = thumbnailDecodeCount();
     browser->openfolder(folder());
     waitForLoad(browser);

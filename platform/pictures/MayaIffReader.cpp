@@ -1,5 +1,7 @@
 #include "platform/pictures/MayaIffReader.h"
 
+#include "platform/pictures/PictureLimits.h"
+
 #include <vector>
 
 namespace kelvara {
@@ -202,6 +204,18 @@ bool readTile(const QByteArray& bytes, const Chunk& chunk, const MayaIffReader::
     return true;
 }
 
+// A header that claims more pixels than the program's memory bound, or more than the file's
+// bytes could hold even run-length coded (two bytes for 128), is a damaged one: refused
+// before anything is allocated.
+bool plausible(const MayaIffReader::Header& header, qint64 fileSize)
+{
+    const qint64 pixels = qint64(header.size.width()) * header.size.height();
+    if (pixels * 4 > qint64(kPictureMemoryLimitMiB) * 1024 * 1024)
+        return false;
+    const qint64 channelBytes = (header.alpha ? 4 : 3) * (header.bitsPerChannel / 8);
+    return fileSize >= pixels * channelBytes / 64;
+}
+
 // The chunks of the outer "FOR4 ... CIMG" group; false when the bytes do not start with one.
 bool imageGroup(const QByteArray& bytes, Cursor& cursor)
 {
@@ -251,7 +265,7 @@ QImage MayaIffReader::read(const QByteArray& bytes)
     while (nextChunk(cursor, chunk)) {
         if (chunk.tag == "TBHD" && !header) {
             header = parseHeader(bytes, chunk);
-            if (!header)
+            if (!header || !plausible(*header, bytes.size()))
                 return QImage();
             image = QImage(header->size, QImage::Format_RGBA8888);
             if (image.isNull())

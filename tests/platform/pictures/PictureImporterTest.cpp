@@ -228,6 +228,12 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
     const QByteArray iff = mayaIffBytes(quadrantPicture(64, 64), true, 8);
     const QString truncatedIff = dir.filePath(QStringLiteral("truncated.iff"));
     ASSERT_TRUE(writeFile(truncatedIff, iff.left(iff.size() * 2 / 3)));
+    // The header of a small Maya IFF changed to claim 60000 x 60000 pixels (14 GB).
+    QByteArray hugeIff = iff;
+    ASSERT_EQ(hugeIff.mid(12, 4), QByteArray("TBHD"));
+    hugeIff.replace(20, 8, QByteArray("\x00\x00\xea\x60\x00\x00\xea\x60", 8));
+    const QString lyingIff = dir.filePath(QStringLiteral("lying-header.iff"));
+    ASSERT_TRUE(writeFile(lyingIff, hugeIff));
 
     struct Damaged {
         QString path;
@@ -239,6 +245,7 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
         {headerOnlyJpeg, true},
         {truncatedPsd, true},
         {truncatedIff, false},
+        {lyingIff, false},
     };
     for (const Damaged& file : files) {
         SCOPED_TRACE(file.path.toStdString());

@@ -30,7 +30,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -132,6 +134,81 @@ BrowserWin* BrowserWin::instance()
 BrowserWin* BrowserWin::existing()
 {
     return g_browser;
+}
+
+namespace {
+std::function<bool(const QString&)>& openImageHook()
+{
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void BrowserWin::setOpenImage(std::function<bool(const QString&)> open)
+{
+    openImageHook() = std::move(open);
+}
+
+void BrowserWin::pic_Clicked(int index, Qt::KeyboardModifiers mods)
+{
+    selecting = true;
+    ImgItem& cell = pic(index);
+    if (mods & Qt::ControlModifier) {
+        cell.selected = !cell.selected;
+    } else if ((mods & Qt::ShiftModifier) && lastSelPic >= 1 && lastSelPic <= bilder()) {
+        for (int i = std::min(lastSelPic, index); i <= std::max(lastSelPic, index); ++i) {
+            pic(i).selected = true;
+            Canvas1->repaintCell(i);
+        }
+    } else {
+        deselectAll(index);
+        cell.selected = true;
+    }
+    lastSelPic = index;
+    Canvas1->repaintCell(index);
+}
+
+void BrowserWin::pic_DoubleClicked(int index)
+{
+    selecting = true;
+    const ImgItem cell = pic(index);
+    if (cell.folder) {
+        openfolder(cell.file);
+        Listfolder(cell.file);
+    } else if (openImageHook()) {
+        openImageHook()(cell.file);
+    }
+}
+
+void BrowserWin::Canvas1_MouseDown(QMouseEvent*)
+{
+    // A press beside every cell clears the selection; one on a cell was handled by the cell.
+    if (selecting) {
+        selecting = false;
+        return;
+    }
+    deselectAll(0);
+}
+
+void BrowserWin::deselectAll(int except)
+{
+    for (int i = 1; i <= bilder(); ++i) {
+        if (i != except && pic(i).selected) {
+            pic(i).selected = false;
+            Canvas1->repaintCell(i);
+        }
+    }
+}
+
+void BrowserWin::Canvas1_KeyDown(QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9' &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        setMark(text[0].digitValue());
+        return;
+    }
+    event->ignore();
 }
 
 BrowserWin::BrowserWin()
@@ -261,6 +338,14 @@ void BrowserWin::makeControls()
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &BrowserWin::ScrollBar1_ValueChanged);
     connect(Splitter1, &Splitter::Move, this, &BrowserWin::Splitter1_Move);
     connect(Canvas1, &GridCanvas::wheelMoved, this, &BrowserWin::carbonEvents1_MouseWheelMoved);
+    connect(Canvas1, &GridCanvas::cellPressed, this, [this](int i, CellPress press, Qt::KeyboardModifiers mods) {
+        if (press == CellPress::DoubleClicked)
+            pic_DoubleClicked(i);
+        else
+            pic_Clicked(i, mods);
+    });
+    connect(Canvas1, &GridCanvas::gridPressed, this, &BrowserWin::Canvas1_MouseDown);
+    connect(Canvas1, &GridCanvas::keyPressed, this, &BrowserWin::Canvas1_KeyDown);
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };
     anchors->afterResize = [this] { Resized(); };
@@ -705,10 +790,9 @@ void BrowserWin::produceThumbnail(int i)
             if (!thumbnail.picture.isNull())
                 picture = CellPictures::cellPicture(thumbnail.picture);
         });
-        if (!self)
-            return;
+        // The browser is looked at on the GUI thread only: it may be closing meanwhile.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, generation, i, file = request.file, picture] {
                 if (self)
                     self->thumbnailArrived(generation, i, file, picture);

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -32,6 +34,8 @@ public:
     static BrowserWin* instance();
     // The open browser, or none; for readers that must not make one.
     static BrowserWin* existing();
+    // How the browser opens a picture for viewing (the application installs it).
+    static void setOpenImage(std::function<bool(const QString&)> open);
 
     ~BrowserWin() override;
 
@@ -127,6 +131,11 @@ private:
     void open();
     void stopLoads();
     void ScrollBar1_ValueChanged(int value);
+    void pic_Clicked(int index, Qt::KeyboardModifiers mods);
+    void pic_DoubleClicked(int index);
+    void Canvas1_MouseDown(QMouseEvent* event);
+    void Canvas1_KeyDown(QKeyEvent* event);
+    void deselectAll(int except);
     void Splitter1_Move();
     void carbonEvents1_MouseWheelMoved(int units);
     void Resized();

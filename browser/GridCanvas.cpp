@@ -161,9 +161,14 @@ void GridCanvas::mousePressEvent(QMouseEvent* event)
         const CellPress press = cellMouseDown(cells_[std::size_t(i)], clock().ticks(), clock().doubleClickTicks(),
                                               shiftOrCommand, contextual);
         if (press != CellPress::None)
-            emit cellPressed(i, press);
+            emit cellPressed(i, press, mods);
     }
     emit gridPressed(event);
+}
+
+void GridCanvas::keyPressEvent(QKeyEvent* event)
+{
+    emit keyPressed(event);
 }
 
 void GridCanvas::wheelEvent(QWheelEvent* event)

@@ -51,8 +51,9 @@ public:
 
 signals:
     // A press on a cell, after the double-click rule; then the grid's own press follows.
-    void cellPressed(int index, CellPress press);
+    void cellPressed(int index, CellPress press, Qt::KeyboardModifiers modifiers);
     void gridPressed(QMouseEvent* event);
+    void keyPressed(QKeyEvent* event);
     // Wheel units (positive away from the user) over the inside of the grid.
     void wheelMoved(int units);
 
@@ -60,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void paintCell(QPainter& g, int i, const QRect& place) const;

@@ -63,6 +63,8 @@ app::app()
 
     exit_ = [] { QCoreApplication::exit(0); };
     Menu::instance().setApplicationHandler(this);
+    // A double-clicked thumbnail opens through the one entry for opening pictures.
+    BrowserWin::setOpenImage([this](const QString& file) { return OpenImage(file); });
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {
         // Closing the last main window quits through the quit sequence, not behind its back.

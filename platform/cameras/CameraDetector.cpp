@@ -1,5 +1,6 @@
 #include "platform/cameras/CameraDetector.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -56,11 +57,9 @@ void askCameraConnected(QObject* context, std::function<void(bool)> answer)
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([guard, answer = std::move(answer)] {
         const bool connected = cameraDetector().cameraConnected();
-        QObject* target = guard.data();
-        if (!target)
-            return;
+        // The asker is looked at on the GUI thread only: it may be going away meanwhile.
         QMetaObject::invokeMethod(
-            target,
+            QCoreApplication::instance(),
             [guard, answer, connected] {
                 if (guard)
                     answer(connected);

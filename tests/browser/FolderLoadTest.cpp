@@ -5,6 +5,7 @@
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/CustomIcons.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -184,7 +185,8 @@ TEST_F(FolderLoadTest, OpeningAnotherFolderDuringALoadLeavesTheOldMarksAlone)
     QDir().mkpath(home.file(QStringLiteral("other")));
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(folder());
-    QTRY_VERIFY(browser->bilder() >= 1);
+    for (int pass = 0; pass < 10000 && browser->bilder() < 1; ++pass)
+        QCoreApplication::processEvents();
     ASSERT_TRUE(browser->fartThread1->isRunning());
     browser->openfolder(home.file(QStringLiteral("other")));
     waitForLoad(browser);
@@ -199,7 +201,9 @@ TEST_F(FolderLoadTest, StopKeepsTheMarksOfFilesNotLoaded)
     text(MarksFile::kName, "p00.png : 4\np59.png : 2\n");
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(folder());
-    QTRY_VERIFY(browser->bilder() >= 2);
+    // One pass of the loop at a time, so the load is caught early.
+    for (int pass = 0; pass < 10000 && browser->bilder() < 2; ++pass)
+        QCoreApplication::processEvents();
     ASSERT_NE(proggWin::current(), nullptr);
     proggWin::current()->PushButton1_Action();
     waitForLoad(browser);
@@ -241,4 +245,61 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(thumbnailDecodeCount() - second, 1);
+}
+
+TEST_F(FolderLoadTest, DigitKeysMarkTheSelectedPicturesAndDoubleClicksOpen)
+{
+    picture(QStringLiteral("a.png"));
+    picture(QStringLiteral("b.png"));
+    QDir().mkpath(folder(QStringLiteral("sub")));
+    picture(QStringLiteral("sub/c.png"));
+    QStringList opened;
+    BrowserWin::setOpenImage([&](const QString& file) {
+        opened << file;
+        return true;
+    });
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->bilder(), 3);
+    browser->pic(1).selected = true;
+    browser->pic(3).selected = true; // the folder cell takes no mark
+    QTest::keyClick(browser->Canvas1, Qt::Key_4, Qt::NoModifier);
+    EXPECT_EQ(browser->pic(1).mark, 4);
+    EXPECT_EQ(browser->pic(2).mark, 0);
+    EXPECT_EQ(browser->pic(3).mark, 0);
+    browser->EditUnmarkAll_Action();
+    EXPECT_EQ(browser->pic(1).mark, 0);
+
+    const QPoint onB = browser->Canvas1->cellOnScreen(2).center();
+    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onB);
+    EXPECT_TRUE(browser->pic(2).selected);
+    EXPECT_FALSE(browser->pic(1).selected);
+    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onB);
+    EXPECT_EQ(opened, QStringList{folder(QStringLiteral("b.png"))});
+
+    const QPoint onSub = browser->Canvas1->cellOnScreen(3).center();
+    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onSub);
+    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onSub);
+    waitForLoad(browser);
+    EXPECT_EQ(browser->currentFolder, folder(QStringLiteral("sub")));
+    EXPECT_EQ(browser->bilder(), 1);
+    BrowserWin::setOpenImage(nullptr);
+}
+
+TEST_F(FolderLoadTest, APictureSavedIntoTheShownFolderBecomesANewCell)
+{
+    picture(QStringLiteral("a.png"));
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->pictureCount, 1);
+    picture(QStringLiteral("new.png"));
+    QImage saved(40, 30, QImage::Format_RGB32);
+    saved.fill(Qt::red);
+    globals::makeCustomIcon(saved, folder(QStringLiteral("new.png")));
+    ASSERT_EQ(browser->bilder(), 2);
+    EXPECT_EQ(browser->pic(2).file, folder(QStringLiteral("new.png")));
+    EXPECT_TRUE(browser->pic(2).showed);
+    EXPECT_EQ(browser->pictureCount, 2);
+    EXPECT_EQ(browser->infotext->text(), QStringLiteral("2 Objects, 2 Images and 0 Folders."));
+    // Saved again: the cell is renewed, not added.
+    globals::makeCustomIcon(saved, folder(QStringLiteral("new.png")));
+    EXPECT_EQ(browser->bilder(), 2);
 }

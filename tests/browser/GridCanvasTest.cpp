@@ -109,7 +109,7 @@ TEST(GridCanvas, APressReachesTheCellFirstThenTheGrid)
     grid.addCell();
     grid.layoutCells();
     QStringList order;
-    QObject::connect(&grid, &GridCanvas::cellPressed, [&](int i, CellPress press) {
+    QObject::connect(&grid, &GridCanvas::cellPressed, [&](int i, CellPress press, Qt::KeyboardModifiers) {
         order << QStringLiteral("cell %1 %2").arg(i).arg(press == CellPress::DoubleClicked ? "double" : "click");
     });
     QObject::connect(&grid, &GridCanvas::gridPressed, [&](QMouseEvent*) { order << QStringLiteral("grid"); });

@@ -532,3 +532,28 @@ TEST(PictureImporter, ProgressAndAbort)
         EXPECT_FALSE(stopped.aborted());
     }
 }
+
+// The program-wide limits: a 60-megapixel photograph opens (Qt's own default refuses it), and
+// ImageMagick takes pictures wider than the 16000 pixels the system's policy allows.
+TEST(PictureImporter, LargePicturesOpen)
+{
+    QTemporaryDir dir;
+    QImage photo(9000, 6700, QImage::Format_RGB32);
+    ASSERT_FALSE(photo.isNull());
+    photo.fill(qRgb(90, 120, 150));
+    const QString jpeg = dir.filePath(QStringLiteral("60-megapixels.jpg"));
+    ASSERT_TRUE(photo.save(jpeg, "JPEG", 50));
+    photo = QImage();
+
+    const QImage wide = quadrantPicture(17000, 2);
+    const QString sgi = dir.filePath(QStringLiteral("wide.sgi"));
+    ASSERT_TRUE(writeFile(sgi, magickBytes(wide, "SGI")));
+
+    for (const auto& [path, size] : {std::pair{jpeg, QSize(9000, 6700)}, std::pair{sgi, QSize(17000, 2)}}) {
+        SCOPED_TRACE(path.toStdString());
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(importer.bounds(), size);
+        EXPECT_EQ(importer.makePicture().size(), size);
+    }
+}

@@ -305,9 +305,12 @@ QImage PictureImporter::makePicture(QSize size)
             storedScale.transpose();
     }
     QImage picture = decode(storedScale);
-    if (picture.isNull() || !scaled || picture.size() == size)
+    // Callers size their pictures by the bounds; a damaged file whose pixels disagree with
+    // its header (a GIF screen wider than its frame) is brought to them as well.
+    const QSize target = scaled ? size : bounds_;
+    if (picture.isNull() || picture.size() == target)
         return picture;
-    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage PictureImporter::makeScaledPicture(QSize box)

@@ -54,8 +54,8 @@ public:
     int boundsWidth() const { return bounds_.width(); }
     int boundsHeight() const { return bounds_.height(); }
 
-    // The whole picture, scaled to `size` when one is given and differs from the bounds.
-    // Null when nothing could be made or the decoding was aborted.
+    // The whole picture, at `size` when one is given, else at the bounds: always exactly that
+    // size. Null when nothing could be made or the decoding was aborted.
     QImage makePicture(QSize size = QSize());
     // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
     // size where the codec can (JPEG at 1/2, 1/4, 1/8): what thumbnails are made from.

@@ -235,6 +235,13 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
     const QString lyingIff = dir.filePath(QStringLiteral("lying-header.iff"));
     ASSERT_TRUE(writeFile(lyingIff, hugeIff));
 
+    // A GIF whose screen is far wider than its only frame: Qt announces the frame's size and
+    // decodes the screen's.
+    QByteArray wideScreen = gifBytes(patternPicture());
+    wideScreen[7] = char(0x08); // screen width 0x0807
+    const QString wideGif = dir.filePath(QStringLiteral("screen-wider-than-frame.gif"));
+    ASSERT_TRUE(writeFile(wideGif, wideScreen));
+
     struct Damaged {
         QString path;
         bool pictureAllowed;  // a partial picture is fine for a cut-off JPEG
@@ -246,6 +253,7 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
         {truncatedPsd, true},
         {truncatedIff, false},
         {lyingIff, false},
+        {wideGif, true},
     };
     for (const Damaged& file : files) {
         SCOPED_TRACE(file.path.toStdString());
@@ -253,6 +261,8 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
         const QImage picture = importer.makePicture();
         if (!file.pictureAllowed) {
             EXPECT_TRUE(picture.isNull());
+        } else if (!picture.isNull()) {
+            EXPECT_EQ(picture.size(), importer.bounds());
         }
         importer.imageDescription();
         importer.metadataItems();

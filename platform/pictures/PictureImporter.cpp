@@ -435,11 +435,8 @@ std::optional<ImageDescription> PictureImporter::imageDescription()
     case PictureFormat::Jpeg:
         if (open)
             resolution = PictureHeaders::jpegResolution(file);
-        if (!resolution) {
-            const MetadataReader::Result& metadata = (metadataBlock(), details().metadata);
-            if (metadata.xResolution)
-                resolution = QPointF(*metadata.xResolution, metadata.yResolution.value_or(*metadata.xResolution));
-        }
+        if (!resolution)
+            resolution = tagResolution();
         break;
     case PictureFormat::Png:
         if (open)
@@ -448,12 +445,9 @@ std::optional<ImageDescription> PictureImporter::imageDescription()
     case PictureFormat::WindowsBmp:
         resolution = PictureHeaders::bmpResolution(head_);
         break;
-    case PictureFormat::Tiff: {
-        const MetadataReader::Result& metadata = (metadataBlock(), details().metadata);
-        if (metadata.xResolution)
-            resolution = QPointF(*metadata.xResolution, metadata.yResolution.value_or(*metadata.xResolution));
+    case PictureFormat::Tiff:
+        resolution = tagResolution();
         break;
-    }
     default:
         if (magickResolution_)
             resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
@@ -466,23 +460,33 @@ std::optional<ImageDescription> PictureImporter::imageDescription()
     return description;
 }
 
-QByteArray PictureImporter::metadataBlock()
+const MetadataReader::Result& PictureImporter::metadata()
 {
-    if (error_ != NoError)
-        return QByteArray();
     Details& d = details();
-    if (!d.metadataRead) {
+    if (!d.metadataRead && error_ == NoError) {
         d.metadataRead = true;
         if (carriesMetadata(format_))
             d.metadata = MetadataReader::read(path_);
     }
-    return d.metadata.exifBlock;
+    return d.metadata;
+}
+
+std::optional<QPointF> PictureImporter::tagResolution()
+{
+    const MetadataReader::Result& tags = metadata();
+    if (!tags.xResolution)
+        return std::nullopt;
+    return QPointF(*tags.xResolution, tags.yResolution.value_or(*tags.xResolution));
+}
+
+QByteArray PictureImporter::metadataBlock()
+{
+    return metadata().exifBlock;
 }
 
 MetadataItems PictureImporter::metadataItems()
 {
-    metadataBlock();
-    return details().metadata.items;
+    return metadata().items;
 }
 
 QByteArray PictureImporter::iccProfile()
@@ -498,8 +502,7 @@ QByteArray PictureImporter::iccProfile()
         if (d.magickIcc && !d.magickIcc->isEmpty())
             return *d.magickIcc;
     }
-    metadataBlock();
-    return details().metadata.iccProfile;
+    return metadata().iccProfile;
 }
 
 } // namespace kelvara

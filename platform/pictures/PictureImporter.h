@@ -2,6 +2,7 @@
 
 #include "platform/pictures/ImageDescription.h"
 #include "platform/pictures/MetadataItems.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureFormat.h"
 
 #include <QByteArray>
@@ -108,6 +109,8 @@ private:
     QImage decodeOwn();
     bool report(double fraction);
     Details& details();
+    const MetadataReader::Result& metadata();
+    std::optional<QPointF> tagResolution();
 
     QString path_;
     int error_ = CannotOpenFile;

@@ -1,21 +1,27 @@
 #include "shell/app.h"
 
 #include "browser/BrowserWin.h"
+#include "common/MovableCanvas.h"
+#include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/RawDecoder.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
+#include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
 #include "shell/MarkPictures.h"
 #include "shell/PrefsClass.h"
 #include "shell/aboutWin.h"
 #include "shell/globals.h"
+#include "viewer/MyImporter.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
 #include "viewer/prevWin.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +35,9 @@ namespace kelvara {
 namespace {
 
 app* g_app = nullptr;
+
+// Files larger than this are decoded behind the progress sheet.
+constexpr qint64 kProgressThreshold = 1048576;
 
 const char* const kMarkDefaults[] = {"First", "Second", "Third",   "Fourth", "Fifth",
                                      "Sixth", "Seventh", "Eighth", "Ninth"};
@@ -88,6 +97,7 @@ void app::loadCursors()
     handUp = cursorResource(1001, 16, 16);
     handDown = cursorResource(1002, 16, 16);
     cur1 = cursorResource(1003, 0, 0);
+    MovableCanvas::setHandCursors(handUp, handDown);
 }
 
 void app::readSettings()
@@ -170,33 +180,55 @@ bool app::OpenImage(const QString& given)
         raw->file = file;
         return true;
     }
-    if (globals::CheckImagefile(file)) {
-        PictureImporter importer(file);
-        const QImage picture = importer.makePicture();
-        if (picture.isNull()) {
-            globals::showError(1);
-            return false;
-        }
-        globals::showPicture(picture, file);
-        return true;
+    if (!globals::CheckImagefile(file)) {
+        globals::showError(2);
+        return false;
     }
-    globals::showError(2);
-    return false;
+    MyImporter importer;
+    importer.openFile(file);
+    if (QFileInfo(file).size() > kProgressThreshold) {
+        importer.setReportsProgress(true);
+        importer.ShowProgress = true;
+        importer.sheetParent = BrowserWin::instance();
+    }
+    const QImage picture = importer.makePicture(importer.bounds());
+    if (importer.stoped) {
+        importer.close();
+        return false;
+    }
+    if (picture.isNull()) {
+        globals::showError(1);
+        return false;
+    }
+    globals::showPicture(picture, file);
+    return true;
 }
 
 bool app::ConvertImage(const QString& given)
 {
-    // Until the export dialog arrives the picture is only opened; what fails is reported.
     QString file = given;
     if (file.isEmpty())
         file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Convert Image"), QString());
     if (file.isEmpty())
         return false;
-    PictureImporter importer(file);
-    if (importer.makePicture().isNull()) {
+    QImage picture;
+    if (globals::checkIfRaw(file)) {
+        int width = 0;
+        int height = 0;
+        picture = OpenRawImage(file, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
+        if (!picture.isNull() && (picture.width() != width || picture.height() != height))
+            picture = PictureScaler::ScaleInPixels(picture, width, height);
+    } else {
+        PictureImporter importer(file);
+        picture = importer.makePicture();
+    }
+    if (picture.isNull()) {
         globals::showError(2);
         return false;
     }
+    const QFileInfo source(file);
+    showExportDialog(QApplication::activeWindow(), picture,
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")));
     return true;
 }
 

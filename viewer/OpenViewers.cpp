@@ -1,16 +1,25 @@
 #include "viewer/OpenViewers.h"
 
+#include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
+#include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
+#include "viewer/ViewerLayout.h"
 #include "viewer/prevWin.h"
 
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+
+#include <new>
 
 namespace kelvara::globals {
 
 QList<QPointer<prevWin>> openPrevWins;
+QPageLayout PageSetup;
 
 namespace {
 
@@ -22,27 +31,62 @@ QImage readPicture(const QString& file)
 
 } // namespace
 
+QPageLayout defaultPageSetup()
+{
+    const bool letter = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem;
+    return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+}
+
+QSize mainScreenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
 void showPicture(const QImage& picture, const QString& file)
 {
+    QPointer<prevWin> viewer;
     try {
-        QImage shown = picture;
-        if (shown.isNull() && !file.isEmpty())
-            shown = readPicture(file);
-        auto* viewer = new prevWin;
+        // The picture and the displayed copy are had before the window is made, so a failed
+        // open leaves no empty viewer behind.
+        QImage working = picture;
+        if (working.isNull() && !file.isEmpty())
+            working = readPicture(file);
+        if (working.isNull())
+            throw NilObjectError("no picture");
+        const QSize screen = mainScreenSize();
+        const int fit = ViewerLayout::fitSize(working.size(), screen);
+        const QImage shown = fit > 0 ? PictureScaler::RatioScaleInPixels(working, fit) : working;
+        if (shown.isNull())
+            throw std::bad_alloc();
+
+        viewer = new prevWin;
         openPrevWins.append(viewer);
         viewer->myIndex = int(openPrevWins.size()) - 1;
         if (viewer->myIndex > 0)
             Menu::instance().addWindowItem();
         setWindowItemText(viewer->myIndex, viewer->windowTitle());
         viewer->file = file;
-        viewer->rpict = shown;
-        viewer->show();
-        if (shown.isNull())
-            throw NilObjectError("no picture");
+        viewer->rpict = working;
         viewer->SetImage(shown);
+        viewer->GetInfo(file);
+
+        const QSize size = ViewerLayout::windowSize(viewer->PreviewCanvas->size());
+        viewer->resizeArea(size);
+        viewer->move(ViewerLayout::windowPlace(screen, size));
+        viewer->show();
+        // Laid out for its final size whether or not the window system reported the resize.
+        if (viewer->areaSize() != size)
+            viewer->resizeArea(size);
+        viewer->PreviewCanvas->UpdatePosition();
+
+        if (!file.isEmpty())
+            makeCustomIcon(viewer->PreviewCanvas->Backdrop(), file);
     } catch (...) {
         rethrowIfUnwinding();
-        // Whatever fails here is reported once; the viewer made so far stays open.
+        // What was made so far stays open, as the user can then close it.
+        if (viewer)
+            viewer->show();
         showError(1);
     }
 }
@@ -52,7 +96,8 @@ void removePrevWin(int index)
     const int last = int(openPrevWins.size()) - 1;
     if (index < 0 || index > last)
         return;
-    // No turns in here: this runs in a closing viewer's close step.
+    // No turns in here: this runs in a closing viewer's close step, and the list and the
+    // menu change in one step.
     for (int j = index; j < last; ++j) {
         openPrevWins[j] = openPrevWins[j + 1];
         if (openPrevWins[j])

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QList>
+#include <QPageLayout>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 namespace kelvara {
@@ -15,10 +17,20 @@ namespace kelvara::globals {
 // The open viewers in opening order; viewer i has myIndex i and Window-menu entry i.
 extern QList<QPointer<prevWin>> openPrevWins;
 
-// Opens a new viewer for a picture (read from the file when the picture is null) and lists it.
+// The page setup all viewers share; every viewer that opens replaces it with a default one.
+extern QPageLayout PageSetup;
+QPageLayout defaultPageSetup();
+
+// Opens a new viewer for a picture (read from the file when the picture is null), fitted to
+// the screen, sized, placed and listed; a viewer with a file gives the file a fresh
+// thumbnail. Reports any failure itself (error 1). No viewer is made for a picture that
+// cannot be had or shown.
 void showPicture(const QImage& picture, const QString& file);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.
 void removePrevWin(int index);
+
+// The main screen's whole area, which viewers are fitted to and placed on.
+QSize mainScreenSize();
 
 } // namespace kelvara::globals

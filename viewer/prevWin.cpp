@@ -1,14 +1,18 @@
 #include "viewer/prevWin.h"
 
+#include "common/PictureScaler.h"
+#include "platform/pictures/ColorWorld.h"
 #include "platform/runtime/ModalUi.h"
+#include "shell/ErrorDialogs.h"
+#include "shell/FileTests.h"
 #include "viewer/OpenViewers.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
-#include <QPixmap>
+#include <QScrollBar>
 
 namespace kelvara {
 
@@ -22,6 +26,16 @@ QList<QAction*> editingItems()
             FileSaveAs(),     ImageFullscreen(),    ImageImageSize(),  FilePageSetup(),      FilePrint()};
 }
 
+QScrollBar* makeScrollBar(Qt::Orientation orientation, const char* name, QWidget* window)
+{
+    auto* bar = new QScrollBar(orientation, window);
+    bar->setObjectName(QLatin1String(name));
+    bar->setRange(0, 100);
+    bar->setSingleStep(1);
+    bar->setPageStep(20);
+    return bar;
+}
+
 } // namespace
 
 prevWin::prevWin()
@@ -29,20 +43,218 @@ prevWin::prevWin()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Untitled"));
     setMenuBar(Menu::instance().makeMenuBar(this));
-    resize(300, 300);
-    setMinimumSize(200, 200);
-    PreviewCanvas = new QLabel(this);
-    PreviewCanvas->setAlignment(Qt::AlignCenter);
-    PreviewCanvas->setStyleSheet(QStringLiteral("background: #C1C1C1"));
-    setCentralWidget(PreviewCanvas);
+
+    area_ = new QWidget(this);
+    area_->setObjectName(QStringLiteral("ViewerArea"));
+    QPalette back = area_->palette();
+    back.setColor(QPalette::Window, QColor(193, 193, 193));
+    area_->setPalette(back);
+    area_->setAutoFillBackground(true);
+    area_->setMinimumSize(ViewerLayout::kMinimumSize);
+    area_->setMaximumSize(32000, 32000);
+    setCentralWidget(area_);
+
+    PreviewCanvas = new MovableCanvas(area_);
+    PreviewCanvas->setObjectName(QStringLiteral("PreviewCanvas"));
+    PreviewCanvas->setGeometry(95, 95, 100, 100);
+    PreviewCanvas->setFailureReport([] { globals::showError(1); });
+
+    cCanvas = new cropCanvas(area_);
+    cCanvas->setObjectName(QStringLiteral("cCanvas"));
+    cCanvas->setGeometry(20, 22, 60, 60);
+    cCanvas->init(PreviewCanvas);
+
+    HorizontalScrollBar = makeScrollBar(Qt::Horizontal, "HorizontalScrollBar", area_);
+    VertcalScrollBar = makeScrollBar(Qt::Vertical, "VertcalScrollBar", area_);
+    connect(HorizontalScrollBar, &QScrollBar::valueChanged, this, &prevWin::HorizontalScrollBar_ValueChanged);
+    connect(VertcalScrollBar, &QScrollBar::valueChanged, this, &prevWin::VertcalScrollBar_ValueChanged);
+
+    area_->installEventFilter(this);
+    resizeArea(ViewerLayout::kDesignSize);
+    Open();
+}
+
+prevWin::~prevWin()
+{
+    // A viewer destroyed without closing still leaves the list and the Window menu.
+    if (!closed_ && myIndex >= 0 && myIndex < globals::openPrevWins.size() &&
+        globals::openPrevWins[myIndex] == this) {
+        closed_ = true;
+        globals::removePrevWin(myIndex);
+    }
+}
+
+void prevWin::Open()
+{
+    initZoom();
+    globals::PageSetup = globals::defaultPageSetup();
+}
+
+QSize prevWin::areaSize() const
+{
+    return area_->size();
+}
+
+void prevWin::resizeArea(const QSize& size)
+{
+    const int bar = menuBar() ? menuBar()->sizeHint().height() : 0;
+    resize(size.width(), size.height() + bar);
+    if (layout())
+        layout()->activate();
+    // The menu bar may take another height than it hinted once it is laid out.
+    const QSize off = size - area_->size();
+    if (!off.isNull() && area_->size() != QSize()) {
+        resize(this->size() + off);
+        if (layout())
+            layout()->activate();
+    }
+}
+
+void prevWin::initZoom()
+{
+    Zoom = ViewerLayout::zoomSteps();
+    scale = ViewerLayout::kUnscaledStep;
+}
+
+void prevWin::checkScale(bool down)
+{
+    scale = ViewerLayout::neighbourStep(Zoom, ZoomPercent, down);
 }
 
 void prevWin::SetImage(const QImage& picture)
 {
-    PreviewCanvas->setPixmap(QPixmap::fromImage(picture));
+    // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
+    if (!PreviewCanvas->SetPicture(picture))
+        return;
+    if (ZoomPercent == 0)
+        ZoomPercent = ViewerLayout::zoomPercent(picture.height(), rpict.height());
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(name + QStringLiteral(" (") + QString::number(ZoomPercent) + QStringLiteral("%)"));
     setWindowItemText(myIndex, windowTitle());
+    scale = ViewerLayout::stepOf(Zoom, ZoomPercent);
+}
+
+void prevWin::GetInfo(const QString& file)
+{
+    const ViewerFileInfo read = readViewerFileInfo(file);
+    info = read.info;
+    if (!read.HasProfile)
+        return;
+    genericRGBprofile = globals::getGenericProfile();
+    // Without the generic profile the display is matched to sRGB, the usual screen.
+    if (genericRGBprofile.isNull())
+        genericRGBprofile = ColorProfile::builtInSrgb();
+    CSprofile = read.CSprofile;
+    HasProfile = true;
+    SetColorSyncProfile();
+}
+
+void prevWin::SetColorSyncProfile()
+{
+    if (CSprofile.isNull() || genericRGBprofile.isNull() || !HasProfile)
+        return;
+    const ColorWorld world(CSprofile, genericRGBprofile);
+    if (world.matchPicture(PreviewCanvas->Backdrop()))
+        PreviewCanvas->update();
+}
+
+void prevWin::zoomTo(const ViewerLayout::ZoomMove& move)
+{
+    if (move.percent == 0) {
+        scale = move.scale;
+        return;
+    }
+    const QImage shown = PictureScaler::RatioScaleInPercent(rpict, move.percent);
+    if (shown.isNull()) {
+        // Reported as the canvas reports a picture it cannot take; the zoom stays.
+        PreviewCanvas->SetPicture(shown);
+        return;
+    }
+    ZoomPercent = move.percent;
+    SetImage(shown);
+    SetColorSyncProfile();
+}
+
+void prevWin::ZoomIn()
+{
+    zoomTo(ViewerLayout::zoomIn(Zoom, scale, ZoomPercent));
+}
+
+void prevWin::ZoomOut()
+{
+    zoomTo(ViewerLayout::zoomOut(Zoom, scale, ZoomPercent));
+    keepFrameInsideCanvas();
+}
+
+void prevWin::keepFrameInsideCanvas()
+{
+    QRect frame = cCanvas->geometry();
+    const QRect canvas = PreviewCanvas->geometry();
+    if (canvas.width() < frame.width())
+        frame.setWidth(canvas.width());
+    if (canvas.height() < frame.height())
+        frame.setHeight(canvas.height());
+    if (frame.left() < canvas.left())
+        frame.moveLeft(canvas.left());
+    if (frame.top() < canvas.top())
+        frame.moveTop(canvas.top());
+    cCanvas->setGeometry(frame);
+    const QWidget* bound = cCanvas->backCanvas ? cCanvas->backCanvas.data() : PreviewCanvas;
+    cCanvas->fBackX = frame.left() - bound->x();
+    cCanvas->fBackY = frame.top() - bound->y();
+    cCanvas->update();
+}
+
+void prevWin::frameFollowsCanvas()
+{
+    cCanvas->move(PreviewCanvas->x() + cCanvas->fBackX, PreviewCanvas->y() + cCanvas->fBackY);
+}
+
+void prevWin::enableZoomItems()
+{
+    ImageZoomOut()->setEnabled(scale != ViewerLayout::kSmallestStep);
+    ImageZoomIn()->setEnabled(scale != ViewerLayout::kLargestStep);
+}
+
+void prevWin::ImageZoomIn_Action()
+{
+    ZoomIn();
+    enableZoomItems();
+}
+
+void prevWin::ImageZoomOut_Action()
+{
+    ZoomOut();
+    enableZoomItems();
+}
+
+void prevWin::HorizontalScrollBar_ValueChanged()
+{
+    PreviewCanvas->ScrollHorizontal(HorizontalScrollBar->value());
+    frameFollowsCanvas();
+}
+
+void prevWin::VertcalScrollBar_ValueChanged()
+{
+    PreviewCanvas->ScrollVertical(VertcalScrollBar->value());
+    frameFollowsCanvas();
+}
+
+void prevWin::Resized()
+{
+    const QSize size = area_->size();
+    const int strip = ViewerLayout::kScrollStrip;
+    HorizontalScrollBar->setGeometry(0, size.height() - strip, size.width() - strip, strip + 1);
+    VertcalScrollBar->setGeometry(size.width() - strip, 0, strip + 1, size.height() - strip);
+    PreviewCanvas->UpdatePosition();
+    frameFollowsCanvas();
+}
+
+bool prevWin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == area_ && event->type() == QEvent::Resize)
+        Resized();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool prevWin::handlesMenuItem(const QString& name) const
@@ -57,25 +269,41 @@ bool prevWin::handlesMenuItem(const QString& name) const
 
 void prevWin::EnableMenuItems()
 {
+    const bool cropping = cCanvas->cropping;
     ImageCrop()->setEnabled(true);
     for (QAction* item : editingItems())
         item->setEnabled(!cropping);
     ImageCrop()->setChecked(cropping);
-    ImageZoomOut()->setEnabled(scale != 1);
-    ImageZoomIn()->setEnabled(scale != 8);
+    enableZoomItems();
 }
 
 void prevWin::MenuAction(const QString& name, int)
 {
-    if (name == QLatin1String("FileClose")) {
-        close();
-        return;
-    }
-    if (name == QLatin1String("ImageCrop")) {
-        cropping = !cropping;
-        return;
-    }
-    commandsReceived << name;
+    if (name == QLatin1String("FileClose"))
+        FileClose_Action();
+    else if (name == QLatin1String("ImageCrop"))
+        ImageCrop_Action();
+    else if (name == QLatin1String("ImageZoomIn"))
+        ImageZoomIn_Action();
+    else if (name == QLatin1String("ImageZoomOut"))
+        ImageZoomOut_Action();
+    else
+        commandsReceived << name;
+}
+
+void prevWin::FileClose_Action()
+{
+    close();
+}
+
+void prevWin::ImageCrop_Action()
+{
+    // Crop mode on and off; the frame itself comes with the cropping work.
+    cCanvas->cropping = !cCanvas->cropping;
+    ImageCrop()->setChecked(cCanvas->cropping);
+    cCanvas->fBackX = cCanvas->x() - PreviewCanvas->x();
+    cCanvas->fBackY = cCanvas->y() - PreviewCanvas->y();
+    cCanvas->update();
 }
 
 void prevWin::changeEvent(QEvent* event)
@@ -109,18 +337,24 @@ bool prevWin::CancelClose()
     request.actionCaption = QStringLiteral("Save");
     request.alternateCaption = QStringLiteral("Don't Save");
     request.cancelCaption = QStringLiteral("Cancel");
-    // Saving comes with the viewer's own work; until then "Save" closes like "Don't Save".
-    return modalUi().message(this, request) == MessageButton::Cancel;
+    // Until the viewer can save, "Save" writes nothing, so the viewer stays open rather than
+    // losing the picture.
+    return modalUi().message(this, request) != MessageButton::Alternate;
 }
 
 void prevWin::Close()
 {
+    closed_ = true;
     ImageCrop()->setChecked(false);
     globals::removePrevWin(myIndex);
 }
 
 void prevWin::closeEvent(QCloseEvent* event)
 {
+    if (closed_) {
+        event->accept();
+        return;
+    }
     if (CancelClose()) {
         event->ignore();
         return;

@@ -1,52 +1,101 @@
 #pragma once
 
+#include "common/MovableCanvas.h"
+#include "platform/pictures/ColorProfile.h"
 #include "shell/Menu.h"
+#include "viewer/ImageInfo.h"
+#include "viewer/ViewerLayout.h"
+#include "viewer/cropCanvas.h"
 
 #include <QImage>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
-class QLabel;
+class QScrollBar;
 
 namespace kelvara {
 
-// The viewer window: one per open picture, made only by globals::showPicture.
-// A stand-in that shows its picture unscaled and enables its menu items as the viewer does;
-// zoom, edits, saving and printing come with the viewer's own work.
+// The viewer window: one per open picture, made only by globals::showPicture. It shows a
+// displayed picture, a copy of its working picture rpict scaled to the zoom and, when the
+// file carries a profile, matched to the display; rpict itself is never matched.
+//
+// The window's area below its menu bar is what the viewer's arithmetic calls the window:
+// 300 x 300 by design, its picture area that less the 15-pixel scroll-bar strips.
 class prevWin : public QMainWindow, public MenuHandler {
     Q_OBJECT
 public:
     prevWin();
+    ~prevWin() override;
 
-    QImage rpict;          // the working picture
-    QString file;          // the picture's file; empty for a picture without one
+    ViewerLayout::ZoomTable Zoom{}; // the zoom steps, at indices 1 to 8
+    int scale = 0;                  // index in Zoom of the zoom, -1 between steps
+    QImage rpict;                   // the full-size working picture
+    QString file;                   // the picture's file; empty for a picture never saved
+    ImageInfo info;
+    ColorProfile CSprofile;         // the profile embedded in the file
+    ColorProfile genericRGBprofile; // the profile the display is matched to
     bool hasChanged = false;
-    int ZoomPercent = 100;
-    int scale = 5;         // the zoom step, 1 to 8
-    int myIndex = -1;      // position in globals::openPrevWins
-    bool cropping = false; // crop mode
+    bool HasProfile = false;
+    int ZoomPercent = 0;
+    int myIndex = -1;               // position in globals::openPrevWins and Window-menu entry
+    bool theOneToSave = false;
+    bool SaveItAs = false;
 
-    // Shows a picture and sets the title (and the Window-menu entry) from the file and zoom.
+    MovableCanvas* PreviewCanvas;
+    cropCanvas* cCanvas;
+    QScrollBar* HorizontalScrollBar;
+    QScrollBar* VertcalScrollBar;
+
+    void initZoom();
+    void checkScale(bool down);
+    // Reads the file's information (defaults without a file) and matches the display to the
+    // file's profile.
+    void GetInfo(const QString& file);
+    // Matches the displayed picture from the file's profile to the display's, in place.
+    void SetColorSyncProfile();
+    void ZoomIn();
+    void ZoomOut();
+    // Shows a displayed picture; the title, the Window-menu entry and scale follow.
     void SetImage(const QImage& picture);
+
+    // The size of the area below the menu bar, and setting it.
+    QSize areaSize() const;
+    void resizeArea(const QSize& size);
 
     bool handlesMenuItem(const QString& name) const override;
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
-    // The commands that reached this stand-in without work of their own yet.
+    void ImageZoomIn_Action();
+    void ImageZoomOut_Action();
+    void FileClose_Action();
+    void HorizontalScrollBar_ValueChanged();
+    void VertcalScrollBar_ValueChanged();
+
+    // The commands that reached the viewer before their work exists (saving, printing,
+    // turning, the image size and full screen).
     QStringList commandsReceived;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Asks before a viewer with unsaved changes (or without a file) closes; true keeps it.
-    bool CancelClose();
+    void Open();
     void Activate();
     void Close();
+    void Resized();
+    // Asks before a viewer with unsaved changes (or without a file) closes; true keeps it.
+    bool CancelClose();
+    void ImageCrop_Action();
+    void frameFollowsCanvas();
+    void keepFrameInsideCanvas();
+    void zoomTo(const ViewerLayout::ZoomMove& move);
+    void enableZoomItems();
 
-    QLabel* PreviewCanvas;
+    QWidget* area_;
+    bool closed_ = false;
 };
 
 } // namespace kelvara

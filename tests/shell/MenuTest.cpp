@@ -226,7 +226,7 @@ TEST_F(MenuTest, ShortcutSeesTheStateRenewedJustBeforeIt)
     ASSERT_TRUE(FileSave2()->isEnabled());
 
     // Crop mode starts without a menu update; Ctrl+S must not reach the viewer.
-    viewer->cropping = true;
+    viewer->cCanvas->cropping = true;
     QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(viewer->commandsReceived.isEmpty());
     EXPECT_FALSE(FileSave2()->isEnabled());
@@ -234,7 +234,7 @@ TEST_F(MenuTest, ShortcutSeesTheStateRenewedJustBeforeIt)
     EXPECT_TRUE(ImageCrop()->isChecked());
     EXPECT_TRUE(ImageZoomIn()->isEnabled());
 
-    viewer->cropping = false;
+    viewer->cCanvas->cropping = false;
     QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(viewer->commandsReceived, QStringList{QStringLiteral("FileSave2")});
     EXPECT_FALSE(ImageCrop()->isChecked());

@@ -1,0 +1,206 @@
+#include "common/MovableCanvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+#include <exception>
+
+namespace kelvara {
+
+namespace {
+
+QCursor& openHand()
+{
+    static QCursor cursor(Qt::OpenHandCursor);
+    return cursor;
+}
+
+QCursor& closedHand()
+{
+    static QCursor cursor(Qt::ClosedHandCursor);
+    return cursor;
+}
+
+} // namespace
+
+MovableCanvas::MovableCanvas(QWidget* window) : QWidget(window)
+{
+    // Hovering shows the open hand, so moves without a button must arrive too.
+    setMouseTracking(true);
+}
+
+void MovableCanvas::setHandCursors(const QCursor& handUp, const QCursor& handDown)
+{
+    openHand() = handUp;
+    closedHand() = handDown;
+}
+
+int MovableCanvas::placedPosition(int area, int size, int position)
+{
+    if (area < size) {
+        if (position > 0)
+            position = 0;
+        if (position + size < area)
+            position = area - size;
+        return position;
+    }
+    return static_cast<int>(std::trunc(area / 2.0 - size / 2.0));
+}
+
+int MovableCanvas::scrollMaximum(int area, int size)
+{
+    return area < size ? size - area : 0;
+}
+
+int MovableCanvas::draggedPosition(int area, int size, int position, int wanted)
+{
+    if (wanted > 0)
+        wanted = 0;
+    if (area >= size)
+        return position; // a picture that fits stays where it is
+    return wanted + size < area ? area - size : wanted;
+}
+
+QSize MovableCanvas::area() const
+{
+    const QWidget* window = parentWidget();
+    if (!window)
+        return QSize();
+    return QSize(window->width() - kScrollStrip, window->height() - kScrollStrip);
+}
+
+QPoint MovableCanvas::inWindow(const QPointF& local) const
+{
+    return mapToParent(local.toPoint());
+}
+
+bool MovableCanvas::SetPicture(const QImage& picture)
+{
+    try {
+        if (picture.isNull())
+            throw std::bad_alloc();
+        QImage copy = picture.convertToFormat(QImage::Format_RGB32);
+        if (copy.isNull())
+            throw std::bad_alloc();
+        // Always a copy of its own: the owner may change the shown pixels in place.
+        if (copy.constBits() == picture.constBits())
+            copy.detach();
+        backdrop_ = copy;
+    } catch (const std::exception&) {
+        if (failureReport_)
+            failureReport_();
+        return false;
+    }
+    resize(backdrop_.size());
+    UpdatePosition();
+    update();
+    return true;
+}
+
+void MovableCanvas::UpdatePosition()
+{
+    const QSize space = area();
+    move(placedPosition(space.width(), width(), x()), placedPosition(space.height(), height(), y()));
+    UpdateScrollBar();
+}
+
+QScrollBar* MovableCanvas::scrollBar(const char* name) const
+{
+    if (!parentWidget())
+        return nullptr;
+    return parentWidget()->findChild<QScrollBar*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+void MovableCanvas::UpdateScrollBar()
+{
+    // The bars' value changes that follow come from here and must not move the canvas: the
+    // flags hold while the bars are set, so the user's next change is the first one obeyed.
+    const QSize space = area();
+    UpdatingHoriz = true;
+    UpdatingVert = true;
+    if (QScrollBar* bar = scrollBar("HorizontalScrollBar")) {
+        bar->setMaximum(scrollMaximum(space.width(), width()));
+        if (bar->maximum() > 0)
+            bar->setValue(-x());
+    }
+    if (QScrollBar* bar = scrollBar("VertcalScrollBar")) {
+        bar->setMaximum(scrollMaximum(space.height(), height()));
+        if (bar->maximum() > 0)
+            bar->setValue(-y());
+    }
+    UpdatingHoriz = false;
+    UpdatingVert = false;
+}
+
+void MovableCanvas::ScrollHorizontal(int value)
+{
+    if (!UpdatingHoriz)
+        move(-value, y());
+}
+
+void MovableCanvas::ScrollVertical(int value)
+{
+    if (!UpdatingVert)
+        move(x(), -value);
+}
+
+void MovableCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!backdrop_.isNull())
+        painter.drawImage(0, 0, backdrop_);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void MovableCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setCursor(closedHand());
+    const QPoint at = inWindow(event->position());
+    lastX = at.x() - x();
+    lastY = at.y() - y();
+    dragging_ = true;
+    event->accept();
+}
+
+void MovableCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = inWindow(event->position());
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        const QSize space = area();
+        move(draggedPosition(space.width(), width(), x(), at.x() - lastX),
+             draggedPosition(space.height(), height(), y(), at.y() - lastY));
+        UpdateScrollBar();
+        return;
+    }
+    if (!isCropping)
+        showHandOrArrow(at);
+}
+
+void MovableCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
+    showHandOrArrow(inWindow(event->position()));
+}
+
+void MovableCanvas::showHandOrArrow(const QPoint& at)
+{
+    const QSize space = area();
+    if (at.x() < space.width() && at.y() < space.height())
+        setCursor(openHand());
+    else
+        unsetCursor();
+}
+
+} // namespace kelvara

@@ -1,0 +1,10 @@
+#include "viewer/cropCanvas.h"
+
+namespace kelvara {
+
+cropCanvas::cropCanvas(QWidget* window) : QWidget(window)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+} // namespace kelvara

@@ -56,9 +56,18 @@ QImage systemFolder()
 
 } // namespace
 
+// Cells keep their pictures at 16 bits per pixel: a folder of thousands of thumbnails holds
+// one per cell.
+static QImage compact(const QImage& cell)
+{
+    return cell.convertToFormat(QImage::Format_RGB16);
+}
+
 QImage placeholder()
 {
-    return globals::makeCellPicture(QImage());
+    // One picture shared by every waiting cell.
+    static const QImage shared = compact(globals::makeCellPicture(QImage()));
+    return shared;
 }
 
 QImage cellPicture(const QImage& thumbnail)
@@ -70,7 +79,7 @@ QImage cellPicture(const QImage& thumbnail)
     const QImage scaled = thumbnail.width() >= thumbnail.height()
         ? thumbnail.scaledToWidth(128, Qt::SmoothTransformation)
         : thumbnail.scaledToHeight(128, Qt::SmoothTransformation);
-    return globals::makeCellPicture(scaled);
+    return compact(globals::makeCellPicture(scaled));
 }
 
 QImage folderPicture()

@@ -135,3 +135,24 @@ TEST_F(BrowserWinTest, ClosingAndReopeningGivesAFreshEmptyBrowserAndChecksForACa
     QTRY_VERIFY(ImportWin::existing() && ImportWin::existing()->isVisible());
     EXPECT_EQ(ImportWin::existing()->windowTitle(), QStringLiteral("Import"));
 }
+
+TEST_F(BrowserWinTest, AResizeStormDuringALoadEndsInOneConsistentColumnCount)
+{
+    makeFolder(500);
+    BrowserWin* browser = BrowserWin::instance();
+    browser->openfolder(home.file(QStringLiteral("pics")));
+    const int chrome = browser->height() - browser->centralWidget()->height();
+    for (int step = 0; browser->fartThread1->isRunning() && step < 100000; ++step) {
+        browser->resize(600 + (step * 37) % 700, 405 + chrome);
+        QCoreApplication::processEvents();
+    }
+    waitForLoad(browser);
+    browser->resize(900, 405 + chrome);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(browser->bilder(), 500);
+    EXPECT_EQ(browser->Canvas1->columns(), GridGeometry::columns(browser->Canvas1->width()));
+    const int rows = GridGeometry::rows(500, browser->Canvas1->columns());
+    EXPECT_EQ(browser->ScrollBar1->maximum(), GridGeometry::scrollMaximum(rows, 128, browser->ScrollBar1->height()));
+    for (int i = 1; i <= 500; ++i)
+        ASSERT_TRUE(browser->pic(i).visible) << i;
+}

@@ -1,0 +1,240 @@
+// Thumbnail speed: the browser's real load path against vipsthumbnail and ImageMagick on the
+// same generated camera-sized JPEGs, and a 10,000-cell folder with a warm cache.
+//
+//   kelvara_bench_thumbnails <data folder> [pictures]
+//
+// The pictures are generated once into <data folder>/camera (kept for later runs).
+#include "browser/BrowserWin.h"
+#include "common/BusyArrows.h"
+#include "common/fartThread.h"
+#include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/KelvaraApplication.h"
+#include "platform/runtime/ModalUi.h"
+#include "shell/globals.h"
+#include "shell/proggWin.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include <sys/resource.h>
+
+using namespace kelvara;
+
+namespace {
+
+class NoCamera : public CameraDetector {
+public:
+    bool cameraConnected() override { return false; }
+};
+
+// A quiet stand-in for the dialogs (the load's beep and sheet need no answers).
+class QuietUi : public QtModalUi {
+public:
+    void beep() override {}
+};
+
+// A picture with the detail of a photograph: soft gradients, shapes with hard edges, and
+// fine grain, so the JPEG is as large and as slow to decode as a camera's.
+QImage photoLike(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    const double fx = 0.002 + (seed % 7) * 0.0003, fy = 0.003 + (seed % 5) * 0.0002;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double base = 128 + 60 * std::sin(x * fx + seed) * std::cos(y * fy);
+            const int tile = ((x / 97) ^ (y / 89)) & 3;
+            const int g = grain(random);
+            line[x] = qRgb(std::clamp(int(base) + tile * 20 + g, 0, 255), std::clamp(int(base * 0.8) + g, 0, 255),
+                           std::clamp(int(255 - base) + tile * 10 + g, 0, 255));
+        }
+    }
+    return image;
+}
+
+void makePictures(const QString& folder, int count, QSize size)
+{
+    QDir().mkpath(folder);
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        if (QFile::exists(path))
+            continue;
+        ++made;
+        QThreadPool::globalInstance()->start([path, i, size] {
+            QImageWriter writer(path + QStringLiteral(".part"), "jpeg");
+            writer.setQuality(92);
+            writer.write(photoLike(size.width(), size.height(), unsigned(i)));
+            QFile::rename(path + QStringLiteral(".part"), path);
+        });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    if (made)
+        std::printf("generated %d pictures of %dx%d in %s\n", made, size.width(), size.height(), qPrintable(folder));
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+long peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Opens the folder in a fresh browser and answers (seconds until loaded, seconds until the
+// cells on the first screen have their thumbnails).
+std::pair<double, double> browse(const QString& folder, bool preload)
+{
+    globals::preload = preload;
+    globals::subdir = false;
+    BrowserWin* browser = BrowserWin::instance();
+    QElapsedTimer timer;
+    timer.start();
+    browser->openfolder(folder);
+    spinUntil([&] { return !browser->fartThread1->isRunning(); });
+    const double loaded = seconds(timer);
+    spinUntil([&] {
+        for (int i = 1; i <= browser->bilder(); ++i)
+            if (browser->Canvas1->isOnScreen(i) && !browser->pic(i).showed)
+                return false;
+        return browser->ChasingArrows1->isHidden();
+    });
+    const double painted = seconds(timer);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone();
+    return {loaded, painted};
+}
+
+double runTool(const QString& program, const QStringList& arguments, const QStringList& files)
+{
+    QProcess xargs;
+    QStringList args{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
+                     QStringLiteral("-n"), QStringLiteral("4"), program};
+    xargs.start(QStringLiteral("xargs"), args + arguments);
+    QElapsedTimer timer;
+    timer.start();
+    if (!xargs.waitForStarted())
+        return -1;
+    xargs.write(files.join(QChar(0)).toLocal8Bit() + '\0');
+    xargs.closeWriteChannel();
+    xargs.waitForFinished(-1);
+    return xargs.exitCode() == 0 ? seconds(timer) : -1;
+}
+
+} // namespace
+
+// 10,000 files of one small picture, their thumbnails cached by a first load; then the
+// load that a user sees, with preloading off.
+int measureBigFolder(const QString& data)
+{
+    const QString big = QDir(data).filePath(QStringLiteral("big"));
+    if (!QFile::exists(QDir(big).filePath(QStringLiteral("P09999.jpg")))) {
+        QDir().mkpath(big);
+        const QString source = QDir(big).filePath(QStringLiteral("source.picture"));
+        photoLike(1024, 768, 7).save(source, "JPEG", 85);
+        for (int i = 0; i < 10000; ++i)
+            QFile::copy(source, QDir(big).filePath(QStringLiteral("P%1.jpg").arg(i, 5, 10, QLatin1Char('0'))));
+        QFile::remove(source);
+    }
+    browse(big, true);
+    const long afterFirstLoad = peakMemoryMiB();
+    const auto load = browse(big, false);
+    std::printf("\n10,000-cell folder:\n");
+    std::printf("  first load, preload on, empty cache: peak memory %ld MiB\n", afterFirstLoad);
+    std::printf("  cached, preload off: loaded in %.2f s, first screen painted in %.2f s\n", load.first, load.second);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <data folder> [pictures]\n", argv[0]);
+        return 2;
+    }
+    const bool big = QByteArray(argv[1]) == "--big";
+    const QString data = QDir(QString::fromLocal8Bit(argv[big ? 2 : 1])).absolutePath();
+    const int count = !big && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    KelvaraApplication app(argc, argv);
+    NoCamera camera;
+    setCameraDetector(&camera);
+    QuietUi ui;
+    setModalUi(&ui);
+    if (big)
+        return measureBigFolder(data);
+
+    const QString camerFolder = QDir(data).filePath(QStringLiteral("camera"));
+    makePictures(camerFolder, count, QSize(6000, 4000));
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << QDir(camerFolder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+
+    std::printf("\n%d pictures of 6000x4000 (24 megapixels), %d threads\n\n", count, QThread::idealThreadCount());
+    const auto cold = browse(camerFolder, true);
+    const auto warm = browse(camerFolder, true);
+
+    QTemporaryDir out;
+    const double vips = runTool(QStringLiteral("vipsthumbnail"),
+                                {QStringLiteral("-s"), QStringLiteral("128"), QStringLiteral("-o"),
+                                 out.filePath(QStringLiteral("%s.jpg"))},
+                                files);
+    // ImageMagick's convert takes one input per run; the size hint lets its JPEG reader shrink.
+    QStringList convertScript{QStringLiteral("-c"),
+                              QStringLiteral("for f; do convert -define jpeg:size=256x256 \"$f\" -thumbnail 128x128 \"%1/$(basename \"$f\").png\"; done")
+                                  .arg(out.path()),
+                              QStringLiteral("convert-batch")};
+    const double magick = runTool(QStringLiteral("sh"), convertScript, files);
+
+    auto rate = [count](double s) { return s > 0 ? count / s : 0.0; };
+    std::printf("%-48s %10s %12s %10s\n", "", "seconds", "pictures/s", "Kelvara x");
+    std::printf("%-48s %10.2f %12.1f %10s\n", "Kelvara, preload on, empty cache", cold.first, rate(cold.first), "");
+    std::printf("%-48s %10.2f %12.1f %10s\n", "Kelvara, preload on, warm cache", warm.first, rate(warm.first), "");
+    if (vips > 0)
+        std::printf("%-48s %10.2f %12.1f %10.2f\n", "vipsthumbnail -s 128", vips, rate(vips), vips / cold.first);
+    else
+        std::printf("%-48s %10s\n", "vipsthumbnail -s 128", "not available");
+    if (magick > 0)
+        std::printf("%-48s %10.2f %12.1f %10.2f\n", "convert -define jpeg:size -thumbnail", magick, rate(magick),
+                    magick / cold.first);
+    else
+        std::printf("%-48s %10s\n", "convert -define jpeg:size -thumbnail", "not available");
+
+    // The big folder is measured in a process of its own, so its peak memory is its own.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--big"), data});
+    child.waitForFinished(-1);
+    setModalUi(nullptr);
+    setCameraDetector(nullptr);
+    return 0;
+}

@@ -72,7 +72,7 @@ MagickCodec::Header headerOf(const Magick::Image& image, bool oriented)
 {
     MagickCodec::Header header;
     QSize size(int(image.columns()), int(image.rows()));
-    if (!oriented && image.magick() != "TGA" && swapsSides(image.orientation()))
+    if (!oriented && swapsSides(image.orientation()))
         size.transpose();
     header.size = size;
     header.depth = depthOf(image);
@@ -174,10 +174,9 @@ std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, 
         }
         if (!read || context.aborted)
             return std::nullopt;
-        // A Targa's orientation field tells how its rows are stored, which the reader has
-        // already undone; elsewhere it is the picture's own orientation.
-        if (coder != "TGA")
-            image.autoOrient();
+        // Also for Targa: ImageMagick keeps its rows in stored order and gives the origin
+        // as the orientation.
+        image.autoOrient();
         Picture picture;
         picture.header = headerOf(image, true);
         // Exported as bytes row by row; pixelColor() gives wrong colours for palette pictures.

@@ -57,6 +57,9 @@ QByteArray magickBytes(const QImage& picture, const char* coder, double resoluti
     const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
     Magick::Image image(size_t(rgba.width()), size_t(rgba.height()), "RGBA", Magick::CharPixel, rgba.constBits());
     image.matte(picture.hasAlphaChannel());
+    // Without it the Targa coder stores the top row first but marks the file as starting at
+    // the bottom.
+    image.orientation(Magick::TopLeftOrientation);
     if (resolution > 0) {
         image.resolutionUnits(Magick::PixelsPerInchResolution);
         image.density(Magick::Geometry(size_t(resolution), size_t(resolution)));

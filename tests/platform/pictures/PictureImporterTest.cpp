@@ -94,6 +94,31 @@ TEST(PictureImporter, ReadsEveryFormat)
     }
 }
 
+// Targa rows are stored from the bottom unless the header says otherwise.
+TEST(PictureImporter, TargaRowsFollowTheOrigin)
+{
+    QTemporaryDir dir;
+    // One column, red above blue, 24-bit, each origin with its row order.
+    const QByteArray red("\x00\x00\xff", 3);
+    const QByteArray blue("\xff\x00\x00", 3);
+    for (const bool fromTop : {false, true}) {
+        SCOPED_TRACE(fromTop ? "top-left origin" : "bottom-left origin");
+        QByteArray targa(18, '\0');
+        targa[2] = 2;
+        targa[12] = 1;
+        targa[14] = 2;
+        targa[16] = 24;
+        targa[17] = char(fromTop ? 0x20 : 0x00);
+        targa += fromTop ? red + blue : blue + red;
+        const QString path = dir.filePath(fromTop ? QStringLiteral("top.tga") : QStringLiteral("bottom.tga"));
+        ASSERT_TRUE(writeFile(path, targa));
+        const QImage picture = PictureImporter(path).makePicture();
+        ASSERT_EQ(picture.size(), QSize(1, 2));
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
+        EXPECT_EQ(picture.pixel(0, 1), qRgb(0, 0, 255));
+    }
+}
+
 TEST(PictureImporter, MacPaintIsReadAtItsFixedSize)
 {
     QImage drawing(576, 720, QImage::Format_RGB32);

@@ -1,0 +1,242 @@
+#include "tests/viewer/ViewerFixtures.h"
+
+#include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/proggWin.h"
+#include "viewer/MyImporter.h"
+#include "viewer/RawWindow.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// A PNG whose header is sound and whose compressed pixels are not: it is recognised as a
+// picture and yields nothing.
+QString writeUndecodablePng(const QString& path)
+{
+    writePicture(path, solidPicture(64, 64, Qt::darkRed));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype idat = bytes.indexOf("IDAT");
+    EXPECT_GT(idat, 0);
+    for (qsizetype i = idat + 4; i < idat + 12 && i < bytes.size(); ++i)
+        bytes[i] = char(0xFF);
+    file.seek(0);
+    file.write(bytes);
+    return path;
+}
+
+// Watches the progress sheet as it is shown: where, with which maximum, and can press Stop
+// right after it is shown (during the turn the import gives to draw it).
+class SheetWatch : public QObject {
+public:
+    SheetWatch() { qApp->installEventFilter(this); }
+    ~SheetWatch() override { qApp->removeEventFilter(this); }
+
+    int shows = 0;
+    QWidget* parent = nullptr;
+    int maximum = -1;
+    bool pressStop = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* sheet = qobject_cast<proggWin*>(watched);
+        if (sheet && event->type() == QEvent::Show) {
+            ++shows;
+            parent = sheet->parentWidget();
+            QPointer<proggWin> shown = sheet;
+            QTimer::singleShot(0, this, [this, shown] {
+                if (!shown)
+                    return;
+                maximum = shown->ProgressBar1->maximum();
+                if (pressStop)
+                    shown->PushButton1->click();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class OpenImageTest : public ViewerTest {};
+
+} // namespace
+
+TEST_F(OpenImageTest, WhatOpensAndWhatIsSaid)
+{
+    const QString picture = writePicture(home.file(QStringLiteral("beach.png")), solidPicture(40, 30, Qt::blue));
+    const QString textNamedJpg = makeTextFile(home.file(QStringLiteral("text-named-jpg.jpg")));
+    const QString undecodable = writeUndecodablePng(home.file(QStringLiteral("undecodable.png")));
+    const QString raw = makeTextFile(home.file(QStringLiteral("IMG_0001.CR2")));
+
+    struct Row {
+        const char* name;
+        QString given;       // empty: the open dialog asks
+        QString dialogAnswer;
+        bool answer;
+        QStringList messages;
+        int viewers; // viewers opened
+        QString rawName;
+    };
+    const Row rows[] = {
+        {"Cancel in the open dialog", {}, {}, false, {}, 0, {}},
+        {"a file that is not there", home.file(QStringLiteral("gone.png")), {}, false, {}, 0, {}},
+        {"camera raw, by its name", raw, {}, true, {}, 0, QStringLiteral("IMG_0001.CR2")},
+        {"text named .jpg", textNamedJpg, {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},
+        {"a recognised picture that yields nothing", undecodable, {}, false, {QStringLiteral("Out of memory.")}, 0, {}},
+        {"a picture", picture, {}, true, {}, 1, {}},
+        {"a picture chosen in the open dialog", {}, picture, true, {}, 1, {}},
+    };
+    for (const Row& row : rows) {
+        const size_t before = ui.messages.size();
+        const auto viewersBefore = globals::openPrevWins.size();
+        const int dialogsBefore = ui.count(QStringLiteral("openFile"));
+        if (row.given.isEmpty())
+            ui.fileAnswers = {row.dialogAnswer};
+        EXPECT_EQ(program->OpenImage(row.given), row.answer) << row.name;
+        EXPECT_EQ(ui.count(QStringLiteral("openFile")) - dialogsBefore, row.given.isEmpty() ? 1 : 0) << row.name;
+        EXPECT_EQ(messagesSince(before), row.messages) << row.name;
+        EXPECT_EQ(globals::openPrevWins.size() - viewersBefore, row.viewers) << row.name;
+        if (!row.rawName.isEmpty()) {
+            ASSERT_NE(RawWindow::existing(), nullptr) << row.name;
+            EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
+        }
+    }
+}
+
+TEST_F(OpenImageTest, OnlyFilesOverOneMebibyteShowTheProgressSheetOnTheBrowser)
+{
+    struct Row {
+        qint64 size;
+        int shows;
+    };
+    const Row rows[] = {{1048576, 0}, {1048577, 1}};
+    for (const Row& row : rows) {
+        const QString name = QStringLiteral("padded-%1.png").arg(row.size);
+        const QString file = writePicture(home.file(name), solidPicture(50, 40, Qt::darkGreen));
+        padFile(file, row.size);
+        SheetWatch watch;
+        EXPECT_TRUE(program->OpenImage(file)) << row.size;
+        settle();
+        EXPECT_EQ(watch.shows, row.shows) << row.size;
+        if (row.shows) {
+            EXPECT_EQ(watch.parent, BrowserWin::existing());
+            EXPECT_EQ(watch.maximum, 100);
+            EXPECT_TRUE(!proggWin::current() || !proggWin::current()->isVisible()) << "closed at the end";
+        }
+        ASSERT_FALSE(globals::openPrevWins.isEmpty());
+        EXPECT_EQ(QFileInfo(globals::openPrevWins.last()->file).fileName(), name);
+        EXPECT_EQ(globals::openPrevWins.last()->rpict.size(), QSize(50, 40));
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(OpenImageTest, StopAtTheFirstReportEndsTheImportQuietly)
+{
+    const QString file = writePicture(home.file(QStringLiteral("large.png")), solidPicture(50, 40, Qt::darkGreen));
+    padFile(file, 2 * 1048576);
+    SheetWatch watch;
+    watch.pressStop = true;
+    EXPECT_FALSE(program->OpenImage(file));
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(ThumbnailCache::has(file)) << "no viewer, so no thumbnail either";
+
+    // The next import starts clear.
+    watch.pressStop = false;
+    EXPECT_TRUE(program->OpenImage(file));
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+}
+
+TEST_F(OpenImageTest, ProgressReportsSetTheBarAndGiveATurnAtEveryTenthFromOne)
+{
+    struct Row {
+        double fraction;
+        int bar;
+        bool turn;
+    };
+    const Row rows[] = {
+        {0.014, 1, true}, {0.114, 11, true}, {0.016, 1, false}, {0.999, 99, false},
+        {0.0, 0, false},  {0.905, 90, true}, {1.0, 100, false},
+    };
+    for (const Row& row : rows) {
+        MyImporter importer;
+        importer.ShowProgress = true;
+        importer.sheetParent = BrowserWin::instance();
+        importer.ProgressOpen();
+        bool turned = false;
+        QTimer::singleShot(0, program.get(), [&] { turned = true; });
+        EXPECT_FALSE(importer.ProgressUpdatePercent(row.fraction)) << row.fraction;
+        ASSERT_NE(proggWin::current(), nullptr);
+        EXPECT_EQ(proggWin::current()->ProgressBar1->value(), row.bar) << row.fraction;
+        EXPECT_EQ(turned, row.turn) << row.fraction;
+        importer.ProgressClose();
+        settle();
+    }
+
+    // Without the sheet the turns still come, and no sheet is made.
+    MyImporter quiet;
+    quiet.ProgressOpen();
+    bool turned = false;
+    QTimer::singleShot(0, program.get(), [&] { turned = true; });
+    EXPECT_FALSE(quiet.ProgressUpdatePercent(0.21));
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(proggWin::current(), nullptr);
+}
+
+TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
+{
+    const QString picture = writePicture(home.file(QStringLiteral("source.png")), solidPicture(30, 20, Qt::magenta));
+    const QString text = makeTextFile(home.file(QStringLiteral("notes.jpg")));
+    const QString taken = writePicture(home.file(QStringLiteral("taken.jpg")), solidPicture(5, 5, Qt::black));
+    const QByteArray takenBytes = readBytes(taken);
+
+    struct Row {
+        const char* name;
+        QString given;         // empty: the open dialog asks (answered with `picture`)
+        QStringList answers;   // the dialogs' answers, in order
+        bool answer;
+        QStringList messages;
+        QString written;       // the file expected afterwards, with its format
+        QByteArray format;
+    };
+    const Row rows[] = {
+        {"Cancel in the open dialog", {}, {QString()}, false, {}, {}, {}},
+        {"not there", home.file(QStringLiteral("gone.png")), {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
+        {"no picture", text, {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
+        {"export cancelled still answers true", picture, {QString()}, true, {}, {}, {}},
+        {"as TIFF by its extension", picture, {home.file(QStringLiteral("out.tif"))}, true, {},
+         home.file(QStringLiteral("out.tif")), "tiff"},
+        {"chosen in the open dialog, as PNG", {}, {picture, home.file(QStringLiteral("out.png"))}, true, {},
+         home.file(QStringLiteral("out.png")), "png"},
+        {"no known extension: JPEG", picture, {home.file(QStringLiteral("plain"))}, true, {},
+         home.file(QStringLiteral("plain.jpg")), "jpeg"},
+        {"a completed name never replaces a file", picture, {home.file(QStringLiteral("taken"))}, true,
+         {QStringLiteral("Could not save the file.")}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        const size_t before = ui.messages.size();
+        ui.fileAnswers.assign(row.answers.begin(), row.answers.end());
+        EXPECT_EQ(program->ConvertImage(row.given), row.answer) << row.name;
+        EXPECT_EQ(messagesSince(before), row.messages) << row.name;
+        if (!row.written.isEmpty()) {
+            QImageReader reader(row.written);
+            EXPECT_EQ(reader.format(), row.format) << row.name;
+            EXPECT_EQ(reader.size(), QSize(30, 20)) << row.name;
+        }
+        EXPECT_TRUE(ui.fileAnswers.empty()) << row.name;
+    }
+    EXPECT_EQ(readBytes(taken), takenBytes);
+    EXPECT_TRUE(globals::openPrevWins.isEmpty()) << "converting opens no viewer";
+    const auto saves = std::count_if(ui.asked.begin(), ui.asked.end(),
+                                     [](const auto& asked) { return asked.kind == QLatin1String("saveFile"); });
+    EXPECT_EQ(saves, 5);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "tests/shell/AppFixture.h"
+
+#include "platform/export/PictureExporter.h"
+#include "shell/Menu.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/prevWin.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <lcms2.h>
+
+namespace kelvara::test {
+
+inline QImage solidPicture(int width, int height, QColor colour)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    // 72 pixels per inch, whatever the screen's resolution.
+    picture.setDotsPerMeterX(2835);
+    picture.setDotsPerMeterY(2835);
+    return picture;
+}
+
+// Writes a picture file through the program's exporter (the format by the extension), with
+// an embedded profile when one is given.
+inline QString writePicture(const QString& path, const QImage& picture, const QByteArray& iccProfile = {})
+{
+    PictureExporter exporter;
+    const auto format = exportFormatForExtension(path.section(QLatin1Char('.'), -1));
+    EXPECT_TRUE(format.has_value()) << path.toStdString();
+    exporter.OpenExporter(format.value_or(ExportFormat::Png));
+    exporter.setInputPicture(picture);
+    exporter.setOutputFile(path, ExistingFile::Replace);
+    exporter.setColorSyncProfileData(iccProfile);
+    EXPECT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+    return path;
+}
+
+// Adds bytes after a picture's end, which the decoders never read: a picture file of any
+// size at least its own.
+inline void padFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_LE(file.size(), size);
+    ASSERT_TRUE(file.resize(size));
+}
+
+inline QByteArray savedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(int(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An RGB profile with sRGB's primaries but linear tone curves: a grey of 128 stored under it
+// is much lighter on an sRGB screen.
+inline QByteArray linearProfileBytes()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    const QByteArray bytes = savedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(linear);
+    return bytes;
+}
+
+// A wide-gamut RGB profile (Adobe-like primaries, gamma 2.2).
+inline QByteArray wideProfileBytes()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    const QByteArray bytes = savedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
+inline QByteArray greyProfileBytes()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    const QByteArray bytes = savedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
+// The program started and shown, ready to open pictures.
+class ViewerTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        open();
+    }
+
+    prevWin* onlyViewer() const
+    {
+        EXPECT_EQ(globals::openPrevWins.size(), 1);
+        return globals::openPrevWins.isEmpty() ? nullptr : globals::openPrevWins[0].data();
+    }
+
+    // The messages shown since `before`.
+    QStringList messagesSince(size_t before) const
+    {
+        QStringList texts;
+        for (size_t i = before; i < ui.messages.size(); ++i)
+            texts << ui.messages[i].message;
+        return texts;
+    }
+};
+
+} // namespace kelvara::test

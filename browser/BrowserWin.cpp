@@ -871,6 +871,9 @@ void BrowserWin::closeEvent(QCloseEvent* event)
     stopLoads();
     SaveMarked(currentFolder);
     event->accept();
+    // Closed is gone: the next reference makes a fresh browser, even before this one is deleted.
+    if (g_browser == this)
+        g_browser = nullptr;
 }
 
 bool BrowserWin::handlesMenuItem(const QString& name) const

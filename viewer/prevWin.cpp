@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSizeGrip>
 
 namespace kelvara {
 
@@ -68,6 +69,9 @@ prevWin::prevWin()
     VertcalScrollBar = makeScrollBar(Qt::Vertical, "VertcalScrollBar", area_);
     connect(HorizontalScrollBar, &QScrollBar::valueChanged, this, &prevWin::HorizontalScrollBar_ValueChanged);
     connect(VertcalScrollBar, &QScrollBar::valueChanged, this, &prevWin::VertcalScrollBar_ValueChanged);
+    // The square where the two scroll bars meet holds the window's size grip, above the picture.
+    sizeGrip_ = new QSizeGrip(area_);
+    sizeGrip_->setAutoFillBackground(true);
 
     area_->installEventFilter(this);
     resizeArea(ViewerLayout::kDesignSize);
@@ -246,6 +250,7 @@ void prevWin::Resized()
     const int strip = ViewerLayout::kScrollStrip;
     HorizontalScrollBar->setGeometry(0, size.height() - strip, size.width() - strip, strip + 1);
     VertcalScrollBar->setGeometry(size.width() - strip, 0, strip + 1, size.height() - strip);
+    sizeGrip_->setGeometry(size.width() - strip, size.height() - strip, strip, strip);
     PreviewCanvas->UpdatePosition();
     frameFollowsCanvas();
 }

@@ -95,6 +95,7 @@ private:
     void enableZoomItems();
 
     QWidget* area_;
+    QWidget* sizeGrip_;
     bool closed_ = false;
 };
 

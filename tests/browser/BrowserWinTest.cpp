@@ -73,7 +73,7 @@ TEST_F(BrowserWinTest, ResizingKeepsTheFolderListAndStretchesTheGrid)
 {
     BrowserWin* browser = BrowserWin::instance();
     QWidget* content = browser->centralWidget();
-    ASSERT_EQ(content->size(), QSize(735, 405));
+    QTRY_COMPARE(content->size(), QSize(735, 405));
     browser->resize(browser->width() + 100, browser->height() + 50);
     QTRY_COMPARE(content->width(), 835);
     EXPECT_EQ(browser->ListBox1->width(), 247);
@@ -87,6 +87,7 @@ TEST_F(BrowserWinTest, ResizingKeepsTheFolderListAndStretchesTheGrid)
 TEST_F(BrowserWinTest, ShrinkingAfterTheSplitterWentRightLeavesNoNegativeWidth)
 {
     BrowserWin* browser = BrowserWin::instance();
+    QTRY_COMPARE(browser->centralWidget()->size(), QSize(735, 405));
     browser->Splitter1->dragBy(1000);
     EXPECT_EQ(browser->Splitter1->x(), 569);
     const int chrome = browser->height() - browser->centralWidget()->height();

@@ -196,9 +196,10 @@ TEST_F(FolderLoadTest, OpeningAnotherFolderDuringALoadLeavesTheOldMarksAlone)
 
 TEST_F(FolderLoadTest, StopKeepsTheMarksOfFilesNotLoaded)
 {
-    for (int i = 0; i < 60; ++i)
-        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')));
-    text(MarksFile::kName, "p00.png : 4\np59.png : 2\n");
+    // Enough files that the load is still far from the end when Stop is pressed.
+    for (int i = 0; i < 300; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
+    text(MarksFile::kName, "p000.png : 4\np299.png : 2\n");
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(folder());
     // One pass of the loop at a time, so the load is caught early.
@@ -209,12 +210,12 @@ TEST_F(FolderLoadTest, StopKeepsTheMarksOfFilesNotLoaded)
     waitForLoad(browser);
     EXPECT_EQ(ui.beeps, 1);
     const int loaded = browser->bilder();
-    ASSERT_LT(loaded, 60);
+    ASSERT_LT(loaded, 299);
     EXPECT_EQ(browser->pic(1).mark, 4);
     EXPECT_EQ(browser->pictureCount, loaded);
     browser->pic(2).mark = 1;
     browser->openfolder(QString());
-    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p00.png : 4\np01.png : 1\np59.png : 2\n"));
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 4\np001.png : 1\np299.png : 2\n"));
 }
 
 TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)

@@ -43,7 +43,7 @@ public:
     int bilder() const { return Canvas1->bilder(); }
     ImgItem& pic(int i) { return Canvas1->pic(i); }
 
-    // Layout of the grid (the spec'd "update": hides QWidget::update on purpose).
+    // Lays the grid out (the name hides QWidget::update on purpose: call that one explicitly).
     void update();
     void updateScrollbar(int rows, int cellHeight);
     void updateBackdrop();

@@ -1,9 +1,10 @@
 #include "browser/MarksFile.h"
 
+#include "platform/runtime/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kelvara::MarksFile {
 
@@ -95,13 +96,7 @@ bool write(const QString& folder, const std::vector<Line>& lines)
     const QString path = pathIn(folder);
     if (QFileInfo(path).isSymLink())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = format(lines);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return writeFileAtomically(path, format(lines));
 }
 
 } // namespace kelvara::MarksFile

@@ -1,8 +1,9 @@
 #include "platform/export/FileCommit.h"
 
+#include "platform/runtime/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kelvara {
 
@@ -17,19 +18,7 @@ bool fail(QString* error, const QString& reason)
 
 bool saveReplacing(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, file.errorString());
-    // Qt 6.4's commit() ignores a short write in its final flush (a full disk, a size
-    // limit) and renames the truncated file into place: flush first and look.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting(); // the destructor then removes the temporary file
-        return fail(error, reason);
-    }
-    if (!file.commit())
-        return fail(error, file.errorString());
-    return true;
+    return writeFileAtomically(path, bytes, error);
 }
 
 } // namespace
@@ -37,7 +26,7 @@ bool saveReplacing(const QString& path, const QByteArray& bytes, QString* error)
 bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error)
 {
     const QFileInfo info(path);
-    // QSaveFile would follow a link and replace its target, which may live anywhere.
+    // A link's target may live anywhere: a file the caller asked for is never one.
     if (info.isSymLink())
         return fail(error, QStringLiteral("%1 is a symbolic link").arg(path));
     if (info.isDir())

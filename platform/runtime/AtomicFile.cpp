@@ -107,6 +107,15 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     return true;
 }
 
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QFileInfo info(path);
+    const QFileDevice::Permissions permissions = info.exists() && !info.isSymLink()
+        ? info.permissions()
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    return writeFileAtomically(path, bytes, permissions, error);
+}
+
 bool makePrivateFolder(const QString& path, QString* error)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());

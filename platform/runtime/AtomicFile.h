@@ -14,6 +14,10 @@ namespace kelvara {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                          QString* error = nullptr);
 
+// The same for a user's file: it keeps the permissions of the file it replaces; a new file
+// gets rw-r--r--.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // Makes a folder with its missing parents; the folders made here get mode 0700 (existing
 // ones are left as they are). Answers false when the folder is not there afterwards.
 bool makePrivateFolder(const QString& path, QString* error = nullptr);

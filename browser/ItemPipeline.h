@@ -20,7 +20,7 @@ public:
     ItemPipeline& operator=(const ItemPipeline&) = delete;
 
     // The result of item `index` (from 0, taken in increasing order); gives the event loop
-    // turns while it waits.
+    // turns while it waits. What the item's work threw is thrown here.
     Result take(int index);
 
 private:

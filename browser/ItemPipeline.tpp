@@ -4,8 +4,10 @@
 
 #include <QThreadPool>
 
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace kelvara {
 
@@ -13,6 +15,9 @@ template <typename Result>
 struct ItemPipeline<Result>::Channel {
     std::mutex mutex;
     std::map<int, Result> ready;
+    // An exception must not leave a pool thread (the program would end): it is carried to
+    // the loop and thrown where the item is taken.
+    std::map<int, std::exception_ptr> failed;
 };
 
 template <typename Result>
@@ -34,10 +39,19 @@ void ItemPipeline<Result>::submitUpTo(int index)
         QThreadPool::globalInstance()->start([weak, work, item] {
             if (weak.expired())
                 return;
-            Result result = work(item);
+            std::optional<Result> result;
+            std::exception_ptr failure;
+            try {
+                result.emplace(work(item));
+            } catch (...) {
+                failure = std::current_exception();
+            }
             if (auto channel = weak.lock()) {
                 std::lock_guard lock(channel->mutex);
-                channel->ready.emplace(item, std::move(result));
+                if (failure)
+                    channel->failed.emplace(item, failure);
+                else
+                    channel->ready.emplace(item, std::move(*result));
             }
         });
     }
@@ -55,6 +69,12 @@ Result ItemPipeline<Result>::take(int index)
                 Result result = std::move(found->second);
                 channel_->ready.erase(found);
                 return result;
+            }
+            auto failure = channel_->failed.find(index);
+            if (failure != channel_->failed.end()) {
+                const std::exception_ptr thrown = failure->second;
+                channel_->failed.erase(failure);
+                std::rethrow_exception(thrown);
             }
         }
         turn(1);

@@ -2,6 +2,9 @@
 
 #include "platform/runtime/NilObjectError.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <boost/context/fiber.hpp>
 
 #include <cstdio>
@@ -21,7 +24,7 @@ UnhandledFailureHandler& handlerSlot()
     return handler;
 }
 
-void report(FailureKind kind)
+void reportHere(FailureKind kind)
 {
     // A failing handler must not turn one failure into a crash.
     try {
@@ -30,6 +33,17 @@ void report(FailureKind kind)
     } catch (...) {
         std::fputs("kelvara: the failure report itself failed\n", stderr);
     }
+}
+
+void report(FailureKind kind)
+{
+    // The handler shows a dialog: a failure on a worker thread is reported on the GUI thread.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        QMetaObject::invokeMethod(application, [kind] { reportHere(kind); }, Qt::QueuedConnection);
+        return;
+    }
+    reportHere(kind);
 }
 
 } // namespace

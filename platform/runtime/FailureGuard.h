@@ -13,7 +13,8 @@ using UnhandledFailureHandler = std::function<void(FailureKind)>;
 UnhandledFailureHandler setUnhandledFailureHandler(UnhandledFailureHandler handler);
 
 // Runs fn so that no exception leaves it: out-of-memory and nil-object failures go to the
-// unhandled-failure step, anything else is logged in one line on stderr. The forced unwind
+// unhandled-failure step (on the GUI thread, also when fn ran on another thread), anything
+// else is logged in one line on stderr. The forced unwind
 // of a cancelled coroutine passes through untouched. `where` names the caller in the log.
 void guarded(const char* where, const std::function<void()>& fn);
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -92,5 +93,31 @@ TEST(FailureGuard, CoroutineBodyFailuresAreReportedOnceAndTheLoopGoesOn)
         EXPECT_EQ(failures.kinds, c.reported) << c.name;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.logged ? 1 : 0) << c.name << ": " << err;
         EXPECT_TRUE(afterwards) << c.name;
+    }
+}
+
+// The failure step shows a dialog, which only the GUI thread may do.
+TEST(FailureGuard, WorkerThreadFailuresAreReportedOnTheGuiThread)
+{
+    struct Row {
+        std::function<void()> raise;
+        FailureKind reported;
+    };
+    const Row rows[] = {
+        {[] { throw std::bad_alloc(); }, FailureKind::OutOfMemory},
+        {[] { throw NilObjectError(); }, FailureKind::NilObject},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::pair<FailureKind, QThread*>> seen;
+        const UnhandledFailureHandler previous = setUnhandledFailureHandler(
+            [&seen](FailureKind kind) { seen.emplace_back(kind, QThread::currentThread()); });
+        std::unique_ptr<QThread> worker(QThread::create([&row] { guarded("worker", row.raise); }));
+        worker->start();
+        ASSERT_TRUE(worker->wait(10000));
+        spin();
+        setUnhandledFailureHandler(previous);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, row.reported);
+        EXPECT_EQ(seen[0].second, QCoreApplication::instance()->thread());
     }
 }

@@ -37,6 +37,15 @@ void spin(int ms = 50)
     loop.exec();
 }
 
+// Our own log lines; a sanitizer's notes on the same stream do not count.
+int loggedLines(const std::string& err)
+{
+    int lines = 0;
+    for (std::size_t at = err.find("kelvara: "); at != std::string::npos; at = err.find("kelvara: ", at + 1))
+        ++lines;
+    return lines;
+}
+
 struct Case {
     const char* name;
     std::function<void()> raise;
@@ -69,7 +78,7 @@ TEST(FailureGuard, SlotFailuresAreReportedOnceAndTheLoopGoesOn)
         spin();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(failures.kinds, c.reported) << c.name;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.logged ? 1 : 0) << c.name << ": " << err;
+        EXPECT_EQ(loggedLines(err), c.logged ? 1 : 0) << c.name << ": " << err;
         EXPECT_TRUE(afterwards) << c.name;
     }
 }
@@ -91,7 +100,7 @@ TEST(FailureGuard, CoroutineBodyFailuresAreReportedOnceAndTheLoopGoesOn)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(thread.isRunning()) << c.name;
         EXPECT_EQ(failures.kinds, c.reported) << c.name;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.logged ? 1 : 0) << c.name << ": " << err;
+        EXPECT_EQ(loggedLines(err), c.logged ? 1 : 0) << c.name << ": " << err;
         EXPECT_TRUE(afterwards) << c.name;
     }
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -303,4 +304,23 @@ TEST_F(FolderLoadTest, APictureSavedIntoTheShownFolderBecomesANewCell)
     // Saved again: the cell is renewed, not added.
     globals::makeCustomIcon(saved, folder(QStringLiteral("new.png")));
     EXPECT_EQ(browser->bilder(), 2);
+}
+
+TEST_F(FolderLoadTest, ClosingTheBrowserDuringALoadUnwindsItAndLeavesTheMarksAlone)
+{
+    for (int i = 0; i < 300; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
+    text(MarksFile::kName, "p000.png : 4\n");
+    QPointer<BrowserWin> browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    for (int pass = 0; pass < 10000 && browser->bilder() < 2; ++pass)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(browser->fartThread1->isRunning());
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_EQ(proggWin::current(), nullptr);
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 4\n"));
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
 }

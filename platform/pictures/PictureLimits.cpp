@@ -1,5 +1,7 @@
 #include "platform/pictures/PictureLimits.h"
 
+#include "platform/pictures/MagickCodec.h"
+
 #include <QImageReader>
 
 #include <mutex>
@@ -10,7 +12,14 @@ void ensurePictureLimits()
 {
     static std::once_flag once;
     // Qt's own default (256 MiB in 6.4) refuses a 50-megapixel photograph.
-    std::call_once(once, [] { QImageReader::setAllocationLimit(kPictureMemoryLimitMiB); });
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(kPictureMemoryLimitMiB);
+        // ImageMagick's limits come with its policy, which is installed through the
+        // environment: done here, on the thread that starts the program, rather than by the
+        // first worker that meets a Photoshop or Targa file while other threads read the
+        // environment.
+        MagickCodec::initialize();
+    });
 }
 
 } // namespace kelvara

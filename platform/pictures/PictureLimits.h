@@ -7,8 +7,8 @@ namespace kelvara {
 // ImageMagick's share of it is written in our policy.xml.
 inline constexpr int kPictureMemoryLimitMiB = 2048;
 
-// Puts the program-wide limits in place; called by the picture layer itself before its
-// first decode, so no start-up code needs to remember it. Cheap after the first call.
+// Puts the program-wide limits in place, ImageMagick's policy included; called at start-up
+// and by the picture layer itself before its first decode. Cheap after the first call.
 void ensurePictureLimits();
 
 } // namespace kelvara

@@ -1,10 +1,12 @@
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -591,4 +593,14 @@ TEST(PictureImporter, LargePicturesOpen)
         EXPECT_EQ(importer.bounds(), size);
         EXPECT_EQ(importer.makePicture().size(), size);
     }
+}
+
+// ImageMagick's policy reaches it through the environment, which must not change while the
+// browser's workers decode: the start-up step puts it in place.
+TEST(PictureImporter, TheStartUpStepPutsImageMagicksPolicyInPlace)
+{
+    ensurePictureLimits();
+    const QString folder = qEnvironmentVariable("MAGICK_CONFIGURE_PATH");
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("policy.xml"))));
 }

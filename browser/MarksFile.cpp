@@ -1,5 +1,6 @@
 #include "browser/MarksFile.h"
 
+#include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/AtomicFile.h"
 
 #include <QDir>
@@ -85,8 +86,10 @@ std::optional<int> Marks::of(const QString& name) const
 
 QString read(const QString& folder)
 {
-    QFile file(pathIn(folder));
-    if (!file.open(QIODevice::ReadOnly))
+    // Anything but a regular file in its place (a FIFO would block the load for good) holds
+    // no marks.
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, pathIn(folder)))
         return QString();
     return QString::fromUtf8(file.readAll());
 }

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kelvara;
 
 namespace {
@@ -92,4 +99,24 @@ TEST(MarksFile, AFolderThatTakesNoFileGetsNone)
     EXPECT_FALSE(MarksFile::write(notAFolder, {{QStringLiteral("a.jpg"), 3}}));
     EXPECT_FALSE(MarksFile::write(QDir(dir.path()).filePath(QStringLiteral("missing")), {}));
     EXPECT_EQ(bytesOf(notAFolder), QByteArray("x"));
+}
+
+// A FIFO under the marks file's name has no writer: opening it for reading would wait for
+// one for good, and the folder's load with it.
+TEST(MarksFile, AFifoInItsPlaceReadsAsNoMarks)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(MarksFile::kName);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return MarksFile::read(folder.path()); });
+    const bool returned = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        // Let the blocked reader go, so the test ends.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(read.get(), QString());
 }

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
@@ -699,6 +700,25 @@ void BrowserWin::setStatusCounts(int pictures, int folders)
     pictureCount = pictures;
 }
 
+namespace {
+
+// The stored lines with the changed ones laid over them (same name: new mark; new name: added).
+std::vector<MarksFile::Line> mergedMarks(std::vector<MarksFile::Line> stored,
+                                         const std::vector<MarksFile::Line>& changed)
+{
+    for (const MarksFile::Line& line : changed) {
+        auto same = std::find_if(stored.begin(), stored.end(),
+                                 [&](const MarksFile::Line& s) { return s.name == line.name; });
+        if (same != stored.end())
+            same->mark = line.mark;
+        else
+            stored.push_back(line);
+    }
+    return stored;
+}
+
+} // namespace
+
 void BrowserWin::SaveMarked(const QString& folder)
 {
     if (bilder() == 0)
@@ -708,11 +728,14 @@ void BrowserWin::SaveMarked(const QString& folder)
     QStringList folders;
     std::vector<std::vector<MarksFile::Line>> lines;
     QSet<QString> cellFiles;
+    QHash<QString, std::vector<MarksFile::Line>> changedIn; // marks the user set, by folder
     for (int i = 1; i <= bilder(); ++i) {
         const ImgItem& cell = pic(i);
         const QFileInfo info(cell.file);
         cellFiles.insert(cell.file);
         const QString parent = info.absolutePath();
+        if (cell.markChanged)
+            changedIn[parent].push_back({info.fileName(), cell.mark});
         if (!globals::subdir && (parent != folder || cell.mark == 0))
             continue;
         int at = int(folders.indexOf(parent));
@@ -729,10 +752,22 @@ void BrowserWin::SaveMarked(const QString& folder)
     }
     for (int f = 0; f < folders.size(); ++f) {
         const QString& where = folders[f];
-        // Marks that were never read into the grid must not be overwritten by blanks.
-        if (!marksReadIn_.contains(where))
-            continue;
         auto& written = lines[std::size_t(f)];
+        if (!marksReadIn_.contains(where)) {
+            // The folder's stored marks never reached the grid (its load did not get that far):
+            // they must not be overwritten by blanks, but marks the user set meanwhile are laid
+            // over them so that neither is lost.
+            const auto changed = changedIn.constFind(where);
+            if (changed == changedIn.constEnd())
+                continue;
+            written = mergedMarks(MarksFile::Marks(MarksFile::read(where)).lines(), *changed);
+            if (!globals::subdir)
+                written.erase(std::remove_if(written.begin(), written.end(),
+                                             [](const MarksFile::Line& line) { return line.mark == 0; }),
+                              written.end());
+            MarksFile::write(where, written);
+            continue;
+        }
         if (!loadComplete_) {
             // A grid cut short keeps the lines of files that still exist but got no cell.
             const MarksFile::Marks earlier(MarksFile::read(where));
@@ -839,6 +874,7 @@ void BrowserWin::setMark(int n)
         ImgItem& cell = pic(i);
         if (cell.selected && !cell.folder) {
             cell.mark = n;
+            cell.markChanged = true;
             Canvas1->repaintCell(i);
         }
     }
@@ -854,8 +890,10 @@ bool BrowserWin::EditSelectAll_Action()
 
 bool BrowserWin::EditUnmarkAll_Action()
 {
-    for (int i = 1; i <= bilder(); ++i)
+    for (int i = 1; i <= bilder(); ++i) {
         pic(i).mark = 0;
+        pic(i).markChanged = true;
+    }
     updateBackdrop();
     return false;
 }

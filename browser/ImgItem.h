@@ -17,6 +17,7 @@ struct ImgItem {
     QString file;        // absolute path of the item
     bool isRaw = false;
     int mark = 0; // 0 none, else 1 to 9
+    bool markChanged = false; // the user set the mark (it may differ from the marks file)
     QImage picture; // what the cell shows: placeholder, thumbnail or folder picture
     QString name;   // the text of the cell's name label
     bool visible = false; // placed by a layout

@@ -324,3 +324,25 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringALoadUnwindsItAndLeavesTheMarksAlo
     for (int pass = 0; pass < 20; ++pass)
         QCoreApplication::processEvents();
 }
+
+TEST_F(FolderLoadTest, MarksSetDuringALoadAreLaidOverTheStoredOnes)
+{
+    for (int i = 0; i < 300; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
+    text(MarksFile::kName, "p000.png : 4\np001.png : 6\np299.png : 2\n");
+    QDir().mkpath(home.file(QStringLiteral("other")));
+    BrowserWin* browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    for (int pass = 0; pass < 10000 && browser->bilder() < 2; ++pass)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(browser->fartThread1->isRunning());
+    // Cleared p001 (stored 6), then marked p000 (stored 4) with 7.
+    browser->pic(1).selected = true;
+    browser->pic(2).selected = true;
+    browser->setMark(0);
+    browser->pic(2).selected = false;
+    browser->setMark(7);
+    browser->openfolder(home.file(QStringLiteral("other")));
+    waitForLoad(browser);
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 7\np299.png : 2\n"));
+}

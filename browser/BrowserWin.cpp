@@ -800,8 +800,10 @@ void BrowserWin::loadMarked(const QString& folder)
 void BrowserWin::ShowEm()
 {
     // Only cells on screen, partly shown ones included; each is taken once, then made on the
-    // worker pool and shown when it arrives.
-    for (int i = 1; i <= bilder(); ++i) {
+    // worker pool and shown when it arrives. Only the rows on screen are looked at, so a
+    // scroll step in a big folder costs a screenful, not the whole grid.
+    const GridGeometry::Range rows = Canvas1->rowsOnScreen();
+    for (int i = rows.first; i <= rows.last && i <= bilder(); ++i) {
         ImgItem& cell = pic(i);
         if (cell.showed || cell.folder || !Canvas1->isOnScreen(i))
             continue;

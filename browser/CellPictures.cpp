@@ -3,7 +3,6 @@
 #include "shell/BundleResources.h"
 #include "shell/CustomIcons.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>

@@ -92,6 +92,11 @@ bool GridCanvas::isOnScreen(int i) const
     return i >= 1 && i <= placed_ && cellOnScreen(i).intersects(rect());
 }
 
+GridGeometry::Range GridCanvas::rowsOnScreen() const
+{
+    return GridGeometry::cellsInBand(scrollValue_, height(), columns_, placed_);
+}
+
 void GridCanvas::repaintCell(int i)
 {
     if (i >= 1 && i <= bilder())

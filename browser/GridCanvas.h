@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/GridGeometry.h"
 #include "browser/ImgItem.h"
 
 #include <QImage>
@@ -43,6 +44,8 @@ public:
     int cellAtPoint(QPoint point) const;
     // Whether any part of cell i is on screen.
     bool isOnScreen(int i) const;
+    // The first and last cells whose rows reach into the screen (first > last when none).
+    GridGeometry::Range rowsOnScreen() const;
 
     void repaintCell(int i);
 

@@ -16,11 +16,6 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
-bool saveReplacing(const QString& path, const QByteArray& bytes, QString* error)
-{
-    return writeFileAtomically(path, bytes, error);
-}
-
 } // namespace
 
 bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error)
@@ -33,7 +28,7 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
         return fail(error, QStringLiteral("%1 is a folder").arg(path));
 
     if (existing == ExistingFile::Replace)
-        return saveReplacing(path, bytes, error);
+        return writeFileAtomically(path, bytes, error);
 
     // Claim the name first (O_CREAT | O_EXCL), so a file that appears meanwhile is never
     // replaced; the temporary file then replaces only our own empty placeholder.
@@ -43,7 +38,7 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
             return fail(error, info.exists() ? QStringLiteral("%1 already exists").arg(path)
                                              : placeholder.errorString());
     }
-    if (saveReplacing(path, bytes, error))
+    if (writeFileAtomically(path, bytes, error))
         return true;
     QFile::remove(path);
     return false;

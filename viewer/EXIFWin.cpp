@@ -39,8 +39,6 @@ EXIFWin::EXIFWin(QWidget* owner) : QWidget(owner)
 
 void EXIFWin::ListBox1_Open()
 {
-    // Labels and values face each other across the column border.
-    ListBox1->setColumnWidth(0, 160);
     ListBox1->header()->setStretchLastSection(true);
 }
 
@@ -49,6 +47,9 @@ void EXIFWin::GetExif(const MetadataItems& userData)
     ListBox1->clear();
     for (const EXIFRow& row : exifRows(userData))
         addData(row);
+    // Labels and values face each other across the column border, the values keeping
+    // whatever room the longest label leaves.
+    ListBox1->resizeColumnToContents(0);
 }
 
 void EXIFWin::addData(const EXIFRow& row)

@@ -19,6 +19,19 @@ QStringList values(const FileDescription& description)
     return QStringList(description.values.begin(), description.values.end());
 }
 
+// The file's leading segments (EXIF and profile) kept, its frame header replaced by noise.
+void damageFrameHeader(const QString& path)
+{
+    QByteArray bytes = readFile(path);
+    qsizetype at = 2;
+    while (at + 4 <= bytes.size() && quint8(bytes[at]) == 0xff && (quint8(bytes[at + 1]) & 0xf0) == 0xe0)
+        at += 2 + (quint8(bytes[at + 2]) << 8 | quint8(bytes[at + 3]));
+    bytes.truncate(at);
+    for (int i = 0; i < 40; ++i)
+        bytes.append("\xff\xc0\x00\x05noise", 10);
+    ASSERT_TRUE(writeFile(path, bytes));
+}
+
 QStringList dashes(int count)
 {
     return QStringList(count, QStringLiteral("-"));
@@ -84,4 +97,17 @@ TEST(DescriptionRows, WhatIsNoPictureShowsDashes)
         EXPECT_TRUE(d.metadata.isEmpty()) << c.name.toStdString();
     }
     EXPECT_EQ(values(describeFile(QString())), dashes(16));
+}
+
+// A picture whose frame header is damaged still names the profile it carries.
+TEST(DescriptionRows, ADamagedPictureStillNamesItsProfile)
+{
+    QTemporaryDir dir;
+    const QString path = cameraJpeg(dir.filePath(QStringLiteral("damaged.jpg")), QStringLiteral("Model 5"),
+                                    namedProfileBytes("Kelvara Test RGB"));
+    damageFrameHeader(path);
+    const FileDescription d = describeFile(path);
+    EXPECT_EQ(values(d).mid(2, 13), dashes(13));
+    EXPECT_EQ(d.values[15], QStringLiteral("Kelvara Test RGB"));
+    EXPECT_TRUE(d.metadata.isEmpty());
 }

@@ -319,3 +319,33 @@ TEST_F(AppTest, SplashClosesItselfWhileTheAboutBoxWaitsForAClick)
     EXPECT_TRUE(about.isNull() || !about->isVisible());
     aboutWin::period = period;
 }
+
+TEST_F(AppTest, EscapeAndCloseRequestsEndNeitherTheSplashNorTheAboutBox)
+{
+    const int period = aboutWin::period;
+    aboutWin::period = 0;
+    bool splashStayed = false;
+    ui.dialogScripts.push_back([&](QDialog& dialog) {
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.close();
+        splashStayed = dialog.isVisible();
+        return dialog.exec(); // until its timer ends it
+    });
+    program->Open();
+    EXPECT_TRUE(splashStayed);
+    EXPECT_TRUE(program->appInited);
+
+    Menu::instance().dispatch(QStringLiteral("AppleAboutKelvara"));
+    QPointer<aboutWin> about = aboutWin::existing();
+    ASSERT_FALSE(about.isNull());
+    QTest::keyClick(about.data(), Qt::Key_Escape);
+    about->close();
+    settle();
+    ASSERT_FALSE(about.isNull());
+    EXPECT_TRUE(about->isVisible());
+    QTest::mouseClick(about.data(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    settle();
+    EXPECT_TRUE(about.isNull() || !about->isVisible());
+    aboutWin::period = period;
+}

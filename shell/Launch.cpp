@@ -35,8 +35,10 @@ int launch(QApplication& application)
     if (single.claim() == SingleInstance::Role::Another) {
         if (single.forward(documents))
             return 0;
-        // A second program would show its own windows and write the same settings file.
-        std::fputs("kelvara: Kelvara is already running but did not answer\n", stderr);
+        // A second program would show its own windows and write the same settings file. The
+        // request stays queued on the bus, so a busy program still takes it once it is free.
+        std::fputs("kelvara: the running Kelvara did not answer in time; it takes the documents once it is free\n",
+                   stderr);
         return 1;
     }
 

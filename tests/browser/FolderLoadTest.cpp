@@ -136,6 +136,7 @@ public:
             started = true;
             // Released by the test; the bound only keeps a broken run from hanging for good.
             released_.wait_for(std::chrono::seconds(60));
+            cancelledWhenReleased = cancelled.load();
             const int count = countFilesBelow(folder, &cancelled);
             finished = true;
             return count;
@@ -156,6 +157,7 @@ public:
 
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::atomic<bool> cancelledWhenReleased{false};
 
 private:
     std::promise<void> release_;
@@ -576,4 +578,21 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     waitForLoad(browser);
     EXPECT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png"));
     EXPECT_EQ(browser->fartThread3->antalF, 2);
+}
+
+TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
+{
+    picture(QStringLiteral("s/2.png"));
+    HeldCount count;
+    globals::subdir = true;
+    QPointer<BrowserWin> browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    QTRY_VERIFY(count.started);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_EQ(proggWin::current(), nullptr);
+    count.release();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(count.cancelledWhenReleased);
 }

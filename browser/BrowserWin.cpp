@@ -11,8 +11,10 @@
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 
+#include "browser/FolderCount.h"
 #include "browser/FolderListing.h"
 #include "browser/GridGeometry.h"
+#include "browser/GridMarks.h"
 #include "browser/MarksFile.h"
 #include "common/Anchors.h"
 #include "common/BusyArrows.h"
@@ -476,7 +478,6 @@ void BrowserWin::ClearUp()
     Canvas1->clearCells();
     ++generation_;
     marksReadIn_.clear();
-    loadComplete_ = false;
     lastl = 0;
 }
 
@@ -563,7 +564,6 @@ void BrowserWin::fartThread1_Run()
     progress.setMaximum(n);
     int folders = 0;
     int pictures = 0;
-    bool stopped = false;
 
     // Hidden items and application bundles get no cell but count for the progress.
     auto taken = [](const FolderEntry& item) {
@@ -596,7 +596,6 @@ void BrowserWin::fartThread1_Run()
             progress.setValue(i + 1);
             if (progress.stoping()) {
                 modalUi().beep();
-                stopped = true;
                 break;
             }
             turn();
@@ -604,12 +603,10 @@ void BrowserWin::fartThread1_Run()
     } catch (...) {
         // A failure ends the load like a Stop, so what was loaded is shown with its marks.
         reportCurrentException("folder load");
-        stopped = true;
     }
     progress.close();
     if (generation != generation_)
         return;
-    loadComplete_ = !stopped;
     loadMarked(folder);
     update();
     ShowEm();
@@ -617,9 +614,17 @@ void BrowserWin::fartThread1_Run()
     setStatusCounts(pictures, folders);
 }
 
-int BrowserWin::ScanAll(const QString& folder)
+std::optional<int> BrowserWin::ScanAll(const QString& folder, ProgressJob& progress)
 {
-    return countFilesBelow(folder);
+    // A big tree takes seconds to walk: it is counted on a worker while this job turns, so
+    // the window repaints and Stop is seen.
+    const FolderCount count(folder);
+    while (!count.done()) {
+        if (progress.stoping())
+            return std::nullopt;
+        turn(5);
+    }
+    return count.result();
 }
 
 void BrowserWin::fartThread3_Run()
@@ -627,12 +632,17 @@ void BrowserWin::fartThread3_Run()
     ProgressJob progress;
     const ProgressCloser closer{progress};
     progress.show(this);
-    // Counted here, behind the sheet, so that Stop already works while the tree is walked.
-    fartThread3->antalF = ScanAll(currentFolder);
+    const std::optional<int> count = ScanAll(currentFolder, progress);
+    if (!count) {
+        // Stopped while counting: nothing is walked, and the load ends as after any Stop.
+        modalUi().beep();
+        fartThread3->stoppas = true;
+        progress.close();
+    }
+    fartThread3->antalF = count.value_or(0);
     progress.setMaximum(fartThread3->antalF);
     loadfiles(currentFolder, progress);
     progress.close();
-    loadComplete_ = !fartThread3->stoppas;
     update();
     ShowEm();
     QWidget::update();
@@ -700,99 +710,34 @@ void BrowserWin::setStatusCounts(int pictures, int folders)
     pictureCount = pictures;
 }
 
-namespace {
-
-// The stored lines with the changed ones laid over them (same name: new mark; new name: added).
-std::vector<MarksFile::Line> mergedMarks(std::vector<MarksFile::Line> stored,
-                                         const std::vector<MarksFile::Line>& changed)
-{
-    for (const MarksFile::Line& line : changed) {
-        auto same = std::find_if(stored.begin(), stored.end(),
-                                 [&](const MarksFile::Line& s) { return s.name == line.name; });
-        if (same != stored.end())
-            same->mark = line.mark;
-        else
-            stored.push_back(line);
-    }
-    return stored;
-}
-
-} // namespace
-
 void BrowserWin::SaveMarked(const QString& folder)
 {
     if (bilder() == 0)
         return;
-    // Lines per folder, in cell order: with sub-folder scanning on every folder that holds
-    // cells gets a file listing all of them; with it off only the given folder, its marked cells.
-    QStringList folders;
-    std::vector<std::vector<MarksFile::Line>> lines;
-    QSet<QString> cellFiles;
-    QHash<QString, std::vector<MarksFile::Line>> changedIn; // marks the user set, by folder
-    for (int i = 1; i <= bilder(); ++i) {
-        const ImgItem& cell = pic(i);
-        const QFileInfo info(cell.file);
-        cellFiles.insert(cell.file);
-        const QString parent = info.absolutePath();
-        if (cell.markChanged)
-            changedIn[parent].push_back({info.fileName(), cell.mark});
-        if (!globals::subdir && (parent != folder || cell.mark == 0))
-            continue;
-        int at = int(folders.indexOf(parent));
-        if (at < 0) {
-            folders << parent;
-            lines.emplace_back();
-            at = int(folders.size()) - 1;
-        }
-        lines[std::size_t(at)].push_back({info.fileName(), cell.mark});
-    }
-    if (!globals::subdir && !folders.contains(folder) && !folder.isEmpty()) {
-        folders << folder;
-        lines.emplace_back();
-    }
-    for (int f = 0; f < folders.size(); ++f) {
-        const QString& where = folders[f];
-        auto& written = lines[std::size_t(f)];
-        if (!marksReadIn_.contains(where)) {
-            // The folder's stored marks never reached the grid (its load did not get that far):
-            // they must not be overwritten by blanks, but marks the user set meanwhile are laid
-            // over them so that neither is lost.
-            const auto changed = changedIn.constFind(where);
-            if (changed == changedIn.constEnd())
-                continue;
-            written = mergedMarks(MarksFile::Marks(MarksFile::read(where)).lines(), *changed);
-            if (!globals::subdir)
-                written.erase(std::remove_if(written.begin(), written.end(),
-                                             [](const MarksFile::Line& line) { return line.mark == 0; }),
-                              written.end());
-            MarksFile::write(where, written);
-            continue;
-        }
-        if (!loadComplete_) {
-            // A grid cut short keeps the lines of files that still exist but got no cell.
-            const MarksFile::Marks earlier(MarksFile::read(where));
-            for (const MarksFile::Line& kept : earlier.lines()) {
-                const QString file = QDir(where).filePath(kept.name);
-                if (!cellFiles.contains(file) && QFileInfo::exists(file) && (globals::subdir || kept.mark != 0))
-                    written.push_back(kept);
-            }
-        }
-        MarksFile::write(where, written);
-    }
+    std::vector<GridMarks::Cell> cells;
+    cells.reserve(std::size_t(bilder()));
+    for (int i = 1; i <= bilder(); ++i)
+        cells.push_back({pic(i).file, pic(i).mark, pic(i).markChanged});
+    // One message however many folders refused the marks set in them.
+    if (!GridMarks::save(cells, folder, globals::subdir, marksReadIn_).isEmpty())
+        globals::showError(14);
 }
 
 void BrowserWin::loadMarked(const QString& folder)
 {
-    marksReadIn_ << folder;
-    if (bilder() == 0)
+    const MarksFile::Stored stored = MarksFile::read(folder);
+    // An unreadable file's marks are unknown: the folder is not counted as read, so that its
+    // file is never rewritten from the blanks the cells hold.
+    if (stored.state == MarksFile::Stored::State::Unreadable)
         return;
-    const MarksFile::Marks marks(MarksFile::read(folder));
+    marksReadIn_.insert(folder);
     for (int i = 1; i <= bilder(); ++i) {
         ImgItem& cell = pic(i);
         const QFileInfo info(cell.file);
-        if (info.absolutePath() != folder)
+        // A mark the user set while the folder loaded is newer than the stored one.
+        if (cell.markChanged || info.absolutePath() != folder)
             continue;
-        if (auto mark = marks.of(info.fileName()))
+        if (auto mark = stored.marks.of(info.fileName()))
             cell.mark = *mark;
     }
 }

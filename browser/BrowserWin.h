@@ -6,8 +6,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -23,6 +25,7 @@ namespace kelvara {
 class BusyArrows;
 class CameraWatcher;
 class Splitter;
+class ProgressJob;
 class fartThread;
 
 // The main window: a toolbar, the folder list, the splitter, the grid of thumbnail cells with
@@ -57,7 +60,8 @@ public:
     // Appends a cell for a file; `thumbnail` is the preloaded thumbnail (none without preload,
     // or when none could be made: the cell then waits with the placeholder).
     void AddPicture(const QImage& thumbnail, const QString& file);
-    int ScanAll(const QString& folder);
+    // The files below a folder, counted while the job turns; none when Stop was pressed.
+    std::optional<int> ScanAll(const QString& folder, ProgressJob& progress);
     void addOnePicture(const QString& file, const QImage& picture);
     QImage getFolderIcon();
     QImage getRawIcon();
@@ -142,8 +146,8 @@ private:
     void setStatusCounts(int pictures, int folders);
     void fartThread1_Run();
     void fartThread3_Run();
-    void loadfiles(const QString& folder, class ProgressJob& progress);
-    void loadLevel(const QString& folder, class ProgressJob& progress);
+    void loadfiles(const QString& folder, ProgressJob& progress);
+    void loadLevel(const QString& folder, ProgressJob& progress);
     void produceThumbnail(int i);
     void thumbnailArrived(quint64 generation, int i, const QString& file, const QImage& cellPicture);
     void finishProducing();
@@ -151,10 +155,9 @@ private:
     // The grid's contents change generation each time it is emptied: thumbnails made for an
     // earlier generation are dropped.
     quint64 generation_ = 0;
-    // Folders whose marks were read into the grid; only those may have their marks rewritten.
-    QStringList marksReadIn_;
-    // The grid holds every picture of its folders (the load was not stopped or cut short).
-    bool loadComplete_ = false;
+    // Folders whose marks were read into the grid; only those may have their marks rewritten
+    // from every cell.
+    QSet<QString> marksReadIn_;
     int producing_ = 0; // thumbnails being made for cells on screen
     QImage rawIcon_;
     bool rawIconRead_ = false;

@@ -70,12 +70,12 @@ std::vector<FolderEntry> listFolder(const QString& folder)
     return entries;
 }
 
-int countFilesBelow(const QString& folder)
+int countFilesBelow(const QString& folder, const std::atomic<bool>* cancelled)
 {
     // Iterative, so a deep tree cannot exhaust the stack of the thread that counts.
     int count = 0;
     std::vector<QString> pending{folder};
-    while (!pending.empty()) {
+    while (!pending.empty() && !(cancelled && *cancelled)) {
         const QString current = pending.back();
         pending.pop_back();
         for (const FolderEntry& entry : listFolder(current)) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 namespace kelvara {
@@ -26,7 +27,8 @@ struct FolderEntry {
 std::vector<FolderEntry> listFolder(const QString& folder);
 
 // The visible files of a folder and of all its sub-folders, hidden ones included, as the
-// recursive load's progress counts them. Links to folders are not followed.
-int countFilesBelow(const QString& folder);
+// recursive load's progress counts them. Links to folders are not followed. When `cancelled`
+// becomes true the walk ends at the next folder with what it counted so far.
+int countFilesBelow(const QString& folder, const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace kelvara

@@ -150,8 +150,11 @@ void GridCanvas::paintCell(QPainter& g, int i, const QRect& place) const
     font.setPixelSize(11);
     g.setFont(font);
     g.setPen(Qt::black);
-    const QString text = g.fontMetrics().elidedText(cell.name, Qt::ElideMiddle, label.width() - 4);
-    g.drawText(label, Qt::AlignCenter, text);
+    // A name may hold line ends; the label has room for one line.
+    QString oneLine = cell.name;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString text = g.fontMetrics().elidedText(oneLine, Qt::ElideMiddle, label.width() - 4);
+    g.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text);
     g.restore();
 }
 

@@ -1,11 +1,15 @@
 #include "browser/MarksFile.h"
 
-#include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara::MarksFile {
 
@@ -39,12 +43,52 @@ QString pathIn(const QString& folder)
     return QDir(folder).filePath(kName);
 }
 
+// The bytes of a regular file of at most kMaxSize bytes; none for anything else. Opened
+// without blocking, so a FIFO in its place cannot hang the load.
+std::optional<QByteArray> readSmallRegularFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxSize) {
+        // Read one byte past the limit, so a file that grew meanwhile is still refused.
+        QByteArray buffer(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype got = 0;
+        bool failed = false;
+        while (got < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + got, size_t(buffer.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (!failed && got <= info.st_size) {
+            buffer.truncate(got);
+            bytes = std::move(buffer);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace
+
+bool storable(const QString& name)
+{
+    return !name.contains(u'\n') && !name.contains(u'\r');
+}
 
 QByteArray format(const std::vector<Line>& lines)
 {
     QByteArray bytes;
     for (const Line& line : lines) {
+        if (!storable(line.name))
+            continue;
         bytes += line.name.toUtf8();
         bytes += " : ";
         bytes += QByteArray::number(line.mark);
@@ -53,24 +97,23 @@ QByteArray format(const std::vector<Line>& lines)
     return bytes;
 }
 
-Marks::Marks(const QString& text)
+Marks::Marks(QStringView text)
 {
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = start;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
-        const QStringView line = QStringView(text).mid(start, end - start);
-        // Any " : " may end the name a line begins with, so every one of them gives a key.
-        bool first = true;
-        for (qsizetype at = line.indexOf(kSeparator); at >= 0; at = line.indexOf(kSeparator, at + 1)) {
-            const QString name = line.left(at).toString();
-            const int mark = validMark(leadingNumber(line.mid(at + kSeparator.size())));
-            if (!byPrefix_.contains(name))
-                byPrefix_.insert(name, mark);
-            if (first)
-                lines_.push_back({name, mark});
-            first = false;
+        const QStringView line = text.mid(start, end - start);
+        // The mark is a digit, so the last separator is the one the writer put there.
+        const qsizetype at = line.lastIndexOf(kSeparator);
+        if (at >= 0) {
+            QString name = line.left(at).toString();
+            if (!byName_.contains(name)) {
+                const int mark = validMark(leadingNumber(line.mid(at + kSeparator.size())));
+                byName_.insert(name, mark);
+                lines_.push_back({std::move(name), mark});
+            }
         }
         start = end + 1;
     }
@@ -78,28 +121,34 @@ Marks::Marks(const QString& text)
 
 std::optional<int> Marks::of(const QString& name) const
 {
-    const auto it = byPrefix_.constFind(name);
-    if (it == byPrefix_.constEnd())
+    const auto it = byName_.constFind(name);
+    if (it == byName_.constEnd())
         return std::nullopt;
     return *it;
 }
 
-QString read(const QString& folder)
+Stored read(const QString& folder)
 {
-    // Anything but a regular file in its place (a FIFO would block the load for good) holds
-    // no marks.
-    QFile file;
-    if (!PictureSniffer::openRegularFile(file, pathIn(folder)))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    const QByteArray path = QFile::encodeName(pathIn(folder));
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return {errno == ENOENT || errno == ENOTDIR ? Stored::State::Absent : Stored::State::Unreadable, {}};
+    const std::optional<QByteArray> bytes = readSmallRegularFile(path);
+    if (!bytes)
+        return {Stored::State::Unreadable, {}};
+    return {Stored::State::Read, Marks(QString::fromUtf8(*bytes))};
 }
 
 bool write(const QString& folder, const std::vector<Line>& lines)
 {
     const QString path = pathIn(folder);
-    if (QFileInfo(path).isSymLink())
+    const QFileInfo info(path);
+    if (info.isSymLink())
         return false;
-    return writeFileAtomically(path, format(lines));
+    const QFileDevice::Permissions permissions = info.exists()
+        ? info.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    return writeFileAtomically(path, format(lines), permissions);
 }
 
 } // namespace kelvara::MarksFile

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace kelvara::MarksFile {
@@ -11,34 +12,54 @@ namespace kelvara::MarksFile {
 // the mark digit.
 inline const QString kName = QStringLiteral("Kelvara marked files");
 
+// A bigger file is no marks file of ours: it is treated as unreadable and never rewritten.
+constexpr qint64 kMaxSize = 16 * 1024 * 1024;
+
 struct Line {
     QString name;
     int mark = 0;
 };
 
+// A name holding a line end cannot be stored: read back, it would be two lines and give its
+// mark to another file.
+bool storable(const QString& name);
+
+// The file's bytes; lines of names that are not storable are left out.
 QByteArray format(const std::vector<Line>& lines);
 
-// The marks of a file's text, by name: the first line that begins with a name followed by
-// " : " gives that name its mark. Lines may end in CR, LF or CR LF. A mark outside 0 to 9
-// (only a file edited by hand holds one) counts as 0.
+// The marks of a file's text, by name. A line's name is everything before its last " : ",
+// so names holding " : " read back whole; the first line of a name gives its mark. Lines may
+// end in CR, LF or CR LF. A mark outside 0 to 9 (only a file edited by hand holds one)
+// counts as 0. Time and memory are linear in the text's length.
 class Marks {
 public:
-    explicit Marks(const QString& text);
-    // The mark of the file named `name`, or none when no line names it.
+    Marks() = default;
+    explicit Marks(QStringView text);
+    // The mark of the file named exactly `name`, or none when no line names it.
     std::optional<int> of(const QString& name) const;
-    // Every name a line begins with, in file order, with its mark (for keeping lines).
+    // The first line of each name, in file order (for keeping lines).
     const std::vector<Line>& lines() const { return lines_; }
 
 private:
-    QHash<QString, int> byPrefix_;
+    QHash<QString, int> byName_;
     std::vector<Line> lines_;
 };
 
-// Reads the marks file of a folder; an empty text when there is none or it cannot be read.
-QString read(const QString& folder);
+// What a folder's marks file held when it was read.
+struct Stored {
+    // Unreadable: something is there but could not be read (no permission, not a regular
+    // file, too big). Its marks are unknown, so it must never be replaced.
+    enum class State { Absent, Read, Unreadable };
+    State state = State::Absent;
+    Marks marks;
+};
 
-// Writes the marks file of a folder whole, through a temporary file renamed into place.
-// A marks path that is a symbolic link is left alone. Answers whether the file was written.
+Stored read(const QString& folder);
+
+// Writes the marks file of a folder whole, through a temporary file renamed into place. A
+// replaced file keeps its permissions, with read and write for its owner added so that the
+// next read can see it. A marks path that is a symbolic link is left alone. Answers whether
+// the file was written.
 bool write(const QString& folder, const std::vector<Line>& lines);
 
 } // namespace kelvara::MarksFile

@@ -1,4 +1,7 @@
 #include "browser/BrowserWin.h"
+#include "browser/FolderCount.h"
+#include "browser/FolderListing.h"
+#include "browser/GridGeometry.h"
 #include "browser/MarksFile.h"
 #include "browser/ThumbnailSource.h"
 #include "common/BusyArrows.h"
@@ -10,6 +13,7 @@
 #include "shell/proggWin.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +25,9 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -102,8 +109,61 @@ protected:
         return out;
     }
 
+    // Marks the cells named, as the digit keys do.
+    static void mark(BrowserWin* browser, const QStringList& cellNames, int n)
+    {
+        for (int i = 1; i <= browser->bilder(); ++i)
+            browser->pic(i).selected = cellNames.contains(browser->pic(i).name);
+        browser->setMark(n);
+    }
+    int couldNotSave() const
+    {
+        return int(std::count_if(ui.messages.begin(), ui.messages.end(), [](const MessageRequest& m) {
+            return m.message == QLatin1String("Could not save the file.");
+        }));
+    }
+
     test::ScriptedModalUi ui;
     NoCamera camera;
+};
+
+// Holds every recursive count back until released, however the test ends.
+class HeldCount {
+public:
+    HeldCount()
+    {
+        previous_ = FolderCount::setCounter([this](const QString& folder, const std::atomic<bool>& cancelled) {
+            started = true;
+            // Released by the test; the bound only keeps a broken run from hanging for good.
+            released_.wait_for(std::chrono::seconds(60));
+            cancelledWhenReleased = cancelled.load();
+            const int count = countFilesBelow(folder, &cancelled);
+            finished = true;
+            return count;
+        });
+    }
+    ~HeldCount()
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+        FolderCount::setCounter(previous_);
+    }
+    void release()
+    {
+        if (!releasedOnce_)
+            release_.set_value();
+        releasedOnce_ = true;
+    }
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancelledWhenReleased{false};
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool releasedOnce_ = false;
+    FolderCount::Counter previous_;
 };
 
 } // namespace
@@ -174,7 +234,8 @@ TEST_F(FolderLoadTest, MarksFilesInBothForms)
     EXPECT_EQ(browser->pic(1).mark, 3);
     browser->pic(3).mark = 7;
     browser->SaveMarked(browser->currentFolder);
-    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\nb.png : 0\n"));
+    // The folders s and x got no cell in this grid but are still there: their lines stay.
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\nb.png : 0\ns : 0\nx : 0\n"));
     EXPECT_EQ(bytesOf(folder(QStringLiteral("s/") + MarksFile::kName)), QByteArray("c.png : 7\n"));
 }
 
@@ -225,15 +286,32 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
         picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
     const int before = thumbnailDecodeCount();
     BrowserWin* browser = load(folder());
-    // 3 columns; rows 0 and 1 and the top of row 2 show in a grid 347 high.
-    QTRY_COMPARE(thumbnailDecodeCount() - before, 9);
+    // A cell is produced once any part of it shows in the grid: the rows whose 148-pixel
+    // cells reach into the grid's height at the scroll position.
+    const int columns = GridGeometry::columns(browser->Canvas1->width());
+    const int height = browser->Canvas1->height();
+    std::set<int> produced;
+    const auto show = [&](int scroll) {
+        for (int row = 0; row * columns < 30; ++row) {
+            const int top = GridGeometry::kFirstRow + row * GridGeometry::kRowPitch - scroll;
+            if (top < height && top + GridGeometry::kCellHeight > 0)
+                for (int k = row * columns + 1; k <= std::min(30, (row + 1) * columns); ++k)
+                    produced.insert(k);
+        }
+        return int(produced.size());
+    };
+    const int firstScreen = show(0);
+    ASSERT_LT(firstScreen, 30);
+    QTRY_COMPARE(thumbnailDecodeCount() - before, firstScreen);
     QThreadPool::globalInstance()->waitForDone();
     QTRY_VERIFY(browser->ChasingArrows1->isHidden());
     EXPECT_TRUE(ThumbnailCache::has(folder(QStringLiteral("p00.png"))));
-    EXPECT_FALSE(browser->pic(10).showed);
-    browser->ScrollBar1->setValue(167 * 2);
-    QTRY_COMPARE(thumbnailDecodeCount() - before, 15);
-    EXPECT_TRUE(browser->pic(15).showed);
+    EXPECT_FALSE(browser->pic(firstScreen + 1).showed);
+    browser->ScrollBar1->setValue(GridGeometry::kRowPitch * 2);
+    const int secondScreen = show(GridGeometry::kRowPitch * 2);
+    ASSERT_GT(secondScreen, firstScreen);
+    QTRY_COMPARE(thumbnailDecodeCount() - before, secondScreen);
+    EXPECT_TRUE(browser->pic(secondScreen).showed);
 
     // A second load reads the cached thumbnails; a changed file is decoded again.
     {
@@ -345,4 +423,176 @@ TEST_F(FolderLoadTest, MarksSetDuringALoadAreLaidOverTheStoredOnes)
     browser->openfolder(home.file(QStringLiteral("other")));
     waitForLoad(browser);
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 7\np299.png : 2\n"));
+}
+
+TEST_F(FolderLoadTest, AnUnreadableMarksFileIsNeverReplaced)
+{
+    picture(QStringLiteral("good.png"));
+    picture(QStringLiteral("other.png"));
+    text(MarksFile::kName, "good.png : 3\n");
+    const QByteArray marks = QFile::encodeName(folder(MarksFile::kName));
+    ASSERT_EQ(::chmod(marks.constData(), 0), 0);
+    {
+        const test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        BrowserWin* browser = load(folder());
+        ASSERT_EQ(names(browser).join(u' '), QStringLiteral("good.png other.png"));
+        EXPECT_EQ(browser->pic(1).mark, 0);
+        // Left untouched: nothing of it is lost, nothing is said.
+        browser->openfolder(QString());
+        EXPECT_EQ(ui.messages.size(), 0u);
+
+        browser->openfolder(folder());
+        waitForLoad(browser);
+        mark(browser, {QStringLiteral("other.png")}, 5);
+        browser->openfolder(QString());
+        EXPECT_EQ(couldNotSave(), 1);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(marks.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0));
+    ::chmod(marks.constData(), 0600);
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("good.png : 3\n"));
+}
+
+TEST_F(FolderLoadTest, MarksSetInAReadOnlyFolderAreReportedOnce)
+{
+    picture(QStringLiteral("a.png"));
+    picture(QStringLiteral("b.png"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0555), 0);
+    {
+        const test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        BrowserWin* browser = load(folder());
+        browser->openfolder(folder()); // nothing marked: nothing to keep, nothing to say
+        waitForLoad(browser);
+        EXPECT_EQ(ui.messages.size(), 0u);
+        mark(browser, {QStringLiteral("a.png"), QStringLiteral("b.png")}, 2);
+        browser->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(couldNotSave(), 1);
+        EXPECT_EQ(ui.messages.size(), 1u);
+    }
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    EXPECT_FALSE(QFileInfo::exists(folder(MarksFile::kName)));
+}
+
+TEST_F(FolderLoadTest, AFolderWithoutMarksGetsNoMarksFile)
+{
+    picture(QStringLiteral("a.png"));
+    picture(QStringLiteral("s/b.png"));
+    for (bool subdir : {false, true}) {
+        globals::subdir = subdir;
+        BrowserWin* browser = load(folder());
+        browser->openfolder(QString());
+        EXPECT_FALSE(QFileInfo::exists(folder(MarksFile::kName))) << subdir;
+        EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("s/") + MarksFile::kName))) << subdir;
+    }
+    // A file that is there is still rewritten, to empty when the last mark is gone.
+    globals::subdir = false;
+    text(MarksFile::kName, "a.png : 3\n");
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->pic(1).mark, 3);
+    browser->EditUnmarkAll_Action();
+    browser->openfolder(QString());
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray());
+}
+
+TEST_F(FolderLoadTest, ARecursiveLoadKeepsTheLinesOfFilesThatGotNoCell)
+{
+    picture(QStringLiteral("1.png"));
+    picture(QStringLiteral("s/2.png"));
+    text(QStringLiteral("s/shot.CR2"), "raw bytes the picture test refuses");
+    text(QStringLiteral("s/broken.png"), "not a picture");
+    text(QStringLiteral("s/") + MarksFile::kName, "shot.CR2 : 4\nbroken.png : 6\ngone.png : 2\n2.png : 1\n");
+    globals::subdir = true;
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png"));
+    EXPECT_EQ(browser->pic(2).mark, 1);
+    mark(browser, {QStringLiteral("2.png")}, 7);
+    browser->openfolder(QString());
+    EXPECT_EQ(bytesOf(folder(QStringLiteral("s/") + MarksFile::kName)),
+              QByteArray("2.png : 7\nshot.CR2 : 4\nbroken.png : 6\n"));
+    EXPECT_FALSE(QFileInfo::exists(folder(MarksFile::kName)));
+}
+
+TEST_F(FolderLoadTest, NamesHoldingTheSeparatorOrALineEndKeepTheirOwnMarks)
+{
+    picture(QStringLiteral("x"));
+    picture(QStringLiteral("x : 5.png"));
+    picture(QStringLiteral("line.png"));
+    picture(QStringLiteral("new\nline.png"));
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->bilder(), 4);
+    mark(browser, {QStringLiteral("x : 5.png"), QStringLiteral("new\nline.png")}, 2);
+    browser->openfolder(folder());
+    waitForLoad(browser);
+    EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("x : 5.png : 2\n"));
+    QStringList marks;
+    for (int i = 1; i <= browser->bilder(); ++i)
+        marks << browser->pic(i).name + QStringLiteral("=") + QString::number(browser->pic(i).mark);
+    EXPECT_EQ(marks.join(u'|'), QStringLiteral("line.png=0|new\nline.png=0|x=0|x : 5.png=2"));
+}
+
+TEST_F(FolderLoadTest, MarksSetWhileTheFolderLoadsOutliveTheStoredOnes)
+{
+    for (int i = 0; i < 300; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
+    text(MarksFile::kName, "p000.png : 4\np001.png : 6\n");
+    BrowserWin* browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    for (int pass = 0; pass < 10000 && browser->bilder() < 1; ++pass)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(browser->fartThread1->isRunning());
+    mark(browser, {QStringLiteral("p000.png")}, 7);
+    waitForLoad(browser);
+    EXPECT_EQ(browser->pic(1).mark, 7);
+    EXPECT_EQ(browser->pic(2).mark, 6);
+}
+
+TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
+{
+    picture(QStringLiteral("1.png"));
+    picture(QStringLiteral("s/2.png"));
+    HeldCount count;
+    globals::subdir = true;
+    BrowserWin* browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    QTRY_VERIFY(count.started);
+    // The sheet is up while the tree is still being counted, and its Stop is heard.
+    ASSERT_NE(proggWin::current(), nullptr);
+    proggWin::current()->PushButton1_Action();
+    QTRY_VERIFY(!browser->fartThread3->isRunning());
+    EXPECT_FALSE(count.finished);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(browser->bilder(), 0);
+    EXPECT_EQ(browser->infotext->text(), QStringLiteral("0 Objects, 0 Images and 0 Folders."));
+    count.release();
+    QThreadPool::globalInstance()->waitForDone();
+
+    // A count that is let go ends in a full load.
+    HeldCount next;
+    browser->openfolder(folder());
+    QTRY_VERIFY(next.started);
+    next.release();
+    waitForLoad(browser);
+    EXPECT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png"));
+    EXPECT_EQ(browser->fartThread3->antalF, 2);
+}
+
+TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
+{
+    picture(QStringLiteral("s/2.png"));
+    HeldCount count;
+    globals::subdir = true;
+    QPointer<BrowserWin> browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    QTRY_VERIFY(count.started);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_EQ(proggWin::current(), nullptr);
+    count.release();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(count.cancelledWhenReleased);
 }

@@ -140,3 +140,19 @@ TEST(GridCanvas, WheelOnlyStrictlyInsideTheGrid)
     EXPECT_EQ(spy.at(0).at(0).toInt(), -1);
     EXPECT_EQ(spy.at(1).at(0).toInt(), 1);
 }
+
+TEST(GridCanvas, ANameWithLineEndsIsDrawnOnOneLine)
+{
+    const auto drawn = [](const QString& name) {
+        GridCanvas grid;
+        grid.resize(459, 347);
+        grid.addCell();
+        grid.pic(1).name = name;
+        grid.layoutCells();
+        return render(grid);
+    };
+    const QImage blank = drawn(QStringLiteral("new line.jpg"));
+    ASSERT_NE(blank, drawn(QString())); // the name is drawn at all
+    EXPECT_EQ(drawn(QStringLiteral("new\nline.jpg")), blank);
+    EXPECT_EQ(drawn(QStringLiteral("new\rline.jpg")), blank);
+}

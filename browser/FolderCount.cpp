@@ -1,0 +1,62 @@
+#include "browser/FolderCount.h"
+
+#include "browser/FolderListing.h"
+#include "platform/runtime/FailureGuard.h"
+
+#include <QThreadPool>
+
+#include <utility>
+
+namespace kelvara {
+
+namespace {
+
+FolderCount::Counter& installedCounter()
+{
+    static FolderCount::Counter counter;
+    return counter;
+}
+
+} // namespace
+
+// Shared with the worker, which may outlive the count that started it.
+struct FolderCount::State {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> result{0};
+};
+
+FolderCount::Counter FolderCount::setCounter(Counter counter)
+{
+    return std::exchange(installedCounter(), std::move(counter));
+}
+
+FolderCount::FolderCount(const QString& folder) : state_(std::make_shared<State>())
+{
+    Counter counter = installedCounter();
+    if (!counter)
+        counter = [](const QString& where, const std::atomic<bool>& cancelled) {
+            return countFilesBelow(where, &cancelled);
+        };
+    QThreadPool::globalInstance()->start([state = state_, counter = std::move(counter), folder] {
+        guarded("counting files", [&] { state->result = counter(folder, state->cancelled); });
+        state->done = true;
+    });
+}
+
+FolderCount::~FolderCount()
+{
+    state_->cancelled = true;
+}
+
+bool FolderCount::done() const
+{
+    return state_->done;
+}
+
+int FolderCount::result() const
+{
+    return state_->result;
+}
+
+} // namespace kelvara

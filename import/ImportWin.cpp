@@ -128,11 +128,6 @@ void ImportWin::showWindow()
     window->activateWindow();
 }
 
-void ImportWin::reject()
-{
-    PushButton2_Action();
-}
-
 void ImportWin::BevelButton1_Action()
 {
     // A cancelled chooser leaves no destination, also when one had been chosen before.

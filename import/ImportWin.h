@@ -48,9 +48,6 @@ public:
     void ImporterThread1_Done();
     void ImporterThread1_NextFile(const QString& name);
 
-    // Escape is "Close".
-    void reject() override;
-
 private:
     ImportWin();
     // The end of every run, with or without Done.

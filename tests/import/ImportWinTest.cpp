@@ -76,6 +76,7 @@ protected:
         dest = home.file(QStringLiteral("dest"));
         ASSERT_TRUE(QDir().mkpath(dest));
         win = ImportWin::instance();
+        win->show();
         QObject::connect(win->ImporterThread1, &ImporterThread::Begin, win,
                          [this](int n) { events << QStringLiteral("Begin %1").arg(n); });
         QObject::connect(win->ImporterThread1, &ImporterThread::NextFile, win, [this](const QString& name) {
@@ -288,6 +289,20 @@ TEST_F(ImportWinTest, HostileCameraNamesLandInsideTheDestinationUnderFreeNames)
     EXPECT_EQ(entries(home.path()).filter("evil").size(), 0);
 }
 
+TEST_F(ImportWinTest, CloseAndEscapeCloseTheWindow)
+{
+    for (const bool escape : {false, true}) {
+        ImportWin* open = ImportWin::instance();
+        open->show();
+        if (escape)
+            QTest::keyClick(open, Qt::Key_Escape);
+        else
+            open->PushButton2->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ImportWin::existing(), nullptr) << (escape ? "Escape" : "Close");
+    }
+}
+
 TEST_F(ImportWinTest, TheDestinationIsAWritableFolderOrNone)
 {
     choose(dest);
@@ -328,7 +343,7 @@ TEST_F(ImportWinTest, CloseDuringARunFinishesTheDownloadUnderWayAndRaisesNothing
     QTRY_VERIFY_WITH_TIMEOUT(camera.state->isHeld(), 10000);
     win->PushButton2->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(ImportWin::existing(), nullptr);
+    ASSERT_EQ(ImportWin::existing(), nullptr);
     camera.state->release();
     ASSERT_TRUE(CameraWorker::waitForAll(10000));
     QCoreApplication::processEvents();

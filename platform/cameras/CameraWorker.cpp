@@ -24,6 +24,26 @@ std::mutex g_liveLock;
 std::condition_variable g_liveChanged;
 int g_live = 0;
 
+// What the jobs see when the cameras could not be opened at all.
+class NoCameras : public CameraAccess {
+public:
+    int cameraCount() override { return 0; }
+    std::optional<QList<CameraItem>> list(int, const QByteArray&) override { return std::nullopt; }
+    std::optional<QByteArray> download(int, const QByteArray&, const QByteArray&) override { return std::nullopt; }
+    bool remove(int, const QByteArray&, const QByteArray&) override { return false; }
+};
+
+std::unique_ptr<CameraAccess> openOrNone()
+{
+    try {
+        if (std::unique_ptr<CameraAccess> cameras = openCameras())
+            return cameras;
+    } catch (...) {
+        // libgphoto2 reports in return codes; only memory can run out here.
+    }
+    return std::make_unique<NoCameras>();
+}
+
 void work(const std::shared_ptr<CameraWorkerState>& state)
 {
     std::unique_ptr<CameraAccess> cameras;
@@ -37,9 +57,9 @@ void work(const std::shared_ptr<CameraWorkerState>& state)
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
         }
+        if (!cameras)
+            cameras = openOrNone();
         try {
-            if (!cameras)
-                cameras = openCameras();
             job(*cameras);
         } catch (...) {
             // Jobs report their own failures; nothing may end the thread but closing.

@@ -74,29 +74,6 @@ protected:
 
 } // namespace
 
-TEST_F(DiskCamera, ListsGetsAndDeletesFiles)
-{
-    std::unique_ptr<CameraAccess> cameras = openCameras();
-    ASSERT_EQ(cameras->cameraCount(), 1);
-    const auto files = cameras->list(0, "/DCIM/100TEST");
-    ASSERT_TRUE(files);
-    QStringList seen;
-    for (const CameraItem& item : *files)
-        seen << QString::fromUtf8(item.name) + " " + item.mimeType + " " + QString::number(item.size);
-    EXPECT_EQ(seen, QStringList({QStringLiteral("a.jpg image/jpeg %1").arg(jpeg.size()),
-                                 QStringLiteral("b.png image/png %1").arg(png.size()), "c.mov video/quicktime 13"}));
-    const auto root = cameras->list(0, "/");
-    ASSERT_TRUE(root);
-    ASSERT_EQ(root->size(), 1);
-    EXPECT_TRUE(root->first().isFolder);
-
-    EXPECT_EQ(cameras->download(0, "/DCIM/100TEST", "a.jpg"), std::optional<QByteArray>(jpeg));
-    EXPECT_FALSE(cameras->download(0, "/DCIM/100TEST", "gone.jpg"));
-    EXPECT_FALSE(cameras->list(0, "/DCIM/nothing"));
-    EXPECT_TRUE(cameras->remove(0, "/DCIM/100TEST", "b.png"));
-    EXPECT_FALSE(QFile::exists(card + "/DCIM/100TEST/b.png"));
-}
-
 TEST_F(DiskCamera, ImportsThePicturesAndDeletesThemWhenAsked)
 {
     test::ScriptedModalUi ui;

@@ -358,12 +358,13 @@ void BrowserWin::makeControls()
 
 void BrowserWin::open()
 {
-    carbonEvents1 = new CameraWatcher(5000, this);
-    connect(carbonEvents1, &CameraWatcher::cameraAppeared, this, [] { ImportWin::instance()->show(); });
+    carbonEvents1 = new CameraWatcher(nullptr, this);
+    connect(carbonEvents1, &CameraWatcher::cameraAppeared, this, &ImportWin::showWindow);
+    connect(BevelButton4, &QToolButton::clicked, this, &ImportWin::showWindow);
     updateBackdrop();
     globals::CheckForCameraLater(this, [](bool connected) {
         if (connected)
-            ImportWin::instance()->show();
+            ImportWin::showWindow();
     });
 }
 

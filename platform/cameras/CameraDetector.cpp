@@ -1,15 +1,16 @@
 #include "platform/cameras/CameraDetector.h"
 
+#include "platform/cameras/GPhotoDetect.h"
+
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThreadPool>
 
-#include <gphoto2/gphoto2-camera.h>
-#include <gphoto2/gphoto2-context.h>
-#include <gphoto2/gphoto2-list.h>
+#include <libudev.h>
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 
 namespace kelvara {
 
@@ -17,28 +18,101 @@ namespace {
 
 class GPhotoDetector : public CameraDetector {
 public:
-    bool cameraConnected() override
+    bool cameraConnected() override { return !detectCameras().isEmpty(); }
+    QList<QByteArray> cameraPorts() override
     {
-        // libgphoto2 loads its port drivers through libltdl, which is not thread-safe: two
-        // detections at once (two browsers, or the watcher beside the start-up check) crash.
-        static std::mutex serial;
-        const std::lock_guard<std::mutex> lock(serial);
-        GPContext* context = gp_context_new();
-        CameraList* list = nullptr;
-        int found = 0;
-        if (context && gp_list_new(&list) == GP_OK) {
-            found = gp_camera_autodetect(list, context);
-            gp_list_free(list);
-        }
-        if (context)
-            gp_context_unref(context);
-        return found > 0;
+        QList<QByteArray> ports;
+        for (const DetectedCamera& camera : detectCameras())
+            ports.append(camera.port);
+        return ports;
     }
 };
 
 std::atomic<CameraDetector*> g_detector{nullptr};
 
+template <typename Result>
+void askOffThread(QObject* context, std::function<Result()> ask, std::function<void(Result)> answer)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, ask = std::move(ask), answer = std::move(answer)] {
+        Result result = ask();
+        // The asker is looked at on the GUI thread only: it may be going away meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, answer, result] {
+                if (guard)
+                    answer(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+class UdevUsbHotplug : public UsbHotplug {
+public:
+    explicit UdevUsbHotplug(QObject* parent) : UsbHotplug(parent)
+    {
+        udev_ = udev_new();
+        if (udev_)
+            monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0
+            || udev_monitor_enable_receiving(monitor_) < 0)
+            return;
+        notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &UdevUsbHotplug::readEvents);
+    }
+
+    ~UdevUsbHotplug() override
+    {
+        delete notifier_;
+        if (monitor_)
+            udev_monitor_unref(monitor_);
+        if (udev_)
+            udev_unref(udev_);
+    }
+
+private:
+    void readEvents()
+    {
+        // The socket is non-blocking: read what is there, and only that.
+        while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+            const QByteArray action(udev_device_get_action(device));
+            const QByteArray port = portOf(device);
+            udev_device_unref(device);
+            if (action == "add")
+                emit deviceAdded(port);
+        }
+    }
+
+    // libgphoto2 names a USB port by bus and device number, three digits each.
+    static QByteArray portOf(udev_device* device)
+    {
+        const char* bus = udev_device_get_property_value(device, "BUSNUM");
+        const char* dev = udev_device_get_property_value(device, "DEVNUM");
+        bool busOk = false;
+        bool devOk = false;
+        const int busNumber = bus ? QByteArray(bus).toInt(&busOk) : 0;
+        const int devNumber = dev ? QByteArray(dev).toInt(&devOk) : 0;
+        if (!busOk || !devOk)
+            return QByteArray();
+        return QStringLiteral("usb:%1,%2")
+            .arg(busNumber, 3, 10, QLatin1Char('0'))
+            .arg(devNumber, 3, 10, QLatin1Char('0'))
+            .toLatin1();
+    }
+
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
 } // namespace
+
+QList<QByteArray> CameraDetector::cameraPorts()
+{
+    if (cameraConnected())
+        return {QByteArrayLiteral("camera")};
+    return {};
+}
 
 CameraDetector& cameraDetector()
 {
@@ -54,42 +128,35 @@ void setCameraDetector(CameraDetector* detector)
 
 void askCameraConnected(QObject* context, std::function<void(bool)> answer)
 {
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, answer = std::move(answer)] {
-        const bool connected = cameraDetector().cameraConnected();
-        // The asker is looked at on the GUI thread only: it may be going away meanwhile.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, answer, connected] {
-                if (guard)
-                    answer(connected);
-            },
-            Qt::QueuedConnection);
-    });
+    askOffThread<bool>(context, [] { return cameraDetector().cameraConnected(); }, std::move(answer));
 }
 
-CameraWatcher::CameraWatcher(int intervalMs, QObject* parent) : QObject(parent)
+UsbHotplug* UsbHotplug::createUdev(QObject* parent)
 {
-    timer_.setInterval(intervalMs);
-    connect(&timer_, &QTimer::timeout, this, &CameraWatcher::look);
-    timer_.start();
-    look();
+    return new UdevUsbHotplug(parent);
 }
 
-void CameraWatcher::look()
+CameraWatcher::CameraWatcher(UsbHotplug* source, QObject* parent) : QObject(parent)
 {
-    if (asking_)
-        return;
-    asking_ = true;
-    askCameraConnected(this, [this](bool connected) {
-        asking_ = false;
-        // A camera already there when watching began is not news.
-        const bool appeared = connected && !connected_ && !first_;
-        connected_ = connected;
-        first_ = false;
-        if (appeared)
-            emit cameraAppeared();
-    });
+    if (!source)
+        source = UsbHotplug::createUdev(this);
+    connect(source, &UsbHotplug::deviceAdded, this, &CameraWatcher::deviceAdded);
+}
+
+void CameraWatcher::deviceAdded(const QByteArray& port)
+{
+    askOffThread<QList<QByteArray>>(
+        this, [] { return cameraDetector().cameraPorts(); },
+        [this, port](QList<QByteArray> ports) {
+            bool appeared = !port.isEmpty() && ports.contains(port);
+            // Before the first detection nothing is known: a camera already there when a mouse
+            // is plugged in is not news.
+            for (const QByteArray& found : ports)
+                appeared = appeared || (known_ && !known_->contains(found));
+            known_ = ports;
+            if (appeared)
+                emit cameraAppeared();
+        });
 }
 
 } // namespace kelvara

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
-#include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -14,6 +15,9 @@ class CameraDetector {
 public:
     virtual ~CameraDetector() = default;
     virtual bool cameraConnected() = 0;
+    // The ports of the connected cameras ("usb:001,005"). A detector that cannot tell ports
+    // apart answers one made-up port per connection state.
+    virtual QList<QByteArray> cameraPorts();
 };
 
 CameraDetector& cameraDetector();
@@ -24,22 +28,36 @@ void setCameraDetector(CameraDetector* detector);
 // unless context is gone by then.
 void askCameraConnected(QObject* context, std::function<void(bool)> answer);
 
-// Reports a camera that was attached since the last look (the detector's answer turning from
-// no to yes), looking every `interval` milliseconds.
+// Reports devices plugged into the computer. The real source is a udev monitor of USB
+// devices, read when its socket has data: nothing runs while nothing is plugged in.
+class UsbHotplug : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The udev monitor; without udev it never reports anything.
+    static UsbHotplug* createUdev(QObject* parent);
+
+signals:
+    // A device was added; `port` is its libgphoto2 port ("usb:001,005"), or empty when
+    // unknown.
+    void deviceAdded(const QByteArray& port);
+};
+
+// Reports a camera attached while watching: each device added makes one detection (and
+// nothing else does), and a camera appeared when the added device is one, or when a camera
+// not seen at the previous detection is there.
 class CameraWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit CameraWatcher(int intervalMs = 5000, QObject* parent = nullptr);
+    // Watches `source` (the real udev monitor when none), which it does not own.
+    explicit CameraWatcher(UsbHotplug* source = nullptr, QObject* parent = nullptr);
 
 signals:
     void cameraAppeared();
 
 private:
-    void look();
-    QTimer timer_;
-    bool connected_ = false;
-    bool first_ = true;
-    bool asking_ = false;
+    void deviceAdded(const QByteArray& port);
+    std::optional<QList<QByteArray>> known_; // the ports of the last detection
 };
 
 } // namespace kelvara

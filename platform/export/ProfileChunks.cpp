@@ -1,7 +1,9 @@
 #include "platform/export/ProfileChunks.h"
 
+#include <QList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 namespace kelvara::ProfileChunks {
@@ -43,7 +45,94 @@ QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
     return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
 }
 
+const QByteArray kIccSignature("ICC_PROFILE\0", 12);
+
+struct JpegSegment {
+    quint8 marker = 0;
+    qsizetype at = 0;     // where its FF marker byte is
+    qsizetype length = 0; // the whole segment, marker included
+};
+
+// The segments before the compressed data (up to and without SOS); none when the file is not
+// a JPEG or a segment runs past the end.
+std::optional<QList<JpegSegment>> jpegHeaderSegments(const QByteArray& jpeg)
+{
+    if (!jpeg.startsWith("\xFF\xD8"))
+        return std::nullopt;
+    QList<JpegSegment> segments;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (quint8(jpeg[at]) != 0xFF)
+            return std::nullopt;
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA)
+            return segments;
+        const qsizetype length = 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (length < 4 || at + length > jpeg.size())
+            return std::nullopt;
+        segments.append({marker, at, length});
+        at += length;
+    }
+    return std::nullopt;
+}
+
+bool isIccSegment(const QByteArray& jpeg, const JpegSegment& segment)
+{
+    return segment.marker == 0xE2 && segment.length >= 4 + kIccSignature.size()
+        && jpeg.mid(segment.at + 4, kIccSignature.size()) == kIccSignature;
+}
+
 } // namespace
+
+bool jpegHasIccProfile(const QByteArray& jpeg)
+{
+    const auto segments = jpegHeaderSegments(jpeg);
+    if (!segments)
+        return false;
+    return std::any_of(segments->begin(), segments->end(),
+                       [&](const JpegSegment& segment) { return isIccSegment(jpeg, segment); });
+}
+
+std::optional<QByteArray> jpegWithIccProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    const auto segments = jpegHeaderSegments(jpeg);
+    if (!segments || profile.isEmpty())
+        return std::nullopt;
+    qsizetype insertAt = 2;
+    for (const JpegSegment& segment : *segments) {
+        if (isIccSegment(jpeg, segment))
+            return std::nullopt;
+    }
+    // JFIF and Exif readers expect their segment right after SOI: the profile goes behind them.
+    for (const JpegSegment& segment : *segments) {
+        if (segment.at != insertAt || (segment.marker != 0xE0 && segment.marker != 0xE1))
+            break;
+        insertAt += segment.length;
+    }
+    // A segment holds at most 65535 - 2 (length) - 14 (signature, number, count) bytes.
+    constexpr qsizetype kChunk = 65519;
+    const qsizetype count = (profile.size() + kChunk - 1) / kChunk;
+    if (count > 255)
+        return std::nullopt;
+    QByteArray app2;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArray part = profile.mid(i * kChunk, kChunk);
+        const quint16 length = quint16(2 + kIccSignature.size() + 2 + part.size());
+        app2 += char(0xFF);
+        app2 += char(0xE2);
+        app2 += char(length >> 8);
+        app2 += char(length & 0xFF);
+        app2 += kIccSignature;
+        app2 += char(i + 1);
+        app2 += char(count);
+        app2 += part;
+    }
+    return jpeg.left(insertAt) + app2 + jpeg.mid(insertAt);
+}
 
 std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteArray& profile)
 {

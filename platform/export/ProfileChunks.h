@@ -15,4 +15,12 @@ std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteAr
 // the pixel data is copied unchanged. None when the bytes are not a well-formed PSD.
 std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile);
 
+// Whether the JPEG file carries an ICC profile (an APP2 "ICC_PROFILE" segment).
+bool jpegHasIccProfile(const QByteArray& jpeg);
+
+// The JPEG file with `profile` in APP2 "ICC_PROFILE" segments after its APP0/APP1 segments;
+// the compressed picture is copied unchanged. None when the bytes are not a well-formed JPEG
+// or it already carries a profile.
+std::optional<QByteArray> jpegWithIccProfile(const QByteArray& jpeg, const QByteArray& profile);
+
 } // namespace kelvara::ProfileChunks

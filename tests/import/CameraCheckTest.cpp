@@ -3,11 +3,13 @@
 
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 using namespace kelvara;
 
@@ -53,22 +55,99 @@ TEST(CameraCheck, NoAnswerAfterTheAskerIsGone)
         QObject context;
         globals::CheckForCameraLater(&context, [&](bool) { ++answers; });
     }
-    QTest::qWait(100);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     EXPECT_EQ(answers, 0);
 }
 
-TEST(CameraWatcher, ReportsACameraAttachedWhileWatchingOnly)
+namespace {
+
+// Counts detections; answers the ports it is given.
+class PortsDetector : public CameraDetector {
+public:
+    PortsDetector() { setCameraDetector(this); }
+    ~PortsDetector() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        setCameraDetector(nullptr);
+    }
+    bool cameraConnected() override { return !cameraPorts().isEmpty(); }
+    QList<QByteArray> cameraPorts() override
+    {
+        ++detections;
+        const std::lock_guard<std::mutex> lock(mutex);
+        return ports;
+    }
+    void setPorts(QList<QByteArray> now)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ports = std::move(now);
+    }
+    std::atomic<int> detections{0};
+
+private:
+    std::mutex mutex;
+    QList<QByteArray> ports;
+};
+
+class FakeHotplug : public UsbHotplug {
+public:
+    void plug(const QByteArray& port) { emit deviceAdded(port); }
+};
+
+// Lets every detection under way answer.
+void settle()
 {
-    FakeDetector detector;
-    detector.connected = true; // already attached when watching begins: not news
-    CameraWatcher watcher(10);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(CameraWatcher, OnlyAnAddedDeviceMakesADetectionAndNothingPolls)
+{
+    PortsDetector detector;
+    detector.setPorts({"usb:001,007"});
+    FakeHotplug hotplug;
+    CameraWatcher watcher(&hotplug);
     QSignalSpy appeared(&watcher, &CameraWatcher::cameraAppeared);
-    QTest::qWait(100);
-    EXPECT_EQ(appeared.count(), 0);
-    detector.connected = false;
-    QTest::qWait(100);
-    detector.connected = true;
+    EXPECT_TRUE(watcher.findChildren<QTimer*>().isEmpty());
+    for (int i = 0; i < 20; ++i)
+        settle();
+    EXPECT_EQ(detector.detections.load(), 0);
+
+    hotplug.plug("usb:001,007");
     QTRY_COMPARE(appeared.count(), 1);
-    QTest::qWait(100);
-    EXPECT_EQ(appeared.count(), 1);
+    settle();
+    EXPECT_EQ(detector.detections.load(), 1);
+}
+
+TEST(CameraWatcher, ReportsTheCamerasThatArriveNotEveryDevice)
+{
+    struct Step {
+        QList<QByteArray> ports; // the cameras detected after the device came
+        QByteArray added;        // the added device's port
+        int appearedSoFar;
+    };
+    const Step steps[] = {
+        {{"usb:001,002"}, "usb:001,009", 0},                               // a mouse; a camera was there before
+        {{"usb:001,002", "usb:001,010"}, "usb:001,010", 1},                // a camera plugged in
+        {{"usb:001,002", "usb:001,010"}, "usb:001,011", 1},                // another mouse
+        {{"usb:001,002", "usb:001,010", "usb:002,003"}, QByteArray(), 2}, // a device of unknown port, a new camera
+        {{}, "usb:001,012", 2},                                            // everything unplugged, a keyboard
+        {{"usb:001,013"}, "usb:001,013", 3},                               // the camera again, at a new address
+    };
+    PortsDetector detector;
+    FakeHotplug hotplug;
+    CameraWatcher watcher(&hotplug);
+    QSignalSpy appeared(&watcher, &CameraWatcher::cameraAppeared);
+    int detections = 0;
+    for (const Step& step : steps) {
+        detector.setPorts(step.ports);
+        hotplug.plug(step.added);
+        ++detections;
+        QTRY_COMPARE(detector.detections.load(), detections);
+        settle();
+        EXPECT_EQ(appeared.count(), step.appearedSoFar) << step.added.constData();
+    }
 }

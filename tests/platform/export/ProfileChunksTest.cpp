@@ -56,3 +56,24 @@ TEST(ProfileChunks, DamagedFilesAreRefusedWithoutACrash)
         ProfileChunks::psdWithIccProfile(damagedPsd, profile);
     }
 }
+
+TEST(ProfileChunks, AJpegProfileIsAddedOnlyWhereThereIsNone)
+{
+    const QByteArray profile = makeIccProfile();
+    const QByteArray jpeg = encodePicture(ExportFormat::Jpeg, patternPicture(9, 7), {});
+    ASSERT_FALSE(ProfileChunks::jpegHasIccProfile(jpeg));
+    const auto tagged = ProfileChunks::jpegWithIccProfile(jpeg, profile);
+    ASSERT_TRUE(tagged);
+    EXPECT_TRUE(ProfileChunks::jpegHasIccProfile(*tagged));
+    QImage read;
+    ASSERT_TRUE(read.loadFromData(*tagged, "JPG"));
+    EXPECT_EQ(read.colorSpace().iccProfile(), profile);
+    // The compressed picture is copied unchanged behind the new segment.
+    EXPECT_TRUE(tagged->endsWith(jpeg.mid(jpeg.indexOf("\xFF\xDB"))));
+    EXPECT_FALSE(ProfileChunks::jpegWithIccProfile(*tagged, profile));
+    // Cut short anywhere before its compressed data, or not a JPEG at all: refused.
+    const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+    for (qsizetype n = 0; n < scan; n += 5)
+        EXPECT_FALSE(ProfileChunks::jpegWithIccProfile(jpeg.left(n), profile)) << n;
+    EXPECT_FALSE(ProfileChunks::jpegWithIccProfile("GIF89a", profile));
+}

@@ -2,6 +2,7 @@
 
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
@@ -99,10 +100,17 @@ QSize prevWin::areaSize() const
     return area_->size();
 }
 
+int prevWin::menuBarHeight() const
+{
+    // Once laid out the area starts below the bar; before that the bar's hint tells.
+    if (area_->y() > 0)
+        return area_->y();
+    return menuWidget() ? menuWidget()->sizeHint().height() : 0;
+}
+
 void prevWin::resizeArea(const QSize& size)
 {
-    const int bar = menuBar() ? menuBar()->sizeHint().height() : 0;
-    resize(size.width(), size.height() + bar);
+    resize(size.width(), size.height() + menuBarHeight());
     if (layout())
         layout()->activate();
     // The menu bar may take another height than it hinted once it is laid out.
@@ -138,9 +146,11 @@ void prevWin::SetImage(const QImage& picture)
     scale = ViewerLayout::stepOf(Zoom, ZoomPercent);
 }
 
-void prevWin::GetInfo(const QString& file)
+void prevWin::GetInfo(const QString& file, PictureImporter* decodedBy)
 {
-    const ViewerFileInfo read = readViewerFileInfo(file);
+    const bool reuse = decodedBy && !file.isEmpty() && decodedBy->path() == file &&
+                       decodedBy->error() == PictureImporter::NoError;
+    const ViewerFileInfo read = reuse ? readViewerFileInfo(*decodedBy) : readViewerFileInfo(file);
     info = read.info;
     if (!read.HasProfile)
         return;

@@ -200,7 +200,7 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
-    globals::showPicture(picture, file);
+    globals::showPicture(picture, file, &importer);
     return true;
 }
 
@@ -212,6 +212,8 @@ bool app::ConvertImage(const QString& given)
     if (file.isEmpty())
         return false;
     QImage picture;
+    QByteArray profile;
+    QByteArray exif;
     if (globals::checkIfRaw(file)) {
         int width = 0;
         int height = 0;
@@ -221,6 +223,11 @@ bool app::ConvertImage(const QString& given)
     } else {
         PictureImporter importer(file);
         picture = importer.makePicture();
+        // Taken from the importer that decoded, so nothing is decoded twice.
+        if (!picture.isNull()) {
+            profile = importer.iccProfile();
+            exif = importer.metadataBlock();
+        }
     }
     if (picture.isNull()) {
         globals::showError(2);
@@ -228,7 +235,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")));
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, exif);
     return true;
 }
 

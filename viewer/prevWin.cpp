@@ -135,11 +135,16 @@ void prevWin::checkScale(bool down)
 
 void prevWin::SetImage(const QImage& picture)
 {
+    SetImage(picture, picture.size());
+}
+
+void prevWin::SetImage(const QImage& picture, QSize shownSize)
+{
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
-    if (!PreviewCanvas->SetPicture(picture))
+    if (!PreviewCanvas->SetPicture(picture, shownSize))
         return;
     if (ZoomPercent == 0)
-        ZoomPercent = ViewerLayout::zoomPercent(picture.height(), rpict.height());
+        ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(name + QStringLiteral(" (") + QString::number(ZoomPercent) + QStringLiteral("%)"));
     setWindowItemText(myIndex, windowTitle());
@@ -178,14 +183,19 @@ void prevWin::zoomTo(const ViewerLayout::ZoomMove& move)
         scale = move.scale;
         return;
     }
-    const QImage shown = PictureScaler::RatioScaleInPercent(rpict, move.percent);
-    if (shown.isNull()) {
+    // An enlargement is drawn from rpict as it is painted: a picture of its size would take
+    // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
+    const bool enlarged = move.percent > 100;
+    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, move.percent);
+    const QSize shownSize =
+        enlarged ? PictureScaler::SizeInPercent(rpict.size(), move.percent, move.percent) : shown.size();
+    if (shown.isNull() || shownSize.isEmpty()) {
         // Reported as the canvas reports a picture it cannot take; the zoom stays.
-        PreviewCanvas->SetPicture(shown);
+        PreviewCanvas->SetPicture(QImage());
         return;
     }
     ZoomPercent = move.percent;
-    SetImage(shown);
+    SetImage(shown, shownSize);
     SetColorSyncProfile();
 }
 

@@ -61,6 +61,9 @@ public:
     void ZoomOut();
     // Shows a displayed picture; the title, the Window-menu entry and scale follow.
     void SetImage(const QImage& picture);
+    // The same for a picture shown stretched to `shownSize`, drawn at that size only where it
+    // is in view: how zooms above 100 % show rpict without making a picture of that size.
+    void SetImage(const QImage& picture, QSize shownSize);
 
     // The size of the area below the menu bar, and setting it.
     QSize areaSize() const;

@@ -33,8 +33,8 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
 // entries' texts move down one place.
 void removePrevWin(int index);
 
-// The main screen's available area (panels left out), which viewers are fitted to and
-// placed on, less their own menu bars.
+// The main screen's available area (panels left out). Viewers are fitted to it and placed on
+// it less the height of their own menu bars (ViewerLayout::viewerScreen).
 QRect mainScreenArea();
 
 } // namespace kelvara::globals

@@ -78,14 +78,21 @@ QPoint MovableCanvas::inWindow(const QPointF& local) const
 
 bool MovableCanvas::SetPicture(const QImage& picture)
 {
+    return SetPicture(picture, picture.size());
+}
+
+bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize)
+{
     try {
-        if (picture.isNull())
+        if (picture.isNull() || shownSize.isEmpty() || shownSize.width() > QWIDGETSIZE_MAX ||
+            shownSize.height() > QWIDGETSIZE_MAX)
             throw std::bad_alloc();
         QImage copy = picture.convertToFormat(QImage::Format_RGB32);
         if (copy.isNull())
             throw std::bad_alloc();
-        // Always a copy of its own: the owner may change the shown pixels in place.
-        if (copy.constBits() == picture.constBits())
+        // A picture shown at its size gets a copy of its own: the owner may change the shown
+        // pixels in place. An enlarged one is shared, as a copy would only cost memory.
+        if (shownSize == picture.size() && copy.constBits() == picture.constBits())
             copy.detach();
         backdrop_ = copy;
     } catch (const std::exception&) {
@@ -93,7 +100,7 @@ bool MovableCanvas::SetPicture(const QImage& picture)
             failureReport_();
         return false;
     }
-    resize(backdrop_.size());
+    resize(shownSize);
     UpdatePosition();
     update();
     return true;
@@ -149,8 +156,14 @@ void MovableCanvas::ScrollVertical(int value)
 void MovableCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (!backdrop_.isNull())
+    if (backdrop_.size() == size()) {
         painter.drawImage(0, 0, backdrop_);
+    } else if (!backdrop_.isNull()) {
+        // The whole picture is mapped onto the whole canvas and the painter draws only the part
+        // to be repainted, so strips painted at different times meet without a seam.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(rect()), backdrop_, QRectF(backdrop_.rect()));
+    }
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, width() - 1, height() - 1);

@@ -39,6 +39,11 @@ public:
     // picture, no memory) is reported through the failure report and leaves the canvas as it
     // was; answers whether the picture is shown.
     bool SetPicture(const QImage& picture);
+    // Shows the picture stretched to `shownSize`, which the canvas takes as its size; only the
+    // part in view is drawn, when the canvas paints, so an enlarged picture costs no memory of
+    // its shown size. The picture is shared, not copied (changing the backdrop in place
+    // detaches it from the caller's).
+    bool SetPicture(const QImage& picture, QSize shownSize);
     // Centres a picture smaller than the area, keeps a larger one covering it, then sets the
     // scroll bars.
     void UpdatePosition();
@@ -49,7 +54,8 @@ public:
     void ScrollHorizontal(int value);
     void ScrollVertical(int value);
 
-    // The shown picture; its pixels may be changed in place (then call update()).
+    // The shown picture, at its own size, which is the canvas's unless it was given a shown
+    // size; its pixels may be changed in place (then call update()).
     QImage& Backdrop() { return backdrop_; }
 
     // What a failure of SetPicture shows (the owner installs its error report).

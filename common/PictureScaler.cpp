@@ -88,6 +88,16 @@ QImage ScaleInPixels(const QImage& picture, int width, int height)
     return guarded([&] { return stretch(picture, width, height); });
 }
 
+QSize SizeInPercent(QSize size, int percentX, int percentY)
+{
+    const double width = scaledSide(size.width(), 100.0, percentX);
+    const double height = scaledSide(size.height(), 100.0, percentY);
+    if (!(width >= 1 && height >= 1) || width > std::numeric_limits<int>::max() ||
+        height > std::numeric_limits<int>::max())
+        return QSize();
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
 QImage ScaleInPercent(const QImage& picture, int percentX, int percentY)
 {
     return guarded([&] {

@@ -17,6 +17,9 @@ namespace kelvara::PictureScaler {
 QImage ScaleInPixels(const QImage& picture, int width, int height);
 // trunc(W / 100 * percentX) x trunc(H / 100 * percentY)
 QImage ScaleInPercent(const QImage& picture, int percentX, int percentY);
+// The size ScaleInPercent gives a picture of `size`; an empty size when a side would be less
+// than 1 pixel or more than an int holds.
+QSize SizeInPercent(QSize size, int percentX, int percentY);
 // Longer side = size; a square counts as landscape.
 QImage RatioScaleInPixels(const QImage& picture, int size);
 QImage RatioScaleInPercent(const QImage& picture, int percent);

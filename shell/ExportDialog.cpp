@@ -2,6 +2,7 @@
 
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/ColorWorld.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 
@@ -12,36 +13,109 @@
 
 namespace kelvara {
 
+namespace {
+
+QString filterEntry(const ExportFormatRow& row)
+{
+    return QStringLiteral("%1 (*.%2)").arg(QLatin1String(row.menuText), QLatin1String(row.extension));
+}
+
+// The question the save dialog asks itself when the user types an existing name; here it
+// is asked for a name the program completed with the chosen type's extension.
+bool replaceConfirmed(QWidget* parent, const QString& path)
+{
+    MessageRequest request;
+    request.icon = MessageIcon::Caution;
+    request.message = QFileInfo(path).fileName() + QStringLiteral(" already exists.");
+    request.explanation = QStringLiteral("Do you want to replace it?");
+    request.actionCaption = QStringLiteral("Yes");
+    request.cancelCaption = QStringLiteral("No");
+    return modalUi().message(parent, request) == MessageButton::Action;
+}
+
+struct ChosenFile {
+    QString path;
+    ExportFormat format;
+    ExistingFile existing;
+};
+
+// Asks for the file and its type until the user has a name to write or cancels.
+std::optional<ChosenFile> chooseFile(QWidget* parent, QString proposedPath)
+{
+    const std::optional<ExportFormat> proposed = exportFormatForExtension(QFileInfo(proposedPath).suffix());
+    QString chosenEntry = exportDialogFilterEntry(proposed.value_or(ExportFormat::Jpeg));
+    for (;;) {
+        QString path =
+            modalUi().saveFile(parent, QStringLiteral("Export Picture"), proposedPath, exportDialogFilter(), &chosenEntry);
+        if (path.isEmpty())
+            return std::nullopt;
+        // A name with a format's extension is taken as typed: the dialog itself asked before
+        // the user took an existing one.
+        if (const auto typed = exportFormatForExtension(QFileInfo(path).suffix()))
+            return ChosenFile{path, *typed, ExistingFile::Replace};
+        const ExportFormat format = exportFormatForFilterEntry(chosenEntry).value_or(ExportFormat::Jpeg);
+        path += QLatin1Char('.') + QLatin1String(exportFormatRow(format).extension);
+        const QFileInfo completed(path);
+        if (!completed.exists() && !completed.isSymLink())
+            return ChosenFile{path, format, ExistingFile::Keep};
+        if (replaceConfirmed(parent, path))
+            return ChosenFile{path, format, ExistingFile::Replace};
+        // "No" goes back to the dialog, as the dialog's own question does.
+        proposedPath = path;
+    }
+}
+
+} // namespace
+
 QString exportDialogFilter()
 {
     QStringList entries;
     for (const ExportFormatRow& row : exportFormatRows())
-        entries << QStringLiteral("%1 (*.%2)").arg(QLatin1String(row.menuText), QLatin1String(row.extension));
+        entries << filterEntry(row);
     return entries.join(QStringLiteral(";;"));
 }
 
-bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath)
+QString exportDialogFilterEntry(ExportFormat format)
 {
-    QString path = modalUi().saveFile(parent, QStringLiteral("Export Picture"), proposedPath, exportDialogFilter());
-    if (path.isEmpty())
-        return false;
-    std::optional<ExportFormat> format = exportFormatForExtension(QFileInfo(path).suffix());
-    // The user chose this very name (the dialog asked before replacing a file), so only then
-    // may an existing file be replaced; a name we completed must be free.
-    ExistingFile existing = ExistingFile::Replace;
-    if (!format) {
-        format = ExportFormat::Jpeg;
-        path += QLatin1Char('.') + QLatin1String(exportFormatRow(*format).extension);
-        existing = ExistingFile::Keep;
+    return filterEntry(exportFormatRow(format));
+}
+
+std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
+{
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        if (filterEntry(row) == entry)
+            return row.format;
     }
+    return std::nullopt;
+}
+
+bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
+                      const QByteArray& iccProfile, const QByteArray& exif)
+{
+    const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
+    if (!chosen)
+        return false;
+    const ExportCapabilities can = exportCapabilities(chosen->format);
+    // Only an RGB profile describes the RGB pixels written; a grey or CMYK one would make the
+    // file wrong, and its pixels were already turned into RGB by the decoder.
+    const ColorProfile profile = ColorProfile::fromBytes(iccProfile);
+    const bool rgbProfile = !profile.isNull() && profile.isRgb();
+    QImage pixels = picture;
+    // A file that cannot say what its colours mean is read as sRGB by everyone.
+    if (rgbProfile && !can.iccProfile)
+        ColorWorld(profile, ColorProfile::builtInSrgb()).matchPicture(pixels);
     PictureExporter exporter;
-    exporter.OpenExporter(*format);
-    exporter.setInputPicture(picture);
-    exporter.setOutputFile(path, existing);
+    exporter.OpenExporter(chosen->format);
+    exporter.setInputPicture(pixels);
+    exporter.setOutputFile(chosen->path, chosen->existing);
+    exporter.setColorSyncProfileData(rgbProfile && can.iccProfile ? iccProfile : QByteArray());
+    exporter.setExifEnabled(!exif.isEmpty());
+    exporter.setMetaDataString(exif);
     exporter.setCompressionQuality(1024);
     if (exporter.Export())
         return true;
-    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path), qPrintable(exporter.errorString()));
+    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(chosen->path),
+                 qPrintable(exporter.errorString()));
     globals::showError(14);
     return false;
 }

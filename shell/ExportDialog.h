@@ -1,20 +1,33 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
 namespace kelvara {
 
-// The picture export dialog: a save dialog over the formats the exporter writes. The chosen
-// name's extension picks the format; a name without one of the formats' extensions gets the
-// first format's (JPEG). The picture is written at its own resolution and the best quality
-// the format has. A write that fails is reported (error 14). Answers whether a file was
-// written; false also when the user cancelled.
-bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath);
+enum class ExportFormat;
+
+// The picture export dialog: a save dialog over the formats the exporter writes. A name
+// with one of the formats' extensions is written in that format; any other name gets the
+// format of the file type chosen in the dialog and its extension, and when that completed
+// name exists it is written only when the user answers the replace question with yes ("No"
+// shows the dialog again). The picture is written at its own resolution and the best
+// quality the format has, with the source's profile and EXIF block where the format carries
+// them; where it carries no profile the pixels are converted to sRGB first, so the colours
+// survive. A write that fails is reported (error 14). Answers whether a file was written;
+// false also when the user cancelled.
+bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
+                      const QByteArray& iccProfile = {}, const QByteArray& exif = {});
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();
+// The filter entry of a format, and the format of an entry (none for an unknown entry).
+QString exportDialogFilterEntry(ExportFormat format);
+std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry);
 
 } // namespace kelvara

@@ -219,7 +219,7 @@ bool app::OpenImage(const QString& given)
         return false;
     }
     const qsizetype viewersBefore = globals::openPrevWins.size();
-    globals::showPicture(picture, file);
+    globals::showPicture(picture, file, &importer);
     // The new viewer comes to the front and takes the keys, also over a browser that was
     // just raised.
     if (globals::openPrevWins.size() > viewersBefore) {
@@ -239,6 +239,8 @@ bool app::ConvertImage(const QString& given)
     if (file.isEmpty())
         return false;
     QImage picture;
+    QByteArray profile;
+    QByteArray exif;
     if (globals::checkIfRaw(file)) {
         int width = 0;
         int height = 0;
@@ -248,6 +250,11 @@ bool app::ConvertImage(const QString& given)
     } else {
         PictureImporter importer(file);
         picture = importer.makePicture();
+        // Taken from the importer that decoded, so nothing is decoded twice.
+        if (!picture.isNull()) {
+            profile = importer.iccProfile();
+            exif = importer.metadataBlock();
+        }
     }
     if (picture.isNull()) {
         globals::showError(2);
@@ -255,7 +262,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")));
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, exif);
     return true;
 }
 

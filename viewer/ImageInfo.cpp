@@ -29,6 +29,13 @@ ViewerFileInfo readViewerFileInfo(const QString& file)
         return result;
     }
     PictureImporter importer(file);
+    return readViewerFileInfo(importer);
+}
+
+ViewerFileInfo readViewerFileInfo(PictureImporter& importer)
+{
+    ViewerFileInfo result;
+    ImageInfo& info = result.info;
     info.type = importer.fileType();
     if (importer.error() != PictureImporter::NoError)
         return result;

@@ -7,6 +7,8 @@
 
 namespace kelvara {
 
+class PictureImporter;
+
 // What a viewer knows of its file, to save the picture again the way it came and to show it
 // in the right colours.
 class ImageInfo {
@@ -32,5 +34,8 @@ struct ViewerFileInfo {
 // saved (JPEG at quality 512, 24 bits, 72 pixels per inch). A file that cannot be opened as
 // a picture keeps every field but its type at 0 or empty.
 ViewerFileInfo readViewerFileInfo(const QString& file);
+// The same from an importer already bound to the file: one that has decoded the picture
+// gives its profile without decoding again.
+ViewerFileInfo readViewerFileInfo(PictureImporter& importer);
 
 } // namespace kelvara

@@ -14,22 +14,14 @@
 #include <QLocale>
 #include <QScreen>
 
+#include <memory>
 #include <new>
+#include <optional>
 
 namespace kelvara::globals {
 
 QList<QPointer<prevWin>> openPrevWins;
 QPageLayout PageSetup;
-
-namespace {
-
-QImage readPicture(const QString& file)
-{
-    PictureImporter importer(file);
-    return importer.makePicture();
-}
-
-} // namespace
 
 QPageLayout defaultPageSetup()
 {
@@ -37,30 +29,35 @@ QPageLayout defaultPageSetup()
     return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait, QMarginsF());
 }
 
-QSize mainScreenSize()
+QRect mainScreenArea()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1024, 768);
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void showPicture(const QImage& picture, const QString& file)
+void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)
 {
     QPointer<prevWin> viewer;
     try {
-        // The picture and the displayed copy are had before the window is made, so a failed
-        // open leaves no empty viewer behind.
         QImage working = picture;
-        if (working.isNull() && !file.isEmpty())
-            working = readPicture(file);
+        std::optional<PictureImporter> reader;
+        if (working.isNull() && !file.isEmpty()) {
+            reader.emplace(file);
+            working = reader->makePicture();
+            decodedBy = &*reader;
+        }
         if (working.isNull())
             throw NilObjectError("no picture");
-        const QSize screen = mainScreenSize();
-        const int fit = ViewerLayout::fitSize(working.size(), screen);
+        // The window is made first, as the fit leaves room for its own menu bar; it is listed
+        // and shown only once its picture is had, so a failed open leaves no empty viewer.
+        std::unique_ptr<prevWin> made(new prevWin);
+        const QRect screen = ViewerLayout::viewerScreen(mainScreenArea(), made->menuBarHeight());
+        const int fit = ViewerLayout::fitSize(working.size(), screen.size());
         const QImage shown = fit > 0 ? PictureScaler::RatioScaleInPixels(working, fit) : working;
         if (shown.isNull())
             throw std::bad_alloc();
 
-        viewer = new prevWin;
+        viewer = made.release();
         openPrevWins.append(viewer);
         viewer->myIndex = int(openPrevWins.size()) - 1;
         if (viewer->myIndex > 0)
@@ -69,11 +66,11 @@ void showPicture(const QImage& picture, const QString& file)
         viewer->file = file;
         viewer->rpict = working;
         viewer->SetImage(shown);
-        viewer->GetInfo(file);
+        viewer->GetInfo(file, decodedBy);
 
         const QSize size = ViewerLayout::windowSize(viewer->PreviewCanvas->size());
         viewer->resizeArea(size);
-        viewer->move(ViewerLayout::windowPlace(screen, size));
+        viewer->move(ViewerLayout::areaPlaceOn(screen, size) - QPoint(0, viewer->menuBarHeight()));
         viewer->show();
         // Laid out for its final size whether or not the window system reported the resize.
         if (viewer->areaSize() != size)

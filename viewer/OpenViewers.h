@@ -4,10 +4,12 @@
 #include <QList>
 #include <QPageLayout>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 namespace kelvara {
+class PictureImporter;
 class prevWin;
 }
 
@@ -24,13 +26,15 @@ QPageLayout defaultPageSetup();
 // Opens a new viewer for a picture (read from the file when the picture is null), fitted to
 // the screen, sized, placed and listed; a viewer with a file gives the file a fresh
 // thumbnail. Reports any failure itself (error 1). No viewer is made for a picture that
-// cannot be had or shown.
-void showPicture(const QImage& picture, const QString& file);
+// cannot be had or shown. `decodedBy`, the importer that made the picture from the file,
+// gives the file's information and profile without a second decode.
+void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy = nullptr);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.
 void removePrevWin(int index);
 
-// The main screen's whole area, which viewers are fitted to and placed on.
-QSize mainScreenSize();
+// The main screen's available area (panels left out). Viewers are fitted to it and placed on
+// it less the height of their own menu bars (ViewerLayout::viewerScreen).
+QRect mainScreenArea();
 
 } // namespace kelvara::globals

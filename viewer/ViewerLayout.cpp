@@ -36,6 +36,30 @@ QPoint windowPlace(QSize screen, QSize window)
     return QPoint(static_cast<int>(std::trunc(left)), static_cast<int>(std::trunc(top)));
 }
 
+QRect viewerScreen(QRect available, int menuBarHeight)
+{
+    return available.adjusted(0, menuBarHeight, 0, 0);
+}
+
+namespace {
+
+int keptWithin(int position, int start, int room, int size)
+{
+    if (size > room)
+        return start;
+    return qBound(start, position, start + room - size);
+}
+
+} // namespace
+
+QPoint areaPlaceOn(QRect screen, QSize window)
+{
+    const QPoint place = screen.topLeft() + windowPlace(screen.size(), window);
+    // Twenty pixels below the middle would push a tall window off the bottom.
+    return QPoint(keptWithin(place.x(), screen.left(), screen.width(), window.width()),
+                  keptWithin(place.y(), screen.top(), screen.height(), window.height()));
+}
+
 ZoomTable zoomSteps()
 {
     return {0, 10, 25, 50, 75, 100, 200, 300, 400, 0, 0, 0, 0};

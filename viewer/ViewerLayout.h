@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <array>
@@ -26,6 +27,13 @@ QSize windowSize(QSize canvas);
 // The window's place: centred across the screen and 20 pixels below its middle (halves
 // computed in floating point and cut toward zero).
 QPoint windowPlace(QSize screen, QSize window);
+
+// Where a viewer's area goes may take on the screen: the screen's available area (panels
+// left out) less the viewer's own menu bar, which sits on top of the area.
+QRect viewerScreen(QRect available, int menuBarHeight);
+// The area's top-left corner on that screen: windowPlace() from the screen's corner, then
+// moved the least that keeps an area which fits on the screen wholly on it.
+QPoint areaPlaceOn(QRect screen, QSize window);
 
 // The zoom steps in percent, at indices 1 to 8 (0 and 9 to 12 hold 0).
 using ZoomTable = std::array<int, 13>;

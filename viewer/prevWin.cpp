@@ -2,6 +2,7 @@
 
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
@@ -99,10 +100,17 @@ QSize prevWin::areaSize() const
     return area_->size();
 }
 
+int prevWin::menuBarHeight() const
+{
+    // Once laid out the area starts below the bar; before that the bar's hint tells.
+    if (area_->y() > 0)
+        return area_->y();
+    return menuWidget() ? menuWidget()->sizeHint().height() : 0;
+}
+
 void prevWin::resizeArea(const QSize& size)
 {
-    const int bar = menuBar() ? menuBar()->sizeHint().height() : 0;
-    resize(size.width(), size.height() + bar);
+    resize(size.width(), size.height() + menuBarHeight());
     if (layout())
         layout()->activate();
     // The menu bar may take another height than it hinted once it is laid out.
@@ -127,20 +135,27 @@ void prevWin::checkScale(bool down)
 
 void prevWin::SetImage(const QImage& picture)
 {
+    SetImage(picture, picture.size());
+}
+
+void prevWin::SetImage(const QImage& picture, QSize shownSize)
+{
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
-    if (!PreviewCanvas->SetPicture(picture))
+    if (!PreviewCanvas->SetPicture(picture, shownSize))
         return;
     if (ZoomPercent == 0)
-        ZoomPercent = ViewerLayout::zoomPercent(picture.height(), rpict.height());
+        ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(name + QStringLiteral(" (") + QString::number(ZoomPercent) + QStringLiteral("%)"));
     setWindowItemText(myIndex, windowTitle());
     scale = ViewerLayout::stepOf(Zoom, ZoomPercent);
 }
 
-void prevWin::GetInfo(const QString& file)
+void prevWin::GetInfo(const QString& file, PictureImporter* decodedBy)
 {
-    const ViewerFileInfo read = readViewerFileInfo(file);
+    const bool reuse = decodedBy && !file.isEmpty() && decodedBy->path() == file &&
+                       decodedBy->error() == PictureImporter::NoError;
+    const ViewerFileInfo read = reuse ? readViewerFileInfo(*decodedBy) : readViewerFileInfo(file);
     info = read.info;
     if (!read.HasProfile)
         return;
@@ -168,14 +183,19 @@ void prevWin::zoomTo(const ViewerLayout::ZoomMove& move)
         scale = move.scale;
         return;
     }
-    const QImage shown = PictureScaler::RatioScaleInPercent(rpict, move.percent);
-    if (shown.isNull()) {
+    // An enlargement is drawn from rpict as it is painted: a picture of its size would take
+    // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
+    const bool enlarged = move.percent > 100;
+    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, move.percent);
+    const QSize shownSize =
+        enlarged ? PictureScaler::SizeInPercent(rpict.size(), move.percent, move.percent) : shown.size();
+    if (shown.isNull() || shownSize.isEmpty()) {
         // Reported as the canvas reports a picture it cannot take; the zoom stays.
-        PreviewCanvas->SetPicture(shown);
+        PreviewCanvas->SetPicture(QImage());
         return;
     }
     ZoomPercent = move.percent;
-    SetImage(shown);
+    SetImage(shown, shownSize);
     SetColorSyncProfile();
 }
 

@@ -16,6 +16,8 @@ class QScrollBar;
 
 namespace kelvara {
 
+class PictureImporter;
+
 // The viewer window: one per open picture, made only by globals::showPicture. It shows a
 // displayed picture, a copy of its working picture rpict scaled to the zoom and, when the
 // file carries a profile, matched to the display; rpict itself is never matched.
@@ -50,17 +52,23 @@ public:
     void initZoom();
     void checkScale(bool down);
     // Reads the file's information (defaults without a file) and matches the display to the
-    // file's profile.
-    void GetInfo(const QString& file);
+    // file's profile. An importer that has just decoded the file gives it without reading the
+    // file's pixels again.
+    void GetInfo(const QString& file, PictureImporter* decodedBy = nullptr);
     // Matches the displayed picture from the file's profile to the display's, in place.
     void SetColorSyncProfile();
     void ZoomIn();
     void ZoomOut();
     // Shows a displayed picture; the title, the Window-menu entry and scale follow.
     void SetImage(const QImage& picture);
+    // The same for a picture shown stretched to `shownSize`, drawn at that size only where it
+    // is in view: how zooms above 100 % show rpict without making a picture of that size.
+    void SetImage(const QImage& picture, QSize shownSize);
 
     // The size of the area below the menu bar, and setting it.
     QSize areaSize() const;
+    // The height of the window's own menu bar, above the area.
+    int menuBarHeight() const;
     void resizeArea(const QSize& size);
 
     bool handlesMenuItem(const QString& name) const override;

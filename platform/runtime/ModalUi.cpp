@@ -34,9 +34,10 @@ QString ModalUi::openFile(QWidget* parent, const QString& title, const QString& 
     return answer;
 }
 
-QString ModalUi::saveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)
+QString ModalUi::saveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter,
+                          QString* selectedFilter)
 {
-    QString answer = doSaveFile(parent, title, proposedPath, filter);
+    QString answer = doSaveFile(parent, title, proposedPath, filter, selectedFilter);
     leaveIfCancelled();
     return answer;
 }
@@ -127,9 +128,10 @@ QString QtModalUi::doOpenFile(QWidget* parent, const QString& title, const QStri
     return QFileDialog::getOpenFileName(parent, title, directory, filter);
 }
 
-QString QtModalUi::doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)
+QString QtModalUi::doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter,
+                              QString* selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, title, proposedPath, filter);
+    return QFileDialog::getSaveFileName(parent, title, proposedPath, filter, selectedFilter);
 }
 
 QString QtModalUi::doChooseFolder(QWidget* parent, const QString& prompt, const QString& directory)

@@ -40,8 +40,10 @@ public:
     // Choosers answer an absolute path, or an empty text when the user cancelled.
     QString openFile(QWidget* parent, const QString& title, const QString& directory,
                      const QString& filter = QString());
+    // `selectedFilter`, when given, names the filter entry shown first and receives the one the
+    // user chose (the file type picked in the dialog).
     QString saveFile(QWidget* parent, const QString& title, const QString& proposedPath,
-                     const QString& filter = QString());
+                     const QString& filter = QString(), QString* selectedFilter = nullptr);
     QString chooseFolder(QWidget* parent, const QString& prompt, const QString& directory = QString());
     std::optional<QColor> chooseColor(QWidget* parent, const QColor& initial, const QString& prompt = QString());
     bool pageSetup(QWidget* parent, QPrinter& printer);
@@ -61,7 +63,7 @@ protected:
     virtual QString doOpenFile(QWidget* parent, const QString& title, const QString& directory,
                                const QString& filter) = 0;
     virtual QString doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath,
-                               const QString& filter) = 0;
+                               const QString& filter, QString* selectedFilter) = 0;
     virtual QString doChooseFolder(QWidget* parent, const QString& prompt, const QString& directory) = 0;
     virtual std::optional<QColor> doChooseColor(QWidget* parent, const QColor& initial, const QString& prompt) = 0;
     virtual bool doPageSetup(QWidget* parent, QPrinter& printer) = 0;
@@ -82,7 +84,7 @@ protected:
     QString doOpenFile(QWidget* parent, const QString& title, const QString& directory,
                        const QString& filter) override;
     QString doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath,
-                       const QString& filter) override;
+                       const QString& filter, QString* selectedFilter) override;
     QString doChooseFolder(QWidget* parent, const QString& prompt, const QString& directory) override;
     std::optional<QColor> doChooseColor(QWidget* parent, const QColor& initial, const QString& prompt) override;
     bool doPageSetup(QWidget* parent, QPrinter& printer) override;

@@ -136,6 +136,38 @@ TEST(MovableCanvas, ShowsItsOwnCopyAndKeepsTheOldPictureWhenANewOneFails)
     EXPECT_EQ(w.canvas->Backdrop().pixelColor(0, 0), QColor(Qt::blue));
 }
 
+TEST(MovableCanvas, APictureShownEnlargedIsSharedSizedAndDrawnAtItsShownSize)
+{
+    Window w;
+    // Left half red, right half blue: at four times its size the halves meet at x = 80.
+    QImage source = solid(40, 30, Qt::red);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            source.setPixel(x, y, qRgb(0, 0, 255));
+    ASSERT_TRUE(w.canvas->SetPicture(source, QSize(160, 120)));
+    EXPECT_EQ(w.canvas->size(), QSize(160, 120));
+    EXPECT_EQ(w.canvas->pos(), QPoint(62, 82));
+    EXPECT_EQ(w.canvas->Backdrop().constBits(), source.constBits()) << "no copy is made";
+    EXPECT_EQ(w.horizontal->maximum(), 0);
+
+    // Only a part is painted, as when the canvas is partly in view.
+    QImage painted(160, 120, QImage::Format_RGB32);
+    painted.fill(Qt::green);
+    w.canvas->render(&painted, QPoint(60, 10), QRegion(60, 10, 40, 20));
+    EXPECT_EQ(painted.pixelColor(70, 20), QColor(Qt::red));
+    EXPECT_EQ(painted.pixelColor(90, 20), QColor(Qt::blue));
+    EXPECT_EQ(painted.pixelColor(30, 20), QColor(Qt::green)) << "outside the part nothing is drawn";
+
+    Window large;
+    ASSERT_TRUE(large.canvas->SetPicture(source, QSize(1000, 750)));
+    EXPECT_EQ(large.horizontal->maximum(), 715);
+    EXPECT_EQ(large.vertical->maximum(), 465);
+
+    EXPECT_FALSE(w.canvas->SetPicture(source, QSize(0, 10)));
+    EXPECT_EQ(w.failures, 1);
+    EXPECT_EQ(w.canvas->size(), QSize(160, 120));
+}
+
 TEST(MovableCanvas, ScrollBarsMoveThePictureFromTheFirstChangeOnAndItsOwnChangesDoNotFeedBack)
 {
     Window w;

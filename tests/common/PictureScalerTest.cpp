@@ -60,6 +60,31 @@ TEST(PictureScaler, SizesFollowTheQuotientFirstArithmetic)
     }
 }
 
+TEST(PictureScaler, SizeInPercentIsTheSizeScaleInPercentMakes)
+{
+    struct Row {
+        QSize source;
+        int percentX, percentY;
+        QSize expected;
+    };
+    const Row rows[] = {
+        {{300, 200}, 50, 200, {150, 400}},
+        {{57, 57}, 100, 100, {56, 56}},
+        {{29, 40}, 400, 400, {115, 160}}, // 29 / 100 * 400 is 115.99...
+        {{4, 4}, 10, 10, {}},             // less than a pixel
+        {{1 << 30, 1}, 400, 400, {}},     // more than an int holds
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(PictureScaler::SizeInPercent(row.source, row.percentX, row.percentY), row.expected)
+            << row.source.width() << " x " << row.source.height();
+        if (!row.expected.isEmpty() && row.source.width() < 1000) {
+            const QImage made = PictureScaler::ScaleInPercent(filled(row.source.width(), row.source.height(), Qt::blue),
+                                                              row.percentX, row.percentY);
+            EXPECT_EQ(made.size(), row.expected);
+        }
+    }
+}
+
 TEST(PictureScaler, AnswersNoPictureQuietlyWhenNoneCanBeMade)
 {
     const QImage source = filled(300, 200, Qt::red);

@@ -88,9 +88,15 @@ QString ScriptedModalUi::doOpenFile(QWidget*, const QString& title, const QStrin
     return nextFile();
 }
 
-QString ScriptedModalUi::doSaveFile(QWidget*, const QString& title, const QString& proposedPath, const QString&)
+QString ScriptedModalUi::doSaveFile(QWidget*, const QString& title, const QString& proposedPath, const QString&,
+                                    QString* selectedFilter)
 {
     asked.push_back({QStringLiteral("saveFile"), title, proposedPath});
+    if (!filterAnswers.empty()) {
+        if (selectedFilter)
+            *selectedFilter = filterAnswers.front();
+        filterAnswers.pop_front();
+    }
     return nextFile();
 }
 

@@ -28,6 +28,9 @@ public:
 
     std::deque<MessageButton> messageAnswers;
     std::deque<QString> fileAnswers; // for openFile, saveFile and chooseFolder alike
+    // The filter entry (file type) chosen in each save chooser, in order; when none is
+    // scripted the entry the caller proposed stays chosen.
+    std::deque<QString> filterAnswers;
     std::deque<std::optional<QColor>> colorAnswers;
     std::deque<bool> printAnswers; // pageSetup and printDialog
     // Each script may work the dialog's controls; it answers the dialog's result.
@@ -55,7 +58,7 @@ protected:
     QString doOpenFile(QWidget* parent, const QString& title, const QString& directory,
                        const QString& filter) override;
     QString doSaveFile(QWidget* parent, const QString& title, const QString& proposedPath,
-                       const QString& filter) override;
+                       const QString& filter, QString* selectedFilter) override;
     QString doChooseFolder(QWidget* parent, const QString& prompt, const QString& directory) override;
     std::optional<QColor> doChooseColor(QWidget* parent, const QColor& initial, const QString& prompt) override;
     bool doPageSetup(QWidget* parent, QPrinter& printer) override;

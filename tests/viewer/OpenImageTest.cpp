@@ -1,6 +1,7 @@
 #include "tests/viewer/ViewerFixtures.h"
 
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/ExportDialog.h"
 #include "shell/proggWin.h"
 #include "viewer/MyImporter.h"
 #include "viewer/RawWindow.h"
@@ -198,33 +199,46 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     const QString text = makeTextFile(home.file(QStringLiteral("notes.jpg")));
     const QString taken = writePicture(home.file(QStringLiteral("taken.jpg")), solidPicture(5, 5, Qt::black));
     const QByteArray takenBytes = readBytes(taken);
+    const QString tiff = exportDialogFilterEntry(ExportFormat::Tiff);
+    const QString png = exportDialogFilterEntry(ExportFormat::Png);
+    const QString replace = QStringLiteral("taken.jpg already exists.");
 
     struct Row {
         const char* name;
         QString given;         // empty: the open dialog asks (answered with `picture`)
-        QStringList answers;   // the dialogs' answers, in order
+        QStringList answers;   // the file dialogs' answers, in order
+        QStringList types;     // the file types chosen in the save dialogs, in order
+        std::vector<MessageButton> questions; // the answers to the replace questions
         bool answer;
         QStringList messages;
         QString written;       // the file expected afterwards, with its format
         QByteArray format;
     };
     const Row rows[] = {
-        {"Cancel in the open dialog", {}, {QString()}, false, {}, {}, {}},
-        {"not there", home.file(QStringLiteral("gone.png")), {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
-        {"no picture", text, {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
-        {"export cancelled still answers true", picture, {QString()}, true, {}, {}, {}},
-        {"as TIFF by its extension", picture, {home.file(QStringLiteral("out.tif"))}, true, {},
+        {"Cancel in the open dialog", {}, {QString()}, {}, {}, false, {}, {}, {}},
+        {"not there", home.file(QStringLiteral("gone.png")), {}, {}, {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
+        {"no picture", text, {}, {}, {}, false, {QStringLiteral("Filesystem error.")}, {}, {}},
+        {"export cancelled still answers true", picture, {QString()}, {}, {}, true, {}, {}, {}},
+        {"as TIFF by its extension", picture, {home.file(QStringLiteral("out.tif"))}, {}, {}, true, {},
          home.file(QStringLiteral("out.tif")), "tiff"},
-        {"chosen in the open dialog, as PNG", {}, {picture, home.file(QStringLiteral("out.png"))}, true, {},
+        {"a format's extension wins over the chosen type", picture, {home.file(QStringLiteral("typed.tif"))}, {png},
+         {}, true, {}, home.file(QStringLiteral("typed.tif")), "tiff"},
+        {"chosen in the open dialog, as PNG", {}, {picture, home.file(QStringLiteral("out.png"))}, {}, {}, true, {},
          home.file(QStringLiteral("out.png")), "png"},
-        {"no known extension: JPEG", picture, {home.file(QStringLiteral("plain"))}, true, {},
-         home.file(QStringLiteral("plain.jpg")), "jpeg"},
-        {"a completed name never replaces a file", picture, {home.file(QStringLiteral("taken"))}, true,
-         {QStringLiteral("Could not save the file.")}, {}, {}},
+        {"no extension, no type chosen: the proposed JPEG", picture, {home.file(QStringLiteral("plain"))}, {}, {}, true,
+         {}, home.file(QStringLiteral("plain.jpg")), "jpeg"},
+        {"the chosen type decides format and extension", picture, {home.file(QStringLiteral("chosen"))}, {tiff}, {},
+         true, {}, home.file(QStringLiteral("chosen.tif")), "tiff"},
+        {"an unknown extension gets the type's too", picture, {home.file(QStringLiteral("v.2"))}, {png}, {}, true, {},
+         home.file(QStringLiteral("v.2.png")), "png"},
+        {"a completed name that exists: No keeps it and shows the dialog again", picture,
+         {home.file(QStringLiteral("taken")), QString()}, {}, {MessageButton::Cancel}, true, {replace}, {}, {}},
     };
     for (const Row& row : rows) {
         const size_t before = ui.messages.size();
         ui.fileAnswers.assign(row.answers.begin(), row.answers.end());
+        ui.filterAnswers.assign(row.types.begin(), row.types.end());
+        ui.messageAnswers.assign(row.questions.begin(), row.questions.end());
         EXPECT_EQ(program->ConvertImage(row.given), row.answer) << row.name;
         EXPECT_EQ(messagesSince(before), row.messages) << row.name;
         if (!row.written.isEmpty()) {
@@ -233,10 +247,30 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
             EXPECT_EQ(reader.size(), QSize(30, 20)) << row.name;
         }
         EXPECT_TRUE(ui.fileAnswers.empty()) << row.name;
+        EXPECT_TRUE(ui.filterAnswers.empty()) << row.name;
+        EXPECT_TRUE(ui.messageAnswers.empty()) << row.name;
     }
     EXPECT_EQ(readBytes(taken), takenBytes);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen"))));
     EXPECT_TRUE(globals::openPrevWins.isEmpty()) << "converting opens no viewer";
-    const auto saves = std::count_if(ui.asked.begin(), ui.asked.end(),
-                                     [](const auto& asked) { return asked.kind == QLatin1String("saveFile"); });
-    EXPECT_EQ(saves, 5);
+    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 9);
+    // Only the "No" showed the dialog again, at the name it was about.
+    const auto again = std::count_if(ui.asked.begin(), ui.asked.end(), [&](const auto& asked) {
+        return asked.kind == QLatin1String("saveFile") && asked.detail == taken;
+    });
+    EXPECT_EQ(again, 1);
+
+    // "Yes" replaces the file in one step, and the question was the dialog's own.
+    const size_t before = ui.messages.size();
+    ui.fileAnswers = {home.file(QStringLiteral("taken"))};
+    ui.messageAnswers = {MessageButton::Action};
+    EXPECT_TRUE(program->ConvertImage(picture));
+    ASSERT_EQ(messagesSince(before), QStringList{replace});
+    EXPECT_EQ(ui.messages.back().explanation, QStringLiteral("Do you want to replace it?"));
+    EXPECT_EQ(ui.messages.back().actionCaption, QStringLiteral("Yes"));
+    EXPECT_EQ(ui.messages.back().cancelCaption, QStringLiteral("No"));
+    QImageReader replaced(taken);
+    EXPECT_EQ(replaced.format(), "jpeg");
+    EXPECT_EQ(replaced.size(), QSize(30, 20));
 }

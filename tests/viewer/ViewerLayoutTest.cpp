@@ -66,6 +66,27 @@ TEST(ViewerLayout, WindowSizeAndPlace)
         EXPECT_EQ(windowPlace(row.screen, row.window), row.place) << row.window.width() << "x" << row.window.height();
 }
 
+TEST(ViewerLayout, AreaPlacedOnTheScreenLessTheMenuBar)
+{
+    // A 1600 x 1000 screen with a 24-pixel panel at its top and a viewer menu bar of 19.
+    const QRect screen = viewerScreen(QRect(0, 24, 1600, 976), 19);
+    ASSERT_EQ(screen, QRect(0, 43, 1600, 957));
+    EXPECT_EQ(fitSize({800, 1200}, screen.size()), 857);
+    struct Row {
+        const char* name;
+        QSize window;
+        QPoint area;
+    };
+    const Row rows[] = {
+        {"centred, 20 below the middle", {915, 577}, {342, 43 + 210}},
+        {"would run off the bottom: moved up the least", {1415, 975 - 19}, {92, 43 + 957 - 956}},
+        {"just fits at the formula's place", {300, 917 - 40}, {650, 43 + 60}},
+        {"taller than the screen: from its top", {300, 990}, {650, 43}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(areaPlaceOn(screen, row.window), row.area) << row.name;
+}
+
 TEST(ViewerLayout, ZoomSteps)
 {
     const ZoomTable zoom = zoomSteps();

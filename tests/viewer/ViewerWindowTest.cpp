@@ -25,10 +25,12 @@ void activate(QWidget* window)
 
 class ViewerWindowTest : public ViewerTest {
 protected:
-    // The table below is worked out for the offscreen platform's one screen.
+    // The table below is worked out for the offscreen platform's one screen, less a viewer's
+    // menu bar of 19 pixels.
     bool screenIs800By800()
     {
-        return globals::mainScreenSize() == QSize(800, 800);
+        prevWin probe;
+        return globals::mainScreenArea() == QRect(0, 0, 800, 800) && probe.menuBarHeight() == 19;
     }
 
     prevWin* openPicture(const QString& name, const QImage& picture, const QByteArray& profile = {})
@@ -64,13 +66,14 @@ TEST_F(ViewerWindowTest, OpensFittedSizedPlacedTitledAndListed)
         QPoint place;
         QPoint canvas;
     };
+    // Fitted and placed on the screen less the viewer's own menu bar: 800 x 781.
     const Row rows[] = {
         // 700 / 1000 * 700 is 489.99... in floating point: the scaler cuts it to 489.
-        {"wide.png", {1000, 700}, {700, 489}, 70, -1, {715, 504}, {42, 168}, {0, 0}},
-        {"tall.png", {600, 1200}, {350, 700}, 58, -1, {365, 715}, {217, 62}, {0, 0}},
-        {"small.png", {150, 150}, {150, 150}, 100, 5, {300, 300}, {250, 270}, {67, 67}},
-        {"narrow.png", {190, 150}, {190, 150}, 100, 5, {205, 300}, {297, 270}, {0, 67}},
-        {"half.png", {1400, 800}, {700, 400}, 50, 3, {715, 415}, {42, 212}, {0, 0}},
+        {"wide.png", {1000, 700}, {700, 489}, 70, -1, {715, 504}, {42, 158}, {0, 0}},
+        {"tall.png", {600, 1200}, {340, 681}, 57, -1, {355, 696}, {222, 62}, {0, 0}},
+        {"small.png", {150, 150}, {150, 150}, 100, 5, {300, 300}, {250, 260}, {67, 67}},
+        {"narrow.png", {190, 150}, {190, 150}, 100, 5, {205, 300}, {297, 260}, {0, 67}},
+        {"half.png", {1400, 800}, {700, 400}, 50, 3, {715, 415}, {42, 203}, {0, 0}},
     };
     for (const Row& row : rows) {
         prevWin* viewer = openPicture(QString::fromLatin1(row.name), solidPicture(row.picture.width(),
@@ -86,6 +89,7 @@ TEST_F(ViewerWindowTest, OpensFittedSizedPlacedTitledAndListed)
         EXPECT_EQ(viewer->PreviewCanvas->pos(), row.canvas) << row.name;
         EXPECT_EQ(viewer->windowTitle(), title);
         EXPECT_EQ(windowItemText(viewer->myIndex), title);
+        EXPECT_LE(viewer->frameGeometry().bottom(), 799) << row.name << ": the whole window is on the screen";
         EXPECT_EQ(viewer->HorizontalScrollBar->maximum(), 0) << row.name;
         EXPECT_TRUE(viewer->isVisible());
         EXPECT_TRUE(ThumbnailCache::has(viewer->file)) << row.name;

@@ -116,13 +116,20 @@ void SourceGroup::chooseSource(const QString& folder)
     }
     QPointer<SourceGroup> self(this);
     const QStringList items = folderItems(source);
+    // The window closed, or a newer choice took over the list: this scan is over. Anything
+    // that may run the event loop or a handler can bring that about.
+    const auto superseded = [&] { return !self || scan_ != mine; };
     for (const QString& item : items) {
-        if (keep_ && keep_(item))
+        const bool kept = keep_ && keep_(item);
+        if (superseded())
+            return;
+        if (kept)
             fileArray.append(item);
         sourceMenu->setCurrentIndex(1);
+        if (superseded())
+            return;
         turn();
-        // The window closed, or a newer choice took over the list: this scan is over.
-        if (!self || scan_ != mine)
+        if (superseded())
             return;
     }
     sourceText->setText(FolderItemExtras::PosixPath(source));

@@ -59,12 +59,12 @@ void SetPictureText(QImage& picture, const batchSetting& s)
     {
         QPainter painter(&stamp);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(s.textTransparency / 100.0);
         // The text's baseline stands half its height above the box's bottom margin.
         const double baseline = size.height() - th / 2.0;
         QPainterPath path;
         path.addText(QPointF(kMargin, baseline), stampFont(), s.textString);
-        // Fill first, then the outline over it, each at the stamp's opacity.
+        // Fill first, then the outline over it; the opacity applies to the stamp as a whole, so
+        // where the outline crosses the fill the text is no more opaque than elsewhere.
         painter.fillPath(path, QColor(s.textFillColor.red(), s.textFillColor.green(), s.textFillColor.blue()));
         painter.strokePath(path, QPen(QColor(s.textContourColor.red(), s.textContourColor.green(), s.textContourColor.blue()), 1.0));
     }
@@ -72,6 +72,7 @@ void SetPictureText(QImage& picture, const batchSetting& s)
     if (!place)
         return;
     QPainter painter(&picture);
+    painter.setOpacity(s.textTransparency / 100.0);
     painter.drawImage(*place, stamp);
 }
 

@@ -1,0 +1,270 @@
+#include "batch/BatchConvert.h"
+#include "batch/BatchRun.h"
+#include "platform/export/PictureExporter.h"
+#include "platform/pictures/PictureImporter.h"
+#include "platform/thumbnails/ThumbnailCache.h"
+
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+QImage picture(QSize size, QColor colour = QColor(200, 60, 30), int dpi = 72)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    return image;
+}
+
+class BatchRunTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        source = home.file(QStringLiteral("source"));
+        destination = home.file(QStringLiteral("out"));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        job.destination = destination;
+        job.date = QStringLiteral("20261214");
+    }
+
+    QString write(const QString& name, ExportFormat format, const QImage& image, const QByteArray& profile = {})
+    {
+        ExportOptions options;
+        options.iccProfile = profile;
+        const QByteArray bytes = encodePicture(format, image, options);
+        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(name);
+        return writeBytes(name, bytes);
+    }
+
+    QString writeBytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(source).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    void add(const QString& file, int mark = 0, bool folder = false) { job.items.push_back({file, folder, mark}); }
+
+    QStringList written() const { return QDir(destination).entryList(QDir::Files, QDir::Name); }
+
+    test::ScriptedModalUi ui;
+    QString source;
+    QString destination;
+    BatchJob job;
+};
+
+} // namespace
+
+TEST_F(BatchRunTest, SameBaseNamesTakeFreeNamesAndAnExistingFileKeepsItsBytes)
+{
+    add(write(QStringLiteral("a.tif"), ExportFormat::Tiff, picture({40, 30})));
+    add(write(QStringLiteral("a.psd"), ExportFormat::Photoshop, picture({40, 30})));
+    const BatchRunResult first = runBatch(job, {});
+    EXPECT_EQ(first.written, 2);
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_a 1.jpg"), QStringLiteral("LOW_a.jpg")}));
+
+    QFile::remove(QDir(destination).filePath(QStringLiteral("LOW_a 1.jpg")));
+    QFile mine(QDir(destination).filePath(QStringLiteral("LOW_a.jpg")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    mine.write("the user's own file");
+    mine.close();
+    runBatch(job, {});
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_a 1.jpg"), QStringLiteral("LOW_a 2.jpg"), QStringLiteral("LOW_a.jpg")}));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("the user's own file"));
+    // Each written picture gets its thumbnail.
+    EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_a 2.jpg"))));
+}
+
+TEST_F(BatchRunTest, PassedOverItemsTakeNoNumberButCountInTheProgress)
+{
+    job.settings[0].suffixMode = {2, 5, 5};
+    add(write(QStringLiteral("one.png"), ExportFormat::Png, picture({10, 10})));
+    add(writeBytes(QStringLiteral("damaged.png"), QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+    add(QDir(source).filePath(QStringLiteral("gone.png")));
+    add(source, 0, true);
+    add(QString());
+    add(write(QStringLiteral("three.png"), ExportFormat::Png, picture({10, 10})));
+    std::vector<std::pair<int, int>> progress;
+    int started = -1;
+    BatchRunHooks hooks;
+    hooks.started = [&](int n) { started = n; };
+    hooks.itemDone = [&](int i, int n) { progress.push_back({i, n}); };
+    const BatchRunResult result = runBatch(job, hooks);
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("1_one.jpg"), QStringLiteral("2_three.jpg")}));
+    EXPECT_EQ(result.failedWrites, 0);
+    EXPECT_EQ(started, 6);
+    ASSERT_EQ(progress.size(), 6u);
+    EXPECT_EQ(progress.back(), std::make_pair(6, 6));
+}
+
+TEST_F(BatchRunTest, EachPictureUsesItsMarksSetting)
+{
+    job.settings[1].format = 8; // PNG
+    job.settings[1].suffixString[0] = QStringLiteral("M1");
+    job.settings[3].format = 2; // TIFF
+    add(write(QStringLiteral("u.png"), ExportFormat::Png, picture({10, 10})), 0);
+    add(write(QStringLiteral("m.png"), ExportFormat::Png, picture({10, 10})), 1);
+    add(write(QStringLiteral("t.png"), ExportFormat::Png, picture({10, 10})), 3);
+    runBatch(job, {});
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_t.tif"), QStringLiteral("LOW_u.jpg"), QStringLiteral("M1_m.png")}));
+    QImageReader reader(QDir(destination).filePath(QStringLiteral("M1_m.png")));
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+}
+
+TEST_F(BatchRunTest, KeepScaleEnlargesByTheResolutionsAndWritesTheNewOne)
+{
+    batchSetting& s = job.settings[0];
+    s.setResolution = true;
+    s.resKeepScale = true;
+    s.format = 8;
+    add(write(QStringLiteral("small.png"), ExportFormat::Png, picture({100, 50}, Qt::red, 72)));
+    runBatch(job, {});
+    const QImage out(QDir(destination).filePath(QStringLiteral("LOW_small.png")));
+    EXPECT_EQ(out.size(), QSize(416, 208));
+    EXPECT_EQ(qRound(out.dotsPerMeterX() * 0.0254), 300);
+}
+
+TEST_F(BatchRunTest, ScalingTable)
+{
+    const QImage source = picture({200, 100});
+    const struct {
+        bool scaling;
+        int mode;
+        bool constrain;
+        int w, h;
+        bool keep;
+        int res;
+        QSize expected;
+    } cases[] = {
+        {true, 1, true, 50, 0, false, 72, {50, 25}},     {true, 1, false, 50, 40, false, 72, {50, 40}},
+        {true, 0, true, 50, 0, false, 72, {100, 50}},    {true, 0, false, 50, 200, false, 72, {100, 200}},
+        {false, 1, true, 50, 40, true, 72, {832, 416}},  {false, 1, true, 50, 40, true, 0, {832, 416}},
+        {false, 1, true, 50, 40, true, 600, {100, 50}},  {false, 1, true, 50, 40, false, 72, {200, 100}},
+    };
+    for (const auto& c : cases) {
+        batchSetting s;
+        s.scaling = c.scaling;
+        s.scalingMode = c.mode;
+        s.constrainProportions = c.constrain;
+        s.scalingWidth = c.w;
+        s.scalingHeight = c.h;
+        s.resKeepScale = c.keep;
+        EXPECT_EQ(scale(source, c.res, s).size(), c.expected) << c.scaling << c.mode << c.constrain << c.res;
+    }
+}
+
+TEST_F(BatchRunTest, FlipComesBeforeTheTurn)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(255, 0, 0));
+    two.setPixel(1, 0, qRgb(0, 255, 0));
+    batchSetting s;
+    s.flip = true;
+    s.flipMode = 1; // horizontal: green, red
+    s.rotate = true;
+    s.rotateMode = 0; // clockwise: the left pixel goes on top
+    const QImage result = flipRotate(two, s);
+    ASSERT_EQ(result.size(), QSize(1, 2));
+    EXPECT_EQ(result.pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(result.pixel(0, 1), qRgb(255, 0, 0));
+}
+
+TEST_F(BatchRunTest, TheSourcesOwnProfileIsKeptOrLeftOut)
+{
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    ASSERT_FALSE(p3.isEmpty());
+    add(write(QStringLiteral("with.jpg"), ExportFormat::Jpeg, picture({16, 16}), p3));
+    add(write(QStringLiteral("without.jpg"), ExportFormat::Jpeg, picture({16, 16})));
+    runBatch(job, {});
+    PictureImporter with(QDir(destination).filePath(QStringLiteral("LOW_with.jpg")));
+    EXPECT_EQ(with.iccProfile(), p3);
+    PictureImporter without(QDir(destination).filePath(QStringLiteral("LOW_without.jpg")));
+    EXPECT_TRUE(without.iccProfile().isEmpty());
+
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+    job.settings[0].embedColorSyncProfile = false;
+    runBatch(job, {});
+    PictureImporter off(QDir(destination).filePath(QStringLiteral("LOW_with.jpg")));
+    EXPECT_TRUE(off.iccProfile().isEmpty());
+}
+
+TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
+{
+    for (int i = 1; i <= 5; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({8, 8})));
+    int polls = 0;
+    int done = 0;
+    BatchRunHooks hooks;
+    hooks.itemDone = [&](int, int) { ++done; };
+    // Stop is pressed while the second picture is converted: the run sees it once that one is written.
+    hooks.stopRequested = [&] { return ++polls == 2; };
+    const BatchRunResult result = runBatch(job, hooks);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(written().size(), 2);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(BatchRunTest, AFailedWriteLeavesNoFileAndNoThumbnailAndTheRunGoesOn)
+{
+    add(write(QStringLiteral("a.png"), ExportFormat::Png, picture({8, 8})));
+    add(write(QStringLiteral("b.png"), ExportFormat::Png, picture({8, 8})));
+    // The destination is a file: nothing can be written into it.
+    const QString blocked = home.file(QStringLiteral("blocked"));
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    job.destination = blocked;
+    int done = 0;
+    BatchRunHooks hooks;
+    hooks.itemDone = [&](int, int) { ++done; };
+    const BatchRunResult result = runBatch(job, hooks);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.failedWrites, 2);
+    EXPECT_EQ(done, 2);
+    EXPECT_FALSE(ThumbnailCache::has(blocked + QStringLiteral("/LOW_a.jpg")));
+}
+
+TEST_F(BatchRunTest, QualityReachesJpegOnly)
+{
+    const QImage noisy = [] {
+        QImage image(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x * 5 + y * 91) % 256));
+        return image;
+    }();
+    add(write(QStringLiteral("n.png"), ExportFormat::Png, noisy));
+    job.settings[0].quality = 0;
+    job.settings[0].prefixMode = {1, 6, 6};
+    runBatch(job, {});
+    const qint64 low = QFileInfo(QDir(destination).filePath(QStringLiteral("LOW_n.jpg"))).size();
+    job.settings[0].quality = 1024;
+    job.settings[0].suffixString[0] = QStringLiteral("HIGH");
+    runBatch(job, {});
+    const qint64 high = QFileInfo(QDir(destination).filePath(QStringLiteral("HIGH_n.jpg"))).size();
+    EXPECT_LT(low, high);
+
+    job.settings[0].format = 8;
+    job.settings[0].quality = 0;
+    job.settings[0].suffixString[0] = QStringLiteral("PNG0");
+    runBatch(job, {});
+    const QImage png(QDir(destination).filePath(QStringLiteral("PNG0_n.png")));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), noisy);
+}

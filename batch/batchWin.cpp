@@ -14,6 +14,7 @@
 #include "shell/proggWin.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -624,8 +625,22 @@ void batchWin::batchThread_Run()
         globals::showError(1);
     else if (result.failedWrites > 0)
         globals::showError(14);
-    if (self)
+    if (self) {
+        finishing_ = true;
         close();
+    }
+}
+
+void batchWin::closeEvent(QCloseEvent* event)
+{
+    // Shown again during a run, the window goes back into hiding: its run still needs it and
+    // closes it at its end.
+    if (batchThread->isRunning() && !finishing_) {
+        event->ignore();
+        hide();
+        return;
+    }
+    SourceDialog::closeEvent(event);
 }
 
 } // namespace kelvara

@@ -119,6 +119,9 @@ public:
     // How long runs take their date from (tests fix it).
     static void setToday(std::function<QDate()> today);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     batchWin();
     void makeControls();
@@ -148,7 +151,8 @@ private:
     void CheckBox9_Action();
     void sourceMenu_Changing(bool folderMode);
 
-    BatchJob job_; // what the run under way works from
+    BatchJob job_;          // what the run under way works from
+    bool finishing_ = false; // the run closes the window
 };
 
 } // namespace kelvara

@@ -291,6 +291,13 @@ TEST_F(batchWinTest, ARunConvertsTheFolderThenClosesTheSheetAndTheWindow)
     ui.fileAnswers = {destination};
     win->PushButton5->click();
     EXPECT_FALSE(win->isVisible());
+    // Shown again while the run works, the window keeps "OK" disabled and "Cancel" only hides it.
+    win->show();
+    EXPECT_FALSE(win->PushButton5->isEnabled());
+    win->PushButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(win->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());

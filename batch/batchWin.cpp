@@ -256,6 +256,8 @@ QWidget* batchWin::makeNamePage()
         grid->addWidget(PrField[k], 2 + i, 2);
         grid->addWidget(PrPop[k], 2 + i, 3);
     }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
     CheckBox5 = new QCheckBox(QStringLiteral("Separator"), page);
     CheckBox5->setChecked(true);
     grid->addWidget(CheckBox5, 5, 0, 1, 2);

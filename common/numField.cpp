@@ -80,6 +80,11 @@ void numField::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
+    // Ctrl shortcuts (select all, copy, paste, undo) are commands, not typed characters.
+    if (event->modifiers() & Qt::ControlModifier) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     emit KeyDown();
     if (!acceptsKey(event->key(), event->text())) {
         modalUi().beep();

@@ -50,6 +50,12 @@ TEST(numFieldTest, DigitsColonAndEditingKeysPassOthersBeepAndChangeNothing)
     QTest::keyClick(&field, Qt::Key_Up);
     QTest::keyClick(&field, Qt::Key_Shift);
     EXPECT_EQ(ui.beeps, 5);
+
+    // Shortcuts are commands, not characters: select all, then a digit replaces the text.
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&field, '7');
+    EXPECT_EQ(field.text(), QStringLiteral("7"));
+    EXPECT_EQ(ui.beeps, 5);
 }
 
 TEST(numFieldTest, TextSetByTheProgramRefreshesContBeforeTextChanged)

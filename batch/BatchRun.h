@@ -34,12 +34,19 @@ struct BatchRunResult {
     bool stopped = false;
 };
 
-// Converts every picture of the job, one after another, in item order: opened, scaled,
-// flipped then rotated, stamped, written under its built name in the destination (never over
-// an existing file) and given its thumbnail. Items that are folders, missing or no picture
-// are passed over and take no running number. A stop beeps after the picture being written.
-// Gives the event loop a turn after each item.
-BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks);
+// Converts every picture of the job in item order: opened, scaled, flipped then rotated,
+// stamped, written under its built name in the destination (never over an existing file) and
+// given its thumbnail. Items that are folders, missing or no picture are passed over and take
+// no running number. A stop beeps after the picture being written. Gives the event loop a
+// turn after each item.
+//
+// With more than one worker, pictures are decoded, converted and encoded ahead on a pool of
+// that many threads; numbers, names, writes, thumbnails, progress and Stop still happen here,
+// one item after another, so the files are those of a run without workers.
+BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1);
+
+// The number of workers a run uses on this machine.
+int batchWorkers();
 
 // Writes the bytes under `name` in `folder`, or under the first free variant of it, never
 // replacing anything. The path written, or empty when nothing could be written.

@@ -617,7 +617,7 @@ void batchWin::batchThread_Run()
     bool failed = false;
     BatchRunResult result;
     try {
-        result = runBatch(job_, hooks);
+        result = runBatch(job_, hooks, batchWorkers());
     } catch (const std::exception&) {
         // A failure ends the run; what was written stays.
         failed = true;

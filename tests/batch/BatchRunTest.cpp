@@ -208,17 +208,62 @@ TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
 {
     for (int i = 1; i <= 5; ++i)
         add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({8, 8})));
-    int polls = 0;
-    int done = 0;
-    BatchRunHooks hooks;
-    hooks.itemDone = [&](int, int) { ++done; };
-    // Stop is pressed while the second picture is converted: the run sees it once that one is written.
-    hooks.stopRequested = [&] { return ++polls == 2; };
-    const BatchRunResult result = runBatch(job, hooks);
-    EXPECT_TRUE(result.stopped);
-    EXPECT_EQ(written().size(), 2);
-    EXPECT_EQ(ui.beeps, 1);
-    EXPECT_EQ(done, 1);
+    for (const int workers : {1, 4}) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        ui.beeps = 0;
+        int polls = 0;
+        int done = 0;
+        BatchRunHooks hooks;
+        hooks.itemDone = [&](int, int) { ++done; };
+        // Stop is pressed while the second picture is converted: the run sees it once that one is written.
+        hooks.stopRequested = [&] { return ++polls == 2; };
+        const BatchRunResult result = runBatch(job, hooks, workers);
+        EXPECT_TRUE(result.stopped) << workers;
+        EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg")})) << workers;
+        EXPECT_EQ(ui.beeps, 1) << workers;
+        EXPECT_EQ(done, 1) << workers;
+    }
+}
+
+TEST_F(BatchRunTest, WorkersWriteTheSameFilesUnderTheSameNames)
+{
+    job.settings[0].suffixMode = {3, 5, 5};
+    job.settings[0].scaling = true;
+    job.settings[0].scalingWidth = 37;
+    job.settings[0].textEnable = true;
+    job.settings[0].textString = QStringLiteral("Stamp");
+    job.settings[0].textTransparency = 100;
+    job.settings[2].format = 2;
+    job.settings[2].rotate = true;
+    for (int i = 1; i <= 9; ++i) {
+        if (i == 4) {
+            add(writeBytes(QStringLiteral("broken.jpg"), QByteArray("not a picture")));
+            continue;
+        }
+        QImage image(60 + i, 40, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 4, y * 6, i * 25));
+        add(write(QStringLiteral("pic%1.png").arg(i), ExportFormat::Png, image), i % 3 == 0 ? 2 : 0);
+    }
+    const QString alone = destination;
+    runBatch(job, {}, 1);
+    const QString pooled = home.file(QStringLiteral("pooled"));
+    QDir().mkpath(pooled);
+    job.destination = pooled;
+    runBatch(job, {}, 4);
+    const QStringList names = QDir(alone).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 8);
+    EXPECT_TRUE(names.contains(QStringLiteral("06_pic7.jpg")));
+    EXPECT_TRUE(names.contains(QStringLiteral("LOW_pic6.tif")));
+    EXPECT_EQ(QDir(pooled).entryList(QDir::Files, QDir::Name), names);
+    for (const QString& name : names) {
+        QFile a(QDir(alone).filePath(name));
+        QFile b(QDir(pooled).filePath(name));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll()) << qPrintable(name);
+    }
 }
 
 TEST_F(BatchRunTest, AFailedWriteLeavesNoFileAndNoThumbnailAndTheRunGoesOn)

@@ -16,6 +16,28 @@
 
 namespace kelvara {
 
+namespace {
+
+// A JPEG that is to become at most half its size is decoded reduced (the codec skips the fine
+// detail at little cost) to twice the final size, which the scaler then brings down. None:
+// the whole picture.
+QSize reducedSize(PictureImporter& importer, const batchSetting& s)
+{
+    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return QSize();
+    if (!s.scaling || s.scalingMode != 1 || !s.constrainProportions || s.scalingWidth <= 0)
+        return QSize();
+    const QSize bounds = importer.bounds();
+    const int longer = std::max(bounds.width(), bounds.height());
+    const qint64 twice = qint64(s.scalingWidth) * 2;
+    if (longer <= 0 || twice > longer)
+        return QSize();
+    const QSize reduced = bounds.scaled(int(twice), int(twice), Qt::KeepAspectRatio);
+    return reduced.width() >= 1 && reduced.height() >= 1 ? reduced : QSize();
+}
+
+} // namespace
+
 std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s)
 {
     OpenedPicture opened;
@@ -40,7 +62,8 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
         if (opened.resolution <= 0)
             opened.resolution = 72;
     }
-    opened.picture = importer.makePicture();
+    opened.fullSize = importer.bounds();
+    opened.picture = importer.makePicture(reducedSize(importer, s));
     if (opened.picture.isNull())
         return std::nullopt;
     return opened;
@@ -83,7 +106,19 @@ QImage flipRotate(const QImage& picture, const batchSetting& s)
 
 QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QImage* written)
 {
-    QImage picture = scale(opened.picture, opened.resolution, s);
+    QImage picture;
+    const QSize full = opened.fullSize;
+    if (full.isValid() && opened.picture.size() != full) {
+        // Decoded reduced: the final size follows from the whole picture's size, exactly as
+        // the longer side rule gives it for the picture at full size.
+        const double size = s.scalingWidth;
+        const QSize target = full.width() >= full.height()
+                                 ? QSize(s.scalingWidth, int(std::trunc(double(full.height()) / full.width() * size)))
+                                 : QSize(int(std::trunc(double(full.width()) / full.height() * size)), s.scalingWidth);
+        picture = PictureScaler::ScaleInPixels(opened.picture, target.width(), target.height());
+    } else {
+        picture = scale(opened.picture, opened.resolution, s);
+    }
     if (picture.isNull())
         return QByteArray();
     picture = flipRotate(picture, s);

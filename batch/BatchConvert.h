@@ -15,6 +15,7 @@ struct OpenedPicture {
     QImage picture;
     int resolution = 72;  // whole pixels per inch; 72 where the file names none
     QByteArray profile;   // the file's embedded ICC profile, empty when it has none
+    QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
 };
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white

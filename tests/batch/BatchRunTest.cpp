@@ -313,3 +313,23 @@ TEST_F(BatchRunTest, QualityReachesJpegOnly)
     const QImage png(QDir(destination).filePath(QStringLiteral("PNG0_n.png")));
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), noisy);
 }
+
+TEST_F(BatchRunTest, AJpegDecodedReducedComesOutAtTheSizeOfTheWholePicture)
+{
+    QImage image(1001, 667, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    add(write(QStringLiteral("big.jpg"), ExportFormat::Jpeg, image));
+    add(write(QStringLiteral("tall.jpg"), ExportFormat::Jpeg, image.transformed(QTransform().rotate(90))));
+    add(write(QStringLiteral("whole.png"), ExportFormat::Png, image));
+    batchSetting& s = job.settings[0];
+    s.scaling = true;
+    s.scalingWidth = 300;
+    s.format = 8;
+    runBatch(job, {});
+    // 667 / 1001 * 300 = 199.9: the rule cuts to 199 whatever size the decoder gave.
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_big.png"))).size(), QSize(300, 199));
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_tall.png"))).size(), QSize(199, 300));
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_whole.png"))).size(), QSize(300, 199));
+}

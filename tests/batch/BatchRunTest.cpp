@@ -333,3 +333,25 @@ TEST_F(BatchRunTest, AJpegDecodedReducedComesOutAtTheSizeOfTheWholePicture)
     EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_tall.png"))).size(), QSize(199, 300));
     EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_whole.png"))).size(), QSize(300, 199));
 }
+
+TEST_F(BatchRunTest, AnInstalledProfileIsEmbeddedAfterTheWriteTheFirstOneIncluded)
+{
+    // The temporary data folder sorts before /usr/share: its profile is the popup's first row.
+    const QString icc = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("icc"));
+    QDir().mkpath(icc);
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QFile profile(QDir(icc).filePath(QStringLiteral("a-first.icc")));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(p3);
+    profile.close();
+    ASSERT_FALSE(installedProfileRows().isEmpty());
+    ASSERT_TRUE(installedProfileRows().first().contains(profile.fileName()));
+
+    add(write(QStringLiteral("plain.jpg"), ExportFormat::Jpeg, picture({16, 16})));
+    job.settings[0].colorSyncProfileMode = 1;
+    job.settings[0].colorSyncProfile = 0;
+    runBatch(job, {});
+    PictureImporter written(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg")));
+    EXPECT_EQ(written.iccProfile(), p3);
+    EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg"))));
+}

@@ -323,3 +323,29 @@ TEST_F(batchWinTest, ColourButtonsShowTheirColourAndKeepItWhenThePickerIsCancell
     EXPECT_EQ(swatch.pixel(0, 0), qRgb(100, 100, 100));
     EXPECT_EQ(swatch.pixel(10, 8), qRgb(10, 200, 30));
 }
+
+TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    // Names whose output name would be longer than the file system allows.
+    const QString longName = QString(248, QLatin1Char('a'));
+    for (const QString& name : {longName + QStringLiteral(".png"), QString(248, QLatin1Char('b')) + QStringLiteral(".png"),
+                                QStringLiteral("ok.png")})
+        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+    win->chooseSource(source);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("LOW_ok.jpg")});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
+}

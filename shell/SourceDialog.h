@@ -22,7 +22,6 @@ public:
     void chooseSource(const QString& folder);
     // The files of the folder source, in the folder's order.
     const QStringList& fileArray() const { return GroupBox1->fileArray; }
-    bool useBrowser() const { return GroupBox1->useBrowser; }
 
     // The first step of "OK": true when the source has pictures; otherwise error 11 is shown.
     bool checkSource();

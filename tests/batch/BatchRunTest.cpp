@@ -3,6 +3,7 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/platform/pictures/PictureFixtures.h"
 
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
@@ -354,4 +355,44 @@ TEST_F(BatchRunTest, AnInstalledProfileIsEmbeddedAfterTheWriteTheFirstOneInclude
     PictureImporter written(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg")));
     EXPECT_EQ(written.iccProfile(), p3);
     EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg"))));
+}
+
+namespace {
+
+// Mean of one channel (16 = red, 8 = green, 0 = blue).
+double mean(const QImage& image, int shift)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += (image.pixel(x, y) >> shift) & 0xff;
+    return sum / (image.width() * image.height());
+}
+
+} // namespace
+
+TEST_F(BatchRunTest, CameraRawFilesAreDevelopedWithTheirMarksRawSettings)
+{
+    add(writeBytes(QStringLiteral("plain.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 0);
+    add(writeBytes(QStringLiteral("bright.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 1);
+    add(writeBytes(QStringLiteral("camera.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 2);
+    add(writeBytes(QStringLiteral("nored.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 3);
+    for (batchSetting& s : job.settings)
+        s.format = 8;
+    job.settings[1].rawBrightness = 150;
+    job.settings[2].rawWhiteBalance = 2;
+    job.settings[3].rawRed = 0; // the decoder still gets a factor it can use
+    runBatch(job, {});
+    const QImage plain(QDir(destination).filePath(QStringLiteral("LOW_plain.png")));
+    const QImage bright(QDir(destination).filePath(QStringLiteral("LOW_bright.png")));
+    const QImage camera(QDir(destination).filePath(QStringLiteral("LOW_camera.png")));
+    const QImage nored(QDir(destination).filePath(QStringLiteral("LOW_nored.png")));
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_FALSE(bright.isNull());
+    ASSERT_FALSE(camera.isNull());
+    ASSERT_FALSE(nored.isNull());
+    EXPECT_GT(mean(bright, 8), mean(plain, 8) + 5);
+    // The camera's balance doubles red against green.
+    EXPECT_GT(mean(camera, 16) / mean(camera, 8), mean(plain, 16) / mean(plain, 8) + 0.2);
+    EXPECT_LT(mean(nored, 16), mean(plain, 16) / 4);
 }

@@ -349,3 +349,19 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
 }
+
+TEST_F(batchWinTest, CancelForgetsTheSettingsAndANewWindowStartsFromTheDefaults)
+{
+    win->CheckBox8->setChecked(true);
+    win->markMenu->setCurrentIndex(4);
+    win->PopupMenu1->setCurrentIndex(3);
+    QPointer<batchWin> old(win);
+    win->PushButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    batchWin* fresh = batchWin::instance();
+    for (const batchSetting& s : fresh->settings)
+        EXPECT_EQ(s, batchSetting());
+    EXPECT_EQ(fresh->markMenu->currentIndex(), 0);
+    EXPECT_FALSE(fresh->CheckBox8->isChecked());
+}

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kelvara;
 
 namespace {
@@ -395,4 +397,15 @@ TEST_F(BatchRunTest, CameraRawFilesAreDevelopedWithTheirMarksRawSettings)
     // The camera's balance doubles red against green.
     EXPECT_GT(mean(camera, 16) / mean(camera, 8), mean(plain, 16) / mean(plain, 8) + 0.2);
     EXPECT_LT(mean(nored, 16), mean(plain, 16) / 4);
+}
+
+TEST_F(BatchRunTest, AFifoNamedLikeARawFileIsPassedOverWithoutWaiting)
+{
+    const QString fifo = QDir(source).filePath(QStringLiteral("trap.nef"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString odd = QStringLiteral("line\nbreak ünï \"quoted\".png");
+    add(fifo);
+    add(write(odd, ExportFormat::Png, picture({8, 8})));
+    runBatch(job, {});
+    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_line\nbreak ünï \"quoted\".jpg")});
 }

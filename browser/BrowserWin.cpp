@@ -1,5 +1,7 @@
 #include "browser/BrowserWin.h"
 
+#include "batch/batchWin.h"
+
 #include "browser/CellPictures.h"
 #include "browser/ItemPipeline.h"
 #include "browser/ThumbnailSource.h"
@@ -18,6 +20,7 @@
 #include "browser/MarksFile.h"
 #include "common/Anchors.h"
 #include "common/BusyArrows.h"
+#include "common/SourceGroup.h"
 #include "common/Splitter.h"
 #include "common/fartThread.h"
 #include "import/CameraCheck.h"
@@ -79,6 +82,20 @@ private:
     BrowserWin* browser_;
 };
 
+// What the source groups of the batch and presentation dialogs read of the grid.
+class GridSourceCells : public SourceCells {
+public:
+    explicit GridSourceCells(BrowserWin* browser) : browser_(browser) {}
+    int pictureCount() const override { return browser_->pictureCount; }
+    int bilder() const override { return browser_->bilder(); }
+    QString cellFile(int i) const override { return browser_->pic(i).file; }
+    bool cellIsFolder(int i) const override { return browser_->pic(i).folder; }
+    int cellMark(int i) const override { return browser_->pic(i).mark; }
+
+private:
+    BrowserWin* browser_;
+};
+
 // Places a control by its design rectangle, given in window coordinates as the designer
 // gives them also for controls inside another control.
 void place(QWidget* control, QWidget* parent, int left, int top, int width, int height)
@@ -123,6 +140,12 @@ BrowserWin* BrowserWin::instance()
             static std::unique_ptr<IconCells> cells;
             BrowserWin* browser = BrowserWin::instance();
             cells = std::make_unique<IconCells>(browser);
+            return cells.get();
+        });
+        setSourceCells([]() -> SourceCells* {
+            static std::unique_ptr<GridSourceCells> cells;
+            BrowserWin* browser = BrowserWin::existing();
+            cells = browser ? std::make_unique<GridSourceCells>(browser) : nullptr;
             return cells.get();
         });
     }
@@ -259,6 +282,12 @@ void BrowserWin::makeControls()
 
     BevelButton2 = bevelButton(QStringLiteral("Batch"));
     place(BevelButton2, Placard3, 8, 10, 47, 22);
+    connect(BevelButton2, &QToolButton::clicked, this, [] {
+        batchWin* batch = batchWin::instance();
+        batch->show();
+        batch->raise();
+        batch->activateWindow();
+    });
     BevelButton3 = bevelButton(QStringLiteral("Image Index"));
     place(BevelButton3, Placard3, 59, 10, 74, 22);
     BevelButton7 = bevelButton(QStringLiteral("Web Gallery"));

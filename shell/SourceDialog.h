@@ -1,19 +1,18 @@
 #pragma once
 
+#include "common/SourceGroup.h"
 #include "shell/Menu.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QLabel;
+class QVBoxLayout;
 
 namespace kelvara {
 
-// What the batch, index-sheet, web-gallery and slide-show dialogs share: a source of pictures,
-// the browser's cells or a folder's picture files. A stand-in with the source group alone;
-// each dialog's own controls and run come with its own work.
+// What the batch, index-sheet, web-gallery and slide-show dialogs share: the source group, the
+// source check of "OK" and File > "Close".
 class SourceDialog : public QDialog, public MenuHandler {
     Q_OBJECT
 public:
@@ -21,19 +20,23 @@ public:
     // sub-folders) become fileArray. Without a folder the user is asked for one; when that is
     // cancelled the source shows "-" and "0 Images".
     void chooseSource(const QString& folder);
+    // The files of the folder source, in the folder's order.
+    const QStringList& fileArray() const { return GroupBox1->fileArray; }
+
+    // The first step of "OK": true when the source has pictures; otherwise error 11 is shown.
+    bool checkSource();
 
     // "Close" is the one menu item these dialogs enable and handle.
     bool handlesMenuItem(const QString& name) const override { return name == QLatin1String("FileClose"); }
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
 
-    QStringList fileArray;
-    QComboBox* sourceMenu = nullptr; // "Browser", "Folder"
-    QLabel* sourceText = nullptr;
-    QLabel* imgCountText = nullptr;
+    SourceGroup* GroupBox1 = nullptr;
 
 protected:
     explicit SourceDialog(const QString& title);
+    // The dialog's own controls go below the source group.
+    QVBoxLayout* layout_ = nullptr;
 };
 
 } // namespace kelvara

@@ -45,11 +45,11 @@ TEST_F(SourceDialogTest, FolderSourceKeepsItsPictureAndRawFilesOnly)
     batchWin* dialog = batchWin::instance();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Batch"));
     dialog->chooseSource(folder.path());
-    EXPECT_EQ(dialog->fileArray, (QStringList{folder.filePath(QStringLiteral("A.jpg")), folder.filePath(QStringLiteral("b.png")),
+    EXPECT_EQ(dialog->fileArray(), (QStringList{folder.filePath(QStringLiteral("A.jpg")), folder.filePath(QStringLiteral("b.png")),
                                               folder.filePath(QStringLiteral("IMG_1.NEF"))}));
-    EXPECT_EQ(dialog->sourceMenu->currentText(), QStringLiteral("Folder"));
-    EXPECT_EQ(dialog->sourceText->text(), folder.path());
-    EXPECT_EQ(dialog->imgCountText->text(), QStringLiteral("3 Images"));
+    EXPECT_EQ(dialog->GroupBox1->sourceMenu->currentText(), QStringLiteral("Folder"));
+    EXPECT_EQ(dialog->GroupBox1->sourceText->text(), folder.path());
+    EXPECT_EQ(dialog->GroupBox1->imgCountText->text(), QStringLiteral("3 Images"));
 }
 
 TEST_F(SourceDialogTest, CancelledFolderChooserEmptiesTheSource)
@@ -58,10 +58,10 @@ TEST_F(SourceDialogTest, CancelledFolderChooserEmptiesTheSource)
     ui.fileAnswers = {QString()};
     WebWin* dialog = WebWin::instance();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Web Gallery"));
-    dialog->fileArray = {QStringLiteral("/old")};
+    dialog->GroupBox1->fileArray = {QStringLiteral("/old")};
     dialog->chooseSource(QString());
     EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 1);
-    EXPECT_TRUE(dialog->fileArray.isEmpty());
-    EXPECT_EQ(dialog->sourceText->text(), QStringLiteral("-"));
-    EXPECT_EQ(dialog->imgCountText->text(), QStringLiteral("0 Images"));
+    EXPECT_TRUE(dialog->fileArray().isEmpty());
+    EXPECT_EQ(dialog->GroupBox1->sourceText->text(), QStringLiteral("-"));
+    EXPECT_EQ(dialog->GroupBox1->imgCountText->text(), QStringLiteral("0 Images"));
 }

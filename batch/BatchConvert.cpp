@@ -1,0 +1,161 @@
+#include "batch/BatchConvert.h"
+
+#include "batch/RawFactors.h"
+#include "batch/TextStamp.h"
+#include "common/PictureScaler.h"
+#include "platform/export/PictureExporter.h"
+#include "platform/export/PictureTransforms.h"
+#include "platform/pictures/ColorProfiles.h"
+#include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/RawDecoder.h"
+#include "shell/FileTests.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+// A JPEG that is to become at most half its size is decoded reduced (the codec skips the fine
+// detail at little cost) to twice the final size, which the scaler then brings down. None:
+// the whole picture.
+QSize reducedSize(PictureImporter& importer, const batchSetting& s)
+{
+    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return QSize();
+    if (!s.scaling || s.scalingMode != 1 || !s.constrainProportions || s.scalingWidth <= 0)
+        return QSize();
+    const QSize bounds = importer.bounds();
+    const int longer = std::max(bounds.width(), bounds.height());
+    const qint64 twice = qint64(s.scalingWidth) * 2;
+    if (longer <= 0 || twice > longer)
+        return QSize();
+    const QSize reduced = bounds.scaled(int(twice), int(twice), Qt::KeepAspectRatio);
+    return reduced.width() >= 1 && reduced.height() >= 1 ? reduced : QSize();
+}
+
+} // namespace
+
+std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s)
+{
+    OpenedPicture opened;
+    if (globals::checkIfRaw(file)) {
+        int width = 0;
+        int height = 0;
+        opened.picture = OpenRawImage(file, width, height, s.rawWhiteBalance, rawDecoderFactor(s.rawRed),
+                                      rawDecoderFactor(s.rawBlue), rawDecoderFactor(s.rawBrightness));
+        if (opened.picture.isNull())
+            return std::nullopt;
+        if (width > 0 && height > 0 && opened.picture.size() != QSize(width, height))
+            opened.picture = PictureScaler::ScaleInPixels(opened.picture, width, height);
+        if (opened.picture.isNull())
+            return std::nullopt;
+        return opened;
+    }
+    PictureImporter importer;
+    if (importer.openFile(file)) {
+        opened.profile = importer.iccProfile();
+        if (const auto description = importer.imageDescription())
+            opened.resolution = int(std::trunc(description->horizontalResolution));
+        if (opened.resolution <= 0)
+            opened.resolution = 72;
+    }
+    opened.fullSize = importer.bounds();
+    opened.picture = importer.makePicture(reducedSize(importer, s));
+    if (opened.picture.isNull())
+        return std::nullopt;
+    return opened;
+}
+
+QImage scale(const QImage& picture, int res, const batchSetting& s)
+{
+    const int w = s.scalingWidth;
+    const int h = s.scalingHeight;
+    if (s.scaling) {
+        if (s.scalingMode == 1)
+            return s.constrainProportions ? PictureScaler::RatioScaleInPixels(picture, w)
+                                          : PictureScaler::ScaleInPixels(picture, w, h);
+        return s.constrainProportions ? PictureScaler::RatioScaleInPercent(picture, w)
+                                      : PictureScaler::ScaleInPercent(picture, w, h);
+    }
+    if (!s.resKeepScale)
+        return picture;
+    // A picture that names no resolution is taken as 72 pixels per inch.
+    const int source = res > 0 ? res : 72;
+    const int percent = int(std::trunc(double(s.resolution) / source * 100));
+    return PictureScaler::RatioScaleInPercent(picture, percent);
+}
+
+QImage flipRotate(const QImage& picture, const batchSetting& s)
+{
+    QImage result = picture;
+    if (s.flip)
+        result = s.flipMode == 0 ? mic_FlipV(result) : mic_FlipH(result);
+    if (s.rotate) {
+        if (s.rotateMode == 0)
+            result = mic_Rotate90(result);
+        else if (s.rotateMode == 1)
+            result = mic_Rotate270(result);
+        else
+            result = mic_Rotate180(result);
+    }
+    return result;
+}
+
+QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QImage* written)
+{
+    QImage picture;
+    const QSize full = opened.fullSize;
+    if (full.isValid() && opened.picture.size() != full) {
+        // Decoded reduced: the final size follows from the whole picture's size, exactly as
+        // the longer side rule gives it for the picture at full size.
+        const double size = s.scalingWidth;
+        const QSize target = full.width() >= full.height()
+                                 ? QSize(s.scalingWidth, int(std::trunc(double(full.height()) / full.width() * size)))
+                                 : QSize(int(std::trunc(double(full.width()) / full.height() * size)), s.scalingWidth);
+        picture = PictureScaler::ScaleInPixels(opened.picture, target.width(), target.height());
+    } else {
+        picture = scale(opened.picture, opened.resolution, s);
+    }
+    if (picture.isNull())
+        return QByteArray();
+    picture = flipRotate(picture, s);
+    SetPictureText(picture, s);
+    const auto format = exportFormatAt(s.format);
+    if (!format || picture.isNull())
+        return QByteArray();
+    ExportOptions options;
+    const double resolution = s.setResolution ? s.resolution : opened.resolution;
+    options.horizontalResolution = resolution;
+    options.verticalResolution = resolution;
+    options.quality = effectiveQuality(*format, s.quality);
+    if (s.embedColorSyncProfile && s.colorSyncProfileMode == 0)
+        options.iccProfile = opened.profile;
+    const QByteArray bytes = encodePicture(*format, picture, options);
+    if (written && !bytes.isEmpty())
+        *written = picture;
+    return bytes;
+}
+
+QByteArray installedProfile(int row)
+{
+    const QList<ColorProfiles::Entry> profiles = ColorProfiles::installed();
+    if (row < 0 || row >= profiles.size())
+        return QByteArray();
+    QFile file(profiles[row].path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QStringList installedProfileRows()
+{
+    QStringList rows;
+    for (const ColorProfiles::Entry& entry : ColorProfiles::installed())
+        rows.append(entry.name + QStringLiteral(" (") + entry.path + QLatin1Char(')'));
+    return rows;
+}
+
+} // namespace kelvara

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "batch/batchSetting.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace kelvara {
+
+// A source picture as the run opened it.
+struct OpenedPicture {
+    QImage picture;
+    int resolution = 72;  // whole pixels per inch; 72 where the file names none
+    QByteArray profile;   // the file's embedded ICC profile, empty when it has none
+    QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
+};
+
+// Opens one source file: camera-raw files through the raw decoder with the setting's white
+// balance and factors, every other file through the picture importer. None when no picture
+// can be made of it.
+std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s);
+
+// The picture scaled as the setting asks; the picture itself when nothing applies. Keep Scale
+// enlarges by resolution / source resolution, a source resolution of 0 counting as 72.
+QImage scale(const QImage& picture, int res, const batchSetting& s);
+// Flipped, then rotated, as the setting asks.
+QImage flipRotate(const QImage& picture, const batchSetting& s);
+
+// The whole converted file of one opened picture: scaled, flipped then rotated, stamped, and
+// encoded in the setting's format with its resolution, quality and (when asked for) the
+// source's own profile. `written` gets the picture as written. Empty when it cannot be encoded.
+QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QImage* written);
+
+// The installed profile of a popup row, as bytes; empty when that row has none.
+QByteArray installedProfile(int row);
+
+// The installed profiles as the popup lists them: "name (path)", in the popup's order.
+QStringList installedProfileRows();
+
+} // namespace kelvara

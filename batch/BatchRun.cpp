@@ -1,0 +1,168 @@
+#include "batch/BatchRun.h"
+
+#include "batch/BatchConvert.h"
+#include "batch/BatchNaming.h"
+#include "platform/export/FileCommit.h"
+#include "platform/export/PictureExporter.h"
+#include "platform/formats/ExportFormats.h"
+#include "platform/runtime/CoThread.h"
+#include "platform/runtime/ModalUi.h"
+#include "shell/CustomIcons.h"
+#include "shell/FileTests.h"
+
+#include "common/PictureScaler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace kelvara {
+
+namespace {
+
+// Another program may take a free name between the look and the write: then the next one.
+constexpr int kWriteAttempts = 100;
+constexpr int kIconSize = 128;
+
+// One item made ready for writing: everything that does not touch the destination.
+struct Prepared {
+    bool opened = false; // a picture was made of the item: it takes a running number
+    QByteArray bytes;    // the file to write; empty when it could not be encoded
+    QImage icon;         // the written picture fitted for its thumbnail
+};
+
+Prepared prepare(const SourceItem& item, const batchSetting& s)
+{
+    Prepared prepared;
+    if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir())
+        return prepared;
+    const auto opened = openPicture(item.file, s);
+    if (!opened)
+        return prepared;
+    prepared.opened = true;
+    QImage written;
+    prepared.bytes = convertPicture(*opened, s, &written);
+    if (!prepared.bytes.isEmpty())
+        prepared.icon = PictureScaler::RatioScaleInPixels(written, kIconSize);
+    return prepared;
+}
+
+const batchSetting& settingOf(const BatchJob& job, const SourceItem& item)
+{
+    const int mark = item.mark >= 0 && item.mark <= 9 ? item.mark : 0;
+    return job.settings[std::size_t(mark)];
+}
+
+// Our own pool: work queued on Qt's global pool would hold up every repaint.
+QThreadPool& pool()
+{
+    static QThreadPool* instance = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *instance;
+}
+
+// Items prepared ahead on the pool, taken in item order.
+class Preparer {
+public:
+    Preparer(const BatchJob& job, int workers)
+        : job_(std::make_shared<const BatchJob>(job)), ahead_(workers + 1), slots_(job.items.size())
+    {
+    }
+
+    Prepared take(int index)
+    {
+        if (ahead_ <= 1)
+            return prepare(job_->items[std::size_t(index)], settingOf(*job_, job_->items[std::size_t(index)]));
+        while (queued_ < int(slots_.size()) && queued_ <= index + ahead_) {
+            auto slot = std::make_shared<Slot>();
+            slots_[std::size_t(queued_)] = slot;
+            pool().start([job = job_, slot, k = queued_] {
+                const SourceItem& item = job->items[std::size_t(k)];
+                slot->result = prepare(item, settingOf(*job, item));
+                slot->ready.store(true, std::memory_order_release);
+            });
+            ++queued_;
+        }
+        std::shared_ptr<Slot> slot = std::move(slots_[std::size_t(index)]);
+        while (!slot->ready.load(std::memory_order_acquire))
+            turn(2);
+        return std::move(slot->result);
+    }
+
+private:
+    struct Slot {
+        std::atomic<bool> ready{false};
+        Prepared result;
+    };
+    // Shared with the workers: a run that ends early leaves them to finish on their own copy.
+    std::shared_ptr<const BatchJob> job_;
+    int ahead_;
+    int queued_ = 0;
+    std::vector<std::shared_ptr<Slot>> slots_;
+};
+
+} // namespace
+
+int batchWorkers()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString wanted = QDir(folder).filePath(name);
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        const QString path = globals::getNewFile(wanted);
+        if (commitFile(path, bytes, ExistingFile::Keep))
+            return path;
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            return QString(); // not a taken name: the folder cannot be written
+    }
+    return QString();
+}
+
+BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers)
+{
+    BatchRunResult result;
+    const int n = int(job.items.size());
+    if (hooks.started)
+        hooks.started(n);
+    Preparer preparer(job, workers);
+    int serial = 0;
+    for (int i = 1; i <= n; ++i) {
+        const SourceItem& item = job.items[std::size_t(i - 1)];
+        const batchSetting& s = settingOf(job, item);
+        const Prepared prepared = preparer.take(i - 1);
+        if (prepared.opened) {
+            ++serial;
+            const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
+            const QString path = prepared.bytes.isEmpty() ? QString() : writeNewFile(job.destination, name, prepared.bytes);
+            if (path.isEmpty()) {
+                ++result.failedWrites;
+            } else {
+                ++result.written;
+                if (s.embedColorSyncProfile && s.colorSyncProfileMode == 1)
+                    embedProfileInFile(path, installedProfile(s.colorSyncProfile));
+                globals::putIcon(prepared.icon, path);
+            }
+            if (hooks.stopRequested && hooks.stopRequested()) {
+                modalUi().beep();
+                result.stopped = true;
+                return result;
+            }
+        }
+        if (hooks.itemDone)
+            hooks.itemDone(i, n);
+        turn();
+    }
+    return result;
+}
+
+} // namespace kelvara

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "batch/batchSetting.h"
+#include "common/SourceGroup.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace kelvara {
+
+// Everything a run works from, fixed when it starts: later changes of the window or of the
+// browser do not reach it.
+struct BatchJob {
+    std::vector<SourceItem> items;
+    std::array<batchSetting, 10> settings; // 0 for unmarked pictures, k for mark k
+    QString destination;
+    QString date; // the date part of names, see runDate()
+};
+
+// What the run tells and asks its surroundings.
+struct BatchRunHooks {
+    std::function<void(int n)> started;          // before the first item
+    std::function<void(int i, int n)> itemDone;  // after item i (1 to n), not after a stop
+    std::function<bool()> stopRequested;         // polled after each written picture
+};
+
+// What came of a run.
+struct BatchRunResult {
+    int written = 0;      // files written
+    int failedWrites = 0; // pictures that could not be written
+    bool stopped = false;
+};
+
+// Converts every picture of the job in item order: opened, scaled, flipped then rotated,
+// stamped, written under its built name in the destination (never over an existing file) and
+// given its thumbnail. Items that are folders, missing or no picture are passed over and take
+// no running number. A stop beeps after the picture being written. Gives the event loop a
+// turn after each item.
+//
+// With more than one worker, pictures are decoded, converted and encoded ahead on a pool of
+// that many threads; numbers, names, writes, thumbnails, progress and Stop still happen here,
+// one item after another, so the files are those of a run without workers.
+BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1);
+
+// The number of workers a run uses on this machine.
+int batchWorkers();
+
+// Writes the bytes under `name` in `folder`, or under the first free variant of it, never
+// replacing anything. The path written, or empty when nothing could be written.
+QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes);
+
+} // namespace kelvara

@@ -1,0 +1,220 @@
+// Batch conversion speed: the batch run (headless, thumbnails included) against vipsthumbnail
+// and ImageMagick on the camera-sized JPEGs of the thumbnail benchmark, each resized to a
+// longer side of 1600 pixels at quality 786.
+//
+//   kelvara_bench_batch <data folder> [pictures]
+//
+// The pictures are those of <data folder>/camera (made by kelvara_bench_thumbnails, or here
+// when missing). Each contestant runs in a process of its own, so each peak memory is its own.
+#include "batch/BatchNaming.h"
+#include "batch/BatchRun.h"
+#include "platform/formats/ExportFormats.h"
+#include "platform/runtime/KelvaraApplication.h"
+#include "platform/runtime/ModalUi.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include <sys/resource.h>
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int kLongerSide = 1600;
+constexpr int kQuality = 786;
+
+class QuietUi : public QtModalUi {
+public:
+    void beep() override {}
+};
+
+// The thumbnail benchmark's pictures: gradients, hard-edged tiles and grain, as large and as
+// slow to decode as a camera's.
+QImage photoLike(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    const double fx = 0.002 + (seed % 7) * 0.0003, fy = 0.003 + (seed % 5) * 0.0002;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double base = 128 + 60 * std::sin(x * fx + seed) * std::cos(y * fy);
+            const int tile = ((x / 97) ^ (y / 89)) & 3;
+            const int g = grain(random);
+            line[x] = qRgb(std::clamp(int(base) + tile * 20 + g, 0, 255), std::clamp(int(base * 0.8) + g, 0, 255),
+                           std::clamp(int(255 - base) + tile * 10 + g, 0, 255));
+        }
+    }
+    return image;
+}
+
+QStringList cameraPictures(const QString& folder, int count)
+{
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        files << path;
+        if (QFile::exists(path))
+            continue;
+        QThreadPool::globalInstance()->start([path, i] {
+            QImageWriter writer(path + QStringLiteral(".part"), "jpeg");
+            writer.setQuality(92);
+            writer.write(photoLike(6000, 4000, unsigned(i)));
+            QFile::rename(path + QStringLiteral(".part"), path);
+        });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    return files;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+long peakMiB(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// The contestants, each run in a child: "<seconds> <peak MiB>" on standard output.
+int measure(const QString& which, const QStringList& files, const QString& out)
+{
+    const int jpegQuality = libraryQuality(ExportFormat::Jpeg, kQuality);
+    QElapsedTimer timer;
+    timer.start();
+    if (which == QLatin1String("kelvara")) {
+        BatchJob job;
+        for (const QString& file : files)
+            job.items.push_back({file, false, 0});
+        batchSetting& s = job.settings[0];
+        s.scaling = true;
+        s.scalingWidth = kLongerSide;
+        s.quality = kQuality;
+        job.destination = out;
+        job.date = runDate(QDate::currentDate());
+        const BatchRunResult result = runBatch(job, {}, batchWorkers());
+        if (result.written != files.size())
+            return 1;
+        std::printf("%.3f %ld\n", seconds(timer), peakMiB(RUSAGE_SELF));
+        return 0;
+    }
+    QStringList arguments{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
+                          QStringLiteral("-n"), QStringLiteral("4")};
+    if (which == QLatin1String("vips")) {
+        arguments << QStringLiteral("vipsthumbnail") << QStringLiteral("-s") << QString::number(kLongerSide)
+                  << QStringLiteral("-o") << out + QStringLiteral("/%s.jpg[Q=%1]").arg(jpegQuality);
+    } else {
+        // convert takes one input per run; the size hint lets its JPEG reader shrink.
+        arguments << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("for f; do convert -define jpeg:size=%1x%1 \"$f\" -resize %2x%2 -quality %3 "
+                                    "\"%4/$(basename \"$f\")\"; done")
+                         .arg(2 * kLongerSide)
+                         .arg(kLongerSide)
+                         .arg(jpegQuality)
+                         .arg(out)
+                  << QStringLiteral("convert-batch");
+    }
+    QProcess xargs;
+    xargs.start(QStringLiteral("xargs"), arguments);
+    if (!xargs.waitForStarted())
+        return 1;
+    xargs.write(files.join(QChar(0)).toLocal8Bit() + '\0');
+    xargs.closeWriteChannel();
+    xargs.waitForFinished(-1);
+    if (xargs.exitCode() != 0)
+        return 1;
+    // The largest of the tool's processes; as many ran at once as there are threads.
+    std::printf("%.3f %ld\n", seconds(timer), peakMiB(RUSAGE_CHILDREN));
+    return 0;
+}
+
+struct Figures {
+    double seconds = -1;
+    long peak = 0;
+};
+
+Figures runChild(const QString& which, const QString& data, int count)
+{
+    QTemporaryDir out;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--measure"), which, data, QString::number(count), out.path()});
+    child.waitForFinished(-1);
+    Figures figures;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() == 0 && fields.size() == 2) {
+        figures.seconds = fields[0].toDouble();
+        figures.peak = fields[1].toLong();
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool child = argc >= 6 && QByteArray(argv[1]) == "--measure";
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <data folder> [pictures]\n", argv[0]);
+        return 2;
+    }
+    const QString data = QDir(QString::fromLocal8Bit(argv[child ? 3 : 1])).absolutePath();
+    const int count = child ? std::atoi(argv[4]) : (argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    KelvaraApplication app(argc, argv);
+    QuietUi ui;
+    setModalUi(&ui);
+    const QStringList files = cameraPictures(QDir(data).filePath(QStringLiteral("camera")), count);
+    if (child) {
+        const int status = measure(QString::fromLocal8Bit(argv[2]), files, QString::fromLocal8Bit(argv[5]));
+        setModalUi(nullptr);
+        return status;
+    }
+
+    std::printf("\n%d pictures of 6000x4000 to a longer side of %d at quality %d (libjpeg %d), %d threads\n\n", count,
+                kLongerSide, kQuality, libraryQuality(ExportFormat::Jpeg, kQuality), QThread::idealThreadCount());
+    const Figures kelvara = runChild(QStringLiteral("kelvara"), data, count);
+    const Figures vips = runChild(QStringLiteral("vips"), data, count);
+    const Figures magick = runChild(QStringLiteral("magick"), data, count);
+    auto rate = [count](double s) { return s > 0 ? count / s : 0.0; };
+    std::printf("%-44s %9s %11s %10s %14s\n", "", "seconds", "pictures/s", "peak MiB", "Kelvara speed x");
+    const struct {
+        const char* name;
+        Figures figures;
+    } rows[] = {{"Kelvara batch run, thumbnails included", kelvara},
+                {"vipsthumbnail -s 1600 (largest process)", vips},
+                {"convert -define jpeg:size -resize (largest)", magick}};
+    for (const auto& row : rows) {
+        if (row.figures.seconds <= 0) {
+            std::printf("%-44s %9s\n", row.name, "not available");
+            continue;
+        }
+        const double ratio = kelvara.seconds > 0 ? row.figures.seconds / kelvara.seconds : 0;
+        std::printf("%-44s %9.2f %11.2f %10ld %14.2f\n", row.name, row.figures.seconds, rate(row.figures.seconds),
+                    row.figures.peak, ratio);
+    }
+    setModalUi(nullptr);
+    return 0;
+}

@@ -1,0 +1,411 @@
+#include "batch/BatchConvert.h"
+#include "batch/BatchRun.h"
+#include "platform/export/PictureExporter.h"
+#include "platform/pictures/PictureImporter.h"
+#include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/platform/pictures/PictureFixtures.h"
+
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kelvara;
+
+namespace {
+
+QImage picture(QSize size, QColor colour = QColor(200, 60, 30), int dpi = 72)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    return image;
+}
+
+class BatchRunTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        source = home.file(QStringLiteral("source"));
+        destination = home.file(QStringLiteral("out"));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        job.destination = destination;
+        job.date = QStringLiteral("20261214");
+    }
+
+    QString write(const QString& name, ExportFormat format, const QImage& image, const QByteArray& profile = {})
+    {
+        ExportOptions options;
+        options.iccProfile = profile;
+        const QByteArray bytes = encodePicture(format, image, options);
+        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(name);
+        return writeBytes(name, bytes);
+    }
+
+    QString writeBytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(source).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    void add(const QString& file, int mark = 0, bool folder = false) { job.items.push_back({file, folder, mark}); }
+
+    QStringList written() const { return QDir(destination).entryList(QDir::Files, QDir::Name); }
+
+    test::ScriptedModalUi ui;
+    QString source;
+    QString destination;
+    BatchJob job;
+};
+
+} // namespace
+
+TEST_F(BatchRunTest, SameBaseNamesTakeFreeNamesAndAnExistingFileKeepsItsBytes)
+{
+    add(write(QStringLiteral("a.tif"), ExportFormat::Tiff, picture({40, 30})));
+    add(write(QStringLiteral("a.psd"), ExportFormat::Photoshop, picture({40, 30})));
+    const BatchRunResult first = runBatch(job, {});
+    EXPECT_EQ(first.written, 2);
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_a 1.jpg"), QStringLiteral("LOW_a.jpg")}));
+
+    QFile::remove(QDir(destination).filePath(QStringLiteral("LOW_a 1.jpg")));
+    QFile mine(QDir(destination).filePath(QStringLiteral("LOW_a.jpg")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    mine.write("the user's own file");
+    mine.close();
+    runBatch(job, {});
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_a 1.jpg"), QStringLiteral("LOW_a 2.jpg"), QStringLiteral("LOW_a.jpg")}));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("the user's own file"));
+    // Each written picture gets its thumbnail.
+    EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_a 2.jpg"))));
+}
+
+TEST_F(BatchRunTest, PassedOverItemsTakeNoNumberButCountInTheProgress)
+{
+    job.settings[0].suffixMode = {2, 5, 5};
+    add(write(QStringLiteral("one.png"), ExportFormat::Png, picture({10, 10})));
+    add(writeBytes(QStringLiteral("damaged.png"), QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+    add(QDir(source).filePath(QStringLiteral("gone.png")));
+    add(source, 0, true);
+    add(QString());
+    add(write(QStringLiteral("three.png"), ExportFormat::Png, picture({10, 10})));
+    std::vector<std::pair<int, int>> progress;
+    int started = -1;
+    BatchRunHooks hooks;
+    hooks.started = [&](int n) { started = n; };
+    hooks.itemDone = [&](int i, int n) { progress.push_back({i, n}); };
+    const BatchRunResult result = runBatch(job, hooks);
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("1_one.jpg"), QStringLiteral("2_three.jpg")}));
+    EXPECT_EQ(result.failedWrites, 0);
+    EXPECT_EQ(started, 6);
+    ASSERT_EQ(progress.size(), 6u);
+    EXPECT_EQ(progress.back(), std::make_pair(6, 6));
+}
+
+TEST_F(BatchRunTest, EachPictureUsesItsMarksSetting)
+{
+    job.settings[1].format = 8; // PNG
+    job.settings[1].suffixString[0] = QStringLiteral("M1");
+    job.settings[3].format = 2; // TIFF
+    add(write(QStringLiteral("u.png"), ExportFormat::Png, picture({10, 10})), 0);
+    add(write(QStringLiteral("m.png"), ExportFormat::Png, picture({10, 10})), 1);
+    add(write(QStringLiteral("t.png"), ExportFormat::Png, picture({10, 10})), 3);
+    runBatch(job, {});
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_t.tif"), QStringLiteral("LOW_u.jpg"), QStringLiteral("M1_m.png")}));
+    QImageReader reader(QDir(destination).filePath(QStringLiteral("M1_m.png")));
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+}
+
+TEST_F(BatchRunTest, KeepScaleEnlargesByTheResolutionsAndWritesTheNewOne)
+{
+    batchSetting& s = job.settings[0];
+    s.setResolution = true;
+    s.resKeepScale = true;
+    s.format = 8;
+    add(write(QStringLiteral("small.png"), ExportFormat::Png, picture({100, 50}, Qt::red, 72)));
+    runBatch(job, {});
+    const QImage out(QDir(destination).filePath(QStringLiteral("LOW_small.png")));
+    EXPECT_EQ(out.size(), QSize(416, 208));
+    EXPECT_EQ(qRound(out.dotsPerMeterX() * 0.0254), 300);
+}
+
+TEST_F(BatchRunTest, ScalingTable)
+{
+    const QImage source = picture({200, 100});
+    const struct {
+        bool scaling;
+        int mode;
+        bool constrain;
+        int w, h;
+        bool keep;
+        int res;
+        QSize expected;
+    } cases[] = {
+        {true, 1, true, 50, 0, false, 72, {50, 25}},     {true, 1, false, 50, 40, false, 72, {50, 40}},
+        {true, 0, true, 50, 0, false, 72, {100, 50}},    {true, 0, false, 50, 200, false, 72, {100, 200}},
+        {false, 1, true, 50, 40, true, 72, {832, 416}},  {false, 1, true, 50, 40, true, 0, {832, 416}},
+        {false, 1, true, 50, 40, true, 600, {100, 50}},  {false, 1, true, 50, 40, false, 72, {200, 100}},
+    };
+    for (const auto& c : cases) {
+        batchSetting s;
+        s.scaling = c.scaling;
+        s.scalingMode = c.mode;
+        s.constrainProportions = c.constrain;
+        s.scalingWidth = c.w;
+        s.scalingHeight = c.h;
+        s.resKeepScale = c.keep;
+        EXPECT_EQ(scale(source, c.res, s).size(), c.expected) << c.scaling << c.mode << c.constrain << c.res;
+    }
+}
+
+TEST_F(BatchRunTest, FlipComesBeforeTheTurn)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(255, 0, 0));
+    two.setPixel(1, 0, qRgb(0, 255, 0));
+    batchSetting s;
+    s.flip = true;
+    s.flipMode = 1; // horizontal: green, red
+    s.rotate = true;
+    s.rotateMode = 0; // clockwise: the left pixel goes on top
+    const QImage result = flipRotate(two, s);
+    ASSERT_EQ(result.size(), QSize(1, 2));
+    EXPECT_EQ(result.pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(result.pixel(0, 1), qRgb(255, 0, 0));
+}
+
+TEST_F(BatchRunTest, TheSourcesOwnProfileIsKeptOrLeftOut)
+{
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    ASSERT_FALSE(p3.isEmpty());
+    add(write(QStringLiteral("with.jpg"), ExportFormat::Jpeg, picture({16, 16}), p3));
+    add(write(QStringLiteral("without.jpg"), ExportFormat::Jpeg, picture({16, 16})));
+    runBatch(job, {});
+    PictureImporter with(QDir(destination).filePath(QStringLiteral("LOW_with.jpg")));
+    EXPECT_EQ(with.iccProfile(), p3);
+    PictureImporter without(QDir(destination).filePath(QStringLiteral("LOW_without.jpg")));
+    EXPECT_TRUE(without.iccProfile().isEmpty());
+
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+    job.settings[0].embedColorSyncProfile = false;
+    runBatch(job, {});
+    PictureImporter off(QDir(destination).filePath(QStringLiteral("LOW_with.jpg")));
+    EXPECT_TRUE(off.iccProfile().isEmpty());
+}
+
+TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
+{
+    for (int i = 1; i <= 5; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({8, 8})));
+    for (const int workers : {1, 4}) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        ui.beeps = 0;
+        int polls = 0;
+        int done = 0;
+        BatchRunHooks hooks;
+        hooks.itemDone = [&](int, int) { ++done; };
+        // Stop is pressed while the second picture is converted: the run sees it once that one is written.
+        hooks.stopRequested = [&] { return ++polls == 2; };
+        const BatchRunResult result = runBatch(job, hooks, workers);
+        EXPECT_TRUE(result.stopped) << workers;
+        EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg")})) << workers;
+        EXPECT_EQ(ui.beeps, 1) << workers;
+        EXPECT_EQ(done, 1) << workers;
+    }
+}
+
+TEST_F(BatchRunTest, WorkersWriteTheSameFilesUnderTheSameNames)
+{
+    job.settings[0].suffixMode = {3, 5, 5};
+    job.settings[0].scaling = true;
+    job.settings[0].scalingWidth = 37;
+    job.settings[0].textEnable = true;
+    job.settings[0].textString = QStringLiteral("Stamp");
+    job.settings[0].textTransparency = 100;
+    job.settings[2].format = 2;
+    job.settings[2].rotate = true;
+    for (int i = 1; i <= 9; ++i) {
+        if (i == 4) {
+            add(writeBytes(QStringLiteral("broken.jpg"), QByteArray("not a picture")));
+            continue;
+        }
+        QImage image(60 + i, 40, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 4, y * 6, i * 25));
+        add(write(QStringLiteral("pic%1.png").arg(i), ExportFormat::Png, image), i % 3 == 0 ? 2 : 0);
+    }
+    const QString alone = destination;
+    runBatch(job, {}, 1);
+    const QString pooled = home.file(QStringLiteral("pooled"));
+    QDir().mkpath(pooled);
+    job.destination = pooled;
+    runBatch(job, {}, 4);
+    const QStringList names = QDir(alone).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 8);
+    EXPECT_TRUE(names.contains(QStringLiteral("06_pic7.jpg")));
+    EXPECT_TRUE(names.contains(QStringLiteral("LOW_pic6.tif")));
+    EXPECT_EQ(QDir(pooled).entryList(QDir::Files, QDir::Name), names);
+    for (const QString& name : names) {
+        QFile a(QDir(alone).filePath(name));
+        QFile b(QDir(pooled).filePath(name));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll()) << qPrintable(name);
+    }
+}
+
+TEST_F(BatchRunTest, AFailedWriteLeavesNoFileAndNoThumbnailAndTheRunGoesOn)
+{
+    add(write(QStringLiteral("a.png"), ExportFormat::Png, picture({8, 8})));
+    add(write(QStringLiteral("b.png"), ExportFormat::Png, picture({8, 8})));
+    // The destination is a file: nothing can be written into it.
+    const QString blocked = home.file(QStringLiteral("blocked"));
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    job.destination = blocked;
+    int done = 0;
+    BatchRunHooks hooks;
+    hooks.itemDone = [&](int, int) { ++done; };
+    const BatchRunResult result = runBatch(job, hooks);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.failedWrites, 2);
+    EXPECT_EQ(done, 2);
+    EXPECT_FALSE(ThumbnailCache::has(blocked + QStringLiteral("/LOW_a.jpg")));
+}
+
+TEST_F(BatchRunTest, QualityReachesJpegOnly)
+{
+    const QImage noisy = [] {
+        QImage image(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x * 5 + y * 91) % 256));
+        return image;
+    }();
+    add(write(QStringLiteral("n.png"), ExportFormat::Png, noisy));
+    job.settings[0].quality = 0;
+    job.settings[0].prefixMode = {1, 6, 6};
+    runBatch(job, {});
+    const qint64 low = QFileInfo(QDir(destination).filePath(QStringLiteral("LOW_n.jpg"))).size();
+    job.settings[0].quality = 1024;
+    job.settings[0].suffixString[0] = QStringLiteral("HIGH");
+    runBatch(job, {});
+    const qint64 high = QFileInfo(QDir(destination).filePath(QStringLiteral("HIGH_n.jpg"))).size();
+    EXPECT_LT(low, high);
+
+    job.settings[0].format = 8;
+    job.settings[0].quality = 0;
+    job.settings[0].suffixString[0] = QStringLiteral("PNG0");
+    runBatch(job, {});
+    const QImage png(QDir(destination).filePath(QStringLiteral("PNG0_n.png")));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), noisy);
+}
+
+TEST_F(BatchRunTest, AJpegDecodedReducedComesOutAtTheSizeOfTheWholePicture)
+{
+    QImage image(1001, 667, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    add(write(QStringLiteral("big.jpg"), ExportFormat::Jpeg, image));
+    add(write(QStringLiteral("tall.jpg"), ExportFormat::Jpeg, image.transformed(QTransform().rotate(90))));
+    add(write(QStringLiteral("whole.png"), ExportFormat::Png, image));
+    batchSetting& s = job.settings[0];
+    s.scaling = true;
+    s.scalingWidth = 300;
+    s.format = 8;
+    runBatch(job, {});
+    // 667 / 1001 * 300 = 199.9: the rule cuts to 199 whatever size the decoder gave.
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_big.png"))).size(), QSize(300, 199));
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_tall.png"))).size(), QSize(199, 300));
+    EXPECT_EQ(QImage(QDir(destination).filePath(QStringLiteral("LOW_whole.png"))).size(), QSize(300, 199));
+}
+
+TEST_F(BatchRunTest, AnInstalledProfileIsEmbeddedAfterTheWriteTheFirstOneIncluded)
+{
+    // The temporary data folder sorts before /usr/share: its profile is the popup's first row.
+    const QString icc = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("icc"));
+    QDir().mkpath(icc);
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QFile profile(QDir(icc).filePath(QStringLiteral("a-first.icc")));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(p3);
+    profile.close();
+    ASSERT_FALSE(installedProfileRows().isEmpty());
+    ASSERT_TRUE(installedProfileRows().first().contains(profile.fileName()));
+
+    add(write(QStringLiteral("plain.jpg"), ExportFormat::Jpeg, picture({16, 16})));
+    job.settings[0].colorSyncProfileMode = 1;
+    job.settings[0].colorSyncProfile = 0;
+    runBatch(job, {});
+    PictureImporter written(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg")));
+    EXPECT_EQ(written.iccProfile(), p3);
+    EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.jpg"))));
+}
+
+namespace {
+
+// Mean of one channel (16 = red, 8 = green, 0 = blue).
+double mean(const QImage& image, int shift)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += (image.pixel(x, y) >> shift) & 0xff;
+    return sum / (image.width() * image.height());
+}
+
+} // namespace
+
+TEST_F(BatchRunTest, CameraRawFilesAreDevelopedWithTheirMarksRawSettings)
+{
+    add(writeBytes(QStringLiteral("plain.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 0);
+    add(writeBytes(QStringLiteral("bright.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 1);
+    add(writeBytes(QStringLiteral("camera.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 2);
+    add(writeBytes(QStringLiteral("nored.nef"), test::dngBytes(64, 64, 2000, 2000, 2000)), 3);
+    for (batchSetting& s : job.settings)
+        s.format = 8;
+    job.settings[1].rawBrightness = 150;
+    job.settings[2].rawWhiteBalance = 2;
+    job.settings[3].rawRed = 0; // the decoder still gets a factor it can use
+    runBatch(job, {});
+    const QImage plain(QDir(destination).filePath(QStringLiteral("LOW_plain.png")));
+    const QImage bright(QDir(destination).filePath(QStringLiteral("LOW_bright.png")));
+    const QImage camera(QDir(destination).filePath(QStringLiteral("LOW_camera.png")));
+    const QImage nored(QDir(destination).filePath(QStringLiteral("LOW_nored.png")));
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_FALSE(bright.isNull());
+    ASSERT_FALSE(camera.isNull());
+    ASSERT_FALSE(nored.isNull());
+    EXPECT_GT(mean(bright, 8), mean(plain, 8) + 5);
+    // The camera's balance doubles red against green.
+    EXPECT_GT(mean(camera, 16) / mean(camera, 8), mean(plain, 16) / mean(plain, 8) + 0.2);
+    EXPECT_LT(mean(nored, 16), mean(plain, 16) / 4);
+}
+
+TEST_F(BatchRunTest, AFifoNamedLikeARawFileIsPassedOverWithoutWaiting)
+{
+    const QString fifo = QDir(source).filePath(QStringLiteral("trap.nef"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString odd = QStringLiteral("line\nbreak ünï \"quoted\".png");
+    add(fifo);
+    add(write(odd, ExportFormat::Png, picture({8, 8})));
+    runBatch(job, {});
+    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_line\nbreak ünï \"quoted\".jpg")});
+}

@@ -1,0 +1,367 @@
+#include "batch/batchWin.h"
+#include "batch/colorSelectButton.h"
+#include "common/fartThread.h"
+#include "common/numField.h"
+#include "platform/export/PictureExporter.h"
+#include "shell/globals.h"
+#include "shell/proggWin.h"
+
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+class FakeCells : public SourceCells {
+public:
+    int pictures = 0;
+    int pictureCount() const override { return pictures; }
+    int bilder() const override { return 0; }
+    QString cellFile(int) const override { return QString(); }
+    bool cellIsFolder(int) const override { return false; }
+    int cellMark(int) const override { return 0; }
+};
+
+class batchWinTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        const char* names[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth", "Seventh", "Eighth", "Ninth"};
+        for (int i = 1; i <= 9; ++i)
+            globals::markString[std::size_t(i)] = QString::fromLatin1(names[i - 1]);
+        setSourceCells([this] { return &browser; });
+        batchWin::setToday([] { return QDate(2026, 12, 14); });
+        win = batchWin::instance();
+    }
+    void TearDown() override
+    {
+        delete batchWin::existing();
+        if (proggWin* sheet = proggWin::current())
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setSourceCells(nullptr);
+        batchWin::setToday(nullptr);
+    }
+
+    FakeCells browser;
+    batchWin* win = nullptr;
+};
+
+// A setting in which every value differs from the defaults.
+batchSetting everythingChanged(int profileRows)
+{
+    batchSetting s;
+    s.format = 2;
+    s.quality = 600;
+    s.scaling = true;
+    s.scalingMode = 0;
+    s.constrainProportions = false;
+    s.scalingWidth = 55;
+    s.scalingHeight = 66;
+    s.setResolution = true;
+    s.resKeepScale = false; // Keep Scale would turn "Scaling:" off
+    s.suffixMode = {3, 0, 1};
+    s.suffixString = {QStringLiteral("2 Digit Serial Number"), QStringLiteral("left"), QStringLiteral("Date")};
+    s.prefixMode = {0, 5, 1};
+    s.prefixString = {QStringLiteral("right"), QStringLiteral("3 Digit Serial Number"), QStringLiteral("Extension")};
+    s.nameSeparator = false;
+    s.embedColorSyncProfile = false;
+    s.colorSyncProfileMode = 1;
+    s.colorSyncProfile = profileRows - 1;
+    s.rawWhiteBalance = 1;
+    s.rawRed = 150;
+    s.rawBlue = 0;
+    s.rawBrightness = 201;
+    s.resolution = 240;
+    s.flip = true;
+    s.rotate = true;
+    s.flipMode = 1;
+    s.rotateMode = 2;
+    s.textEnable = true;
+    s.textString = QStringLiteral("© Kelvara");
+    s.textContourColor = QColor(1, 2, 3);
+    s.textFillColor = QColor(250, 240, 230);
+    s.textTransparency = 77;
+    s.textPlacement = 4;
+    return s;
+}
+
+} // namespace
+
+TEST_F(batchWinTest, AFreshWindowShowsUnmarkedAndTheNineMarksAndTheDefaultExample)
+{
+    EXPECT_EQ(win->windowTitle(), QStringLiteral("Batch"));
+    EXPECT_EQ(win->PagePanel1->currentIndex(), 0);
+    ASSERT_EQ(win->markMenu->count(), 10);
+    EXPECT_EQ(win->markMenu->itemText(0), QStringLiteral("Unmarked"));
+    EXPECT_EQ(win->markMenu->itemText(1), QStringLiteral("1 - First"));
+    EXPECT_EQ(win->markMenu->itemText(9), QStringLiteral("9 - Ninth"));
+    EXPECT_EQ(win->markMenu->currentIndex(), 0);
+    EXPECT_EQ(win->StaticText2->text(), QStringLiteral("LOW_MyFile.jpg"));
+    EXPECT_EQ(win->StaticText7->text(), QStringLiteral("Lossless"));
+    EXPECT_EQ(win->RedText->text(), QStringLiteral("+.00"));
+    EXPECT_EQ(win->colorSelectButton2->currentColor, QColor(255, 255, 255));
+    for (const batchSetting& s : win->settings)
+        EXPECT_EQ(s, batchSetting());
+    batchSetting shown;
+    shown.getValues(*win);
+    EXPECT_EQ(shown, batchSetting());
+}
+
+TEST_F(batchWinTest, ASettingWithEveryFieldChangedSurvivesTheControls)
+{
+    const batchSetting changed = everythingChanged(win->PopupMenu4->count());
+    changed.setValues(*win);
+    batchSetting back;
+    back.getValues(*win);
+    EXPECT_EQ(back, changed);
+    EXPECT_EQ(win->StaticText2->text(), QStringLiteral("01leftMyFileright001.jpg").replace(QStringLiteral("left"), QStringLiteral("left20261214")));
+    EXPECT_EQ(win->RedText->text(), QStringLiteral("+.50"));
+    EXPECT_EQ(win->BrightText->text(), QStringLiteral("+1.01"));
+    EXPECT_DOUBLE_EQ(win->blueMultiplier, 0.0);
+
+    win->EditField2->setText(QStringLiteral("250.9"));
+    win->EditField3->setText(QStringLiteral("abc"));
+    back.getValues(*win);
+    EXPECT_EQ(back.scalingWidth, 250);
+    EXPECT_EQ(back.scalingHeight, 0);
+}
+
+TEST_F(batchWinTest, EntriesKeepTheirOwnValues)
+{
+    win->CheckBox8->setChecked(true);
+    win->markMenu->setCurrentIndex(1);
+    EXPECT_FALSE(win->CheckBox8->isChecked());
+    EXPECT_FALSE(win->PopupMenu5->isEnabled());
+    win->PopupMenu1->setCurrentIndex(8);
+    win->markMenu->setCurrentIndex(0);
+    EXPECT_TRUE(win->CheckBox8->isChecked());
+    EXPECT_TRUE(win->PopupMenu5->isEnabled());
+    EXPECT_EQ(win->PopupMenu1->currentIndex(), 0);
+    win->markMenu->setCurrentIndex(1);
+    EXPECT_EQ(win->PopupMenu1->currentIndex(), 8);
+    EXPECT_FALSE(win->Slider1->isEnabled());
+}
+
+TEST_F(batchWinTest, Interlocks)
+{
+    // Each step works one control; what follows is checked on the others.
+    win->PopupMenu1->setCurrentIndex(2);
+    EXPECT_FALSE(win->Slider1->isEnabled());
+    EXPECT_FALSE(win->StaticText7->isEnabled());
+    win->Slider1->setValue(1023);
+    win->PopupMenu1->setCurrentIndex(0);
+    EXPECT_TRUE(win->Slider1->isEnabled());
+    EXPECT_EQ(win->StaticText7->text(), QStringLiteral("Maximum quality"));
+
+    win->CheckBox3->setChecked(true);
+    EXPECT_TRUE(win->EditField2->isEnabled());
+    EXPECT_FALSE(win->EditField3->isEnabled());
+    EXPECT_EQ(win->StaticText8->text(), QStringLiteral("Size:"));
+    win->CheckBox4->setChecked(false);
+    EXPECT_TRUE(win->EditField3->isEnabled());
+    EXPECT_EQ(win->StaticText8->text(), QStringLiteral("Width:"));
+
+    EXPECT_FALSE(win->CheckBox2->isEnabled());
+    win->CheckBox1->setChecked(true);
+    EXPECT_TRUE(win->CheckBox2->isEnabled());
+    win->CheckBox2->setChecked(true);
+    EXPECT_FALSE(win->CheckBox3->isChecked());
+    EXPECT_FALSE(win->PopupMenu2->isEnabled());
+    EXPECT_FALSE(win->EditField2->isEnabled());
+    EXPECT_FALSE(win->EditField3->isEnabled());
+    win->CheckBox3->setChecked(true);
+    EXPECT_FALSE(win->CheckBox2->isChecked());
+    win->CheckBox2->setChecked(true);
+    win->CheckBox1->setChecked(false);
+    EXPECT_FALSE(win->CheckBox2->isChecked());
+    EXPECT_FALSE(win->CheckBox2->isEnabled());
+
+    win->CheckBox6->setChecked(false);
+    EXPECT_FALSE(win->RadioButton2->isEnabled());
+    EXPECT_FALSE(win->PopupMenu4->isEnabled());
+    win->CheckBox9->setChecked(true);
+    EXPECT_TRUE(win->colorSelectButton1->isEnabled());
+    EXPECT_TRUE(win->Slider5->isEnabled());
+    win->CheckBox7->setChecked(true);
+    EXPECT_TRUE(win->PopupMenu3->isEnabled());
+}
+
+TEST_F(batchWinTest, NameRowsDriveTheirFieldsAndTheExample)
+{
+    const struct {
+        const char* what;
+        std::function<void(batchWin*)> act;
+        const char* example;
+    } steps[] = {
+        {"separator off", [](batchWin* w) { w->CheckBox5->setChecked(false); }, "LOWMyFile.jpg"},
+        {"separator on", [](batchWin* w) { w->CheckBox5->setChecked(true); }, "LOW_MyFile.jpg"},
+        {"left none", [](batchWin* w) { w->SuPop[0]->setCurrentIndex(5); }, "MyFile.jpg"},
+        {"left two digits", [](batchWin* w) { w->SuPop[0]->setCurrentIndex(3); }, "01_MyFile.jpg"},
+        {"left user text", [](batchWin* w) { w->SuPop[0]->setCurrentIndex(0); }, "_MyFile.jpg"},
+        {"typed text", [](batchWin* w) { QTest::keyClicks(w->SuField[0], QStringLiteral("Trip")); }, "Trip_MyFile.jpg"},
+        {"right three digits", [](batchWin* w) {
+             w->PrPop[0]->setCurrentIndex(5);
+             w->PrPop[1]->setCurrentIndex(1);
+         }, "Trip_MyFile001.jpg"},
+        {"right none", [](batchWin* w) { w->PrPop[1]->setCurrentIndex(6); w->PrPop[0]->setCurrentIndex(6); }, "Trip_MyFile"},
+        {"date", [](batchWin* w) { w->SuPop[1]->setCurrentIndex(1); }, "Trip_20261214_MyFile"},
+    };
+    for (const auto& step : steps) {
+        step.act(win);
+        EXPECT_EQ(win->StaticText2->text(), QString::fromLatin1(step.example)) << step.what;
+    }
+    win->SuPop[0]->setCurrentIndex(3);
+    EXPECT_FALSE(win->SuField[0]->isEnabled());
+    EXPECT_EQ(win->SuField[0]->text(), QStringLiteral("2 Digit Serial Number"));
+    win->SuPop[0]->setCurrentIndex(0);
+    EXPECT_TRUE(win->SuField[0]->isEnabled());
+    EXPECT_TRUE(win->SuField[0]->text().isEmpty());
+}
+
+TEST_F(batchWinTest, FolderSourceShowsAndLocksUnmarked)
+{
+    win->markMenu->setCurrentIndex(3);
+    win->CheckBox7->setChecked(true); // stored into mark 3's entry on the way out
+    win->GroupBox1->sourceMenu->setCurrentIndex(1);
+    EXPECT_EQ(win->markMenu->currentIndex(), 0);
+    EXPECT_FALSE(win->markMenu->isEnabled());
+    EXPECT_FALSE(win->StaticText3->isEnabled());
+    EXPECT_TRUE(win->settings[3].flip);
+    win->GroupBox1->sourceMenu->setCurrentIndex(0);
+    EXPECT_TRUE(win->markMenu->isEnabled());
+    EXPECT_EQ(win->markMenu->currentIndex(), 0);
+}
+
+TEST_F(batchWinTest, OkRefusesAnEmptySourceACancelledAndALockedDestination)
+{
+    test::ScriptedModalUi ui;
+    win->show();
+    win->PushButton5->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("No images to process."));
+    EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 0);
+
+    browser.pictures = 3;
+    ui.fileAnswers = {QString()};
+    win->PushButton5->click();
+    EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 1);
+    EXPECT_EQ(ui.asked.back().text, QStringLiteral("Select destination folder."));
+    EXPECT_TRUE(win->isVisible());
+
+    const QString notAFolder = home.file(QStringLiteral("file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    ui.fileAnswers = {notAFolder};
+    win->PushButton5->click();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(win->batchThread->isRunning());
+}
+
+TEST_F(batchWinTest, ARunConvertsTheFolderThenClosesTheSheetAndTheWindow)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (const char* name : {"a.png", "b c.png"})
+        ASSERT_TRUE(picture.save(QDir(source).filePath(QString::fromLatin1(name))));
+    win->show();
+    win->chooseSource(source);
+    win->PopupMenu1->setCurrentIndex(8);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    EXPECT_FALSE(win->isVisible());
+    // Shown again while the run works, the window keeps "OK" disabled and "Cancel" only hides it.
+    win->show();
+    EXPECT_FALSE(win->PushButton5->isEnabled());
+    win->PushButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(win->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(proggWin::current(), nullptr);
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("LOW_a.png"), QStringLiteral("LOW_b c.png")}));
+    EXPECT_EQ(ui.messages.size(), 0u);
+}
+
+TEST_F(batchWinTest, ColourButtonsShowTheirColourAndKeepItWhenThePickerIsCancelled)
+{
+    test::ScriptedModalUi ui;
+    ui.colorAnswers = {QColor(10, 200, 30), std::nullopt};
+    win->CheckBox9->setChecked(true);
+    win->colorSelectButton1->click();
+    EXPECT_EQ(win->colorSelectButton1->currentColor, QColor(10, 200, 30));
+    EXPECT_EQ(ui.asked.back().text, QStringLiteral("Select a Color"));
+    win->colorSelectButton1->click();
+    EXPECT_EQ(win->colorSelectButton1->currentColor, QColor(10, 200, 30));
+
+    const QImage swatch = colorSelectButton::swatch(QColor(10, 200, 30), QSize(32, 22));
+    EXPECT_EQ(swatch.size(), QSize(26, 16));
+    EXPECT_EQ(swatch.pixel(0, 0), qRgb(100, 100, 100));
+    EXPECT_EQ(swatch.pixel(10, 8), qRgb(10, 200, 30));
+}
+
+TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    // Names whose output name would be longer than the file system allows.
+    const QString longName = QString(248, QLatin1Char('a'));
+    for (const QString& name : {longName + QStringLiteral(".png"), QString(248, QLatin1Char('b')) + QStringLiteral(".png"),
+                                QStringLiteral("ok.png")})
+        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+    win->chooseSource(source);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("LOW_ok.jpg")});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
+}
+
+TEST_F(batchWinTest, CancelForgetsTheSettingsAndANewWindowStartsFromTheDefaults)
+{
+    win->CheckBox8->setChecked(true);
+    win->markMenu->setCurrentIndex(4);
+    win->PopupMenu1->setCurrentIndex(3);
+    QPointer<batchWin> old(win);
+    win->PushButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    batchWin* fresh = batchWin::instance();
+    for (const batchSetting& s : fresh->settings)
+        EXPECT_EQ(s, batchSetting());
+    EXPECT_EQ(fresh->markMenu->currentIndex(), 0);
+    EXPECT_FALSE(fresh->CheckBox8->isChecked());
+}

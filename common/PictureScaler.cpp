@@ -1,5 +1,6 @@
 #include "common/PictureScaler.h"
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <cmath>
@@ -30,6 +31,20 @@ bool possible(double width, double height)
     return width * height * 4 <= kMaxBytes;
 }
 
+// The picture without its text: QImage::scaled and convertToFormat keep the source's text
+// (comments, another program's thumbnail keys), which a result must not carry on into a
+// thumbnail or an exported file. Resolution and colour space stay.
+QImage withoutText(const QImage& picture)
+{
+    QImage bare =
+        QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), picture.format()).copy();
+    bare.setDotsPerMeterX(picture.dotsPerMeterX());
+    bare.setDotsPerMeterY(picture.dotsPerMeterY());
+    bare.setOffset(picture.offset());
+    bare.setColorSpace(picture.colorSpace());
+    return bare;
+}
+
 // A fresh opaque picture of the given size holding the whole source, smoothly resampled.
 QImage stretch(const QImage& source, double width, double height)
 {
@@ -45,7 +60,7 @@ QImage stretch(const QImage& source, double width, double height)
     if (scaled.isNull())
         return QImage();
     if (!scaled.hasAlphaChannel())
-        return scaled.convertToFormat(QImage::Format_RGB32);
+        return withoutText(scaled.convertToFormat(QImage::Format_RGB32));
     QImage result(w, h, QImage::Format_RGB32);
     if (result.isNull())
         return QImage();

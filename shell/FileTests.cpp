@@ -70,7 +70,7 @@ QString getNewFile(const QString& file)
     QString extension;
     if (last4.startsWith(QLatin1Char('.'))) {
         extension = last4;
-        base = name.left(name.size() - 4);
+        base = name.size() > 4 ? name.left(name.size() - 4) : QString();
     }
     const QDir folder = info.dir();
     for (qint64 n = 1;; ++n) {

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef KELVARA_PREFS_KEY
@@ -31,12 +33,14 @@ unsigned x = 0;
 unsigned y = 0;
 
 constexpr char kSeparator = '\x01';
+// The settings take a few hundred bytes; a larger file is not the program's.
+constexpr qsizetype kMaxFileSize = 1024 * 1024;
 constexpr auto kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 int findEntry(const QString& key)
 {
     for (qsizetype i = 1; i < prefNames.size(); ++i) {
-        if (QString::fromUtf8(prefNames[i]).compare(key, Qt::CaseInsensitive) == 0)
+        if (decodeText(prefNames[i]).compare(key, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
@@ -65,6 +69,57 @@ bool createEmpty(const QString& path, QString* error)
         return setError(error, QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
                                    QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
+    return true;
+}
+
+QString systemError(const QString& what, const QString& path)
+{
+    return what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Reads the whole file when it is a regular file of at most kMaxFileSize bytes. Anything
+// else in its place is never opened: a FIFO would block start-up, and a device such as
+// /dev/zero would never end.
+bool readSmallRegularFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0)
+        return setError(error, systemError(QStringLiteral("cannot read"), path));
+    if (!S_ISREG(before.st_mode))
+        return setError(error, path + QStringLiteral(" is not a regular file"));
+    if (before.st_size > kMaxFileSize)
+        return setError(error, path + QStringLiteral(" is larger than 1 MiB"));
+    // O_NONBLOCK: should a FIFO take the file's place after the check, opening still returns.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return setError(error, systemError(QStringLiteral("cannot read"), path));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return setError(error, path + QStringLiteral(" is not a regular file"));
+    }
+    QByteArray content(kMaxFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + got, size_t(content.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const QString reason = systemError(QStringLiteral("cannot read"), path);
+            ::close(fd);
+            return setError(error, reason);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    // A file that grew past the bound while it was read counts as too large as well.
+    if (got > kMaxFileSize)
+        return setError(error, path + QStringLiteral(" is larger than 1 MiB"));
+    content.truncate(got);
+    *bytes = content;
     return true;
 }
 
@@ -171,23 +226,25 @@ bool InitPrefFile(const QString& name, QString* error)
         prefFile = path;
         return true;
     }
-    if (info.isDir())
-        return setError(error, path + QStringLiteral(" is a folder"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return setError(error, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return setError(error, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    QByteArray bytes;
+    if (!readSmallRegularFile(path, &bytes, error))
+        return false;
     splitEntries(crypt(bytes), prefNames, prefItems);
     prefFile = path;
     return true;
 }
 
+QString decodeText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
 QString GetPrefString(const QString& key, const QString& def)
 {
     const int i = findEntry(key);
-    return i < 0 ? def : QString::fromUtf8(prefItems[i]);
+    return i < 0 ? def : decodeText(prefItems[i]);
 }
 
 bool GetPrefBoolean(const QString& key, bool def)
@@ -202,7 +259,9 @@ void SetPrefString(const QString& key, const QString& value)
     const QByteArray item = withoutSeparator(value);
     const int i = findEntry(QString::fromUtf8(name));
     if (i >= 0) {
-        prefItems[i] = item;
+        // An unchanged value keeps its bytes, so an older file's single-byte text survives.
+        if (decodeText(prefItems[i]) != value)
+            prefItems[i] = item;
         return;
     }
     prefNames.append(name);

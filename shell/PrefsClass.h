@@ -26,16 +26,22 @@ QString preferencesFolder();
 
 // Sets prefFile to `name` in the preferences folder; creates it empty (mode 0600, folder
 // 0700 when made) when it is missing, otherwise deciphers it and appends its entries.
+// Only a regular file of at most 1 MiB is read; anything else in its place is never opened.
 // Answers false, with a reason in `error`, when the folder or the file cannot be made or
-// read; the lists then keep what they held.
+// read; the lists then keep what they held and prefFile stays empty, so nothing is written.
 bool InitPrefFile(const QString& name, QString* error = nullptr);
+
+// The text of a stored name or value: UTF-8, or Latin-1 where the bytes are not UTF-8 (an
+// older file's single-byte text).
+QString decodeText(const QByteArray& bytes);
 
 // The value of the first entry named key (letter case ignored), else def.
 QString GetPrefString(const QString& key, const QString& def);
 // True exactly when the value found (or the default) is "true", letter case ignored.
 bool GetPrefBoolean(const QString& key, bool def);
-// Replaces the value of the first entry named key, or appends the entry. The separator
-// byte 0x01 cannot be escaped in the file, so it is dropped from key and value.
+// Replaces the value of the first entry named key, or appends the entry; a value whose text
+// is unchanged keeps its stored bytes. The separator byte 0x01 cannot be escaped in the
+// file, so it is dropped from key and value.
 void SetPrefString(const QString& key, const QString& value);
 void SetPrefBoolean(const QString& key, bool value);
 

@@ -38,14 +38,23 @@ aboutWin::aboutWin() : QDialog(nullptr, Qt::FramelessWindowHint)
 void aboutWin::Timer1_Action()
 {
     if (!abouting)
-        close();
+        closeNow();
 }
 
 void aboutWin::mousePressEvent(QMouseEvent* event)
 {
+    QPointer<aboutWin> self(this);
     if (abouting)
-        close();
-    QDialog::mousePressEvent(event);
+        closeNow();
+    if (self)
+        QDialog::mousePressEvent(event);
+}
+
+void aboutWin::closeNow()
+{
+    // reject() does nothing here, so the window ends through done(), which also ends the
+    // splash's modal loop.
+    done(QDialog::Rejected);
 }
 
 } // namespace kelvara

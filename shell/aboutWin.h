@@ -22,12 +22,17 @@ public:
 
     bool abouting = false;
 
+    // Escape and the window system's close request: neither ends the splash early nor
+    // closes the About box, which only a click does.
+    void reject() override {}
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     aboutWin();
     void Timer1_Action();
+    void closeNow();
 
     QTimer* Timer1;
     static QPointer<aboutWin> current;

@@ -118,33 +118,42 @@ void app::readSettings()
 
 void app::Open()
 {
-    loadCursors();
-    QString error;
-    // Start-up goes on without the file: the settings take their defaults.
-    if (!PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error))
-        std::fprintf(stderr, "kelvara: %s; using the default settings\n", qPrintable(error));
-    readSettings();
-    globals::loadMarks();
-
+    // The open step is one failure boundary: whatever fails while the settings, marks or
+    // splash load, the program still reaches its browser, handles the queued documents and
+    // takes new ones. Each step has its own guard so one failure skips no other step.
+    guarded("start-up", [this] { loadCursors(); });
+    guarded("start-up", [] {
+        QString error;
+        // Start-up goes on without the file: the settings take their defaults.
+        if (!PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error))
+            std::fprintf(stderr, "kelvara: %s; using the default settings\n", qPrintable(error));
+    });
+    guarded("start-up", [this] { readSettings(); });
+    guarded("start-up", [] { globals::loadMarks(); });
     // The splash holds the open step; documents handed over meanwhile are queued.
-    modalUi().execDialog(*aboutWin::instance());
+    guarded("start-up", [] { modalUi().execDialog(*aboutWin::instance()); });
 
-    BrowserWin::instance()->show();
+    guarded("start-up", [] { BrowserWin::instance()->show(); });
     globals::openPrevWins.clear();
-    Menu::instance().update();
+    guarded("start-up", [] { Menu::instance().update(); });
     workOffQueue();
     appInited = true;
 }
 
 void app::workOffQueue()
 {
+    if (workingOff_)
+        return;
+    workingOff_ = true;
     // The bound is read afresh on each pass: items handed over during the turns join this pass.
     for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
         const QString item = filesToOpen[i];
-        handleDocument(item);
+        // One document that fails leaves the others to be handled.
+        guarded("document", [this, &item] { handleDocument(item); });
         turn();
     }
     filesToOpen.clear();
+    workingOff_ = false;
 }
 
 void app::OpenDocument(const QString& item)
@@ -154,6 +163,15 @@ void app::OpenDocument(const QString& item)
         return;
     }
     handleDocument(item);
+}
+
+void app::queueDocuments(const QStringList& items)
+{
+    filesToOpen.append(items);
+    // During the open step the queue is worked off there; afterwards from the event loop,
+    // so whoever handed the items over never waits for a dialog they lead to.
+    if (appInited)
+        QTimer::singleShot(0, this, [this] { workOffQueue(); });
 }
 
 void app::handleDocument(const QString& item)
@@ -200,7 +218,16 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
+    const qsizetype viewersBefore = globals::openPrevWins.size();
     globals::showPicture(picture, file);
+    // The new viewer comes to the front and takes the keys, also over a browser that was
+    // just raised.
+    if (globals::openPrevWins.size() > viewersBefore) {
+        if (prevWin* viewer = globals::openPrevWins.last()) {
+            viewer->raise();
+            viewer->activateWindow();
+        }
+    }
     return true;
 }
 

@@ -38,6 +38,9 @@ public:
     void Open();
     // A file or folder handed to the program (command line, a later launch).
     void OpenDocument(const QString& item);
+    // Documents handed over by a later launch: they join the queue, which is worked off from
+    // the event loop, one after the other.
+    void queueDocuments(const QStringList& items);
     // The close step: every setting into the preferences file, which is then rewritten.
     void Close();
     // Failures that no handler caught.
@@ -72,6 +75,7 @@ private:
     void quitWhenNoMainWindow();
 
     bool quitting_ = false;
+    bool workingOff_ = false;
     UnhandledFailureHandler previousHandler_;
     std::function<void()> exit_;
 };

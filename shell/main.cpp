@@ -1,11 +1,5 @@
-#include "browser/BrowserWin.h"
-#include "platform/pictures/PictureLimits.h"
 #include "platform/runtime/KelvaraApplication.h"
-#include "platform/runtime/SingleInstance.h"
-#include "shell/app.h"
-
-#include <QDir>
-#include <QTimer>
+#include "shell/Launch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +17,6 @@ bool displayAvailable()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-void bringToFront()
-{
-    if (kelvara::BrowserWin* browser = kelvara::BrowserWin::existing()) {
-        browser->raise();
-        browser->activateWindow();
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,25 +26,5 @@ int main(int argc, char** argv)
         return 1;
     }
     kelvara::KelvaraApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvara"));
-    kelvara::ensurePictureLimits();
-
-    const QStringList documents = kelvara::documentPaths(application.arguments().mid(1), QDir::currentPath());
-    kelvara::SingleInstance single;
-    if (single.claim() == kelvara::SingleInstance::Role::Another) {
-        if (single.forward(documents))
-            return 0;
-        std::fputs("kelvara: the running Kelvara did not answer; starting another\n", stderr);
-    }
-
-    kelvara::app program;
-    QObject::connect(&single, &kelvara::SingleInstance::documentsReceived, &program, [&program](const QStringList& paths) {
-        for (const QString& path : paths)
-            program.OpenDocument(path);
-    });
-    QObject::connect(&single, &kelvara::SingleInstance::activateRequested, &program, [] { bringToFront(); });
-    for (const QString& path : documents)
-        program.OpenDocument(path);
-    QTimer::singleShot(0, &program, &kelvara::app::Open);
-    return application.exec();
+    return kelvara::launch(application);
 }

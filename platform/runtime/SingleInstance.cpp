@@ -12,6 +12,8 @@ namespace kelvara {
 
 namespace {
 
+constexpr int kForwardTimeoutMs = 1000;
+
 void refuse(const QString& item)
 {
     std::fprintf(stderr, "kelvara: only local files can be opened: %s\n", qPrintable(item));
@@ -30,6 +32,15 @@ QString localPath(const QUrl& url)
     return QDir::cleanPath(local.toLocalFile());
 }
 
+// The running program cannot know the folder a relative name was meant in.
+bool refuseRelative(const QString& path, const QString& uri)
+{
+    if (QDir::isAbsolutePath(path))
+        return false;
+    std::fprintf(stderr, "kelvara: not an absolute file URI: %s\n", qPrintable(uri));
+    return true;
+}
+
 // The object that answers org.freedesktop.Application calls for the owning process.
 class ApplicationAdaptor : public QObject {
     Q_OBJECT
@@ -38,13 +49,23 @@ public:
     explicit ApplicationAdaptor(SingleInstance* owner) : QObject(owner), owner_(owner) {}
 
 public slots:
-    void Activate(const QVariantMap&) { emit owner_->activateRequested(); }
+    // Both answer at once: what the documents lead to (a dialog, a long decode) runs later
+    // from the event loop, so the launch that called never waits for it.
+    void Activate(const QVariantMap&)
+    {
+        QMetaObject::invokeMethod(owner_, &SingleInstance::activateRequested, Qt::QueuedConnection);
+    }
     void Open(const QStringList& uris, const QVariantMap&)
     {
         const QStringList paths = localPathsFromUris(uris);
-        if (!paths.isEmpty())
-            emit owner_->documentsReceived(paths);
-        emit owner_->activateRequested();
+        // Documents bring their own windows to the front; only a launch without any raises
+        // the program as it is.
+        if (paths.isEmpty()) {
+            Activate({});
+            return;
+        }
+        QMetaObject::invokeMethod(
+            owner_, [owner = owner_, paths] { emit owner->documentsReceived(paths); }, Qt::QueuedConnection);
     }
     void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
 
@@ -67,9 +88,10 @@ QStringList documentPaths(const QStringList& arguments, const QString& workingFo
             paths << QDir::cleanPath(base.absoluteFilePath(argument));
             continue;
         }
+        // "file:pic.jpg" names a file of the launch's own folder.
         const QUrl url(argument);
         if (isLocalFileUrl(url))
-            paths << localPath(url);
+            paths << QDir::cleanPath(base.absoluteFilePath(localPath(url)));
         else
             refuse(argument);
     }
@@ -81,10 +103,13 @@ QStringList localPathsFromUris(const QStringList& uris)
     QStringList paths;
     for (const QString& uri : uris) {
         const QUrl url(uri);
-        if (isLocalFileUrl(url))
-            paths << localPath(url);
-        else
+        if (!isLocalFileUrl(url)) {
             refuse(uri);
+            continue;
+        }
+        const QString path = localPath(url);
+        if (!refuseRelative(path, uri))
+            paths << path;
     }
     return paths;
 }
@@ -140,7 +165,9 @@ bool SingleInstance::forward(const QStringList& paths)
     if (!paths.isEmpty())
         call << uris;
     call << QVariantMap();
-    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, 10000);
+    // The running program answers at once; one that does not within a second is stuck, and
+    // waiting longer would not help the user.
+    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kForwardTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

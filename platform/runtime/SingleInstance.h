@@ -8,12 +8,13 @@
 
 namespace kelvara {
 
-// Local paths of the documents named on a command line: plain paths (made absolute against
-// `workingFolder`, cleaned, links left as they are) and file:// URIs of this machine. Other
-// URIs are refused, each with one line on stderr.
+// Local paths of the documents named on a command line: plain paths and file: URIs of this
+// machine, made absolute against `workingFolder` (a relative "file:a.jpg" included), cleaned,
+// links left as they are. Other URIs are refused, each with one line on stderr.
 QStringList documentPaths(const QStringList& arguments, const QString& workingFolder);
 
-// The same for URIs received from another instance.
+// The same for URIs received from another instance; a relative one is refused, since the
+// folder it was meant in is unknown here.
 QStringList localPathsFromUris(const QStringList& uris);
 
 // One running program per session: the first launch owns a well-known name on the session
@@ -36,11 +37,13 @@ public:
     ~SingleInstance() override;
 
     Role claim();
-    // Hands local paths to the process that owns the name; answers whether it took them.
+    // Hands local paths to the process that owns the name; answers whether it took them
+    // within a second.
     bool forward(const QStringList& paths);
 
 signals:
-    // Documents handed over by a later launch, as local paths.
+    // Both are emitted from the event loop after the later launch had its answer.
+    // Documents handed over by a later launch, as absolute local paths.
     void documentsReceived(const QStringList& paths);
     // A later launch without documents: bring the program to the front.
     void activateRequested();

@@ -88,10 +88,15 @@ bool validFor(const QImage& entry, const FileFacts& facts)
 // Writes the entry through a temporary file in the cache folder, renamed over the old one,
 // so that readers never see half a PNG and a symbolic link in its place is replaced, not
 // followed.
-bool store(const QString& path, QImage picture, const FileFacts& facts)
+bool store(const QString& path, const QImage& fitted, const FileFacts& facts)
 {
     if (!makeFolders(folder()))
         return false;
+    // Only the pixels: text the picture carries from its source (a comment, another program's
+    // Thumb:: keys) would be read by other programs as facts about this entry.
+    QImage picture = QImage(fitted.constBits(), fitted.width(), fitted.height(), fitted.bytesPerLine(),
+                            fitted.format())
+                         .copy();
     picture.setText(kUriKey, QString::fromLatin1(fileUri(path)));
     picture.setText(kMTimeKey, QString::number(facts.mtime));
     picture.setText(kSizeKey, QString::number(facts.size));

@@ -184,3 +184,28 @@ TEST(PictureScaler, ScaleInDPIWithoutAPictureDrawsNothing)
     painter.end();
     EXPECT_TRUE(inkBounds(page).isNull());
 }
+
+TEST(PictureScaler, ResultsCarryNoTextOfTheirSource)
+{
+    QImage opaque = filled(40, 20, Qt::red);
+    QImage translucent = filled(40, 20, QColor(0, 0, 255, 128), QImage::Format_ARGB32);
+    for (QImage* source : {&opaque, &translucent}) {
+        source->setText(QStringLiteral("Comment"), QString(4096, QLatin1Char('c')));
+        source->setText(QStringLiteral("Thumb::Image::Width"), QStringLiteral("9999"));
+    }
+    for (const QImage& source : {opaque, translucent}) {
+        SCOPED_TRACE(source.hasAlphaChannel() ? "translucent" : "opaque");
+        const QImage results[] = {
+            PictureScaler::ScaleInPixels(source, 40, 20), // same size
+            PictureScaler::ScaleInPixels(source, 10, 10),
+            PictureScaler::ScaleInPercent(source, 50, 200),
+            PictureScaler::RatioScaleInPixels(source, 128),
+            PictureScaler::RatioScaleInPercent(source, 100),
+        };
+        for (const QImage& result : results) {
+            ASSERT_FALSE(result.isNull());
+            EXPECT_TRUE(result.textKeys().isEmpty()) << result.textKeys().join(u',').toStdString();
+        }
+    }
+    EXPECT_EQ(opaque.text(QStringLiteral("Thumb::Image::Width")), QStringLiteral("9999")) << "the source keeps its text";
+}

@@ -319,3 +319,133 @@ TEST_F(AppTest, SplashClosesItselfWhileTheAboutBoxWaitsForAClick)
     EXPECT_TRUE(about.isNull() || !about->isVisible());
     aboutWin::period = period;
 }
+
+TEST_F(AppTest, EscapeAndCloseRequestsEndNeitherTheSplashNorTheAboutBox)
+{
+    const int period = aboutWin::period;
+    aboutWin::period = 0;
+    bool splashStayed = false;
+    ui.dialogScripts.push_back([&](QDialog& dialog) {
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.close();
+        splashStayed = dialog.isVisible();
+        return dialog.exec(); // until its timer ends it
+    });
+    program->Open();
+    EXPECT_TRUE(splashStayed);
+    EXPECT_TRUE(program->appInited);
+
+    Menu::instance().dispatch(QStringLiteral("AppleAboutKelvara"));
+    QPointer<aboutWin> about = aboutWin::existing();
+    ASSERT_FALSE(about.isNull());
+    QTest::keyClick(about.data(), Qt::Key_Escape);
+    about->close();
+    settle();
+    ASSERT_FALSE(about.isNull());
+    EXPECT_TRUE(about->isVisible());
+    QTest::mouseClick(about.data(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    settle();
+    EXPECT_TRUE(about.isNull() || !about->isVisible());
+    aboutWin::period = period;
+}
+
+TEST_F(AppTest, HandedOverDocumentsWaitInTheQueueAndANewViewerTakesTheFocus)
+{
+    open();
+    const QString one = makePicture(home.file(QStringLiteral("one.png")));
+    const QString text = makeTextFile(home.file(QStringLiteral("notes.txt")));
+    const QString two = makePicture(home.file(QStringLiteral("two.png")));
+    const QString three = makePicture(home.file(QStringLiteral("three.png")));
+
+    // Items handed over while the error dialog is up wait for it instead of opening over it.
+    QStringList viewersWhileDialogUp;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        program->queueDocuments({three});
+        settle();
+        viewersWhileDialogUp = viewerFiles();
+    };
+    program->queueDocuments({one, text, two});
+    EXPECT_TRUE(viewerFiles().isEmpty()) << "the caller does not wait for the documents";
+    EXPECT_TRUE(ui.messages.empty());
+    settle();
+
+    EXPECT_EQ(viewersWhileDialogUp, QStringList{QStringLiteral("one.png")});
+    EXPECT_EQ(viewerFiles(), (QStringList{"one.png", "two.png", "three.png"}));
+    ASSERT_EQ(ui.messages.size(), size_t(1));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_TRUE(program->filesToOpen.isEmpty());
+    // The last viewer is in front of the browser, with the keys.
+    EXPECT_EQ(QApplication::activeWindow(), globals::openPrevWins.last().data());
+}
+
+TEST_F(AppTest, FailureInsideTheOpenStepStillReachesTheBrowserAndTheQueue)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("queued.png")));
+    program->OpenDocument(picture);
+    ui.dialogScripts.push_back([](QDialog&) -> int { throw std::bad_alloc(); });
+    program->Open();
+    EXPECT_TRUE(program->appInited);
+    ASSERT_NE(BrowserWin::existing(), nullptr);
+    EXPECT_TRUE(BrowserWin::existing()->isVisible());
+    EXPECT_EQ(viewerFiles(), QStringList{QStringLiteral("queued.png")});
+    ASSERT_EQ(ui.messages.size(), size_t(1));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Out of memory."));
+}
+
+TEST_F(AppTest, PreferencesFileThatIsNoSmallRegularFileLeavesDefaultsAndIsKept)
+{
+    QDir().mkpath(QFileInfo(prefsPath()).path());
+    const QByteArray large(2 * 1024 * 1024, '\x5a');
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+    } rows[] = {
+        {"fifo", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+        {"2 MiB", [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(large);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start();
+        QFile::remove(prefsPath());
+        row.make(prefsPath());
+        const QFileInfo before(prefsPath());
+        open();
+        EXPECT_TRUE(program->appInited);
+        ASSERT_NE(BrowserWin::existing(), nullptr);
+        EXPECT_TRUE(BrowserWin::existing()->isVisible());
+        EXPECT_EQ(globals::markString[1], QStringLiteral("First"));
+        EXPECT_EQ(globals::defCreator, QStringLiteral("ogle"));
+
+        EXPECT_TRUE(program->Quit());
+        const QFileInfo after(prefsPath());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        if (before.isFile() && !before.isSymLink())
+            EXPECT_EQ(readBytes(prefsPath()), large);
+    }
+}
+
+TEST_F(AppTest, SingleByteMarkNameSurvivesAQuit)
+{
+    QDir().mkpath(QFileInfo(prefsPath()).path());
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    const QByteArray stored = PrefsClass::crypt("mark1\x01" "Caf\xE9");
+    {
+        QFile file(prefsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    open();
+    EXPECT_EQ(globals::markString[1], QString::fromUtf8("Café"));
+    EXPECT_TRUE(program->Quit());
+
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    const QByteArray plain = PrefsClass::crypt(readBytes(prefsPath()));
+    EXPECT_TRUE(plain.startsWith("mark1\x01" "Caf\xE9\x01")) << plain.toHex().toStdString();
+}

@@ -224,3 +224,22 @@ TEST_F(CustomIconsTest, WithoutABrowserOnlyTheThumbnailIsWritten)
     globals::makeCustomIcon(solid(30, 30, Qt::blue), file);
     EXPECT_EQ(ThumbnailCache::read(file).pixel(5, 5), qRgba(0, 0, 255, 255));
 }
+
+TEST_F(CustomIconsTest, ThumbnailOfAPictureWithTextHoldsOnlyTheCacheKeys)
+{
+    // A PNG whose text chunks hold a long comment and a false thumbnail width.
+    const QString file = home.file(QStringLiteral("text-chunks.png"));
+    QImage source = solid(200, 100, Qt::darkCyan);
+    source.setText(QStringLiteral("Comment"), QString(300 * 1024, QLatin1Char('c')));
+    source.setText(QStringLiteral("Thumb::Image::Width"), QStringLiteral("9999"));
+    ASSERT_TRUE(source.save(file, "PNG"));
+    const QImage decoded(file);
+    ASSERT_EQ(decoded.text(QStringLiteral("Thumb::Image::Width")), QStringLiteral("9999"));
+
+    ASSERT_FALSE(globals::putIcon(decoded, file).isNull());
+    const QImage entry(ThumbnailCache::entryPath(file));
+    ASSERT_FALSE(entry.isNull());
+    QStringList keys = entry.textKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"Thumb::MTime", "Thumb::Mimetype", "Thumb::Size", "Thumb::URI"}));
+}

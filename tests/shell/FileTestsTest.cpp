@@ -122,7 +122,7 @@ TEST(FileTests, CalcSizeThresholdsAndDivisors)
 TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
 {
     const QDir dir(home.path());
-    for (const char* name : {"Beach.jpg", "Beach 1.jpg", "Notes", "photo.jpeg", ".jpg"})
+    for (const char* name : {"Beach.jpg", "Beach 1.jpg", "Notes", "photo.jpeg", ".jpg", ".db", "a.b", "ab"})
         writeBytes(dir.filePath(QString::fromLatin1(name)), "x");
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("link.png"))));
 
@@ -137,6 +137,9 @@ TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
         {"missing.tif", "missing.tif"},
         {"link.png", "link 1.png"}, // a link that points nowhere still takes its name
         {".jpg", " 1.jpg"},
+        {".db", " 1.db"}, // names shorter than four characters have no base
+        {"a.b", "a.b 1"},
+        {"ab", "ab 1"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(globals::getNewFile(dir.filePath(QString::fromLatin1(row.wanted))),

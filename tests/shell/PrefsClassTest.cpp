@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -273,4 +275,64 @@ TEST_F(PrefsClassTest, WriteReplacesALinkInsteadOfWritingThroughIt)
     EXPECT_FALSE(QFileInfo(prefsPath()).isSymLink());
     EXPECT_EQ(readBytes(target), encipher("mark1\x01" "Linked"));
     EXPECT_EQ(readBytes(prefsPath()), encipher("mark1\x01" "Changed"));
+}
+
+TEST_F(PrefsClassTest, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    QDir().mkpath(PrefsClass::preferencesFolder());
+    const QByteArray large(2 * 1024 * 1024, 'x');
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        bool read;
+    } rows[] = {
+        // Opening a FIFO would wait for a writer for ever; /dev/zero never ends.
+        {"fifo", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false},
+        {"link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         false},
+        {"2 MiB", [&](const QString& path) { writeBytes(path, large); }, false},
+        {"1 MiB + 1", [](const QString& path) { writeBytes(path, QByteArray(1024 * 1024 + 1, 'x')); }, false},
+        {"exactly 1 MiB", [](const QString& path) { writeBytes(path, QByteArray(1024 * 1024, 'x')); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(prefsPath());
+        row.make(prefsPath());
+        PrefsClass::reset();
+        QString error;
+        EXPECT_EQ(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error), row.read);
+        EXPECT_EQ(error.isEmpty(), row.read);
+        if (row.read)
+            continue;
+        EXPECT_EQ(PrefsClass::prefNames.size(), 1);
+        // What is there is not the program's to replace.
+        PrefsClass::SetPrefString(QStringLiteral("mark1"), QStringLiteral("Mine"));
+        EXPECT_FALSE(PrefsClass::WritePrefsFile());
+    }
+    writeBytes(prefsPath(), large);
+    PrefsClass::reset();
+    EXPECT_FALSE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+    EXPECT_FALSE(PrefsClass::WritePrefsFile());
+    EXPECT_EQ(readBytes(prefsPath()), large);
+}
+
+TEST_F(PrefsClassTest, UnchangedValuesKeepTheirBytesAndOldTextReadsAsLatin1)
+{
+    // An older file's single-byte name beside UTF-8 text.
+    const QByteArray plain("mark1\x01" "Caf\xE9\x01" "mark2\x01" "Gr\xC3\xBC\xC3\x9F\x01" "m\xE4rk\x01" "x");
+    startWith(plain);
+    EXPECT_EQ(PrefsClass::GetPrefString(QStringLiteral("mark1"), QString()), QString::fromUtf8("Café"));
+    EXPECT_EQ(PrefsClass::GetPrefString(QStringLiteral("mark2"), QString()), QString::fromUtf8("Grüß"));
+    EXPECT_EQ(PrefsClass::GetPrefString(QString::fromUtf8("mäRK"), QString()), QStringLiteral("x"));
+
+    PrefsClass::SetPrefString(QStringLiteral("mark1"), QString::fromUtf8("Café"));
+    PrefsClass::SetPrefString(QStringLiteral("mark2"), QString::fromUtf8("Grüß"));
+    ASSERT_TRUE(PrefsClass::WritePrefsFile());
+    EXPECT_EQ(readBytes(prefsPath()), encipher(plain));
+
+    // A changed value is written as UTF-8.
+    PrefsClass::SetPrefString(QStringLiteral("mark1"), QString::fromUtf8("Cafés"));
+    ASSERT_TRUE(PrefsClass::WritePrefsFile());
+    EXPECT_EQ(readBytes(prefsPath()),
+              encipher("mark1\x01" "Caf\xC3\xA9s\x01" "mark2\x01" "Gr\xC3\xBC\xC3\x9F\x01" "m\xE4rk\x01" "x"));
 }

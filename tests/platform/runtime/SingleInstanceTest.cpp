@@ -25,6 +25,9 @@ TEST(DocumentPaths, PathsAndLocalFileUrisOnly)
         {QStringLiteral("file:///tmp/a%20b%C3%A9.jpg"), {QString::fromUtf8("/tmp/a bé.jpg")}},
         {QStringLiteral("FILE:///tmp/up.jpg"), {QStringLiteral("/tmp/up.jpg")}},
         {QStringLiteral("file://localhost/tmp/c.jpg"), {QStringLiteral("/tmp/c.jpg")}},
+        // A relative file URI names a file of the launch's folder, not of the running program's.
+        {QStringLiteral("file:pic.jpg"), {QStringLiteral("/home/user/work/pic.jpg")}},
+        {QStringLiteral("file:../up%20one.jpg"), {QStringLiteral("/home/user/up one.jpg")}},
         {QStringLiteral("file://otherhost/tmp/c.jpg"), {}},
         {QStringLiteral("http://example.org/a.jpg"), {}},
         {QStringLiteral("sftp://host/a.jpg"), {}},
@@ -34,6 +37,14 @@ TEST(DocumentPaths, PathsAndLocalFileUrisOnly)
         EXPECT_EQ(documentPaths({row.argument}, cwd), row.expected) << row.argument.toStdString();
     EXPECT_EQ(documentPaths({QStringLiteral("b"), QStringLiteral("a")}, cwd),
               (QStringList{QStringLiteral("/home/user/work/b"), QStringLiteral("/home/user/work/a")}));
+}
+
+TEST(DocumentPaths, ReceivedUrisMustBeAbsoluteLocalFiles)
+{
+    const QStringList uris{QStringLiteral("file:///tmp/a%20b.jpg"), QStringLiteral("file:notes.txt"),
+                           QStringLiteral("file:../x.jpg"), QStringLiteral("http://example.org/a.jpg"),
+                           QStringLiteral("file://localhost/tmp/c.jpg")};
+    EXPECT_EQ(localPathsFromUris(uris), (QStringList{QStringLiteral("/tmp/a b.jpg"), QStringLiteral("/tmp/c.jpg")}));
 }
 
 TEST(SingleInstance, SecondLaunchHandsItsDocumentsToTheFirst)
@@ -58,11 +69,13 @@ TEST(SingleInstance, SecondLaunchHandsItsDocumentsToTheFirst)
         QCoreApplication::processEvents();
         ASSERT_EQ(received.count(), 1);
         EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
+        // Documents bring their own windows forward; the program as it is stays put.
+        EXPECT_EQ(activated.count(), 0);
 
         ASSERT_TRUE(second.forward({}));
         QCoreApplication::processEvents();
         EXPECT_EQ(received.count(), 1);
-        EXPECT_GE(activated.count(), 2);
+        EXPECT_EQ(activated.count(), 1);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }

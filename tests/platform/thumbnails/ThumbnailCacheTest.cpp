@@ -322,3 +322,29 @@ TEST_F(ThumbnailCacheTest, AnotherProgramsEntryCountsAndFollowsAMoveAsRgba)
               QString::fromLatin1(ThumbnailCache::fileUri(after)));
     EXPECT_TRUE(ThumbnailCache::has(after));
 }
+
+TEST_F(ThumbnailCacheTest, EntryCarriesOnlyTheKeysOfTheCache)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("commented.jpg")));
+    QImage fitted = solid(128, 96, Qt::green);
+    fitted.setText(QStringLiteral("Comment"), QString(300 * 1024, QLatin1Char('c')));
+    fitted.setText(QStringLiteral("Thumb::Image::Width"), QStringLiteral("9999"));
+    fitted.setText(QStringLiteral("Software"), QStringLiteral("another program"));
+    ASSERT_TRUE(ThumbnailCache::write(picture, fitted));
+
+    const QString entry = ThumbnailCache::entryPath(picture);
+    const QStringList expected{QStringLiteral("Thumb::MTime"), QStringLiteral("Thumb::Mimetype"),
+                               QStringLiteral("Thumb::Size"), QStringLiteral("Thumb::URI")};
+    QStringList keys = QImage(entry).textKeys();
+    keys.sort();
+    EXPECT_EQ(keys, expected);
+    EXPECT_LT(QFileInfo(entry).size(), 64 * 1024);
+
+    // Moving the file rewrites its entry with the same four keys.
+    const QString moved = home.file(QStringLiteral("moved.jpg"));
+    ASSERT_TRUE(QFile::rename(picture, moved));
+    ThumbnailCache::rekey(picture, moved);
+    keys = QImage(ThumbnailCache::entryPath(moved)).textKeys();
+    keys.sort();
+    EXPECT_EQ(keys, expected);
+}

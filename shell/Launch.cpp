@@ -1,0 +1,54 @@
+#include "shell/Launch.h"
+
+#include "browser/BrowserWin.h"
+#include "platform/pictures/PictureLimits.h"
+#include "platform/runtime/SingleInstance.h"
+#include "shell/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kelvara {
+
+namespace {
+
+void bringToFront()
+{
+    if (BrowserWin* browser = BrowserWin::existing()) {
+        browser->raise();
+        browser->activateWindow();
+    }
+}
+
+} // namespace
+
+int launch(QApplication& application)
+{
+    QApplication::setApplicationName(QStringLiteral("Kelvara"));
+    ensurePictureLimits();
+
+    const QStringList documents = documentPaths(application.arguments().mid(1), QDir::currentPath());
+    SingleInstance single;
+    if (single.claim() == SingleInstance::Role::Another) {
+        if (single.forward(documents))
+            return 0;
+        // A second program would show its own windows and write the same settings file. The
+        // request stays queued on the bus, so a busy program still takes it once it is free.
+        std::fputs("kelvara: the running Kelvara did not answer in time; it takes the documents once it is free\n",
+                   stderr);
+        return 1;
+    }
+
+    app program;
+    QObject::connect(&single, &SingleInstance::documentsReceived, &program, &app::queueDocuments);
+    QObject::connect(&single, &SingleInstance::activateRequested, &program, [] { bringToFront(); });
+    for (const QString& path : documents)
+        program.OpenDocument(path);
+    QTimer::singleShot(0, &program, &app::Open);
+    return application.exec();
+}
+
+} // namespace kelvara

@@ -1,0 +1,128 @@
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using kelvara::test::TempHomeTest;
+
+namespace {
+
+// Generous bounds for a slow machine; a working launch needs a fraction of them.
+constexpr int kPatienceMs = 30000;
+
+// A session bus of the test's own, so no other program's name is in the way.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+        if (!process_.waitForStarted(kPatienceMs))
+            return;
+        while (!process_.canReadLine() && process_.waitForReadyRead(kPatienceMs)) {
+        }
+        address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QString address() const { return address_; }
+
+private:
+    QProcess process_;
+    QString address_;
+};
+
+// One run of the launch helper: a Kelvara whose dialogs print themselves and wait for stdin.
+class Launch {
+public:
+    Launch(const QString& bus, const QString& folder, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(KELVARA_LAUNCH_HELPER), arguments);
+    }
+    ~Launch()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The next line the program prints, or "<none>" when it ends first.
+    std::string nextLine()
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(kPatienceMs))
+                return "<none>";
+        }
+        return process.readLine().trimmed().toStdString();
+    }
+    // Answers the dialog that is up.
+    void answer() { process.write("\n"); }
+
+    QProcess process;
+};
+
+void writeText(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture\n");
+}
+
+} // namespace
+
+class LaunchTest : public TempHomeTest {};
+
+TEST_F(LaunchTest, SecondLaunchEndsAtOnceWhileTheFirstWaitsInADialog)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    // The two launches run in different folders and name their files relatively.
+    const QString firstFolder = home.file(QStringLiteral("first"));
+    const QString secondFolder = home.file(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(firstFolder));
+    ASSERT_TRUE(QDir().mkpath(secondFolder));
+    writeText(secondFolder + QStringLiteral("/notes.txt"));
+    writeText(secondFolder + QStringLiteral("/more notes.txt"));
+    const std::string failed = "message: Filesystem error.";
+
+    Launch first(bus.address(), firstFolder, {});
+    ASSERT_EQ(first.nextLine(), "ready");
+
+    // A text file leads to an error dialog in the first program, which stays up.
+    Launch second(bus.address(), secondFolder, {QStringLiteral("notes.txt")});
+    ASSERT_TRUE(second.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(first.nextLine(), failed);
+
+    // While that dialog is up, another launch is answered too, and starts no program of its own.
+    Launch third(bus.address(), secondFolder, {QStringLiteral("file:more notes.txt")});
+    ASSERT_TRUE(third.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(third.process.exitCode(), 0);
+    EXPECT_TRUE(third.process.readAllStandardOutput().isEmpty()) << "a second program started";
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // Its document waited in the queue and, named absolutely, is found after the first dialog.
+    first.answer();
+    EXPECT_EQ(first.nextLine(), failed);
+    first.answer();
+}

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThreadPool>
@@ -59,8 +60,7 @@ slideWin::slideWin()
     setWindowTitle(QStringLiteral("Untitled"));
     setMinimumSize(64, 64);
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    setBackColor(Qt::black);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     Canvas1 = new QLabel(this);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));
@@ -193,10 +193,14 @@ void slideWin::resizeEvent(QResizeEvent* event)
 
 void slideWin::setBackColor(const QColor& color)
 {
+    // Painted rather than set in the palette, which the menu bar would inherit.
     back_ = color;
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color);
-    setPalette(palette);
+    update();
+}
+
+void slideWin::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), back_);
 }
 
 QRect slideWin::pictureRect() const

@@ -255,6 +255,7 @@ TEST_F(slideWinTest, ModifierPollShowsMenuBarCursorAndCaption)
 {
     browser.cells = {{picture("a.png", 40, 30), false, 0}};
     slideWin* w = open();
+    w->setBackColor(Qt::black);
     w->readFromBrowser = true;
     ASSERT_TRUE(w->changePic(true));
     // Hidden from the opening on.
@@ -281,6 +282,12 @@ TEST_F(slideWinTest, ModifierPollShowsMenuBarCursorAndCaption)
         modifiers = p.held;
         w->ActionTimer_Action();
         EXPECT_EQ(!w->menuBar->isHidden(), p.menuBar);
+        if (p.menuBar) {
+            EXPECT_TRUE(w->menuBar->isVisible());
+            EXPECT_EQ(w->menuBar->width(), w->width());
+            EXPECT_GT(w->menuBar->height(), 10);
+            EXPECT_EQ(w->menuBar->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+        }
         EXPECT_EQ(QGuiApplication::overrideCursor() == nullptr, p.cursor);
         EXPECT_EQ(!w->StaticText1->isHidden(), p.caption);
     }
@@ -315,6 +322,7 @@ TEST_F(slideWinTest, CaptionIsPlainTextInTheBackdropsContrastColour)
     EXPECT_EQ(w->StaticText1->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     EXPECT_EQ(w->StaticText1->width(), w->width());
     EXPECT_EQ(w->StaticText1->height(), 49);
+    EXPECT_EQ(w->grab(QRect(0, 0, 4, 4)).toImage().pixelColor(1, 1), QColor(150, 150, 150));
 }
 
 TEST_F(slideWinTest, AViewersPictureIsShownAloneAndAnyStepEndsTheShow)

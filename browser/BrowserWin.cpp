@@ -1,6 +1,8 @@
 #include "browser/BrowserWin.h"
 
 #include "batch/batchWin.h"
+#include "presentation/slideWin.h"
+#include "presentation/slideprefWin.h"
 
 #include "browser/CellPictures.h"
 #include "browser/ItemPipeline.h"
@@ -148,6 +150,7 @@ BrowserWin* BrowserWin::instance()
             cells = browser ? std::make_unique<GridSourceCells>(browser) : nullptr;
             return cells.get();
         });
+        slideWin::setBrowserGrid([]() -> QWidget* { return g_browser ? g_browser->Canvas1 : nullptr; });
     }
     if (!g_browser) {
         g_browser = new BrowserWin;
@@ -294,6 +297,7 @@ void BrowserWin::makeControls()
     place(BevelButton7, Placard3, 146, 10, 83, 22);
     BevelButton6 = bevelButton(QStringLiteral("Slide Show"));
     place(BevelButton6, Placard3, 233, 10, 74, 22);
+    connect(BevelButton6, &QToolButton::clicked, this, [] { slideprefWin::instance()->show(); });
     BevelButton4 = bevelButton(QStringLiteral("Import"));
     place(BevelButton4, Placard3, 320, 10, 47, 22);
     BevelButton1 = bevelButton(QString());
@@ -925,6 +929,14 @@ void BrowserWin::changeEvent(QEvent* event)
         emit activated();
     }
     QMainWindow::changeEvent(event);
+}
+
+void BrowserWin::showFullScreen()
+{
+    const int k = lastSelPic;
+    if (k < 1 || k > bilder() || !pic(k).selected || pic(k).file.isEmpty())
+        return;
+    globals::showCellFullScreen(pic(k).file, k);
 }
 
 } // namespace kelvara

@@ -71,6 +71,8 @@ public:
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
+    // The current cell's picture full screen, when that cell is selected.
+    void showFullScreen();
 
     // The menu items the browser enables and handles.
     bool handlesMenuItem(const QString& name) const override;

@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
+#include "presentation/slideWin.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
@@ -312,6 +313,8 @@ void prevWin::MenuAction(const QString& name, int)
         ImageZoomIn_Action();
     else if (name == QLatin1String("ImageZoomOut"))
         ImageZoomOut_Action();
+    else if (name == QLatin1String("ImageFullscreen"))
+        globals::showPictureFullScreen(rpict, CSprofile, genericRGBprofile, HasProfile);
     else
         commandsReceived << name;
 }

@@ -6,6 +6,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -637,6 +638,12 @@ TEST(PictureImporter, ImageMagicksPolicyReachesOnlyOurOwnImageMagick)
 {
     ensurePictureLimits();
     EXPECT_FALSE(MagickCodec::ping(qtBytes(patternPicture(), "jpeg"), "JPEG").has_value());
+    // The run below, started with a folder of the user's own: it is kept as it was.
+    const QByteArray users = qgetenv("KELVARA_TEST_USERS_MAGICK_PATH");
+    if (!users.isEmpty()) {
+        EXPECT_EQ(qgetenv("MAGICK_CONFIGURE_PATH"), users);
+        return;
+    }
     const auto wide = MagickCodec::decode(magickBytes(quadrantPicture(17000, 2), "TGA"), "TGA");
     ASSERT_TRUE(wide.has_value());
     EXPECT_EQ(wide->image.size(), QSize(17000, 2));
@@ -654,4 +661,14 @@ TEST(PictureImporter, ImageMagicksPolicyReachesOnlyOurOwnImageMagick)
     const QByteArray environment = child.readAllStandardOutput();
     EXPECT_FALSE(environment.isEmpty());
     EXPECT_FALSE(environment.contains("MAGICK_CONFIGURE_PATH"));
+
+    QProcess again;
+    QProcessEnvironment withUsers = QProcessEnvironment::systemEnvironment();
+    withUsers.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), QStringLiteral("/opt/users-magick"));
+    withUsers.insert(QStringLiteral("KELVARA_TEST_USERS_MAGICK_PATH"), QStringLiteral("/opt/users-magick"));
+    again.setProcessEnvironment(withUsers);
+    again.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PictureImporter.ImageMagicksPolicyReachesOnlyOurOwnImageMagick")});
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
 }

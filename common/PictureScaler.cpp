@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -16,10 +17,13 @@ namespace {
 // makes QImage print its own out-of-memory warning.
 constexpr double kMaxBytes = 2048.0 * 1024 * 1024;
 
-// trunc(side / divisor * factor), in this order: the order decides the lost pixel.
+// trunc(side / divisor * factor), in this order: the order decides the lost pixel. A side
+// that a positive factor shrinks below one pixel keeps one, so a 1 x 5000 picture still
+// scales; a factor of 0 or less asks for nothing and gets nothing.
 double scaledSide(int side, double divisor, int factor)
 {
-    return std::trunc(side / divisor * factor);
+    const double scaled = std::trunc(side / divisor * factor);
+    return factor > 0 && side > 0 ? std::max(1.0, scaled) : scaled;
 }
 
 bool possible(double width, double height)

@@ -8,8 +8,8 @@ namespace kelvara::PictureScaler {
 
 // Every resize in the program goes through here. The four returning functions answer a new
 // opaque 32-bit picture (Format_RGB32, white under any transparency) into which the whole
-// source is stretched, or a null picture when there is no source, a side would be 0 pixels
-// or the picture cannot be made. None of them reports anything to the user.
+// source is stretched, or a null picture when there is no source, a size asked for is 0 or
+// less, or the picture cannot be made. A computed side is at least one pixel. None of them reports anything to the user.
 //
 // Sizes are computed in double precision, quotient first (side / 100.0, or side / other side),
 // and cut toward zero only at the end, so 57 pixels at 100 percent give 56.

@@ -16,14 +16,15 @@ bool CheckImagefile(const QString& file)
 
 bool checkIfRaw(const QString& file)
 {
-    static const char* const kExtensions[] = {"bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "fff", "k25", "kdc",
-                                              "mos", "mrw", "nef", "orf", "pef", "raf", "rdc", "srf", "x3f"};
+    static const char* const kExtensions[] = {"bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "dng", "fff", "k25",
+                                              "kdc", "mos", "mrw", "nef", "orf", "pef", "raf", "rdc", "srf", "x3f"};
     const QString last = QFileInfo(file).fileName().right(3);
     for (const char* extension : kExtensions) {
         if (last.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
             return true;
     }
-    return false;
+    // A DNG is a TIFF file that only the camera-raw decoder can develop, whatever its name.
+    return PictureSniffer::isCameraRaw(file);
 }
 
 namespace {

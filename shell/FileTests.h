@@ -10,8 +10,8 @@ namespace kelvara::globals {
 // Whether the picture import can open the file as a picture (by its contents, never
 // blocking on what is not a regular file).
 bool CheckImagefile(const QString& file);
-// Whether the name ends in one of the camera-raw extensions (by name alone; the file need
-// not exist, and no point is needed before the three letters).
+// Whether the name ends in one of the camera-raw extensions (the file need not exist, and no
+// point is needed before the three letters), or the file is a DNG by its contents.
 bool checkIfRaw(const QString& file);
 // The one text form of a byte count: "999 Bytes", ".98 KB", "1.00 MB", "5.00 GB".
 QString CalcSize(qint64 bytes);

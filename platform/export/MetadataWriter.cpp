@@ -69,6 +69,24 @@ void renew(Exiv2::ExifData& data, QSize pixelSize, double horizontalDpi, double 
     Exiv2::ExifThumb(data).erase();
 }
 
+// The block renewed for the picture written now, as a TIFF structure; empty when it cannot
+// be read or written.
+QByteArray renewedExifBlock(const QByteArray& exif, QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!decodeExif(exif, data, order))
+        return {};
+    try {
+        renew(data, pixelSize, horizontalDpi, verticalDpi);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, data);
+        return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 QByteArray bytesOf(Exiv2::BasicIo& io)
 {
     if (io.open() != 0)
@@ -146,10 +164,19 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     quietExiv2();
     const bool byExiv2 = profileByExiv2(format);
     const QByteArray exiv2Profile = byExiv2 ? iccProfile : QByteArray();
-    auto out = insertWithExiv2(encoded, exiv2Profile, exif, pixelSize, horizontalDpi, verticalDpi);
+    // Exiv2 hides a PNG's EXIF in a text chunk that other readers miss; the standard eXIf
+    // chunk is written here instead.
+    const bool exifChunk = format == ExportFormat::Png;
+    const QByteArray exiv2Exif = exifChunk ? QByteArray() : exif;
+    auto out = insertWithExiv2(encoded, exiv2Profile, exiv2Exif, pixelSize, horizontalDpi, verticalDpi);
     // EXIF that Exiv2 reads but cannot write again costs the file its EXIF, not its pixels.
-    if (!out && !exif.isEmpty())
+    if (!out && !exiv2Exif.isEmpty())
         out = insertWithExiv2(encoded, exiv2Profile, {}, pixelSize, horizontalDpi, verticalDpi);
+    if (out && exifChunk && !exif.isEmpty()) {
+        const QByteArray block = renewedExifBlock(exif, pixelSize, horizontalDpi, verticalDpi);
+        if (!block.isEmpty())
+            out = ProfileChunks::pngWithExif(*out, block);
+    }
     if (!out || byExiv2 || iccProfile.isEmpty())
         return out;
     return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, iccProfile)

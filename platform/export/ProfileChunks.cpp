@@ -45,6 +45,37 @@ QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
     return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
 }
 
+// The PNG with `chunk` right after its header chunk, without the chunks of the types that
+// `replaced` names.
+std::optional<QByteArray> pngWithChunkAfterHeader(const QByteArray& png, const QByteArray& chunk,
+                                                  const QList<QByteArray>& replaced)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1A\n");
+    if (!png.startsWith(signature))
+        return std::nullopt;
+    QByteArray out = signature;
+    qsizetype at = signature.size();
+    bool sawHeader = false;
+    while (at + 12 <= png.size()) {
+        const quint32 length = read32(png, at);
+        if (length > quint32(png.size() - at - 12))
+            return std::nullopt;
+        const QByteArray type = png.mid(at + 4, 4);
+        const QByteArray existing = png.mid(at, 12 + qsizetype(length));
+        at += existing.size();
+        if (replaced.contains(type))
+            continue;
+        out += existing;
+        if (type == "IHDR") {
+            out += chunk;
+            sawHeader = true;
+        }
+        if (type == "IEND")
+            return sawHeader ? std::optional<QByteArray>(out) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 const QByteArray kIccSignature("ICC_PROFILE\0", 12);
 
 struct JpegSegment {
@@ -136,33 +167,15 @@ std::optional<QByteArray> jpegWithIccProfile(const QByteArray& jpeg, const QByte
 
 std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteArray& profile)
 {
-    static const QByteArray signature("\x89PNG\r\n\x1A\n");
-    if (!png.startsWith(signature))
-        return std::nullopt;
     // qCompress puts the length in front of a zlib stream; PNG wants the stream alone.
     const QByteArray iccp = pngChunk("iCCP", QByteArray("ICC profile") + '\0' + '\0'
                                                   + qCompress(profile, 9).mid(4));
-    QByteArray out = signature;
-    qsizetype at = signature.size();
-    bool sawHeader = false;
-    while (at + 12 <= png.size()) {
-        const quint32 length = read32(png, at);
-        if (length > quint32(png.size() - at - 12))
-            return std::nullopt;
-        const QByteArray type = png.mid(at + 4, 4);
-        const QByteArray chunk = png.mid(at, 12 + qsizetype(length));
-        at += chunk.size();
-        if (type == "iCCP" || type == "sRGB" || type == "gAMA")
-            continue;
-        out += chunk;
-        if (type == "IHDR") {
-            out += iccp;
-            sawHeader = true;
-        }
-        if (type == "IEND")
-            return sawHeader ? std::optional<QByteArray>(out) : std::nullopt;
-    }
-    return std::nullopt;
+    return pngWithChunkAfterHeader(png, iccp, {"iCCP", "sRGB", "gAMA"});
+}
+
+std::optional<QByteArray> pngWithExif(const QByteArray& png, const QByteArray& exif)
+{
+    return pngWithChunkAfterHeader(png, pngChunk("eXIf", exif), {"eXIf"});
 }
 
 std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile)

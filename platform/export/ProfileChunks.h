@@ -11,6 +11,10 @@ namespace kelvara::ProfileChunks {
 // when the bytes are not a well-formed PNG.
 std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteArray& profile);
 
+// The PNG file with `exif` (a TIFF-structured EXIF block) as its one eXIf chunk, right after
+// IHDR, where every reader looks for it. None when the bytes are not a well-formed PNG.
+std::optional<QByteArray> pngWithExif(const QByteArray& png, const QByteArray& exif);
+
 // The Photoshop file with `profile` as its ICC image resource (1039), replacing any it had;
 // the pixel data is copied unchanged. None when the bytes are not a well-formed PSD.
 std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile);

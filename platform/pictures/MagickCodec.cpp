@@ -1,7 +1,10 @@
 #include "platform/pictures/MagickCodec.h"
 
+#include "platform/runtime/AtomicFile.h"
+
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <Magick++.h>
 
@@ -20,19 +23,54 @@ namespace {
 
 using MagickCore::Quantum;
 
-// The policy must be a file in a folder named by MAGICK_CONFIGURE_PATH when ImageMagick
-// starts; it lives in a private folder for the life of the process.
-void installPolicy()
+// One copy of the policy serves every run: in the session's private runtime folder, else in
+// the cache folder. Written atomically, as another instance may be reading it.
+QString installPolicy()
 {
     initPictureResources();
-    static QTemporaryDir folder;
-    if (!folder.isValid())
-        return;
-    QFile::remove(folder.filePath(QStringLiteral("policy.xml")));
-    if (!QFile::copy(QStringLiteral(":/kelvara/pictures/policy.xml"), folder.filePath(QStringLiteral("policy.xml"))))
-        return;
-    qputenv("MAGICK_CONFIGURE_PATH", QFile::encodeName(folder.path()));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir()
+        ? runtime
+        : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return QString();
+    const QString folder = base + QStringLiteral("/kelvara");
+    QFile policy(QStringLiteral(":/kelvara/pictures/policy.xml"));
+    if (!policy.open(QIODevice::ReadOnly) || !makePrivateFolder(folder)
+        || !writeFileAtomically(folder + QStringLiteral("/policy.xml"), policy.readAll(),
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return QString();
+    return folder;
 }
+
+// ImageMagick finds its policy only in the folders the environment names while it starts.
+// The variable is set for that moment alone, so the programs Kelvara starts later get the
+// user's environment as it was.
+class ConfigurePathForStartUp {
+public:
+    explicit ConfigurePathForStartUp(const QString& folder)
+        : had_(qEnvironmentVariableIsSet(kName)), old_(qgetenv(kName))
+    {
+        QByteArray value = QFile::encodeName(folder);
+        if (had_ && !old_.isEmpty())
+            value += ':' + old_;
+        qputenv(kName, value);
+    }
+    ~ConfigurePathForStartUp()
+    {
+        if (had_)
+            qputenv(kName, old_);
+        else
+            qunsetenv(kName);
+    }
+    ConfigurePathForStartUp(const ConfigurePathForStartUp&) = delete;
+    ConfigurePathForStartUp& operator=(const ConfigurePathForStartUp&) = delete;
+
+private:
+    static constexpr const char* kName = "MAGICK_CONFIGURE_PATH";
+    bool had_;
+    QByteArray old_;
+};
 
 bool swapsSides(Magick::OrientationType orientation)
 {
@@ -76,6 +114,8 @@ MagickCodec::Header headerOf(const Magick::Image& image, bool oriented)
         size.transpose();
     header.size = size;
     header.depth = depthOf(image);
+    const int orientation = int(image.orientation());
+    header.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     const double x = image.xResolution();
     const double y = image.yResolution() > 0 ? image.yResolution() : x;
     header.xResolution = toPixelsPerInch(x, image.resolutionUnits());
@@ -131,8 +171,15 @@ void MagickCodec::initialize()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        installPolicy();
+        const QString folder = installPolicy();
+        if (folder.isEmpty()) {
+            Magick::InitializeMagick(nullptr);
+            return;
+        }
+        const ConfigurePathForStartUp configured(folder);
         Magick::InitializeMagick(nullptr);
+        // Makes sure the policy has been read before the variable goes.
+        MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain, MagickCore::ReadPolicyRights, "PSD");
     });
 }
 

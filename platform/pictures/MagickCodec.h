@@ -22,6 +22,8 @@ public:
         double xResolution = 72.0;  // pixels per inch; 72 when the file gives none
         double yResolution = 72.0;
         QByteArray iccProfile;      // embedded profile bytes; only a decode gives them
+        // The orientation ImageMagick itself found and applies (EXIF numbering), 1 when none.
+        int orientation = 1;
     };
     struct Picture {
         Header header;

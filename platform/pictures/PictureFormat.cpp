@@ -24,6 +24,7 @@ constexpr FormatNames kNames[] = {
     {PictureFormat::MacPaint, "PNTG", "MacPaint"},
     {PictureFormat::Gif, "gif ", "GIF"},
     {PictureFormat::WebP, "webp", "WebP"},
+    {PictureFormat::CameraRaw, "dng ", "Camera raw (DNG)"},
 };
 
 const FormatNames* namesOf(PictureFormat format)
@@ -53,6 +54,7 @@ std::optional<ExportFormat> exportFormatOf(PictureFormat format)
     case PictureFormat::MacPaint: return ExportFormat::MacPaint;
     case PictureFormat::Gif:
     case PictureFormat::WebP:
+    case PictureFormat::CameraRaw:
     case PictureFormat::Unknown:
         break;
     }
@@ -67,6 +69,8 @@ QString pictureFileType(PictureFormat format)
         return QStringLiteral("GIFf");
     if (format == PictureFormat::WebP)
         return QStringLiteral("WEBP");
+    if (format == PictureFormat::CameraRaw)
+        return QStringLiteral("DNG ");
     return QString();
 }
 

@@ -1,7 +1,9 @@
 #include "platform/pictures/PictureHeaders.h"
 
 #include <QIODevice>
+#include <QSet>
 
+#include <climits>
 #include <cmath>
 
 namespace kelvara {
@@ -217,6 +219,253 @@ bool PictureHeaders::webpLossless(const QByteArray& head)
     if (first == "VP8L")
         return true;
     return first == "VP8X" && head.indexOf("VP8L", 16) >= 0;
+}
+
+namespace {
+
+// Reads numbers of either byte order from a TIFF file.
+class TiffReader {
+public:
+    explicit TiffReader(QIODevice& device) : device_(device) {}
+
+    bool begin()
+    {
+        if (!device_.seek(0))
+            return false;
+        const QByteArray header = device_.read(8);
+        if (header.size() < 8)
+            return false;
+        if (header.startsWith("II"))
+            little_ = true;
+        else if (!header.startsWith("MM"))
+            return false;
+        if (u16(header, 2) != 42)
+            return false;
+        first_ = u32(header, 4);
+        return true;
+    }
+    quint32 first() const { return first_; }
+
+    quint16 u16(const QByteArray& bytes, int at) const
+    {
+        const quint8 a = quint8(bytes[at]);
+        const quint8 b = quint8(bytes[at + 1]);
+        return little_ ? quint16(b << 8 | a) : quint16(a << 8 | b);
+    }
+    quint32 u32(const QByteArray& bytes, int at) const
+    {
+        const quint32 a = u16(bytes, at);
+        const quint32 b = u16(bytes, at + 2);
+        return little_ ? (b << 16 | a) : (a << 16 | b);
+    }
+    // The first value of an entry: inline, or at the offset it holds when it does not fit.
+    quint32 firstValue(const QByteArray& entry) const
+    {
+        const quint16 type = u16(entry, 2);
+        const quint32 count = u32(entry, 4);
+        const bool isShort = type == 3;
+        if (!isShort && type != 4)
+            return 0;
+        const bool inline_ = (isShort ? 2u : 4u) * count <= 4u;
+        QByteArray value = entry.mid(8, 4);
+        if (!inline_) {
+            const qint64 back = device_.pos();
+            if (!device_.seek(u32(entry, 8)))
+                return 0;
+            value = device_.read(4);
+            device_.seek(back);
+            if (value.size() < (isShort ? 2 : 4))
+                return 0;
+        }
+        return isShort ? u16(value, 0) : u32(value, 0);
+    }
+
+    QIODevice& device() { return device_; }
+
+private:
+    QIODevice& device_;
+    bool little_ = false;
+    quint32 first_ = 0;
+};
+
+constexpr quint16 kBitsPerSample = 258;
+constexpr quint16 kSamplesPerPixel = 277;
+constexpr quint16 kDngVersion = 50706;
+// A file that states more is damaged or hostile; what is read stays small either way.
+constexpr int kMostEntries = 4096;
+constexpr int kMostPages = 65536;
+
+bool inside(const QByteArray& head, int offset, int length)
+{
+    return offset >= 0 && length >= 0 && qint64(offset) + length <= head.size();
+}
+
+std::optional<QSize> jpeg2000CodestreamSize(const QByteArray& head, int at)
+{
+    // SOC, then SIZ: its length and capabilities, then the grid's size and offset.
+    if (!inside(head, at, 24) || be16(head, at) != 0xff4f || be16(head, at + 2) != 0xff51)
+        return std::nullopt;
+    const qint64 width = qint64(be32(head, at + 8)) - be32(head, at + 16);
+    const qint64 height = qint64(be32(head, at + 12)) - be32(head, at + 20);
+    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
+std::optional<PictureHeaders::Dimensions> jpeg2000Dimensions(const QByteArray& head)
+{
+    if (const auto size = jpeg2000CodestreamSize(head, 0))
+        return PictureHeaders::Dimensions{*size, 24};
+    // The boxes of a JP2 file: the header box holds the image header box.
+    std::optional<PictureHeaders::Dimensions> found;
+    auto walk = [&](auto& self, int from, int to) -> void {
+        int at = from;
+        while (!found && inside(head, at, 8) && at < to) {
+            qint64 length = be32(head, at);
+            int header = 8;
+            if (length == 1) {
+                if (!inside(head, at, 16))
+                    return;
+                length = qint64(be32(head, at + 8)) << 32 | be32(head, at + 12);
+                header = 16;
+            } else if (length == 0) {
+                length = to - at;
+            }
+            if (length < header)
+                return;
+            const QByteArray type = head.mid(at + 4, 4);
+            if (type == "jp2h") {
+                self(self, at + header, int(qMin<qint64>(to, at + length)));
+            } else if (type == "ihdr" && inside(head, at + header, 11)) {
+                const quint32 height = be32(head, at + header);
+                const quint32 width = be32(head, at + header + 4);
+                const int components = be16(head, at + header + 8);
+                const int bits = (quint8(head[at + header + 10]) & 0x7f) + 1;
+                if (width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX)
+                    found = PictureHeaders::Dimensions{QSize(int(width), int(height)), components * (bits > 8 ? 16 : 8)};
+                return;
+            } else if (type == "jp2c") {
+                if (const auto size = jpeg2000CodestreamSize(head, at + header))
+                    found = PictureHeaders::Dimensions{*size, 24};
+                return;
+            }
+            if (qint64(at) + length > INT_MAX)
+                return;
+            at += int(length);
+        }
+    };
+    walk(walk, 0, int(head.size()));
+    return found;
+}
+
+} // namespace
+
+std::optional<PictureHeaders::TiffFacts> PictureHeaders::tiffFacts(QIODevice& device)
+{
+    TiffReader tiff(device);
+    if (!tiff.begin())
+        return std::nullopt;
+    TiffFacts facts;
+    QSet<quint32> seen;
+    for (quint32 offset = tiff.first(); offset != 0 && facts.pages < kMostPages; ++facts.pages) {
+        if (seen.contains(offset) || !device.seek(offset))
+            break;
+        seen.insert(offset);
+        const QByteArray countBytes = device.read(2);
+        if (countBytes.size() < 2)
+            break;
+        const int count = tiff.u16(countBytes, 0);
+        if (count == 0 || count > kMostEntries)
+            break;
+        const QByteArray entries = device.read(qint64(count) * 12 + 4);
+        if (entries.size() < count * 12 + 4)
+            break;
+        if (facts.pages == 0) {
+            int bits = 1;
+            int samples = 1;
+            for (int i = 0; i < count; ++i) {
+                const QByteArray entry = entries.mid(i * 12, 12);
+                const quint16 tag = tiff.u16(entry, 0);
+                if (tag == kBitsPerSample)
+                    bits = int(tiff.firstValue(entry));
+                else if (tag == kSamplesPerPixel)
+                    samples = int(tiff.firstValue(entry));
+                else if (tag == kDngVersion)
+                    facts.dng = true;
+            }
+            facts.bitsPerPixel = qBound(0, bits, 64) * qBound(0, samples, 16);
+        }
+        offset = tiff.u32(entries, count * 12);
+    }
+    if (facts.pages == 0)
+        return std::nullopt;
+    return facts;
+}
+
+std::optional<int> PictureHeaders::pngBitsPerPixel(const QByteArray& head)
+{
+    if (!inside(head, 0, 26) || head.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const int bits = quint8(head[24]);
+    switch (quint8(head[25])) {
+    case 0: return bits;     // grey
+    case 2: return 3 * bits; // RGB
+    case 3: return bits;     // palette
+    case 4: return 2 * bits; // grey and alpha
+    case 6: return 4 * bits; // RGB and alpha
+    default: return std::nullopt;
+    }
+}
+
+std::optional<PictureHeaders::Dimensions> PictureHeaders::magickDimensions(PictureFormat format,
+                                                                           const QByteArray& head)
+{
+    Dimensions found;
+    switch (format) {
+    case PictureFormat::Photoshop: {
+        if (!inside(head, 0, 26))
+            return std::nullopt;
+        const int channels = be16(head, 12);
+        found.size = QSize(int(qMin<quint32>(be32(head, 18), INT_MAX)), int(qMin<quint32>(be32(head, 14), INT_MAX)));
+        found.depth = be16(head, 24) == 0 ? 1 : channels * be16(head, 22);
+        break;
+    }
+    case PictureFormat::Targa: {
+        if (!inside(head, 0, 18))
+            return std::nullopt;
+        const auto le16 = [&](int at) { return int(quint8(head[at]) | quint8(head[at + 1]) << 8); };
+        found.size = QSize(le16(12), le16(14));
+        found.depth = quint8(head[16]);
+        break;
+    }
+    case PictureFormat::SiliconGraphics: {
+        if (!inside(head, 0, 12))
+            return std::nullopt;
+        const int channels = be16(head, 4) < 3 ? 1 : be16(head, 10);
+        found.size = QSize(be16(head, 6), be16(head, 8));
+        found.depth = channels * 8 * qMax(1, int(quint8(head[3])));
+        break;
+    }
+    case PictureFormat::ApplePict: {
+        // 512 bytes of application data, the picture size, then its frame.
+        if (!inside(head, 0, 522))
+            return std::nullopt;
+        const int top = qint16(be16(head, 514));
+        const int left = qint16(be16(head, 516));
+        const int bottom = qint16(be16(head, 518));
+        const int right = qint16(be16(head, 520));
+        found.size = QSize(right - left, bottom - top);
+        found.depth = 32;
+        break;
+    }
+    case PictureFormat::Jpeg2000:
+        return jpeg2000Dimensions(head);
+    default:
+        return std::nullopt;
+    }
+    if (found.size.width() <= 0 || found.size.height() <= 0)
+        return std::nullopt;
+    return found;
 }
 
 } // namespace kelvara

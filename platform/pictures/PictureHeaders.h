@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/pictures/PictureFormat.h"
+
 #include <QByteArray>
 #include <QPointF>
+#include <QSize>
 
 #include <optional>
 
@@ -26,6 +29,26 @@ public:
     static bool jpeg2000Reversible(QIODevice& device);
     // True when a WebP file is coded losslessly.
     static bool webpLossless(const QByteArray& head);
+
+    // What a TIFF file's directories state: its number of pages, the bits of a pixel of its
+    // first page, and whether it is a camera-raw file (a DNGVersion tag). None when the
+    // structure cannot be read. Reads only the directories, never the pixel data.
+    struct TiffFacts {
+        int pages = 0;
+        int bitsPerPixel = 0;
+        bool dng = false;
+    };
+    static std::optional<TiffFacts> tiffFacts(QIODevice& device);
+    // A PNG's stored bits per pixel from its header chunk: 16 for 16-bit grey, 48 for 16-bit
+    // RGB, 8 for a palette of 256 colours.
+    static std::optional<int> pngBitsPerPixel(const QByteArray& head);
+    // The size and bits per pixel that the header of a Photoshop, Targa, SGI, PICT or JPEG
+    // 2000 file states, from the file's first bytes; none when they do not hold it.
+    struct Dimensions {
+        QSize size;
+        int depth = 0;
+    };
+    static std::optional<Dimensions> magickDimensions(PictureFormat format, const QByteArray& head);
 
     // Dots per metre to pixels per inch, rounded to a tenth, so 11811 dpm reads 300.
     static double dpmToPpi(double dotsPerMetre);

@@ -8,10 +8,12 @@
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
 #include "platform/pictures/ProgressDevice.h"
+#include "platform/pictures/RawDecoder.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QTransform>
 
 namespace kelvara {
 
@@ -26,7 +28,14 @@ struct PictureImporter::Details {
 
 namespace {
 
-enum class Family { Qt, Magick, Own, None };
+enum class Family { Qt, Magick, Own, Raw, None };
+
+// How much of a file the ImageMagick formats' header is read from; past it only a file whose
+// header ImageMagick cannot read from its head alone (SGI, PICT) is read whole for it, and
+// only up to the second bound.
+constexpr qint64 kMagickHeadBytes = 1 << 20;
+constexpr qint64 kMagickWholeHeaderBytes = 64 << 20;
+constexpr qint64 kWholeFileLimitBytes = qint64(kPictureMemoryLimitMiB) << 20;
 
 Family familyOf(PictureFormat format)
 {
@@ -47,6 +56,8 @@ Family familyOf(PictureFormat format)
     case PictureFormat::MayaIff:
     case PictureFormat::MacPaint:
         return Family::Own;
+    case PictureFormat::CameraRaw:
+        return Family::Raw;
     case PictureFormat::Unknown:
         break;
     }
@@ -77,9 +88,32 @@ bool carriesMetadata(PictureFormat format)
     case PictureFormat::WebP:
     case PictureFormat::Jpeg2000:
     case PictureFormat::Photoshop:
+    case PictureFormat::CameraRaw:
         return true;
     default:
         return false;
+    }
+}
+
+// The formats whose decoders do not apply the orientation that the file's EXIF gives.
+bool orientedByUs(PictureFormat format)
+{
+    return format == PictureFormat::Png || format == PictureFormat::WebP || format == PictureFormat::Jpeg2000
+        || format == PictureFormat::Photoshop;
+}
+
+// An EXIF orientation (1 to 8) applied to a picture as stored, the way Qt's readers do.
+QImage oriented(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
     }
 }
 
@@ -170,6 +204,9 @@ void PictureImporter::reset()
     qtFormat_.clear();
     bounds_ = QSize();
     swapsSides_ = false;
+    orientation_ = 1;
+    magickOriented_ = false;
+    tooLarge_ = false;
     depth_ = 0;
     frameCount_ = 1;
     magickResolution_.reset();
@@ -190,8 +227,8 @@ bool PictureImporter::openFile(const QString& path)
     if (!PictureSniffer::openRegularFile(file, path))
         return false;
     head_ = file.read(PictureSniffer::kHeadSize);
+    format_ = PictureSniffer::format(file, path);
     file.close();
-    format_ = PictureSniffer::format(head_, path);
     if (format_ == PictureFormat::Unknown) {
         error_ = NotAPicture;
         return false;
@@ -201,9 +238,25 @@ bool PictureImporter::openFile(const QString& path)
     case Family::Qt: read = readQtHeader(); break;
     case Family::Magick: read = readMagickHeader(); break;
     case Family::Own: read = readOwnHeader(); break;
+    case Family::Raw: read = readRawHeader(); break;
     case Family::None: break;
     }
-    error_ = read && !bounds_.isEmpty() ? NoError : DamagedHeader;
+    if (read && orientedByUs(format_) && !magickOriented_) {
+        // Read here already, as the orientation decides the bounds; kept for the metadata.
+        Details& d = details();
+        d.metadataRead = true;
+        d.metadata = MetadataReader::read(path_);
+        orientation_ = d.metadata.orientation;
+        if (orientation_ < 1 || orientation_ > 8)
+            orientation_ = 1;
+        if (orientation_ >= 5) {
+            swapsSides_ = true;
+            bounds_.transpose();
+        }
+    }
+    if (read && familyOf(format_) != Family::Qt && !withinLimits(bounds_))
+        read = false;
+    error_ = read && !bounds_.isEmpty() ? NoError : tooLarge_ ? TooLarge : DamagedHeader;
     if (error_ != NoError)
         bounds_ = QSize();
     return error_ == NoError;
@@ -226,12 +279,24 @@ bool PictureImporter::readQtHeader()
         size.transpose();
     qtFormat_ = name;
     bounds_ = size;
-    // A GIF is a palette picture whatever Qt answers before decoding.
+    // A GIF is a palette picture whatever Qt answers before decoding; PNG and TIFF state
+    // their stored bits, which Qt widens to the format it decodes into.
     depth_ = format_ == PictureFormat::Gif ? 8 : depthOfQtFormat(reader.imageFormat());
-    // Only the formats that animate have more than one frame (Qt's TIFF reader also loses
-    // its place when asked for a count).
+    if (format_ == PictureFormat::Png) {
+        if (const auto bits = PictureHeaders::pngBitsPerPixel(head_))
+            depth_ = *bits;
+    }
     if (format_ == PictureFormat::Gif || format_ == PictureFormat::WebP)
         frameCount_ = qMax(1, reader.imageCount());
+    // TIFF pages are counted from the file's directories: Qt's reader loses its place when
+    // asked for a count.
+    if (format_ == PictureFormat::Tiff) {
+        if (const auto facts = PictureHeaders::tiffFacts(file)) {
+            frameCount_ = facts->pages;
+            if (facts->bitsPerPixel > 0)
+                depth_ = facts->bitsPerPixel;
+        }
+    }
     return true;
 }
 
@@ -242,15 +307,51 @@ bool PictureImporter::loadBytes()
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path_))
         return false;
-    bytes_ = file.readAll();
+    if (file.size() > kWholeFileLimitBytes) {
+        tooLarge_ = true;
+        return false;
+    }
+    bytes_ = file.read(kWholeFileLimitBytes);
     return !bytes_.isEmpty();
+}
+
+bool PictureImporter::withinLimits(QSize size)
+{
+    const bool within = size.width() <= kPictureMaxSide && size.height() <= kPictureMaxSide
+        && qint64(size.width()) * size.height() <= kPictureMaxPixels;
+    if (!within)
+        tooLarge_ = true;
+    return within;
 }
 
 bool PictureImporter::readMagickHeader()
 {
-    if (!loadBytes())
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path_))
         return false;
-    const auto header = MagickCodec::ping(bytes_, PictureSniffer::magickCoder(format_, head_));
+    const qint64 fileSize = file.size();
+    if (fileSize > kWholeFileLimitBytes) {
+        tooLarge_ = true;
+        return false;
+    }
+    const QByteArray head = file.read(kMagickHeadBytes);
+    file.close();
+    const auto stated = PictureHeaders::magickDimensions(format_, head);
+    if (stated && !withinLimits(stated->size))
+        return false;
+    const QByteArray coder = PictureSniffer::magickCoder(format_, head_);
+    const bool whole = fileSize <= head.size();
+    if (whole)
+        bytes_ = head;
+    auto header = MagickCodec::ping(head, coder);
+    if (!header && !whole && fileSize <= kMagickWholeHeaderBytes && loadBytes())
+        header = MagickCodec::ping(bytes_, coder);
+    if (!header && !whole && stated) {
+        // Only what the header states; ImageMagick gives the rest when it decodes.
+        bounds_ = stated->size;
+        depth_ = stated->depth;
+        return true;
+    }
     if (!header) {
         // Qt's Targa reader stands in for files ImageMagick refuses.
         bytes_.clear();
@@ -259,6 +360,8 @@ bool PictureImporter::readMagickHeader()
     bounds_ = header->size;
     depth_ = header->depth;
     magickResolution_ = QPointF(header->xResolution, header->yResolution);
+    // An orientation ImageMagick applies itself is not applied again.
+    magickOriented_ = header->orientation != 1;
     return true;
 }
 
@@ -275,6 +378,13 @@ bool PictureImporter::readOwnHeader()
     bounds_ = header->size;
     depth_ = (header->alpha ? 4 : 3) * header->bitsPerChannel;
     return true;
+}
+
+bool PictureImporter::readRawHeader()
+{
+    bounds_ = rawPictureSize(path_);
+    depth_ = 24;
+    return !bounds_.isEmpty();
 }
 
 void PictureImporter::close()
@@ -332,8 +442,12 @@ QImage PictureImporter::decode(QSize storedScale)
         picture = decodeWithQt(storedScale);
     else if (familyOf(format_) == Family::Magick)
         picture = decodeWithMagick();
+    else if (familyOf(format_) == Family::Raw)
+        picture = decodeRaw();
     else
         picture = decodeOwn();
+    if (!picture.isNull() && orientation_ != 1)
+        picture = oriented(std::move(picture), orientation_);
     if (!aborted_ && !picture.isNull())
         report(1.0);
     if (reportsProgress_)
@@ -377,6 +491,15 @@ QImage PictureImporter::decodeWithMagick()
         return QImage();
     details().magickIcc = picture->header.iccProfile;
     return picture->image;
+}
+
+QImage PictureImporter::decodeRaw()
+{
+    report(0.0);
+    // Neutral settings: no white balance, multipliers and brightness unchanged.
+    int width = 0;
+    int height = 0;
+    return OpenRawImage(path_, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
 }
 
 QImage PictureImporter::decodeOwn()

@@ -22,8 +22,11 @@ namespace kelvara {
 // progress and abortable), its description, its quality, its EXIF metadata and its embedded
 // ICC profile.
 //
-// Pictures come upright (EXIF orientation applied) as Format_RGB32: transparent parts are
-// laid on white. Nothing here throws: a damaged file gives no picture.
+// Pictures come upright (EXIF orientation applied, whatever the format carries it) as
+// Format_RGB32: transparent parts are laid on white. Nothing here throws: a damaged file gives
+// no picture. Files read whole into memory are refused by their size and header alone when
+// they pass the program-wide limits (PictureLimits.h), before their body is read. A
+// TIFF-structured camera-raw (DNG) file is decoded by the camera-raw decoder.
 //
 // An importer belongs to one thread at a time; separate importers may decode in parallel.
 class PictureImporter {
@@ -33,6 +36,7 @@ public:
         CannotOpenFile = 1,  // missing, unreadable, or not a regular file (folder, FIFO, device)
         NotAPicture = 2,     // none of the formats the program reads
         DamagedHeader = 3,   // a picture format whose header cannot be read
+        TooLarge = 4,        // the file or the picture its header states is beyond the limits
     };
 
     PictureImporter();
@@ -102,11 +106,14 @@ private:
     bool readQtHeader();
     bool readMagickHeader();
     bool readOwnHeader();
+    bool readRawHeader();
+    bool withinLimits(QSize size);
     bool loadBytes();
     QImage decode(QSize storedScale);
     QImage decodeWithQt(QSize storedScale);
     QImage decodeWithMagick();
     QImage decodeOwn();
+    QImage decodeRaw();
     bool report(double fraction);
     Details& details();
     const MetadataReader::Result& metadata();
@@ -120,6 +127,10 @@ private:
     QByteArray qtFormat_;
     QSize bounds_;
     bool swapsSides_ = false;  // the stored picture is turned a quarter
+    // The EXIF orientation that the decoder leaves to us (1 when it applies it itself).
+    int orientation_ = 1;
+    bool magickOriented_ = false;
+    bool tooLarge_ = false;
     int depth_ = 0;
     int frameCount_ = 1;
     std::optional<QPointF> magickResolution_;

@@ -1,5 +1,7 @@
 #include "platform/pictures/PictureSniffer.h"
 
+#include "platform/pictures/PictureHeaders.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -148,6 +150,23 @@ PictureFormat PictureSniffer::format(const QByteArray& head, const QString& file
     return PictureFormat::Unknown;
 }
 
+PictureFormat PictureSniffer::format(QFile& file, const QString& fileName)
+{
+    if (!file.seek(0))
+        return PictureFormat::Unknown;
+    const PictureFormat sniffed = format(file.read(kHeadSize), fileName);
+    if (sniffed != PictureFormat::Tiff)
+        return sniffed;
+    const auto facts = PictureHeaders::tiffFacts(file);
+    return facts && facts->dng ? PictureFormat::CameraRaw : sniffed;
+}
+
+bool PictureSniffer::isCameraRaw(const QString& path)
+{
+    QFile file;
+    return openRegularFile(file, path) && format(file, path) == PictureFormat::CameraRaw;
+}
+
 QByteArray PictureSniffer::magickCoder(PictureFormat format, const QByteArray& head)
 {
     switch (format) {
@@ -186,7 +205,7 @@ bool PictureSniffer::canImport(const QString& path)
     QFile file;
     if (!openRegularFile(file, path))
         return false;
-    return format(file.read(kHeadSize), path) != PictureFormat::Unknown;
+    return format(file, path) != PictureFormat::Unknown;
 }
 
 } // namespace kelvara

@@ -64,6 +64,26 @@ bool chosenMultipliers(LibRaw& raw, int whiteBalance, float (&multipliers)[4])
 
 } // namespace
 
+QSize rawPictureSize(const QString& file)
+{
+    ensurePictureLimits();
+    QFile check;
+    if (!PictureSniffer::openRegularFile(check, file))
+        return QSize();
+    try {
+        auto raw = std::make_unique<LibRaw>();
+        raw->imgdata.params.max_raw_memory_mb = unsigned(kPictureMemoryLimitMiB);
+        if (raw->open_file(QFile::encodeName(file).constData()) != LIBRAW_SUCCESS)
+            return QSize();
+        int width = 0;
+        int height = 0;
+        fullSize(*raw, width, height);
+        return QSize(width, height);
+    } catch (...) {
+        return QSize();
+    }
+}
+
 QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalance, double redMultiplier,
                     double blueMultiplier, double brightness)
 {

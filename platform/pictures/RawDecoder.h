@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace kelvara {
@@ -18,5 +19,9 @@ enum RawWhiteBalance : int {
 // the chosen white balance, brightness scales the result; 1.0 changes nothing.
 QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalance, double redMultiplier,
                     double blueMultiplier, double brightness);
+
+// The full upright size of a camera-raw file's picture, read from its header without decoding;
+// empty when the file is not a raw file LibRaw knows.
+QSize rawPictureSize(const QString& file);
 
 } // namespace kelvara

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,75 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// "." + name + "." + the six characters mkostemp put in place of XXXXXX.
+bool isTemporaryOf(const QByteArray& entry, const QByteArray& name)
+{
+    const qsizetype prefix = name.size() + 2;
+    if (entry.size() != prefix + 6 || !entry.startsWith('.') || entry.mid(1, name.size()) != name
+        || entry[prefix - 1] != '.')
+        return false;
+    for (qsizetype i = prefix; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of earlier writes of `name` that were killed before their
+// rename. A write in progress holds a lock on its temporary file, so only the files whose
+// writer is gone can be locked here; links and other people's files are left alone.
+void removeStaleTemporaries(const QByteArray& folder, const QByteArray& name)
+{
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (!isTemporaryOf(entryName, name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Still the same file under that name: a writer that just renamed it away is not
+            // robbed of its successor.
+            struct stat now {};
+            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == info.st_ino
+                && now.st_dev == info.st_dev)
+                ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A temporary file of our own, locked for the life of the write (see removeStaleTemporaries).
+int makeLockedTemporary(QByteArray& temporary)
+{
+    const QByteArray pattern = temporary;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = pattern;
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat info {};
+        // Another writer's clean-up may have taken it between its creation and the lock.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
@@ -72,7 +143,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     QByteArray temporary =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
 
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    removeStaleTemporaries(QFile::encodeName(info.absolutePath()), QFile::encodeName(info.fileName()));
+    const int fd = makeLockedTemporary(temporary);
     if (fd < 0)
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
 
@@ -88,16 +160,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
         return discard(QStringLiteral("cannot write ") + path);
     if (::fsync(fd) != 0)
         return discard(QStringLiteral("cannot write ") + path);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return fail(error, QStringLiteral("cannot write ") + path, code);
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return fail(error, QStringLiteral("cannot replace ") + path, code);
-    }
+    // Renamed while still open and locked, so no other writer's clean-up can take it first;
+    // the data is on the disk already.
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return discard(QStringLiteral("cannot replace ") + path);
+    ::close(fd);
     // The rename reaches the disk with its folder.
     const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -10,7 +10,8 @@ namespace kelvara {
 // over path, so that path holds either the old or the new contents, never a part of them.
 // A symbolic link at path is replaced by the new file, not written through. The file gets
 // exactly `permissions`. Answers false and leaves an existing file untouched when any step
-// fails; `error` then gets a short reason.
+// fails; `error` then gets a short reason. The temporary file is named "." + the file's name +
+// ".XXXXXX"; those that earlier writes of the same file left behind when killed are removed.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                          QString* error = nullptr);
 

@@ -1,6 +1,8 @@
 #include "browser/CellPictures.h"
 #include "browser/ThumbnailSource.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/FileTests.h"
+#include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/TempHome.h"
 
 #include <QFile>
@@ -59,5 +61,39 @@ TEST_F(ThumbnailSourceTest, DecodedPicturesAreScaledToTheCellAndCached)
             // The grey square shows above a wide thumbnail (cells keep 16 bits per pixel).
             EXPECT_NEAR(qGreen(cell.pixel(64, row.placeInCell.y() - 1)), 180, 4);
         }
+    }
+}
+
+// A picture one pixel thin still gets its thumbnail, one pixel thin.
+TEST_F(ThumbnailSourceTest, ThinPicturesGetThumbnails)
+{
+    for (const auto& [size, expected] : {std::pair{QSize(1, 5000), QSize(1, 128)}, std::pair{QSize(5000, 1), QSize(128, 1)}}) {
+        const QString file = home.file(QStringLiteral("thin-%1.png").arg(size.width()));
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(200, 0, 0));
+        ASSERT_TRUE(picture.save(file));
+        const Thumbnail thumbnail = thumbnailFor({file, false, QImage()});
+        EXPECT_TRUE(thumbnail.decoded) << size.width();
+        EXPECT_EQ(thumbnail.picture.size(), expected);
+        EXPECT_TRUE(ThumbnailCache::has(file));
+    }
+}
+
+// A DNG is camera raw by its contents: named .tif or .dng it shows the raw icon in a folder,
+// and where camera-raw files are decoded (sub-folder loads with preloading), it is decoded
+// by the camera-raw decoder into a thumbnail.
+TEST_F(ThumbnailSourceTest, ADngGetsTheRawRouteWhateverItsName)
+{
+    const QImage rawIcon = CellPictures::rawIcon();
+    for (const char* name : {"x.tif", "x.dng"}) {
+        SCOPED_TRACE(name);
+        const QString file = home.file(QString::fromLatin1(name));
+        ASSERT_TRUE(test::writeFile(file, test::dngBytes(64, 48, 12000, 16000, 10000)));
+        ASSERT_TRUE(globals::checkIfRaw(file));
+        EXPECT_TRUE(globals::CheckImagefile(file));
+        EXPECT_EQ(thumbnailFor({file, globals::checkIfRaw(file), rawIcon}).picture, rawIcon);
+        const Thumbnail decoded = thumbnailFor({file, false, QImage()});
+        EXPECT_TRUE(decoded.decoded);
+        EXPECT_EQ(decoded.picture.size(), QSize(128, 96));
     }
 }

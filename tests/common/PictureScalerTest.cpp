@@ -50,6 +50,11 @@ TEST(PictureScaler, SizesFollowTheQuotientFirstArithmetic)
         {"29 at 100 percent loses a pixel", {29, 40}, [](const QImage& p) { return PictureScaler::RatioScaleInPercent(p, 100); }, {28, 40}},
         {"half", {300, 201}, [](const QImage& p) { return PictureScaler::RatioScaleInPercent(p, 50); }, {150, 100}},
         {"exact pixels", {300, 200}, [](const QImage& p) { return PictureScaler::ScaleInPixels(p, 17, 300); }, {17, 300}},
+        // A side that would shrink to nothing keeps one pixel.
+        {"thin landscape to 128", {1000, 1}, [](const QImage& p) { return PictureScaler::RatioScaleInPixels(p, 128); }, {128, 1}},
+        {"1 x 5000 to 940", {1, 5000}, [](const QImage& p) { return PictureScaler::RatioScaleInPixels(p, 940); }, {1, 940}},
+        {"5000 x 1 to 128", {5000, 1}, [](const QImage& p) { return PictureScaler::RatioScaleInPixels(p, 128); }, {128, 1}},
+        {"1 x 5000 at 10 percent", {1, 5000}, [](const QImage& p) { return PictureScaler::RatioScaleInPercent(p, 10); }, {1, 500}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -101,7 +106,6 @@ TEST(PictureScaler, AnswersNoPictureQuietlyWhenNoneCanBeMade)
         {"0 pixel width", PictureScaler::ScaleInPixels(source, 0, 10)},
         {"negative height", PictureScaler::ScaleInPixels(source, 10, -3)},
         {"negative percent", PictureScaler::ScaleInPercent(source, 50, -50)},
-        {"thin picture to a small size", PictureScaler::RatioScaleInPixels(filled(1000, 1, Qt::red), 128)},
         {"size 0", PictureScaler::RatioScaleInPixels(source, 0)},
         {"impossible size", PictureScaler::ScaleInPixels(source, 200000, 200000)},
         {"impossible percent", PictureScaler::RatioScaleInPercent(source, 2000000000)},

@@ -5,6 +5,7 @@
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
 #include "shell/globals.h"
+#include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 #include "viewer/OpenViewers.h"
@@ -186,6 +187,25 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
             EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
             EXPECT_EQ(RawWindow::existing()->parentWidget(), BrowserWin::existing());
         }
+    }
+}
+
+// A DNG is camera raw by its contents: opened under either name it goes to the raw dialog,
+// not to the picture import that cannot develop it.
+TEST_F(AppTest, ADngOpensThroughTheRawDialogWhateverItsName)
+{
+    open();
+    for (const char* name : {"x.tif", "x.dng"}) {
+        SCOPED_TRACE(name);
+        const QString file = home.file(QString::fromLatin1(name));
+        ASSERT_TRUE(test::writeFile(file, test::dngBytes(64, 48, 12000, 16000, 10000)));
+        const auto before = ui.messages.size();
+        program->OpenDocument(file);
+        EXPECT_EQ(ui.messages.size(), before);
+        EXPECT_TRUE(globals::openPrevWins.isEmpty());
+        ASSERT_NE(RawWindow::existing(), nullptr);
+        EXPECT_EQ(RawWindow::existing()->NameText->text(), QString::fromLatin1(name));
+        EXPECT_EQ(RawWindow::existing()->file, file);
     }
 }
 

@@ -114,10 +114,19 @@ TEST_F(CustomIconsTest, NoPictureMeansNoIconAndNothingWritten)
         return nullptr;
     });
     EXPECT_TRUE(globals::putIcon(QImage(), file).isNull());
-    EXPECT_TRUE(globals::putIcon(solid(1000, 1, Qt::red), file).isNull()); // scales to 128 x 0
     globals::makeCustomIcon(QImage(), file);
     EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(file)));
     EXPECT_EQ(asked, 0);
+}
+
+// A picture one pixel thin keeps one pixel when fitted into the icon.
+TEST_F(CustomIconsTest, AThinPictureGetsAThinIcon)
+{
+    const QString file = makeFile(QStringLiteral("Pictures/thin.png"));
+    const QImage icon = globals::putIcon(solid(1000, 1, Qt::red), file);
+    ASSERT_EQ(icon.size(), QSize(128, 128));
+    EXPECT_EQ(opaqueArea(icon), QRect(0, 63, 128, 1)); // trunc(64 - 1 / 2)
+    EXPECT_EQ(ThumbnailCache::read(file).size(), QSize(128, 1));
 }
 
 TEST_F(CustomIconsTest, AFileThatCannotTakeAThumbnailStillGetsItsIcon)

@@ -132,7 +132,7 @@ TEST_F(ViewerWindowTest, ZoomWalksTheStepsAndTheTitleAndEntryFollow)
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(ViewerWindowTest, AZoomThatYieldsNoPictureChangesNothing)
+TEST_F(ViewerWindowTest, ZoomingATinyPictureFarOutKeepsOnePixel)
 {
     prevWin* viewer = openPicture(QStringLiteral("tiny.png"), solidPicture(4, 4, Qt::red));
     ASSERT_NE(viewer, nullptr);
@@ -141,15 +141,14 @@ TEST_F(ViewerWindowTest, AZoomThatYieldsNoPictureChangesNothing)
     ASSERT_EQ(viewer->ZoomPercent, 25);
     ASSERT_EQ(viewer->PreviewCanvas->size(), QSize(1, 1));
 
-    viewer->ZoomOut(); // 10 % of 4 pixels is no picture
-    EXPECT_EQ(messagesSince(0), QStringList{QStringLiteral("Out of memory.")});
-    EXPECT_EQ(viewer->ZoomPercent, 25);
-    EXPECT_EQ(viewer->scale, 2);
-    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("tiny.png (25%)"));
+    viewer->ZoomOut(); // 10 % of 4 pixels keeps one pixel
+    EXPECT_EQ(messagesSince(0), QStringList());
+    EXPECT_EQ(viewer->ZoomPercent, 10);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("tiny.png (10%)"));
     EXPECT_EQ(viewer->PreviewCanvas->size(), QSize(1, 1));
 
     viewer->ZoomIn();
-    EXPECT_EQ(viewer->ZoomPercent, 50);
+    EXPECT_EQ(viewer->ZoomPercent, 25);
 }
 
 TEST_F(ViewerWindowTest, AnEmbeddedProfileMatchesTheDisplayOnceAtEveryZoomAndNeverTheWorkingPicture)

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -176,6 +178,38 @@ TEST_F(ExportRoundTrip, ResolutionProfileAndExifSurviveWhereTheFormatHoldsThem)
             }
         }
     }
+}
+
+// A PNG's EXIF goes into the standard eXIf chunk, before the pixel data, where other readers
+// look; not into a text chunk only some readers know.
+TEST_F(ExportRoundTrip, PngCarriesItsExifInTheStandardChunk)
+{
+    ExportOptions options;
+    options.exif = makeExifBlock();
+    options.iccProfile = makeIccProfile();
+    const QString path = writePicture(home, ExportFormat::Png, patternPicture(70, 67), options);
+    const QByteArray bytes = fileBytes(path);
+    QList<QByteArray> types;
+    QByteArray exif;
+    for (qsizetype at = 8; at + 12 <= bytes.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + at);
+        const QByteArray type = bytes.mid(at + 4, 4);
+        types.append(type);
+        if (type == "eXIf")
+            exif = bytes.mid(at + 8, length);
+        EXPECT_FALSE(bytes.mid(at + 8, length).contains("Raw profile type exif")) << type.constData();
+        at += 12 + length;
+    }
+    ASSERT_EQ(types.count("eXIf"), 1);
+    EXPECT_EQ(types.first(), QByteArray("IHDR"));
+    EXPECT_LT(types.indexOf("eXIf"), types.indexOf("IDAT"));
+    EXPECT_TRUE(exif.startsWith("MM\0*") || exif.startsWith("II*\0"));
+    const auto facts = exifFactsOf(path);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->make, QStringLiteral("Kelvara Test"));
+    EXPECT_EQ(facts->orientation, 1);
+    EXPECT_EQ(facts->pixelX, 70);
+    EXPECT_EQ(readWithQt(path).colorSpace().iccProfile().toHex(), options.iccProfile.toHex());
 }
 
 TEST_F(ExportRoundTrip, NoProfileOrExifIsWrittenWhenNoneWasGiven)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <Magick++.h>
 #include <exiv2/exiv2.hpp>
@@ -250,6 +251,33 @@ QByteArray tiffBytes(const QImage& picture, float resolution)
     return readFile(file.fileName());
 }
 
+QByteArray tiffPagesBytes(int pages, int samples, int bitsPerSample)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QByteArray();
+    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "w");
+    if (!tiff)
+        return QByteArray();
+    const int width = 4;
+    const int height = 3;
+    const QByteArray row(width * samples * bitsPerSample / 8, '\x40');
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        for (int y = 0; y < height; ++y)
+            TIFFWriteScanline(tiff, const_cast<char*>(row.constData()), uint32_t(y), 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
 QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 blue, int orientation)
 {
     QTemporaryFile file;
@@ -373,6 +401,33 @@ bool addMetadata(const QString& path, const QList<QPair<QString, QString>>& tags
     } catch (const std::exception&) {
         return false;
     }
+}
+
+QByteArray exifBlock(int orientation)
+{
+    QByteArray block("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 26);
+    block[19] = char(orientation);
+    return block;
+}
+
+QByteArray pngWithExifChunk(const QByteArray& png, const QByteArray& exif)
+{
+    auto be32 = [](quint32 value) {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const QByteArray body = QByteArray("eXIf") + exif;
+    quint32 crc = 0xffffffffu;
+    for (char byte : body) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    // Signature (8) and header chunk (25) come first.
+    QByteArray out = png;
+    out.insert(33, be32(quint32(exif.size())) + body + be32(crc ^ 0xffffffffu));
+    return out;
 }
 
 QByteArray srgbProfileBytes()

@@ -25,6 +25,8 @@ QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows = 2)
 QByteArray macPaintBytes(const QImage& picture, bool macBinary = false);
 // A TIFF written by libtiff with a resolution in pixels per inch that need not be whole.
 QByteArray tiffBytes(const QImage& picture, float resolution);
+// A 4 x 3 TIFF of `pages` pages of grey or RGB samples (1 or 3) of the given bits.
+QByteArray tiffPagesBytes(int pages, int samples, int bitsPerSample);
 // A small camera-raw file (DNG 1.4, 16-bit RGGB mosaic) of a scene of one colour growing
 // brighter from left to right: at the right edge every red, green and blue photosite holds
 // the given value. The camera's white balance
@@ -37,6 +39,11 @@ QByteArray gifBytes(const QImage& picture);
 // ICC profile to a file written before.
 bool addMetadata(const QString& path, const QList<QPair<QString, QString>>& tags,
                  const QByteArray& iccProfile = QByteArray());
+
+// A minimal EXIF block (big-endian TIFF structure) holding only an Orientation tag.
+QByteArray exifBlock(int orientation);
+// The PNG with `exif` as an eXIf chunk right after its header chunk.
+QByteArray pngWithExifChunk(const QByteArray& png, const QByteArray& exif);
 
 // The bytes of LittleCMS's built-in sRGB profile.
 QByteArray srgbProfileBytes();

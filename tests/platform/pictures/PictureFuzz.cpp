@@ -1,12 +1,18 @@
 // Mutated copies of one small file per format, read through the whole import layer: none
-// may crash, hang or exhaust memory. Not part of the ordinary test run (see README).
+// may crash, hang or exhaust memory. Not part of the ordinary test run (see README). The
+// readers of the program's own files are fuzzed below.
+#include "browser/MarksFile.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MayaIffReader.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/RawDecoder.h"
 
+#include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/PrefsClass.h"
 #include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/TempHome.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -19,6 +25,7 @@
 
 using namespace kelvara;
 using namespace kelvara::test;
+using kelvara::test::TempHomeTest;
 
 namespace {
 
@@ -96,6 +103,12 @@ void readEverything(const QString& path)
         EXPECT_EQ(picture.size(), importer.bounds());
     }
     importer.makeScaledPicture(QSize(32, 32));
+    if (PictureSniffer::isCameraRaw(path) || path.endsWith(QLatin1String(".dng"))) {
+        int width = 0;
+        int height = 0;
+        rawPictureSize(path);
+        OpenRawImage(path, width, height, RawWhiteBalanceAuto, 1.2, 0.8, 1.0);
+    }
 }
 
 } // namespace
@@ -120,6 +133,9 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         {"photo.tga", [&] { return magickBytes(picture, "TGA"); }},
         {"photo.pct", [&] { return magickBytes(picture, "PICT"); }},
         {"photo.jp2", [&] { return magickBytes(picture, "JP2"); }},
+        {"photo.webp", [&] { return qtBytes(picture, "webp"); }},
+        {"shot.dng", [&] { return dngBytes(24, 16, 12000, 16000, 10000, 6); }},
+        {"oriented.png", [&] { return pngWithExifChunk(qtBytes(picture, "png"), exifBlock(6)); }},
     };
     QTemporaryDir dir;
     const int count = iterations();
@@ -139,4 +155,72 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
             readEverything(path);
         }
     }
+}
+
+namespace {
+
+// Mutated copies of `original` written to `path` and handed to `read` each time.
+void fuzzFile(const char* name, const QByteArray& original, const QString& path,
+              const std::function<void()>& read)
+{
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(original.isEmpty());
+    std::mt19937 random{quint32(qHash(QByteArray(name)))};
+    const int count = iterations();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(writeFile(path, mutate(original, random)));
+        read();
+    }
+}
+
+class StoreFuzz : public TempHomeTest {};
+
+} // namespace
+
+// The program's own files (a folder's marks, the preferences, the thumbnail cache's entries)
+// are read the same way: damaged copies give what can be read, never a crash or a hang.
+TEST_F(StoreFuzz, DamagedMarksFilesNeverCrash)
+{
+    const QString folder = home.file(QStringLiteral("Pictures"));
+    const QByteArray original =
+        MarksFile::format({{QStringLiteral("beach.jpg"), 3}, {QStringLiteral("a : b.png"), 9},
+                           {QStringLiteral("\u00e9t\u00e9.tif"), 1}, {QStringLiteral("x"), 0}});
+    fuzzFile("marks", original, folder + QLatin1Char('/') + MarksFile::kName, [&] {
+        const MarksFile::Marks marks(MarksFile::read(folder));
+        marks.of(QStringLiteral("beach.jpg"));
+        marks.of(QStringLiteral("a : b.png"));
+    });
+}
+
+TEST_F(StoreFuzz, DamagedPreferencesNeverCrash)
+{
+    PrefsClass::reset();
+    ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+    PrefsClass::SetPrefString(QStringLiteral("EditAppPath"), QStringLiteral("/usr/bin/gimp"));
+    PrefsClass::SetPrefBoolean(QStringLiteral("preload"), true);
+    PrefsClass::SetPrefString(QStringLiteral("mark1"), QStringLiteral("First"));
+    ASSERT_TRUE(PrefsClass::WritePrefsFile());
+    const QString path = PrefsClass::prefFile;
+    fuzzFile("preferences", readFile(path), path, [&] {
+        PrefsClass::reset();
+        PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"));
+        PrefsClass::GetPrefString(QStringLiteral("EditAppPath"), QString());
+        PrefsClass::GetPrefBoolean(QStringLiteral("preload"), false);
+    });
+    PrefsClass::reset();
+}
+
+TEST_F(StoreFuzz, DamagedThumbnailCacheEntriesNeverCrash)
+{
+    const QString picture = home.file(QStringLiteral("Pictures/photo.png"));
+    ASSERT_TRUE(writeFile(picture, qtBytes(patternPicture(40, 30), "png")));
+    ASSERT_TRUE(ThumbnailCache::write(picture, patternPicture(40, 30)));
+    const QString entry = ThumbnailCache::entryPath(picture);
+    fuzzFile("thumbnail entry", readFile(entry), entry, [&] {
+        const QImage read = ThumbnailCache::read(picture);
+        if (!read.isNull()) {
+            EXPECT_LE(read.width(), ThumbnailCache::kNormalSize);
+            EXPECT_LE(read.height(), ThumbnailCache::kNormalSize);
+        }
+    });
 }

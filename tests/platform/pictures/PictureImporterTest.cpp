@@ -1,3 +1,4 @@
+#include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
@@ -5,9 +6,12 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -397,12 +401,44 @@ TEST(PictureImporter, DepthOfTheStoredPicture)
         {"mono.png", qtBytes(patternPicture().convertToFormat(QImage::Format_Mono), "png"), 1},
         {"colour.sgi", magickBytes(patternPicture(), "SGI"), 24},
         {"alpha.iff", mayaIffBytes(alpha, true), 32},
+        // The stored bits, not those of the picture Qt decodes into.
+        {"grey-16.png", qtBytes(patternPicture().convertToFormat(QImage::Format_Grayscale16), "png"), 16},
+        {"colour-16.png", qtBytes(patternPicture().convertToFormat(QImage::Format_RGBX64), "png"), 48},
+        {"colour-16.tif", tiffPagesBytes(1, 3, 16), 48},
+        {"grey-16.tif", tiffPagesBytes(1, 1, 16), 16},
+        {"colour-8.tif", tiffPagesBytes(1, 3, 8), 24},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromLatin1(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
         EXPECT_EQ(PictureImporter(path).imageDescription()->depth, row.depth);
+    }
+}
+
+// Each page of a TIFF is a frame; the pictures that are no animation have one.
+TEST(PictureImporter, FrameCountCountsTiffPages)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int frames;
+    };
+    const Case cases[] = {
+        {"two-pages.tif", tiffPagesBytes(2, 3, 8), 2},
+        {"five-pages.tif", tiffPagesBytes(5, 1, 8), 5},
+        {"one-page.tif", tiffPagesBytes(1, 3, 8), 1},
+        {"photo.png", qtBytes(patternPicture(), "png"), 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(importer.imageDescription()->frameCount, row.frames);
+        EXPECT_EQ(importer.makePicture().size(), QSize(row.name[0] == 'p' ? 7 : 4, row.name[0] == 'p' ? 5 : 3));
     }
 }
 
@@ -595,12 +631,44 @@ TEST(PictureImporter, LargePicturesOpen)
     }
 }
 
-// ImageMagick's policy reaches it through the environment, which must not change while the
-// browser's workers decode: the start-up step puts it in place.
-TEST(PictureImporter, TheStartUpStepPutsImageMagicksPolicyInPlace)
+// ImageMagick's policy is given to ImageMagick alone: it holds (coders the program does not
+// use are refused, sides past the system's 16000 pixels are read), one copy of it serves every
+// run, and a program started later inherits no trace of it in its environment.
+TEST(PictureImporter, ImageMagicksPolicyReachesOnlyOurOwnImageMagick)
 {
     ensurePictureLimits();
-    const QString folder = qEnvironmentVariable("MAGICK_CONFIGURE_PATH");
-    ASSERT_FALSE(folder.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("policy.xml"))));
+    EXPECT_FALSE(MagickCodec::ping(qtBytes(patternPicture(), "jpeg"), "JPEG").has_value());
+    // The run below, started with a folder of the user's own: it is kept as it was.
+    const QByteArray users = qgetenv("KELVARA_TEST_USERS_MAGICK_PATH");
+    if (!users.isEmpty()) {
+        EXPECT_EQ(qgetenv("MAGICK_CONFIGURE_PATH"), users);
+        return;
+    }
+    const auto wide = MagickCodec::decode(magickBytes(quadrantPicture(17000, 2), "TGA"), "TGA");
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(wide->image.size(), QSize(17000, 2));
+
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = QFileInfo(runtime).isDir()
+        ? runtime + QStringLiteral("/kelvara")
+        : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/kelvara");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("policy.xml")});
+
+    EXPECT_FALSE(qEnvironmentVariableIsSet("MAGICK_CONFIGURE_PATH"));
+    QProcess child;
+    child.start(QStringLiteral("/usr/bin/env"), {});
+    ASSERT_TRUE(child.waitForFinished());
+    const QByteArray environment = child.readAllStandardOutput();
+    EXPECT_FALSE(environment.isEmpty());
+    EXPECT_FALSE(environment.contains("MAGICK_CONFIGURE_PATH"));
+
+    QProcess again;
+    QProcessEnvironment withUsers = QProcessEnvironment::systemEnvironment();
+    withUsers.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), QStringLiteral("/opt/users-magick"));
+    withUsers.insert(QStringLiteral("KELVARA_TEST_USERS_MAGICK_PATH"), QStringLiteral("/opt/users-magick"));
+    again.setProcessEnvironment(withUsers);
+    again.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PictureImporter.ImageMagicksPolicyReachesOnlyOurOwnImageMagick")});
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
 }

@@ -1,3 +1,5 @@
+#include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
 #include "platform/pictures/RawDecoder.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
@@ -128,4 +130,30 @@ TEST_F(RawDecoder, WhatIsNoRawGivesNoPicture)
     }
     int width = -1, height = -1;
     OpenRawImage(truncated, width, height, RawWhiteBalanceAuto, 1.5, 0.5, 1.0);
+}
+
+// A DNG is camera raw by its contents, whatever it is called: the picture import hands it to
+// the camera-raw decoder, whole and reduced, and an ordinary TIFF stays a TIFF.
+TEST(CameraRawFiles, ADngIsCameraRawWhateverItsName)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"x.dng", "x.tif", "x"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFile(path, dngBytes(64, 48, 12000, 16000, 10000)));
+        EXPECT_TRUE(PictureSniffer::isCameraRaw(path));
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(importer.format(), PictureFormat::CameraRaw);
+        EXPECT_EQ(importer.bounds(), QSize(64, 48));
+        const QImage picture = importer.makePicture();
+        ASSERT_EQ(picture.size(), QSize(64, 48));
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        EXPECT_GT(qGreen(picture.pixel(40, 24)), 0) << "developed, not blank";
+        EXPECT_EQ(importer.makeScaledPicture(QSize(32, 32)).size(), QSize(32, 24));
+    }
+    const QString tiff = dir.filePath(QStringLiteral("plain.tif"));
+    ASSERT_TRUE(writeFile(tiff, tiffBytes(patternPicture(), 300)));
+    EXPECT_FALSE(PictureSniffer::isCameraRaw(tiff));
+    EXPECT_EQ(PictureImporter(tiff).format(), PictureFormat::Tiff);
 }

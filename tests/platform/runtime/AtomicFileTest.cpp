@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 using namespace kelvara;
 
 namespace {
@@ -64,4 +66,34 @@ TEST_F(AtomicFileTest, MakePrivateFolderMakesOnlyTheMissingOnesPrivate)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_FALSE(makePrivateFolder(home.file(QStringLiteral("plain"))));
+}
+
+TEST_F(AtomicFileTest, RemovesTheTemporaryFilesThatKilledWritesOfTheSameFileLeft)
+{
+    const QString path = home.file(QStringLiteral("data.bin"));
+    auto make = [&](const QString& name) {
+        QFile file(home.file(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half written");
+    };
+    make(QStringLiteral(".data.bin.Ab3dEf"));  // left by a killed write
+    make(QStringLiteral(".data.bin.x9Y8z7"));  // another one
+    make(QStringLiteral(".data.bin.Busy01"));  // a write in progress elsewhere: it holds its lock
+    make(QStringLiteral(".other.bin.Ab3dEf")); // another file's
+    make(QStringLiteral(".data.bin.Ab3dEf7")); // not a name the writer makes
+    make(QStringLiteral("data.bin.Ab3dEf"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("data.bin.Ab3dEf")), home.file(QStringLiteral(".data.bin.Link01"))));
+    QFile busy(home.file(QStringLiteral(".data.bin.Busy01")));
+    ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+
+    EXPECT_EQ(readBytes(path), QByteArray("new"));
+    QStringList left = QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    const QStringList expected{QStringLiteral(".data.bin.Ab3dEf7"), QStringLiteral(".data.bin.Busy01"),
+                               QStringLiteral(".data.bin.Link01"), QStringLiteral(".other.bin.Ab3dEf"),
+                               QStringLiteral("data.bin"), QStringLiteral("data.bin.Ab3dEf")};
+    EXPECT_EQ(left, expected);
 }

@@ -2,12 +2,14 @@
 
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
+#include "platform/runtime/DecodePool.h"
 #include "shell/Menu.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -156,6 +158,7 @@ private:
     // The grid holds every picture of its folders (the load was not stopped or cut short).
     bool loadComplete_ = false;
     int producing_ = 0; // thumbnails being made for cells on screen
+    std::shared_ptr<DecodePool::Batch> thumbnails_ = DecodePool::shared().newBatch();
     QImage rawIcon_;
     bool rawIconRead_ = false;
 

@@ -1,5 +1,6 @@
 #include "browser/BrowserWin.h"
 #include "platform/pictures/PictureLimits.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "platform/runtime/SingleInstance.h"
 #include "shell/app.h"
@@ -60,5 +61,12 @@ int main(int argc, char** argv)
     for (const QString& path : documents)
         program.OpenDocument(path);
     QTimer::singleShot(0, &program, &kelvara::app::Open);
-    return application.exec();
+    const int status = application.exec();
+    // A worker blocked in a read that never returns (a stalled mount) must not keep the
+    // program from ending; everything worth keeping was written before the loop ended.
+    if (!kelvara::DecodePool::shared().shutdown(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include "platform/runtime/DecodePool.h"
+
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ public:
     ~NoCamera() override
     {
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         setCameraDetector(nullptr);
     }
     bool cameraConnected() override { return false; }
@@ -54,6 +57,7 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         QCoreApplication::processEvents();
         globals::preload = false;
         globals::subdir = false;
@@ -228,6 +232,7 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     // 3 columns; rows 0 and 1 and the top of row 2 show in a grid 347 high.
     QTRY_COMPARE(thumbnailDecodeCount() - before, 9);
     QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     QTRY_VERIFY(browser->ChasingArrows1->isHidden());
     EXPECT_TRUE(ThumbnailCache::has(folder(QStringLiteral("p00.png"))));
     EXPECT_FALSE(browser->pic(10).showed);
@@ -245,6 +250,7 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     browser->openfolder(folder());
     waitForLoad(browser);
     QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(thumbnailDecodeCount() - second, 1);
 }

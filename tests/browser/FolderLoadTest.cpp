@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <sys/stat.h>
 
 using namespace kelvara;
@@ -351,4 +355,89 @@ TEST_F(FolderLoadTest, MarksSetDuringALoadAreLaidOverTheStoredOnes)
     browser->openfolder(home.file(QStringLiteral("other")));
     waitForLoad(browser);
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 7\np299.png : 2\n"));
+}
+
+namespace {
+
+// Holds every worker of the program's decoding pool until released, so that the work a
+// test queues stays queued.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        DecodePool& pool = DecodePool::shared();
+        for (int i = 0; i < pool.threadCount(); ++i) {
+            pool.start(batch_, [this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_ == pool.threadCount(); });
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<DecodePool::Batch> batch_ = DecodePool::shared().newBatch();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// Thumbnails queued for the cells of a folder that is left are never made.
+TEST_F(FolderLoadTest, ANewFolderDropsTheThumbnailsQueuedForTheOldOne)
+{
+    for (int i = 0; i < 30; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    QDir().mkpath(folder(QStringLiteral("empty")));
+    BrowserWin* browser = load(folder());
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    const int before = thumbnailDecodeCount();
+    {
+        BusyPool busy;
+        browser->ScrollBar1->setValue(browser->ScrollBar1->maximum()); // more rows to produce
+        ASSERT_FALSE(browser->ChasingArrows1->isHidden()); // thumbnails are queued
+        browser->openfolder(folder(QStringLiteral("empty")));
+        waitForLoad(browser);
+    }
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thumbnailDecodeCount() - before, 0);
+}
+
+// Stop ends a preloading load even while it waits for a worker that does not come back, and
+// the thumbnails queued ahead of it are never made.
+TEST_F(FolderLoadTest, StopEndsALoadWaitingForAWorkerAndDropsItsQueuedThumbnails)
+{
+    for (int i = 0; i < 20; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    globals::preload = true;
+    const int before = thumbnailDecodeCount();
+    BrowserWin* browser = BrowserWin::instance();
+    {
+        BusyPool busy;
+        browser->openfolder(folder());
+        QTRY_VERIFY(proggWin::current() != nullptr);
+        proggWin::current()->PushButton1_Action();
+        waitForLoad(browser);
+        EXPECT_EQ(browser->bilder(), 0);
+        EXPECT_EQ(ui.beeps, 1);
+    }
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thumbnailDecodeCount() - before, 0);
 }

@@ -8,6 +8,7 @@
 #include "common/BusyArrows.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/PrefsClass.h"
@@ -128,7 +129,7 @@ std::pair<double, double> browse(const QString& folder, bool preload)
     const double painted = seconds(timer);
     browser->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     return {loaded, painted};
 }
 

@@ -3,8 +3,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvara {
 
@@ -107,6 +111,12 @@ bool DecodePool::shutdown(std::chrono::milliseconds grace)
 
 void DecodePool::work()
 {
+    // One thread a core leaves the GUI thread sharing a core with a decoder: a lower priority
+    // lets it answer input at once. (On Linux the nice value is per thread.)
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, nice + 5));
     for (;;) {
         Queued next;
         {

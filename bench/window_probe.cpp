@@ -6,7 +6,7 @@
 //   kelvara_bench_probe <window id> [seconds]
 //
 // Prints "ready" once it has measured the idle latency and starts its clock then; prints,
-// when the window has stayed unchanged for two seconds:
+// when the window has stayed unchanged for five seconds:
 //   cells <n> painted <s> latency_max <ms> latency_median <ms> clicks <n> latency_idle <ms>
 // where n estimates the cells showing a picture at the end (their coloured area over that of
 // one thumbnail) and `painted` is the time at which 99 % of that area first showed.
@@ -160,7 +160,9 @@ int main(int argc, char** argv)
     double changed = 0.0;
     // The program's own coloured pixels (toolbar icons) before any thumbnail shows.
     const long baseline = colouredPixels(x, window);
-    // Steady means: the same count for two seconds, after the first picture showed.
+    // Steady means: the same count for five seconds, after a thumbnail's worth showed (the
+    // progress sheet's bar is coloured too, and a load may pause for a second or two on a
+    // busy machine).
     while (since(handed) < limit) {
         const long cells = std::max(0L, colouredPixels(x, window) - baseline);
         const double at = since(handed);
@@ -170,7 +172,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%.3f %ld\n", at, cells / (128 * 85));
         }
         samples.push_back({at, cells});
-        if (cells > 128 * 85 / 2 && at - changed > 2.0)
+        if (cells > 128 * 85 && at - changed > 5.0)
             break;
     }
     done = true;

@@ -40,7 +40,8 @@ bool pictureColoured(const uint8_t* bgrx)
     return std::max({r, g, b}) - std::min({r, g, b}) > 40;
 }
 
-// The coloured pixels of the window.
+// The coloured pixels of the window right of its folder list, where the grid is (the menu the
+// probe opens drops down over the folder list).
 long colouredPixels(xcb_connection_t* x, xcb_window_t window)
 {
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
@@ -55,8 +56,14 @@ long colouredPixels(xcb_connection_t* x, xcb_window_t window)
     const uint8_t* data = xcb_get_image_data(image);
     const int length = xcb_get_image_data_length(image);
     long coloured = 0;
-    for (int i = 0; i + 3 < length; i += 4)
-        coloured += pictureColoured(data + i);
+    const int gridLeft = 300;
+    for (int y = 0; y < h; ++y) {
+        for (int x = gridLeft; x < w; ++x) {
+            const long at = (long(y) * w + x) * 4;
+            if (at + 3 < length)
+                coloured += pictureColoured(data + at);
+        }
+    }
     std::free(image);
     return coloured;
 }
@@ -75,15 +82,21 @@ void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    // Waits for a window of the program to be mapped (true) or unmapped (false).
+    // Waits up to two seconds for a menu (an override-redirect window) to be mapped or
+    // unmapped. While the progress sheet is up the menu bar takes no clicks: no menu comes.
     auto waitFor = [&](uint8_t type) {
-        while (!done) {
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (!done && Clock::now() < until) {
             xcb_generic_event_t* event = xcb_poll_for_event(x);
             if (!event) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
-            const bool seen = (event->response_type & 0x7f) == type;
+            bool seen = false;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && type == XCB_MAP_NOTIFY)
+                seen = reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+            else if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY && type == XCB_UNMAP_NOTIFY)
+                seen = true;
             std::free(event);
             if (seen)
                 return true;
@@ -94,8 +107,9 @@ void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
         const auto sent = Clock::now();
         if (std::system("xdotool mousemove 30 8 click 1") != 0)
             break;
+        // Escape only for an open menu: on the progress sheet it would press Stop.
         if (!waitFor(XCB_MAP_NOTIFY))
-            break;
+            continue;
         {
             std::lock_guard lock(latency.mutex);
             latency.samples.push_back({std::chrono::duration<double>(sent - start).count(), since(sent) * 1000.0});

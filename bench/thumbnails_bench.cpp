@@ -8,8 +8,10 @@
 #include "common/BusyArrows.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "platform/runtime/ModalUi.h"
+#include "shell/PrefsClass.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 
@@ -127,7 +129,7 @@ std::pair<double, double> browse(const QString& folder, bool preload)
     const double painted = seconds(timer);
     browser->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     return {loaded, painted};
 }
 
@@ -177,6 +179,24 @@ int main(int argc, char** argv)
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <data folder> [pictures]\n", argv[0]);
         return 2;
+    }
+    if (QByteArray(argv[1]) == "--generate" && argc > 3) {
+        // For scripts/bench: the pictures only.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication generator(argc, argv);
+        makePictures(QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])), QSize(6000, 4000));
+        return 0;
+    }
+    if (QByteArray(argv[1]) == "--preload-prefs") {
+        // For scripts/bench: a preferences file (in $XDG_CONFIG_HOME) with preloading on.
+        QCoreApplication writer(argc, argv);
+        QString error;
+        if (!PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        PrefsClass::SetPrefBoolean(QStringLiteral("preload"), true);
+        return PrefsClass::WritePrefsFile(&error) ? 0 : 1;
     }
     const bool big = QByteArray(argv[1]) == "--big";
     const QString data = QDir(QString::fromLocal8Bit(argv[big ? 2 : 1])).absolutePath();

@@ -46,7 +46,6 @@
 #include <QScrollBar>
 #include <QHash>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -406,6 +405,12 @@ void BrowserWin::stopLoads()
     for (fartThread* thread : {fartThread1, fartThread2, fartThread3})
         if (thread)
             thread->cancel();
+    // Thumbnails still queued for these cells would be made for nothing.
+    DecodePool::shared().drop(thumbnails_);
+    thumbnails_ = DecodePool::shared().newBatch();
+    producing_ = 0;
+    if (ChasingArrows1)
+        ChasingArrows1->hide();
 }
 
 void BrowserWin::update()
@@ -581,7 +586,7 @@ struct ProgressCloser {
 
 int pipelineDepth()
 {
-    return std::max(4, QThreadPool::globalInstance()->maxThreadCount() * 2);
+    return std::max(4, DecodePool::shared().threadCount() * 2);
 }
 
 } // namespace
@@ -620,9 +625,14 @@ void BrowserWin::fartThread1_Run()
                 AddPicture(QImage(), item.path);
                 ++folders;
             } else if (taken(item) && item.isFile()) {
-                const ItemFacts found = facts.take(i);
-                if (found.picture) {
-                    AddPicture(found.thumbnail, item.path);
+                const auto found = facts.take(i, [&] { return progress.stoping(); });
+                if (!found) {
+                    modalUi().beep();
+                    stopped = true;
+                    break;
+                }
+                if (found->picture) {
+                    AddPicture(found->thumbnail, item.path);
                     ++pictures;
                 }
             }
@@ -715,9 +725,15 @@ void BrowserWin::loadLevel(const QString& folder, ProgressJob& progress)
                 loadfiles(item.path, progress);
             } else if (item.visible() && item.kind != FolderEntry::Kind::Folder) {
                 if (item.isFile()) {
-                    const ItemFacts found = facts.take(i);
-                    if (found.picture) {
-                        AddPicture(found.thumbnail, item.path);
+                    const auto found = facts.take(i, [&] { return progress.stoping() || fartThread3->stoppas; });
+                    if (!found) {
+                        if (!fartThread3->stoppas)
+                            modalUi().beep();
+                        fartThread3->stoppas = true;
+                        break;
+                    }
+                    if (found->picture) {
+                        AddPicture(found->thumbnail, item.path);
                         ++fartThread3->pixx;
                     }
                 }
@@ -799,7 +815,7 @@ void BrowserWin::produceThumbnail(int i)
     const ThumbnailRequest request{cell.file, cell.isRaw, cell.isRaw ? getRawIcon() : QImage()};
     const quint64 generation = generation_;
     QPointer<BrowserWin> self(this);
-    QThreadPool::globalInstance()->start([self, request, generation, i] {
+    DecodePool::shared().start(thumbnails_, [self, request, generation, i] {
         QImage picture;
         guarded("making a thumbnail", [&] {
             const Thumbnail thumbnail = thumbnailFor(request);

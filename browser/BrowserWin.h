@@ -2,6 +2,7 @@
 
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
+#include "platform/runtime/DecodePool.h"
 #include "shell/Menu.h"
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -161,6 +163,7 @@ private:
     // from every cell.
     QSet<QString> marksReadIn_;
     int producing_ = 0; // thumbnails being made for cells on screen
+    std::shared_ptr<DecodePool::Batch> thumbnails_ = DecodePool::shared().newBatch();
     QImage rawIcon_;
     bool rawIconRead_ = false;
 

@@ -1,20 +1,23 @@
 #pragma once
 
+#include "platform/runtime/DecodePool.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvara {
 
-// Runs the slow part of a loop over items (testing and decoding files) on the worker pool,
+// Runs the slow part of a loop over items (testing and decoding files) on the decoding pool,
 // a few items ahead of the loop, while the loop itself takes the results in item order on the
-// GUI thread. Leaving the loop early (a stop, an unwound thread) drops what is still running:
-// the workers finish their item and their results go nowhere.
+// GUI thread. Leaving the loop early (a stop, an unwound thread) drops the queued items; the
+// workers finish the item they hold and its result goes nowhere.
 template <typename Result>
 class ItemPipeline {
 public:
     using Work = std::function<Result(int index)>;
 
-    ItemPipeline(int count, Work work, int ahead);
+    ItemPipeline(int count, Work work, int ahead, DecodePool& pool = DecodePool::shared());
     ~ItemPipeline();
     ItemPipeline(const ItemPipeline&) = delete;
     ItemPipeline& operator=(const ItemPipeline&) = delete;
@@ -22,11 +25,16 @@ public:
     // The result of item `index` (from 0, taken in increasing order); gives the event loop
     // turns while it waits. What the item's work threw is thrown here.
     Result take(int index);
+    // The same, but gives up (none) as soon as `stopped` answers true while it waits: a
+    // worker stuck in a read must not keep the loop from seeing Stop.
+    std::optional<Result> take(int index, const std::function<bool()>& stopped);
 
 private:
     struct Channel;
     void submitUpTo(int index);
     std::shared_ptr<Channel> channel_;
+    DecodePool& pool_;
+    std::shared_ptr<DecodePool::Batch> batch_;
     Work work_;
     int count_;
     int ahead_;

@@ -2,8 +2,6 @@
 
 #include "platform/runtime/CoThread.h"
 
-#include <QThreadPool>
-
 #include <exception>
 #include <map>
 #include <mutex>
@@ -21,13 +19,17 @@ struct ItemPipeline<Result>::Channel {
 };
 
 template <typename Result>
-ItemPipeline<Result>::ItemPipeline(int count, Work work, int ahead)
-    : channel_(std::make_shared<Channel>()), work_(std::move(work)), count_(count), ahead_(std::max(1, ahead))
+ItemPipeline<Result>::ItemPipeline(int count, Work work, int ahead, DecodePool& pool)
+    : channel_(std::make_shared<Channel>()), pool_(pool), batch_(pool.newBatch()), work_(std::move(work)),
+      count_(count), ahead_(std::max(1, ahead))
 {
 }
 
 template <typename Result>
-ItemPipeline<Result>::~ItemPipeline() = default;
+ItemPipeline<Result>::~ItemPipeline()
+{
+    pool_.drop(batch_);
+}
 
 template <typename Result>
 void ItemPipeline<Result>::submitUpTo(int index)
@@ -36,7 +38,7 @@ void ItemPipeline<Result>::submitUpTo(int index)
         const int item = submitted_++;
         std::weak_ptr<Channel> weak = channel_;
         Work work = work_;
-        QThreadPool::globalInstance()->start([weak, work, item] {
+        pool_.start(batch_, [weak, work, item] {
             if (weak.expired())
                 return;
             std::optional<Result> result;
@@ -60,6 +62,12 @@ void ItemPipeline<Result>::submitUpTo(int index)
 template <typename Result>
 Result ItemPipeline<Result>::take(int index)
 {
+    return *take(index, [] { return false; });
+}
+
+template <typename Result>
+std::optional<Result> ItemPipeline<Result>::take(int index, const std::function<bool()>& stopped)
+{
     submitUpTo(index + ahead_);
     for (;;) {
         {
@@ -77,6 +85,8 @@ Result ItemPipeline<Result>::take(int index)
                 std::rethrow_exception(thrown);
             }
         }
+        if (stopped())
+            return std::nullopt;
         turn(1);
     }
 }

@@ -3,8 +3,8 @@
 #include "browser/GridGeometry.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/thumbnails/ThumbnailCache.h"
-
 
 #include <atomic>
 
@@ -14,6 +14,31 @@ namespace {
 std::atomic<int> g_decodes{0};
 }
 
+qint64 decodePixels(PictureFormat format, QSize bounds, QSize box)
+{
+    const qint64 whole = qint64(bounds.width()) * bounds.height();
+    if (bounds.isEmpty() || box.isEmpty())
+        return whole;
+    const QSize fitted = bounds.scaled(box, Qt::KeepAspectRatio).boundedTo(bounds);
+    switch (format) {
+    case PictureFormat::Jpeg:
+        // The JPEG decoder scales by 1/2, 1/4 or 1/8 on the way and keeps at least the size
+        // asked for.
+        for (int denominator : {8, 4, 2}) {
+            const QSize reduced((bounds.width() + denominator - 1) / denominator,
+                                (bounds.height() + denominator - 1) / denominator);
+            if (reduced.width() >= fitted.width() && reduced.height() >= fitted.height())
+                return qint64(reduced.width()) * reduced.height();
+        }
+        return whole;
+    case PictureFormat::WebP:
+        // WebP decodes straight to the size asked for.
+        return qint64(fitted.width()) * fitted.height();
+    default:
+        return whole;
+    }
+}
+
 QImage decodeForThumbnail(const QString& file)
 {
     ++g_decodes;
@@ -21,7 +46,12 @@ QImage decodeForThumbnail(const QString& file)
     if (!importer.openFile(file))
         return QImage();
     // Twice the thumbnail's size, so the final smooth scaling has detail to work with.
-    return importer.makeScaledPicture(QSize(2 * GridGeometry::kThumbnail, 2 * GridGeometry::kThumbnail));
+    const QSize box(2 * GridGeometry::kThumbnail, 2 * GridGeometry::kThumbnail);
+    // Big pictures wait their turn rather than all being held in memory at once.
+    const DecodePool::Admission admitted = DecodePool::admit(decodePixels(importer.format(), importer.bounds(), box));
+    if (!admitted)
+        return QImage();
+    return importer.makeScaledPicture(box);
 }
 
 int thumbnailDecodeCount()

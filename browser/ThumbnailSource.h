@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/pictures/PictureFormat.h"
+
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace kelvara {
@@ -21,6 +24,10 @@ struct Thumbnail {
 };
 
 Thumbnail thumbnailFor(const ThumbnailRequest& request);
+
+// The pixels a decode for a picture fitted in `box` holds: formats that decode at a reduced
+// size count that size, the others their whole picture.
+qint64 decodePixels(PictureFormat format, QSize bounds, QSize box);
 
 // The decoded picture of a file made small for a thumbnail, or null; counted for tests.
 QImage decodeForThumbnail(const QString& file);

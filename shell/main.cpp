@@ -1,3 +1,4 @@
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "shell/Launch.h"
 
@@ -26,5 +27,12 @@ int main(int argc, char** argv)
         return 1;
     }
     kelvara::KelvaraApplication application(argc, argv);
-    return kelvara::launch(application);
+    const int status = kelvara::launch(application);
+    // A worker blocked in a read that never returns (a stalled mount) must not keep the
+    // program from ending; everything worth keeping was written before the loop ended.
+    if (!kelvara::DecodePool::shared().shutdown(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

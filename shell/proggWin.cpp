@@ -1,5 +1,7 @@
 #include "shell/proggWin.h"
 
+#include "platform/runtime/Clock.h"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
@@ -56,6 +58,11 @@ proggWin::proggWin()
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(g_timer1Period);
     connect(Timer1, &QTimer::timeout, this, &proggWin::Timer1_Action);
+
+    paceTimer_ = new QTimer(this);
+    paceTimer_->setSingleShot(true);
+    paceTimer_->setInterval(1000 / kPaintsPerSecond + 1);
+    connect(paceTimer_, &QTimer::timeout, this, &proggWin::paintHeldBack);
 }
 
 proggWin::~proggWin() = default;
@@ -124,6 +131,45 @@ void proggWin::attach(const std::shared_ptr<bool>& request)
         drivers_.push_back(request);
 }
 
+namespace {
+
+// Clock ticks (1/60 s) between two paints of the sheet.
+constexpr std::int64_t kTicksBetweenPaints = 60 / proggWin::kPaintsPerSecond;
+
+} // namespace
+
+void proggWin::paced(int value)
+{
+    const std::int64_t now = clock().ticks();
+    const bool finished = value >= ProgressBar1->maximum();
+    if (!painted_ || finished || now - lastPaint_ >= kTicksBetweenPaints) {
+        painted_ = true;
+        lastPaint_ = now;
+        paceTimer_->stop();
+        if (!updatesEnabled())
+            setUpdatesEnabled(true); // repaints the whole sheet once
+        return;
+    }
+    if (updatesEnabled())
+        setUpdatesEnabled(false);
+    if (!paceTimer_->isActive())
+        paceTimer_->start();
+}
+
+void proggWin::paintHeldBack()
+{
+    // A job that stopped counting (a long item, its end below the maximum) still gets its
+    // last count shown.
+    if (updatesEnabled())
+        return;
+    if (clock().ticks() - lastPaint_ < kTicksBetweenPaints) {
+        paceTimer_->start();
+        return;
+    }
+    lastPaint_ = clock().ticks();
+    setUpdatesEnabled(true);
+}
+
 ProgressJob::ProgressJob() : request_(std::make_shared<bool>(false)) {}
 
 void ProgressJob::show(QWidget* parent)
@@ -147,12 +193,16 @@ void ProgressJob::setMaximum(int maximum)
 
 void ProgressJob::setValue(int value)
 {
-    if (proggWin* sheet = proggWin::current())
+    if (proggWin* sheet = proggWin::current()) {
+        // Paced first: the bar repaints itself at once when its value changes.
+        sheet->paced(value);
         sheet->ProgressBar1->setValue(value);
+    }
 }
 
 void ProgressJob::setText(const QString& text)
 {
+    // Painted with the bar: jobs set the text, then the value, for each item.
     if (proggWin* sheet = proggWin::current())
         sheet->StaticText2->setText(text);
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     // Escape presses Stop rather than closing the sheet.
     void reject() override;
 
+    // At most this many repaints a second, however fast a job counts: each one is a round
+    // trip to the display.
+    static constexpr int kPaintsPerSecond = 30;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -53,6 +58,14 @@ private:
     proggWin();
     friend class ProgressJob;
     void attach(const std::shared_ptr<bool>& request);
+    // Called before the bar takes a new value: lets the change be painted now, or holds
+    // painting back until the pace allows it; the last change is always painted.
+    void paced(int value);
+    void paintHeldBack();
+
+    QTimer* paceTimer_ = nullptr;
+    std::int64_t lastPaint_ = 0;
+    bool painted_ = false; // lastPaint_ holds a time
 
     std::vector<std::weak_ptr<bool>> drivers_; // the jobs that showed the sheet, oldest first
 };

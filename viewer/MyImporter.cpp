@@ -21,9 +21,15 @@ bool MyImporter::ProgressUpdatePercent(double fraction)
 {
     const double percent = fraction * 100.0;
     if (ShowProgress) {
-        progress_.setValue(static_cast<int>(std::trunc(percent)));
-        if (proggWin* sheet = proggWin::current())
+        const int value = static_cast<int>(std::trunc(percent));
+        progress_.setValue(value);
+        // Drawn at once, but only when it changed and the sheet's pace allows it: the
+        // decoder reports every few kilobytes.
+        proggWin* sheet = proggWin::current();
+        if (sheet && value != drawn_ && sheet->updatesEnabled()) {
             sheet->ProgressBar1->repaint();
+            drawn_ = value;
+        }
     }
     // The only moments during the decoding at which Stop (or anything else) can react.
     if (static_cast<long long>(std::llround(percent)) % 10 == 1)

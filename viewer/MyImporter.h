@@ -32,6 +32,7 @@ protected:
 
 private:
     ProgressJob progress_;
+    int drawn_ = -1; // the bar value last drawn
 };
 
 } // namespace kelvara

@@ -1,5 +1,7 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 
+#include "platform/pictures/PictureSniffer.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -73,7 +75,12 @@ bool makeFolders(const QString& path)
 
 QImage readEntry(const QString& entry)
 {
-    QImageReader reader(entry, "png");
+    // Only a regular file, opened without blocking: a FIFO in its place would hold the
+    // reading worker for ever.
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, entry))
+        return QImage();
+    QImageReader reader(&file, "png");
     // Keys come from the decoded picture: the reader's own text() mangles "Thumb::" keys.
     return reader.read();
 }

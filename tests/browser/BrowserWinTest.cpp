@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include "platform/runtime/DecodePool.h"
+
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -28,6 +30,7 @@ public:
     ~FakeCamera() override
     {
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         setCameraDetector(nullptr);
     }
     bool cameraConnected() override { return connected_; }

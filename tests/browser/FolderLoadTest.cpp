@@ -7,6 +7,7 @@
 #include "common/BusyArrows.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/CustomIcons.h"
 #include "shell/globals.h"
@@ -22,12 +23,16 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <set>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -41,6 +46,7 @@ public:
     ~NoCamera() override
     {
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         setCameraDetector(nullptr);
     }
     bool cameraConnected() override { return false; }
@@ -61,6 +67,7 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         QCoreApplication::processEvents();
         globals::preload = false;
         globals::subdir = false;
@@ -304,6 +311,7 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     ASSERT_LT(firstScreen, 30);
     QTRY_COMPARE(thumbnailDecodeCount() - before, firstScreen);
     QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     QTRY_VERIFY(browser->ChasingArrows1->isHidden());
     EXPECT_TRUE(ThumbnailCache::has(folder(QStringLiteral("p00.png"))));
     EXPECT_FALSE(browser->pic(firstScreen + 1).showed);
@@ -323,6 +331,7 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     browser->openfolder(folder());
     waitForLoad(browser);
     QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(thumbnailDecodeCount() - second, 1);
 }
@@ -595,4 +604,87 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
     count.release();
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(count.cancelledWhenReleased);
+namespace {
+
+// Holds every worker of the program's decoding pool until released, so that the work a
+// test queues stays queued.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        DecodePool& pool = DecodePool::shared();
+        for (int i = 0; i < pool.threadCount(); ++i) {
+            pool.start(batch_, [this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_ == pool.threadCount(); });
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<DecodePool::Batch> batch_ = DecodePool::shared().newBatch();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// Thumbnails queued for the cells of a folder that is left are never made.
+TEST_F(FolderLoadTest, ANewFolderDropsTheThumbnailsQueuedForTheOldOne)
+{
+    for (int i = 0; i < 30; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    QDir().mkpath(folder(QStringLiteral("empty")));
+    BrowserWin* browser = load(folder());
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    const int before = thumbnailDecodeCount();
+    {
+        BusyPool busy;
+        browser->ScrollBar1->setValue(browser->ScrollBar1->maximum()); // more rows to produce
+        ASSERT_FALSE(browser->ChasingArrows1->isHidden()); // thumbnails are queued
+        browser->openfolder(folder(QStringLiteral("empty")));
+        waitForLoad(browser);
+    }
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thumbnailDecodeCount() - before, 0);
+}
+
+// Stop ends a preloading load even while it waits for a worker that does not come back, and
+// the thumbnails queued ahead of it are never made.
+TEST_F(FolderLoadTest, StopEndsALoadWaitingForAWorkerAndDropsItsQueuedThumbnails)
+{
+    for (int i = 0; i < 20; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    globals::preload = true;
+    const int before = thumbnailDecodeCount();
+    BrowserWin* browser = BrowserWin::instance();
+    {
+        BusyPool busy;
+        browser->openfolder(folder());
+        QTRY_VERIFY(proggWin::current() != nullptr);
+        proggWin::current()->PushButton1_Action();
+        waitForLoad(browser);
+        EXPECT_EQ(browser->bilder(), 0);
+        EXPECT_EQ(ui.beeps, 1);
+    }
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thumbnailDecodeCount() - before, 0);
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 using namespace kelvara;
@@ -40,4 +44,39 @@ TEST(ItemPipelineTest, AFailingItemIsThrownWhereItIsTakenAndTheOthersArrive)
             }
         }
     }
+}
+
+// A loop waiting for an item whose worker is stuck (a read that never returns) still sees
+// Stop; leaving the loop drops the items queued behind it, so they are never worked on.
+TEST(ItemPipelineTest, AWaitingTakeHonoursStopAndLeavingDropsTheQueuedItems)
+{
+    DecodePool pool(1, 100);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> worked{0};
+    {
+        ItemPipeline<int> items(
+            6,
+            [&](int i) {
+                ++worked;
+                if (i == 0) {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return released; });
+                }
+                return i;
+            },
+            3, pool);
+        int polls = 0;
+        // Stop comes once the worker holds item 0 and the loop has waited a while.
+        const std::optional<int> first = items.take(0, [&] { return worked > 0 && ++polls >= 3; });
+        EXPECT_FALSE(first.has_value());
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    pool.waitForDone();
+    EXPECT_EQ(worked, 1);
 }

@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include "platform/runtime/DecodePool.h"
+
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,7 @@ protected:
         closeEveryWindow();
         PrefsClass::reset();
         QThreadPool::globalInstance()->waitForDone();
+        DecodePool::shared().waitForDone();
         setCameraDetector(nullptr);
     }
 

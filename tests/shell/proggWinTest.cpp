@@ -1,4 +1,5 @@
 #include "shell/proggWin.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -11,6 +12,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 using namespace kelvara;
 
@@ -235,4 +239,91 @@ TEST_F(ProggWinTest, ACooperativeJobPollingLateSeesItsStop)
     EXPECT_EQ(stoppedAfter, 1);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(proggWin::current(), nullptr);
+}
+
+namespace {
+
+// Counts the paints of the bar and of the count text (the most that either got) and
+// remembers what the sheet showed at the last one.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(proggWin* sheet) : sheet_(sheet)
+    {
+        sheet->ProgressBar1->installEventFilter(this);
+        sheet->StaticText2->installEventFilter(this);
+    }
+    int paints = 0;
+    int lastValue = -1;
+    QString lastText;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            paints = std::max(paints, ++paintsOf_[watched]);
+            lastValue = sheet_->ProgressBar1->value();
+            lastText = sheet_->StaticText2->text();
+        }
+        return false;
+    }
+
+private:
+    proggWin* sheet_;
+    std::map<QObject*, int> paintsOf_;
+};
+
+struct ClockInstalled {
+    ManualClock clock;
+    ClockInstalled() { setClock(&clock); }
+    ~ClockInstalled() { setClock(nullptr); }
+};
+
+} // namespace
+
+// A job of many quick items repaints the sheet at a bounded pace, not once per item, and the
+// sheet ends showing the exact count.
+TEST_F(ProggWinTest, ManyQuickStepsArePaintedAtAPaceAndEndOnTheExactCount)
+{
+    ClockInstalled time;
+    ProgressJob job;
+    job.show();
+    proggWin* sheet = proggWin::current();
+    ASSERT_NE(sheet, nullptr);
+    PaintCounter counter(sheet);
+    const int steps = 100000;
+    const int stepsPerTick = 100; // 1000 ticks of 1/60 s for the whole job
+    job.setMaximum(steps);
+    for (int i = 1; i <= steps; ++i) {
+        job.setText(QStringLiteral("%1 of %2").arg(i).arg(steps));
+        job.setValue(i);
+        if (i % stepsPerTick == 0)
+            time.clock.advance(1);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    const int ticks = steps / stepsPerTick;
+    EXPECT_LE(counter.paints, ticks * proggWin::kPaintsPerSecond / 60 + 2);
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_EQ(counter.lastValue, steps);
+    EXPECT_EQ(counter.lastText, QStringLiteral("100000 of 100000"));
+}
+
+// A count held back by the pace is still shown when the job stops counting short of the
+// maximum (a long item, a load that ends below its estimate).
+TEST_F(ProggWinTest, ACountHeldBackIsShownWhenTheJobPauses)
+{
+    ClockInstalled time;
+    ProgressJob job;
+    job.show();
+    proggWin* sheet = proggWin::current();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    PaintCounter counter(sheet);
+    job.setMaximum(10);
+    job.setValue(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.lastValue == 3; }, 10000));
+    job.setValue(4); // within the same tick: held back
+    QCoreApplication::processEvents();
+    EXPECT_NE(counter.lastValue, 4);
+    time.clock.advance(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.lastValue == 4; }, 10000));
 }

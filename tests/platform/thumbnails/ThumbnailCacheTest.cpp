@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvara;
 
@@ -347,4 +351,26 @@ TEST_F(ThumbnailCacheTest, EntryCarriesOnlyTheKeysOfTheCache)
     keys = QImage(ThumbnailCache::entryPath(moved)).textKeys();
     keys.sort();
     EXPECT_EQ(keys, expected);
+}
+
+// A FIFO in an entry's place (or a stalled mount) must not hold the reading worker: the
+// entry is opened only as a regular file, without blocking.
+TEST_F(ThumbnailCacheTest, AFifoAtAnEntryIsNoThumbnailAndDoesNotBlock)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/owl.jpg")));
+    const QString entry = ThumbnailCache::entryPath(picture);
+    QDir().mkpath(ThumbnailCache::folder());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+
+    auto reading = std::async(std::launch::async, [&] { return ThumbnailCache::read(picture); });
+    // Not a measure of speed: only a way out for a reader stuck in the FIFO, which a writer
+    // opening and closing it sets free.
+    const bool returned = reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(QFile::encodeName(entry).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(reading.get().isNull());
 }

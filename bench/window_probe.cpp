@@ -1,0 +1,219 @@
+// Watches a running Kelvara window from outside, as a user sees it, on an X display:
+// "painted" is read from the window's pixels, and the input latency is the time from a click
+// on the first menu of the menu bar to its menu being shown (xdotool's start included: the
+// probe prints the same measure taken while the program idles, before the clock starts).
+//
+//   kelvara_bench_probe <window id> [seconds]
+//
+// Prints "ready" once it has measured the idle latency and starts its clock then; prints,
+// when the window has stayed unchanged for five seconds:
+//   cells <n> painted <s> latency_max <ms> latency_median <ms> clicks <n> latency_idle <ms>
+// where n estimates the cells showing a picture at the end (their coloured area over that of
+// one thumbnail) and `painted` is the time at which 99 % of that area first showed.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Pixels of a thumbnail: strongly coloured (the generated photographs are; the program's
+// own controls, the grey placeholder squares and the labels are not).
+bool pictureColoured(const uint8_t* bgrx)
+{
+    const int b = bgrx[0], g = bgrx[1], r = bgrx[2];
+    return std::max({r, g, b}) - std::min({r, g, b}) > 40;
+}
+
+// The coloured pixels of the window right of its folder list, where the grid is (the menu the
+// probe opens drops down over the folder list).
+long colouredPixels(xcb_connection_t* x, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    if (!geometry)
+        return -1;
+    const int w = geometry->width, h = geometry->height;
+    std::free(geometry);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+    if (!image)
+        return -1;
+    const uint8_t* data = xcb_get_image_data(image);
+    const int length = xcb_get_image_data_length(image);
+    long coloured = 0;
+    const int gridLeft = 300;
+    for (int y = 0; y < h; ++y) {
+        for (int x = gridLeft; x < w; ++x) {
+            const long at = (long(y) * w + x) * 4;
+            if (at + 3 < length)
+                coloured += pictureColoured(data + at);
+        }
+    }
+    std::free(image);
+    return coloured;
+}
+
+struct Latency {
+    std::mutex mutex;
+    std::vector<std::pair<double, double>> samples; // sent at (s), answered after (ms)
+};
+
+// Clicks the first menu of the menu bar (as a user would, through xdotool's XTest input),
+// records how long until its menu shows, and closes it again with Escape.
+void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    // Waits up to two seconds for a menu (an override-redirect window) to be mapped or
+    // unmapped. While the progress sheet is up the menu bar takes no clicks: no menu comes.
+    auto waitFor = [&](uint8_t type) {
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (!done && Clock::now() < until) {
+            xcb_generic_event_t* event = xcb_poll_for_event(x);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            bool seen = false;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && type == XCB_MAP_NOTIFY)
+                seen = reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+            else if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY && type == XCB_UNMAP_NOTIFY)
+                seen = true;
+            std::free(event);
+            if (seen)
+                return true;
+        }
+        return false;
+    };
+    while (!done) {
+        const auto sent = Clock::now();
+        if (std::system("xdotool mousemove 30 8 click 1") != 0)
+            break;
+        // Escape only for an open menu: on the progress sheet it would press Stop.
+        if (!waitFor(XCB_MAP_NOTIFY))
+            continue;
+        {
+            std::lock_guard lock(latency.mutex);
+            latency.samples.push_back({std::chrono::duration<double>(sent - start).count(), since(sent) * 1000.0});
+        }
+        if (std::system("xdotool key Escape") != 0)
+            break;
+        waitFor(XCB_UNMAP_NOTIFY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    xcb_disconnect(x);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <window id> [seconds]\n", argv[0]);
+        return 2;
+    }
+    const auto start = Clock::now();
+    const xcb_window_t window = xcb_window_t(std::strtoul(argv[1], nullptr, 0));
+    const double limit = argc > 2 ? std::atof(argv[2]) : 120.0;
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    // The same clicks while the program idles: what the measure itself costs.
+    double idle = -1.0;
+    {
+        std::atomic<bool> stop{false};
+        Latency quiet;
+        std::thread clicks(clicker, start, std::ref(stop), std::ref(quiet));
+        while (true) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard lock(quiet.mutex);
+            if (quiet.samples.size() >= 5) {
+                std::vector<double> ms;
+                for (const auto& sample : quiet.samples)
+                    ms.push_back(sample.second);
+                std::sort(ms.begin(), ms.end());
+                idle = ms[ms.size() / 2];
+                break;
+            }
+        }
+        stop = true;
+        clicks.join();
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const auto handed = Clock::now();
+    std::atomic<bool> done{false};
+    Latency latency;
+    std::thread pings(clicker, handed, std::ref(done), std::ref(latency));
+
+    struct Sample {
+        double at;
+        long cells; // coloured pixels
+    };
+    std::vector<Sample> samples;
+    double changed = 0.0;
+    // The program's own coloured pixels (toolbar icons) before any thumbnail shows.
+    const long baseline = colouredPixels(x, window);
+    // Steady means: the same count for five seconds, after a thumbnail's worth showed (the
+    // progress sheet's bar is coloured too, and a load may pause for a second or two on a
+    // busy machine).
+    while (since(handed) < limit) {
+        const long cells = std::max(0L, colouredPixels(x, window) - baseline);
+        const double at = since(handed);
+        if (samples.empty() || cells != samples.back().cells) {
+            changed = at;
+            if (std::getenv("KELVARA_PROBE_TRACE"))
+                std::fprintf(stderr, "%.3f %ld\n", at, cells / (128 * 85));
+        }
+        samples.push_back({at, cells});
+        if (cells > 128 * 85 && at - changed > 5.0)
+            break;
+    }
+    done = true;
+    pings.join();
+    xcb_disconnect(x);
+
+    const long final = samples.empty() ? 0 : samples.back().cells;
+    double painted = -1.0;
+    for (const Sample& sample : samples) {
+        if (sample.cells >= final * 0.99) {
+            painted = sample.at;
+            break;
+        }
+    }
+    // Only the pings sent until everything showed: afterwards the program idles.
+    std::vector<double> during;
+    {
+        std::lock_guard lock(latency.mutex);
+        for (const auto& [sent, ms] : latency.samples) {
+            if (sent <= painted)
+                during.push_back(ms);
+        }
+    }
+    std::sort(during.begin(), during.end());
+    const double maximum = during.empty() ? -1 : during.back();
+    const double median = during.empty() ? -1 : during[during.size() / 2];
+    std::printf("cells %ld painted %.3f latency_max %.1f latency_median %.1f clicks %zu latency_idle %.1f\n",
+                final / (128 * 85), painted, maximum, median, during.size(), idle);
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "platform/runtime/DecodePool.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+// The pool and batch of the job running on this thread, for admit().
+struct CurrentJob {
+    DecodePool* pool = nullptr;
+    std::shared_ptr<DecodePool::Batch> batch;
+};
+thread_local CurrentJob t_current;
+
+} // namespace
+
+DecodePool::Admission::Admission(Admission&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), pixels_(std::exchange(other.pixels_, 0)),
+      admitted_(std::exchange(other.admitted_, false))
+{
+}
+
+DecodePool::Admission& DecodePool::Admission::operator=(Admission&& other) noexcept
+{
+    if (this != &other) {
+        if (pool_)
+            pool_->release(pixels_);
+        pool_ = std::exchange(other.pool_, nullptr);
+        pixels_ = std::exchange(other.pixels_, 0);
+        admitted_ = std::exchange(other.admitted_, false);
+    }
+    return *this;
+}
+
+DecodePool::Admission::~Admission()
+{
+    if (pool_)
+        pool_->release(pixels_);
+}
+
+DecodePool::DecodePool(int threads, qint64 budgetPixels) : budget_(std::max<qint64>(1, budgetPixels))
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+DecodePool::~DecodePool()
+{
+    shutdown(std::chrono::hours(24 * 365));
+    for (std::thread& thread : threads_) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+DecodePool& DecodePool::shared()
+{
+    // Never destroyed: a worker stuck in a read must not hold up the end of the process.
+    static DecodePool* pool = new DecodePool(QThread::idealThreadCount(), kDefaultBudget);
+    return *pool;
+}
+
+void DecodePool::start(const std::shared_ptr<Batch>& batch, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || batch->dropped)
+            return;
+        queue_.push_back({batch, std::move(job)});
+    }
+    jobsChanged_.notify_one();
+}
+
+void DecodePool::drop(const std::shared_ptr<Batch>& batch)
+{
+    if (!batch)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        batch->dropped = true;
+        std::erase_if(queue_, [&](const Queued& queued) { return queued.batch == batch; });
+    }
+    budgetChanged_.notify_all();
+    idle_.notify_all();
+}
+
+void DecodePool::waitForDone()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+bool DecodePool::shutdown(std::chrono::milliseconds grace)
+{
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    jobsChanged_.notify_all();
+    budgetChanged_.notify_all();
+    return idle_.wait_for(lock, grace, [this] { return running_ == 0; });
+}
+
+void DecodePool::work()
+{
+    // One thread a core leaves the GUI thread sharing a core with a decoder: a lower priority
+    // lets it answer input at once. (On Linux the nice value is per thread.)
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, nice + 5));
+    for (;;) {
+        Queued next;
+        {
+            std::unique_lock lock(mutex_);
+            jobsChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+            ++running_;
+        }
+        t_current = {this, next.batch};
+        try {
+            next.job();
+        } catch (const std::exception& failure) {
+            // Jobs report their own failures; this only keeps the thread alive.
+            std::fprintf(stderr, "kelvara: a decoding job failed: %s\n", failure.what());
+        } catch (...) {
+            std::fprintf(stderr, "kelvara: a decoding job failed\n");
+        }
+        t_current = {};
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
+    }
+}
+
+DecodePool::Admission DecodePool::admit(qint64 pixels)
+{
+    if (!t_current.pool) {
+        Admission free;
+        free.admitted_ = true;
+        return free;
+    }
+    return t_current.pool->wait(t_current.batch, pixels);
+}
+
+DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint64 pixels)
+{
+    Admission admission;
+    pixels = std::max<qint64>(0, pixels);
+    std::unique_lock lock(mutex_);
+    const quint64 ticket = nextTicket_++;
+    waiting_.push_back(ticket);
+    // First come, first served: a big picture waiting for room is not overtaken for ever
+    // by small ones.
+    budgetChanged_.wait(lock, [&] {
+        if (stopping_ || batch->dropped)
+            return true;
+        return waiting_.front() == ticket && (inFlight_ == 0 || inFlight_ + pixels <= budget_);
+    });
+    std::erase(waiting_, ticket);
+    if (!stopping_ && !batch->dropped) {
+        inFlight_ += pixels;
+        admission.pool_ = this;
+        admission.pixels_ = pixels;
+        admission.admitted_ = true;
+    }
+    lock.unlock();
+    // The next in line may fit as well.
+    budgetChanged_.notify_all();
+    return admission;
+}
+
+void DecodePool::release(qint64 pixels)
+{
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_ -= pixels;
+    }
+    budgetChanged_.notify_all();
+}
+
+} // namespace kelvara

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+
+// The program's own worker pool for decoding pictures. Qt's global pool is left to Qt: its
+// raster painter runs there, so long decodes on it would hold up every repaint.
+//
+// Jobs are queued in batches (one folder load, one grid's thumbnails); dropping a batch
+// removes its queued jobs and lets its running ones give up at their next admission. A job
+// asks for the pixels it is about to decode with admit(): no more than the budget is ever in
+// flight, and a picture larger than the whole budget runs only while nothing else does.
+class DecodePool {
+public:
+    // A few hundred megapixels: decodes of big pictures run one or two at a time, small
+    // ones fill every thread.
+    static constexpr qint64 kDefaultBudget = 256LL * 1000 * 1000;
+
+    struct Batch {
+        std::atomic<bool> dropped{false};
+    };
+
+    // The pixels a job holds while it decodes; given back when this goes.
+    class Admission {
+    public:
+        Admission() = default;
+        Admission(Admission&& other) noexcept;
+        Admission& operator=(Admission&& other) noexcept;
+        ~Admission();
+        // False when the job's batch was dropped (or the pool shut down) while it waited.
+        explicit operator bool() const { return admitted_; }
+
+    private:
+        friend class DecodePool;
+        DecodePool* pool_ = nullptr;
+        qint64 pixels_ = 0;
+        bool admitted_ = false;
+    };
+
+    DecodePool(int threads, qint64 budgetPixels);
+    // Drops what is queued and waits for the running jobs.
+    ~DecodePool();
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    // The program's pool: one thread per core, the default budget. It lives until the process
+    // ends (quitting calls shutdown()).
+    static DecodePool& shared();
+
+    int threadCount() const { return int(threads_.size()); }
+    qint64 budget() const { return budget_; }
+
+    std::shared_ptr<Batch> newBatch() const { return std::make_shared<Batch>(); }
+    void start(const std::shared_ptr<Batch>& batch, std::function<void()> job);
+    // Removes the batch's queued jobs; its running ones are refused their next admission.
+    void drop(const std::shared_ptr<Batch>& batch);
+    // Waits until nothing is queued or running.
+    void waitForDone();
+    // Ends the pool: queued jobs are dropped, running ones refused further admissions, and
+    // their end awaited for at most `grace`. False when some still run then (blocked in a
+    // read that never returns); the process may then end without them.
+    bool shutdown(std::chrono::milliseconds grace);
+
+    // Inside a job of some pool: waits until `pixels` fit in that pool's budget and holds
+    // them. Outside a pool's job (a test, the GUI thread) it admits at once.
+    static Admission admit(qint64 pixels);
+
+private:
+    struct Queued {
+        std::shared_ptr<Batch> batch;
+        std::function<void()> job;
+    };
+    void work();
+    Admission wait(const std::shared_ptr<Batch>& batch, qint64 pixels);
+    void release(qint64 pixels);
+
+    const qint64 budget_;
+    std::mutex mutex_;
+    std::condition_variable jobsChanged_;
+    std::condition_variable budgetChanged_;
+    std::condition_variable idle_;
+    std::deque<Queued> queue_;
+    std::deque<quint64> waiting_; // admissions in the order they were asked for
+    quint64 nextTicket_ = 0;
+    qint64 inFlight_ = 0;
+    int running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace kelvara

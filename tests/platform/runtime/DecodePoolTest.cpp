@@ -1,0 +1,188 @@
+#include "platform/runtime/DecodePool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using namespace kelvara;
+
+namespace {
+
+// A gate that jobs wait at until the test opens it.
+class Latch {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// A decoder that records how many pixels are held at each admission. An admitted job holds
+// its pixels until every job has asked for its own, so a pool that admitted too much would
+// show it in the record.
+class RecordingDecoder {
+public:
+    explicit RecordingDecoder(int jobs) : jobs_(jobs) {}
+
+    void decode(qint64 pixels)
+    {
+        std::unique_lock lock(mutex_);
+        ++asked_;
+        changed_.notify_all();
+        lock.unlock();
+        const DecodePool::Admission admitted = DecodePool::admit(pixels);
+        lock.lock();
+        inFlight_ += pixels;
+        ++holders_;
+        records_.push_back({inFlight_, holders_});
+        changed_.wait(lock, [this] { return asked_ == jobs_; });
+        inFlight_ -= pixels;
+        --holders_;
+        ++done_;
+        changed_.notify_all();
+    }
+    struct Record {
+        qint64 inFlight;
+        int holders;
+    };
+    std::vector<Record> records()
+    {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const int jobs_;
+    int asked_ = 0;
+    int done_ = 0;
+    qint64 inFlight_ = 0;
+    int holders_ = 0;
+    std::vector<Record> records_;
+};
+
+} // namespace
+
+TEST(DecodePoolTest, NoMoreThanTheBudgetIsEverInFlight)
+{
+    struct Row {
+        const char* what;
+        qint64 budget;
+        std::vector<qint64> pictures;
+        int mostAtOnce; // the pictures the budget lets run together (0: depends on their order)
+    };
+    const Row rows[] = {
+        {"big ones one at a time", 100, {60, 60, 60, 60, 60, 60}, 1},
+        {"small ones fill the budget", 100, {25, 25, 25, 25, 25, 25, 25, 25}, 4},
+        {"an over-budget one runs alone", 100, {40, 500, 40, 40, 500, 40}, 0},
+    };
+    for (const Row& row : rows) {
+        RecordingDecoder decoder(int(row.pictures.size()));
+        {
+            DecodePool pool(int(row.pictures.size()), row.budget);
+            const auto batch = pool.newBatch();
+            for (qint64 pixels : row.pictures)
+                pool.start(batch, [&decoder, pixels] { decoder.decode(pixels); });
+            pool.waitForDone();
+        }
+        const auto records = decoder.records();
+        ASSERT_EQ(records.size(), row.pictures.size()) << row.what;
+        int mostAtOnce = 0;
+        for (const auto& record : records) {
+            EXPECT_TRUE(record.inFlight <= row.budget || record.holders == 1)
+                << row.what << ": " << record.inFlight << " pixels in " << record.holders << " decodes";
+            mostAtOnce = std::max(mostAtOnce, record.holders);
+        }
+        if (row.mostAtOnce > 0) {
+            EXPECT_EQ(mostAtOnce, row.mostAtOnce) << row.what;
+        }
+    }
+}
+
+// Work queued for a folder that is left, or a load that is stopped, is never started; a job
+// already waiting for room is refused it.
+TEST(DecodePoolTest, DroppingABatchRemovesItsQueuedJobsAndRefusesItsWaitingOnes)
+{
+    DecodePool pool(2, 100);
+    const auto dropped = pool.newBatch();
+    const auto kept = pool.newBatch();
+    Latch holding;
+    std::promise<void> holds;
+    std::promise<bool> waiterAdmitted;
+    std::atomic<int> droppedRan{0};
+    std::atomic<int> keptRan{0};
+    // The first job holds the whole budget; the second waits for room behind it.
+    pool.start(kept, [&] {
+        const auto admitted = DecodePool::admit(100);
+        holds.set_value();
+        holding.wait();
+    });
+    holds.get_future().wait();
+    std::promise<void> asking;
+    pool.start(dropped, [&] {
+        asking.set_value();
+        waiterAdmitted.set_value(bool(DecodePool::admit(50)));
+    });
+    asking.get_future().wait();
+    for (int i = 0; i < 5; ++i)
+        pool.start(dropped, [&] { ++droppedRan; });
+    for (int i = 0; i < 3; ++i)
+        pool.start(kept, [&] { ++keptRan; });
+
+    pool.drop(dropped);
+    EXPECT_FALSE(waiterAdmitted.get_future().get());
+    holding.open();
+    pool.waitForDone();
+    EXPECT_EQ(droppedRan, 0);
+    EXPECT_EQ(keptRan, 3);
+    // A dropped batch takes no new work either.
+    pool.start(dropped, [&] { ++droppedRan; });
+    pool.waitForDone();
+    EXPECT_EQ(droppedRan, 0);
+}
+
+// Quitting gives a worker stuck in a read a short grace and then goes on without it.
+TEST(DecodePoolTest, ShutdownDoesNotWaitForAStuckJobBeyondItsGrace)
+{
+    DecodePool pool(1, 100);
+    Latch stuck;
+    std::promise<void> started;
+    std::atomic<int> queuedRan{0};
+    const auto batch = pool.newBatch();
+    pool.start(batch, [&] {
+        started.set_value();
+        stuck.wait();
+    });
+    pool.start(batch, [&] { ++queuedRan; });
+    started.get_future().wait();
+
+    EXPECT_FALSE(pool.shutdown(std::chrono::milliseconds(20)));
+    stuck.open();
+    EXPECT_TRUE(pool.shutdown(std::chrono::hours(1)));
+    EXPECT_EQ(queuedRan, 0);
+}
+
+TEST(DecodePoolTest, OutsideAPoolEveryAdmissionIsGranted)
+{
+    EXPECT_TRUE(bool(DecodePool::admit(1LL << 40)));
+}

@@ -564,6 +564,11 @@ void BrowserWin::makeControls()
         if (QTreeWidgetItem* row = ListBox1->itemAt(at))
             ListBox1_CellClick(row);
     });
+    // Meta with the left button is the contextual click of a one-button mouse.
+    connect(ListBox1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* row) {
+        if (QGuiApplication::mouseButtons() == Qt::LeftButton && (QGuiApplication::keyboardModifiers() & Qt::MetaModifier))
+            ListBox1_CellClick(row);
+    });
     ListBox1_Open();
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };

@@ -7,6 +7,7 @@
 #include "platform/runtime/Clock.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/prevWin.h"
 
@@ -457,4 +458,24 @@ TEST_F(BrowserSelectionTest, EscapeAndADeselectingClickCloseTheFieldUnrenamed)
     EXPECT_TRUE(browser->nameField->isHidden());
     EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
     EXPECT_EQ(QApplication::focusWidget(), browser->Canvas1);
+}
+
+TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
+{
+    click(2);
+    key(Qt::Key_Return);
+    browser->nameField->selectAll();
+    QTest::keyClicks(browser->nameField, QStringLiteral("b.png"));
+    ASSERT_TRUE(QFile::setPermissions(pics(), QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        key(Qt::Key_Return);
+    }
+    QFile::setPermissions(pics(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_FALSE(browser->nameField->isHidden());
+    EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
+    EXPECT_EQ(browser->pic(2).file, pics() + "/p0002.png");
+    EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
 }

@@ -13,11 +13,10 @@
 
 #include "browser/FolderCount.h"
 #include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "browser/FolderListing.h"
 #include "browser/InPlaceRename.h"
 #include "browser/Selection.h"
-#include "common/PictureScaler.h"
-#include "platform/thumbnails/ThumbnailCache.h"
 #include "browser/GridGeometry.h"
 #include "browser/GridMarks.h"
 #include "browser/MarksFile.h"
@@ -35,9 +34,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QTreeWidgetItemIterator>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -709,57 +705,15 @@ void BrowserWin::BevelButton1_Action()
         PopupMenu1_Change(PopupMenu1->currentIndex() - 1);
 }
 
-namespace {
-
-QTreeWidgetItem* listRow(const FolderList::Row& row, const QIcon& icon)
-{
-    auto* item = new QTreeWidgetItem({row.name, row.path});
-    item->setIcon(0, icon);
-    if (row.folder)
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    return item;
-}
-
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
-}
-
-// A child row shows its valid cached thumbnail, else the theme's icon of its kind.
-QIcon childIcon(const FolderList::Row& row)
-{
-    if (!row.folder) {
-        const QImage cached = ThumbnailCache::read(row.path);
-        if (!cached.isNull())
-            return QIcon(QPixmap::fromImage(PictureScaler::RatioScaleInPixels(cached, 16)));
-    }
-    return row.folder ? themeIcon("folder", QStyle::SP_DirIcon) : themeIcon("text-x-generic", QStyle::SP_FileIcon);
-}
-
-} // namespace
-
 void BrowserWin::ListBox1_Open()
 {
-    const QStringList volumes = FolderList::mountedVolumes();
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const auto rows = FolderList::topRows(volumes, QDir::homePath(), desktop);
-    const QIcon icons[] = {themeIcon("drive-harddisk", QStyle::SP_DriveHDIcon),
-                           themeIcon("user-home", QStyle::SP_DirHomeIcon),
-                           themeIcon("user-desktop", QStyle::SP_DesktopIcon)};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::size_t kind = std::min<std::size_t>(i < std::size_t(volumes.size()) ? 0 : i - volumes.size() + 1, 2);
-        ListBox1->addTopLevelItem(listRow(rows[i], icons[kind]));
-    }
+    FolderListRows::addTopRows(ListBox1);
 }
 
 void BrowserWin::ListBox1_ExpandRow(QTreeWidgetItem* row)
 {
     // Read afresh at every expansion; a row that cannot be read keeps what it got.
-    std::vector<FolderList::Row> children;
-    const bool read = FolderList::childRows(row->text(1), children);
-    for (const FolderList::Row& child : children)
-        row->addChild(listRow(child, childIcon(child)));
-    if (!read)
+    if (!FolderListRows::addChildRows(row))
         globals::showError(2);
 }
 
@@ -786,12 +740,7 @@ void BrowserWin::ListBox1_DoubleClick(QTreeWidgetItem* row)
 
 void BrowserWin::retargetListRows(const QString& oldPath, const QString& newPath, const QString& newName)
 {
-    for (QTreeWidgetItemIterator it(ListBox1); *it; ++it) {
-        if ((*it)->text(1) == oldPath) {
-            (*it)->setText(1, newPath);
-            (*it)->setText(0, newName);
-        }
-    }
+    FolderListRows::retarget(ListBox1, oldPath, newPath, newName);
 }
 
 void BrowserWin::ClearUp()

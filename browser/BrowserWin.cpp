@@ -16,7 +16,11 @@
 #include "shell/proggWin.h"
 
 #include "browser/FolderCount.h"
+#include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "browser/FolderListing.h"
+#include "browser/InPlaceRename.h"
+#include "browser/Selection.h"
 #include "browser/GridGeometry.h"
 #include "browser/GridMarks.h"
 #include "browser/MarksFile.h"
@@ -32,6 +36,9 @@
 #include "platform/runtime/FailureGuard.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -177,67 +184,254 @@ void BrowserWin::setOpenImage(std::function<bool(const QString&)> open)
     openImageHook() = std::move(open);
 }
 
+namespace {
+
+// The grid's cells as the selection rules see them.
+class GridCells : public Selection::Cells {
+public:
+    explicit GridCells(BrowserWin* browser) : browser_(browser) {}
+    int count() const override { return browser_->bilder(); }
+    bool isSelected(int i) const override { return browser_->pic(i).selected; }
+    void select(int i, bool on) override
+    {
+        browser_->pic(i).selected = on;
+        browser_->refreshSelected(i);
+    }
+
+private:
+    BrowserWin* browser_;
+};
+
+bool contextualPress(const QMouseEvent* event)
+{
+    return event->button() == Qt::RightButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::MetaModifier));
+}
+
+} // namespace
+
 void BrowserWin::pic_Clicked(int index, Qt::KeyboardModifiers mods)
 {
-    selecting = true;
-    ImgItem& cell = pic(index);
-    if (mods & Qt::ControlModifier) {
-        cell.selected = !cell.selected;
-    } else if ((mods & Qt::ShiftModifier) && lastSelPic >= 1 && lastSelPic <= bilder()) {
-        for (int i = std::min(lastSelPic, index); i <= std::max(lastSelPic, index); ++i) {
-            pic(i).selected = true;
-            Canvas1->repaintCell(i);
-        }
-    } else {
-        deselectAll(index);
-        cell.selected = true;
-    }
+    currentHelp = 0;
     lastSelPic = index;
-    Canvas1->repaintCell(index);
+    selecting = true;
+    GridCells cells(this);
+    // A plain click on an unselected cell deselects the others, closing a rename on the way.
+    if (!(mods & (Qt::ShiftModifier | Qt::ControlModifier)) && !pic(index).selected)
+        deselectAll(index);
+    Selection::click(cells, index, mods);
 }
 
 void BrowserWin::pic_DoubleClicked(int index)
 {
+    currentHelp = 0;
     selecting = true;
     const ImgItem cell = pic(index);
     if (cell.folder) {
-        openfolder(cell.file);
         Listfolder(cell.file);
+        openfolder(cell.file);
     } else if (openImageHook()) {
         openImageHook()(cell.file);
     }
 }
 
-void BrowserWin::Canvas1_MouseDown(QMouseEvent*)
+void BrowserWin::Canvas1_MouseDown(QMouseEvent* event)
 {
-    // A press beside every cell clears the selection; one on a cell was handled by the cell.
-    if (selecting) {
-        selecting = false;
-        return;
+    Canvas1->setFocus(Qt::MouseFocusReason);
+    const bool contextual = contextualPress(event);
+    if (selecting && contextual) {
+        makeCont1(1);
+        popUp(ContextualMenu1);
+    } else if (!selecting && !contextual) {
+        deselectAll(-1);
+    } else if (!selecting && !currentFolder.isEmpty()) {
+        makeCont1(checkSelection() > 0 ? 1 : 2);
+        popUp(ContextualMenu1);
     }
-    deselectAll(0);
+    const QPoint at = event->position().toPoint();
+    bLastX = at.x();
+    bLastY = at.y();
+    drag = true;
+    selecting = false;
 }
 
-void BrowserWin::deselectAll(int except)
+void BrowserWin::deselectAll(int keep)
 {
-    for (int i = 1; i <= bilder(); ++i) {
-        if (i != except && pic(i).selected) {
-            pic(i).selected = false;
-            Canvas1->repaintCell(i);
-        }
-    }
+    GridCells cells(this);
+    Selection::deselectAllBut(cells, keep);
+    if (keep == -1)
+        lastSelPic = 0;
+    disableNameField();
+}
+
+int BrowserWin::checkSelection()
+{
+    return Selection::selectedCount(GridCells(this));
+}
+
+void BrowserWin::refreshSelected(int k)
+{
+    // The frame and two more pixels right and below, where its outline's shade falls.
+    if (k >= 1 && k <= bilder())
+        Canvas1->QWidget::update(Canvas1->frameOnScreen(k).adjusted(0, 0, 2, 2));
+}
+
+void BrowserWin::scrollToPic(int k)
+{
+    if (k < 1 || k > bilder())
+        return;
+    const int top = GridGeometry::cellRect(k, Canvas1->columns()).top();
+    if (auto value = Selection::scrollToShow(top, ScrollBar1->value(), Canvas1->height()))
+        ScrollBar1->setValue(*value);
 }
 
 void BrowserWin::Canvas1_KeyDown(QKeyEvent* event)
 {
-    const QString text = event->text();
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9' &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        setMark(text[0].digitValue());
+    if (!isActiveWindow()) {
+        event->ignore();
         return;
     }
-    event->ignore();
+    const Selection::KeyState state{lastSelPic, bilder(), Canvas1->columns(), checkSelection(), editingName};
+    const Selection::KeyOutcome outcome = Selection::keyDown(state, event->key(), event->text(), event->modifiers());
+    event->setAccepted(outcome.used);
+    using Selection::KeyAction;
+    switch (outcome.action) {
+    case KeyAction::None:
+        break;
+    case KeyAction::MoveTo:
+        moveTo(outcome.target);
+        break;
+    case KeyAction::Rename:
+        if (setName())
+            disableNameField();
+        break;
+    case KeyAction::OpenRenameField:
+        openNameField(outcome.target);
+        break;
+    case KeyAction::OpenSelected:
+        openSelectedImgs();
+        break;
+    case KeyAction::DeleteSelected:
+        deleteFiles();
+        break;
+    case KeyAction::Layout:
+        update();
+        break;
+    case KeyAction::CloseRenameField:
+        disableNameField();
+        break;
+    case KeyAction::DeselectAll:
+        deselectAll(-1);
+        break;
+    case KeyAction::Mark:
+        setMark(outcome.target);
+        break;
+    }
 }
+
+void BrowserWin::moveTo(int k)
+{
+    deselectAll(-1);
+    lastSelPic = k;
+    pic(k).selected = true;
+    refreshSelected(k);
+    scrollToPic(k);
+}
+
+void BrowserWin::openNameField(int k)
+{
+    update();
+    editingName = true;
+    editNameIndex = k;
+    scrollToPic(k);
+    const QRect cell = Canvas1->cellOnScreen(k);
+    nameField->setGeometry(cell.left(), cell.top() + GridGeometry::kThumbnail, GridGeometry::kCellWidth, 22);
+    nameField->setText(pic(k).name);
+    nameField->show();
+    nameField->raise();
+    nameField->setFocus(Qt::OtherFocusReason);
+    nameField->selectAll();
+}
+
+bool BrowserWin::setName()
+{
+    const int k = editNameIndex;
+    if (k < 1 || k > bilder())
+        return true;
+    const QString oldPath = pic(k).file;
+    const InPlaceRename::Result result = InPlaceRename::rename(oldPath, nameField->text());
+    switch (result.outcome) {
+    case InPlaceRename::Outcome::NoItem:
+        return false;
+    case InPlaceRename::Outcome::Unchanged:
+        return true;
+    case InPlaceRename::Outcome::Exists:
+        globals::showError(12);
+        return false;
+    case InPlaceRename::Outcome::Refused:
+        globals::showError(2);
+        return false;
+    case InPlaceRename::Outcome::Renamed:
+        break;
+    }
+    const QString newName = QFileInfo(result.newPath).fileName();
+    // The error dialogs above turn the loop, but a rename does not: cell k is still this cell.
+    pic(k).file = result.newPath;
+    pic(k).name = newName;
+    Canvas1->repaintCell(k);
+    retargetListRows(oldPath, result.newPath, newName);
+    InPlaceRename::repointViewers(oldPath, result.newPath);
+    return true;
+}
+
+void BrowserWin::disableNameField()
+{
+    if (nameField->isHidden())
+        return;
+    update();
+    editingName = false;
+    nameField->hide();
+    Canvas1->repaintCell(editNameIndex);
+    Canvas1->setFocus(Qt::OtherFocusReason);
+}
+
+bool BrowserWin::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rename field's Return and Escape are the grid's keys.
+    if (watched == nameField && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+            Canvas1_KeyDown(key);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void BrowserWin::makeCont1(int kind)
+{
+    ContextualMenu1->clear();
+    ContextualMenu1->setProperty("kind", kind);
+}
+
+void BrowserWin::makeCont2(int kind)
+{
+    ContextualMenu2->clear();
+    ContextualMenu2->setProperty("kind", kind);
+}
+
+void BrowserWin::popUp(QMenu* menu)
+{
+    // A menu without rows would show an empty frame.
+    if (menu->isEmpty())
+        return;
+    menu->exec(QCursor::pos());
+    turn();
+}
+
+void BrowserWin::openSelectedImgs() {}
+
+void BrowserWin::deleteFiles() {}
 
 BrowserWin::BrowserWin()
 {
@@ -312,6 +506,12 @@ void BrowserWin::makeControls()
     ListBox1->setColumnCount(2);
     ListBox1->setHeaderHidden(true);
     ListBox1->setColumnHidden(1, true);
+    ListBox1->setIconSize(QSize(16, 16));
+    ListBox1->setUniformRowHeights(true);
+    ListBox1->setExpandsOnDoubleClick(false);
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ContextualMenu1 = new QMenu(this);
+    ContextualMenu2 = new QMenu(this);
     place(ListBox1, content_, -1, 42, 247, 364);
     anchors->follow(ListBox1, Anchors::Top | Anchors::Bottom);
 
@@ -357,6 +557,7 @@ void BrowserWin::makeControls()
     nameField->setAlignment(Qt::AlignCenter);
     place(nameField, Canvas1, 281, 223, 128, 22);
     nameField->hide();
+    nameField->installEventFilter(this);
 
     controlTimer = new QTimer(this);
     controlTimer->setInterval(100);
@@ -381,6 +582,22 @@ void BrowserWin::makeControls()
     });
     connect(Canvas1, &GridCanvas::gridPressed, this, &BrowserWin::Canvas1_MouseDown);
     connect(Canvas1, &GridCanvas::keyPressed, this, &BrowserWin::Canvas1_KeyDown);
+    connect(PopupMenu1, &QComboBox::activated, this, &BrowserWin::PopupMenu1_Change);
+    connect(BevelButton1, &QToolButton::clicked, this, &BrowserWin::BevelButton1_Action);
+    connect(ListBox1, &QTreeWidget::itemExpanded, this, &BrowserWin::ListBox1_ExpandRow);
+    // Children are read again at the next expansion.
+    connect(ListBox1, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* row) { qDeleteAll(row->takeChildren()); });
+    connect(ListBox1, &QTreeWidget::itemDoubleClicked, this, &BrowserWin::ListBox1_DoubleClick);
+    connect(ListBox1, &QTreeWidget::customContextMenuRequested, this, [this](QPoint at) {
+        if (QTreeWidgetItem* row = ListBox1->itemAt(at))
+            ListBox1_CellClick(row);
+    });
+    // Meta with the left button is the contextual click of a one-button mouse.
+    connect(ListBox1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* row) {
+        if (QGuiApplication::mouseButtons() == Qt::LeftButton && (QGuiApplication::keyboardModifiers() & Qt::MetaModifier))
+            ListBox1_CellClick(row);
+    });
+    ListBox1_Open();
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };
     anchors->afterResize = [this] { Resized(); };
@@ -500,20 +717,74 @@ void BrowserWin::openfolder(const QString& folder)
 
 void BrowserWin::Listfolder(const QString& folder)
 {
+    // Filled by code: no row is chosen by this.
+    const QSignalBlocker quiet(PopupMenu1);
     PopupMenu1->clear();
-    QString path = QDir::cleanPath(folder);
-    while (!path.isEmpty()) {
-        PopupMenu1->addItem(path == QLatin1String("/") ? QStringLiteral("/") : QFileInfo(path).fileName(), path);
-        if (path == QLatin1String("/"))
-            break;
-        path = QFileInfo(path).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const QStringList rows = FolderList::pathRows(folder);
+    for (int i = 0; i < rows.size(); ++i)
+        PopupMenu1->addItem(rows[i], FolderList::pathOfRow(folder, i));
+    PopupMenu1->setCurrentIndex(PopupMenu1->count() - 1);
+}
+
+void BrowserWin::PopupMenu1_Change(int index)
+{
+    // By index: an upper component may have the shown folder's name.
+    if (index < 0 || index >= PopupMenu1->count() - 1)
+        return;
+    const QString folder = PopupMenu1->itemData(index).toString();
+    Listfolder(folder);
+    openfolder(folder);
+}
+
+void BrowserWin::BevelButton1_Action()
+{
+    if (PopupMenu1->count() > 1)
+        PopupMenu1_Change(PopupMenu1->currentIndex() - 1);
+}
+
+void BrowserWin::ListBox1_Open()
+{
+    FolderListRows::addTopRows(ListBox1);
+}
+
+void BrowserWin::ListBox1_ExpandRow(QTreeWidgetItem* row)
+{
+    // Read afresh at every expansion; a row that cannot be read keeps what it got.
+    if (!FolderListRows::addChildRows(row))
+        globals::showError(2);
+}
+
+void BrowserWin::ListBox1_CellClick(QTreeWidgetItem* row)
+{
+    const FolderList::Form form = FolderList::contextForm(row->text(1));
+    if (form == FolderList::Form::None)
+        return;
+    ListBox1->setCurrentItem(row);
+    makeCont2(form == FolderList::Form::Folder ? 2 : 1);
+    popUp(ContextualMenu2);
+}
+
+void BrowserWin::ListBox1_DoubleClick(QTreeWidgetItem* row)
+{
+    const QString path = row->text(1);
+    if (FolderList::opensAsFolder(path)) {
+        openfolder(path);
+        Listfolder(path);
+    } else if (openImageHook()) {
+        openImageHook()(path);
     }
+}
+
+void BrowserWin::retargetListRows(const QString& oldPath, const QString& newPath, const QString& newName)
+{
+    FolderListRows::retarget(ListBox1, oldPath, newPath, newName);
 }
 
 void BrowserWin::ClearUp()
 {
-    nameField->hide();
-    editingName = false;
+    disableNameField();
     Canvas1->clearCells();
     ++generation_;
     marksReadIn_.clear();

@@ -17,10 +17,12 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QScrollBar;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kelvara {
 
@@ -70,6 +72,23 @@ public:
     void SaveMarked(const QString& folder);
     void loadMarked(const QString& folder);
     void setMark(int n);
+
+    // Selection: the cells' flags, the current cell lastSelPic, and their frames' repaint.
+    void deselectAll(int keep);
+    int checkSelection();
+    void refreshSelected(int k);
+    void scrollToPic(int k);
+    // The rename field over a cell's name label.
+    bool setName();
+    void disableNameField();
+    // After an item moved: every folder-list row of the old path shows the new one.
+    void retargetListRows(const QString& oldPath, const QString& newPath, const QString& newName);
+    // The contextual menus: kind 1 the selected cells' form, 2 the shown folder's (grid);
+    // 1 a picture's form, 2 a folder's (folder list). Their rows come with the file commands.
+    void makeCont1(int kind);
+    void makeCont2(int kind);
+    void openSelectedImgs();
+    void deleteFiles();
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
@@ -110,6 +129,8 @@ public:
     QToolButton* BevelButton1 = nullptr; // up one folder
     QComboBox* PopupMenu1 = nullptr;      // the path popup
     QTreeWidget* ListBox1 = nullptr;      // the folder list
+    QMenu* ContextualMenu1 = nullptr;     // the grid's
+    QMenu* ContextualMenu2 = nullptr;     // the folder list's
     QScrollBar* ScrollBar1 = nullptr;
     QFrame* Placard1 = nullptr; // the status bar
     QLabel* infotext = nullptr;
@@ -132,6 +153,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     BrowserWin();
@@ -143,7 +165,15 @@ private:
     void pic_DoubleClicked(int index);
     void Canvas1_MouseDown(QMouseEvent* event);
     void Canvas1_KeyDown(QKeyEvent* event);
-    void deselectAll(int except);
+    void moveTo(int k);
+    void openNameField(int k);
+    void popUp(QMenu* menu);
+    void ListBox1_Open();
+    void ListBox1_ExpandRow(QTreeWidgetItem* row);
+    void ListBox1_CellClick(QTreeWidgetItem* row);
+    void ListBox1_DoubleClick(QTreeWidgetItem* row);
+    void PopupMenu1_Change(int index);
+    void BevelButton1_Action();
     void Splitter1_Move();
     void carbonEvents1_MouseWheelMoved(int units);
     void Resized();

@@ -177,6 +177,9 @@ void GridCanvas::mousePressEvent(QMouseEvent* event)
 void GridCanvas::keyPressEvent(QKeyEvent* event)
 {
     emit keyPressed(event);
+    // An unused Tab would reach the window, which moves the focus on.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        event->accept();
 }
 
 void GridCanvas::wheelEvent(QWheelEvent* event)

@@ -65,6 +65,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab is one of the grid's keys, never a move to the next control.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void paintCell(QPainter& g, int i, const QRect& place) const;

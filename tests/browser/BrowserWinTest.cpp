@@ -4,7 +4,20 @@
 #include "common/fartThread.h"
 #include "import/ImportWin.h"
 #include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/Clock.h"
+#include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/prevWin.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+
+#include <set>
 
 #include <QComboBox>
 #include <QDir>
@@ -159,4 +172,313 @@ TEST_F(BrowserWinTest, AResizeStormDuringALoadEndsInOneConsistentColumnCount)
     EXPECT_EQ(browser->ScrollBar1->maximum(), GridGeometry::scrollMaximum(rows, 128, browser->ScrollBar1->height()));
     for (int i = 1; i <= 500; ++i)
         ASSERT_TRUE(browser->pic(i).visible) << i;
+}
+
+namespace {
+
+// A browser showing `pictures` pictures and the folders Photos/Summer/Photos beside them, in
+// front, with the grid's keyboard focus.
+class BrowserSelectionTest : public BrowserWinTest {
+protected:
+    void SetUp() override
+    {
+        setClock(&ticks);
+        makeFolder(9);
+        ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("pics/Photos/Summer/Photos"))));
+        browser = BrowserWin::instance();
+        browser->Listfolder(pics());
+        browser->openfolder(pics());
+        waitForLoad(browser);
+        // The load's progress sheet took the front for a while.
+        browser->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+        ASSERT_EQ(browser->bilder(), 10); // p0001 to p0009, then Photos
+        ASSERT_EQ(browser->Canvas1->columns(), 3);
+    }
+
+    QString pics() const { return home.file(QStringLiteral("pics")); }
+
+    void TearDown() override
+    {
+        BrowserWinTest::TearDown();
+        setClock(nullptr);
+    }
+
+    // Each click comes well after the one before, so no two make a double click.
+    void click(int cell, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ticks.advance(100);
+        press(cell, mods, button);
+    }
+
+    void doubleClick(int cell)
+    {
+        click(cell);
+        press(cell, Qt::NoModifier, Qt::LeftButton);
+    }
+
+    void press(int cell, Qt::KeyboardModifiers mods, Qt::MouseButton button)
+    {
+        const QPoint at = cell == 0 ? QPoint(5, 5) : browser->Canvas1->cellOnScreen(cell).center();
+        QTest::mouseClick(browser->Canvas1, button, mods, at);
+    }
+
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(k), mods);
+    }
+
+    std::set<int> selected() const
+    {
+        std::set<int> cells;
+        for (int i = 1; i <= browser->bilder(); ++i)
+            if (browser->pic(i).selected)
+                cells.insert(i);
+        return cells;
+    }
+
+    int menuKind() const { return browser->ContextualMenu1->property("kind").toInt(); }
+
+    ManualClock ticks;
+    test::ScriptedModalUi ui;
+    BrowserWin* browser = nullptr;
+};
+
+} // namespace
+
+TEST_F(BrowserSelectionTest, AShiftClickAfterAPressOnTheEmptyGridSelectsOnlyTheCell)
+{
+    click(2);
+    click(0);
+    EXPECT_EQ(browser->lastSelPic, 0);
+    click(6, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::set<int>{6}));
+    click(2, Qt::ControlModifier);
+    click(9, Qt::ControlModifier);
+    click(7, Qt::ControlModifier);
+    click(7, Qt::ControlModifier);
+    click(4, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::set<int>{2, 3, 4, 6, 9}));
+    // The same after another folder was shown: nothing of the old grid is a starting point.
+    browser->openfolder(pics());
+    waitForLoad(browser);
+    click(8, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), std::set<int>{8});
+}
+
+TEST_F(BrowserSelectionTest, ACtrlClickOnTheOnlySelectedCellKeepsItCurrentButUnselected)
+{
+    click(5);
+    click(5, Qt::ControlModifier);
+    EXPECT_EQ(selected(), std::set<int>{});
+    EXPECT_EQ(browser->lastSelPic, 5);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(browser->nameField->isHidden());
+    key(Qt::Key_Up);
+    EXPECT_EQ(browser->lastSelPic, 2);
+    EXPECT_EQ(selected(), std::set<int>{2});
+}
+
+TEST_F(BrowserSelectionTest, ArrowsMoveWithoutWrappingAndScrollTheCellIntoView)
+{
+    click(8);
+    key(Qt::Key_Down);
+    EXPECT_EQ(browser->lastSelPic, 8);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(browser->lastSelPic, 10);
+    EXPECT_EQ(selected(), std::set<int>{10});
+    // Row 4, its top at 521, ends 19 pixels above the grid's lower edge, as far as the bar goes.
+    EXPECT_EQ(browser->ScrollBar1->value(),
+              std::min(521 + 148 + 19 - browser->Canvas1->height(), browser->ScrollBar1->maximum()));
+    EXPECT_GT(browser->ScrollBar1->value(), 300);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(browser->lastSelPic, 1);
+    EXPECT_EQ(browser->ScrollBar1->value(), 1);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(browser->lastSelPic, 0);
+    key(Qt::Key_Right);
+    EXPECT_EQ(selected(), std::set<int>{});
+}
+
+TEST_F(BrowserSelectionTest, TabStaysInTheGrid)
+{
+    click(1);
+    ASSERT_EQ(QApplication::focusWidget(), browser->Canvas1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), browser->Canvas1);
+}
+
+TEST_F(BrowserSelectionTest, ADigitMarksTheSelectedPicturesButNotFolders)
+{
+    ASSERT_TRUE(browser->pic(10).folder);
+    click(10);
+    click(3, Qt::ControlModifier);
+    QTest::keyClick(browser->Canvas1, '5');
+    EXPECT_EQ(browser->pic(10).mark, 0);
+    EXPECT_EQ(browser->pic(3).mark, 5);
+    EXPECT_EQ(browser->pic(2).mark, 0);
+}
+
+TEST_F(BrowserSelectionTest, ContextualPressesOnTheEmptyGrid)
+{
+    click(2);
+    click(3, Qt::ControlModifier);
+    click(0, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(menuKind(), 1);
+    EXPECT_EQ(selected(), (std::set<int>{2, 3}));
+    click(0);
+    click(0, Qt::MetaModifier);
+    EXPECT_EQ(menuKind(), 2);
+
+    browser->ContextualMenu1->setProperty("kind", 0);
+    browser->openfolder(QString());
+    click(0, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(menuKind(), 0);
+}
+
+TEST_F(BrowserSelectionTest, ADoubleClickOnAFolderCellShowsItAndItsPath)
+{
+    doubleClick(10);
+    EXPECT_EQ(browser->currentFolder, pics() + "/Photos");
+    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("Photos"));
+    waitForLoad(browser);
+}
+
+TEST_F(BrowserSelectionTest, ThePathPopupOpensByRowAndTheUpButtonGoesOneUp)
+{
+    const QString deepest = pics() + "/Photos/Summer/Photos";
+    browser->Listfolder(deepest);
+    browser->openfolder(deepest);
+    waitForLoad(browser);
+    const int rows = browser->PopupMenu1->count();
+    ASSERT_EQ(browser->PopupMenu1->itemText(rows - 1), QStringLiteral("Photos"));
+    emit browser->PopupMenu1->activated(rows - 1);
+    EXPECT_EQ(browser->currentFolder, deepest);
+    emit browser->PopupMenu1->activated(rows - 3);
+    waitForLoad(browser);
+    EXPECT_EQ(browser->currentFolder, pics() + "/Photos");
+    EXPECT_EQ(browser->PopupMenu1->count(), rows - 2);
+    EXPECT_EQ(browser->PopupMenu1->currentIndex(), rows - 3);
+    browser->BevelButton1->click();
+    waitForLoad(browser);
+    EXPECT_EQ(browser->currentFolder, pics());
+
+    browser->Listfolder(QStringLiteral("/"));
+    EXPECT_EQ(browser->PopupMenu1->count(), 1);
+    browser->BevelButton1->click();
+    EXPECT_EQ(browser->currentFolder, pics());
+    EXPECT_EQ(browser->PopupMenu1->itemText(0), QStringLiteral("/"));
+}
+
+TEST_F(BrowserSelectionTest, TheFolderListWalksDownAndReportsAFolderThatIsGone)
+{
+    QTreeWidgetItem* homeRow = nullptr;
+    for (int i = 0; i < browser->ListBox1->topLevelItemCount(); ++i)
+        if (browser->ListBox1->topLevelItem(i)->text(1) == QDir::cleanPath(home.path()))
+            homeRow = browser->ListBox1->topLevelItem(i);
+    ASSERT_NE(homeRow, nullptr);
+    EXPECT_EQ(browser->ListBox1->topLevelItem(0)->text(1), QStringLiteral("/"));
+    browser->ListBox1->expandItem(homeRow);
+    QTreeWidgetItem* picsRow = nullptr;
+    for (int i = 0; i < homeRow->childCount(); ++i)
+        if (homeRow->child(i)->text(1) == pics())
+            picsRow = homeRow->child(i);
+    ASSERT_NE(picsRow, nullptr);
+    browser->ListBox1->expandItem(picsRow);
+    ASSERT_EQ(picsRow->child(0)->text(0), QStringLiteral("p0001.png"));
+    ASSERT_EQ(picsRow->child(9)->text(1), pics() + "/Photos");
+
+    QTreeWidgetItem* photosRow = picsRow->child(9);
+    ASSERT_TRUE(QDir(pics() + "/Photos").removeRecursively());
+    browser->ListBox1->expandItem(photosRow);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(photosRow->childCount(), 0);
+}
+
+TEST_F(BrowserSelectionTest, RenamingInPlaceRenamesEverywhere)
+{
+    const QString oldPath = pics() + "/p0002.png";
+    globals::showPicture(QImage(), oldPath);
+    ASSERT_FALSE(globals::openPrevWins.isEmpty());
+    QPointer<prevWin> viewer = globals::openPrevWins.last();
+    const QString zoom = QString::number(viewer->ZoomPercent);
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    browser->ListBox1->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("p0002.png"), oldPath}));
+
+    click(2); // p0002.png
+    key(Qt::Key_Return);
+    ASSERT_FALSE(browser->nameField->isHidden());
+    EXPECT_EQ(browser->nameField->selectedText(), QStringLiteral("p0002.png"));
+
+    // An existing name: error 12, the field stays for another try.
+    QTest::keyClicks(browser->nameField, QStringLiteral("p0003.png"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("File already exists."));
+    EXPECT_FALSE(browser->nameField->isHidden());
+    EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
+
+    browser->nameField->selectAll();
+    QTest::keyClicks(browser->nameField, QStringLiteral("b.png"));
+    key(Qt::Key_Return);
+    const QString newPath = pics() + "/b.png";
+    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(QFileInfo::exists(newPath));
+    EXPECT_FALSE(QFileInfo::exists(oldPath));
+    EXPECT_EQ(browser->pic(2).name, QStringLiteral("b.png"));
+    EXPECT_EQ(browser->pic(2).file, newPath);
+    const QTreeWidgetItem* row = browser->ListBox1->topLevelItem(browser->ListBox1->topLevelItemCount() - 1);
+    EXPECT_EQ(row->text(0), QStringLiteral("b.png"));
+    EXPECT_EQ(row->text(1), newPath);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->file, newPath);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("b.png (") + zoom + QStringLiteral("%)"));
+    viewer->close();
+}
+
+TEST_F(BrowserSelectionTest, EscapeAndADeselectingClickCloseTheFieldUnrenamed)
+{
+    click(2);
+    key(Qt::Key_Return);
+    QTest::keyClicks(browser->nameField, QStringLiteral("x.png"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
+    EXPECT_EQ(selected(), std::set<int>{2});
+
+    key(Qt::Key_Return);
+    ASSERT_FALSE(browser->nameField->isHidden());
+    click(0);
+    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
+    EXPECT_EQ(QApplication::focusWidget(), browser->Canvas1);
+}
+
+TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
+{
+    click(2);
+    key(Qt::Key_Return);
+    browser->nameField->selectAll();
+    QTest::keyClicks(browser->nameField, QStringLiteral("b.png"));
+    ASSERT_TRUE(QFile::setPermissions(pics(), QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        key(Qt::Key_Return);
+    }
+    QFile::setPermissions(pics(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_FALSE(browser->nameField->isHidden());
+    EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
+    EXPECT_EQ(browser->pic(2).file, pics() + "/p0002.png");
+    EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
 }

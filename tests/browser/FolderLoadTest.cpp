@@ -351,6 +351,9 @@ TEST_F(FolderLoadTest, DigitKeysMarkTheSelectedPicturesAndDoubleClicksOpen)
     ASSERT_EQ(browser->bilder(), 3);
     browser->pic(1).selected = true;
     browser->pic(3).selected = true; // the folder cell takes no mark
+    browser->lastSelPic = 1;         // keys act only while a cell is current
+    browser->activateWindow();       // and only in the front window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
     QTest::keyClick(browser->Canvas1, Qt::Key_4, Qt::NoModifier);
     EXPECT_EQ(browser->pic(1).mark, 4);
     EXPECT_EQ(browser->pic(2).mark, 0);

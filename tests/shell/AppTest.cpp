@@ -139,7 +139,8 @@ TEST_F(AppTest, QueuedDocumentsAreHandledInArrivalOrderAfterTheBrowserIsShown)
     EXPECT_EQ(viewerFiles(), (QStringList{"one.png", "two.png", "three.png", "four.png"}));
     ASSERT_NE(BrowserWin::existing(), nullptr);
     EXPECT_EQ(BrowserWin::existing()->currentFolder, folderB);
-    EXPECT_EQ(BrowserWin::existing()->PopupMenu1->itemData(0).toString(), folderB);
+    QComboBox* popup = BrowserWin::existing()->PopupMenu1;
+    EXPECT_EQ(popup->itemData(popup->count() - 1).toString(), folderB);
     EXPECT_TRUE(program->filesToOpen.isEmpty());
     EXPECT_TRUE(program->appInited);
 }

@@ -1,0 +1,124 @@
+#include "browser/FolderList.h"
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kelvara;
+using FolderList::Row;
+
+namespace {
+
+bool touch(const QString& path, const QByteArray& bytes = "x")
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+namespace kelvara::FolderList {
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name.toStdString() << " " << row.path.toStdString() << (row.folder ? " (folder)" : "");
+}
+} // namespace kelvara::FolderList
+
+TEST(FolderListTest, VolumesAreTheRootAndTheUsersMounts)
+{
+    const QStringList mounts{QStringLiteral("/"),          QStringLiteral("/proc"),
+                             QStringLiteral("/media/ann/USB"), QStringLiteral("/media/bob/Other"),
+                             QStringLiteral("/run/media/ann/Card"), QStringLiteral("/mnt/backup"),
+                             QStringLiteral("/mnt"),       QStringLiteral("/media/ann/Camera/"),
+                             QStringLiteral("/home")};
+    EXPECT_EQ(FolderList::volumes(mounts, QStringLiteral("ann")),
+              (QStringList{"/", "/media/ann/Camera", "/media/ann/USB", "/mnt/backup", "/run/media/ann/Card"}));
+    EXPECT_EQ(FolderList::volumes({}, QString()), QStringList{"/"});
+}
+
+TEST(FolderListTest, TopRowsLeaveOutAMissingOrRepeatedDesktop)
+{
+    test::TempHome home;
+    const QString desktop = home.file(QStringLiteral("Bureau"));
+    const QStringList volumes{QStringLiteral("/"), QStringLiteral("/mnt/disk")};
+    const Row root{"/", "/", true};
+    const Row disk{"disk", "/mnt/disk", true};
+    const Row homeRow{QDir(home.path()).dirName(), home.path(), true};
+    EXPECT_EQ(FolderList::topRows(volumes, home.path(), desktop), (std::vector<Row>{root, disk, homeRow}));
+    EXPECT_EQ(FolderList::topRows(volumes, home.path(), home.path() + "/"), (std::vector<Row>{root, disk, homeRow}));
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    EXPECT_EQ(FolderList::topRows(volumes, home.path(), desktop),
+              (std::vector<Row>{root, disk, homeRow, {"Bureau", desktop, true}}));
+}
+
+TEST(FolderListTest, ChildRowsShowVisibleItemsAndBundlesWithoutTheirEnding)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f + "/Photos"));
+    ASSERT_TRUE(QDir().mkpath(f + "/Viewer.app"));
+    ASSERT_TRUE(QDir().mkpath(f + "/.config"));
+    ASSERT_TRUE(touch(f + "/a.jpg"));
+    ASSERT_TRUE(touch(f + "/.hidden"));
+    ASSERT_TRUE(touch(f + "/Kelvara marked files"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(f + "/pipe").constData(), 0600), 0);
+    std::vector<Row> rows;
+    ASSERT_TRUE(FolderList::childRows(f, rows));
+    EXPECT_EQ(rows, (std::vector<Row>{{"a.jpg", f + "/a.jpg", false},
+                                      {"Photos", f + "/Photos", true},
+                                      {"pipe", f + "/pipe", false},
+                                      {"Viewer", f + "/Viewer.app", false}}));
+}
+
+TEST(FolderListTest, AFolderThatIsGoneGivesNoRowsAndSaysSo)
+{
+    test::TempHome home;
+    std::vector<Row> rows;
+    EXPECT_FALSE(FolderList::childRows(home.file(QStringLiteral("gone")), rows));
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(FolderListTest, ContextualFormsByKindWithoutOpeningAFifo)
+{
+    test::TempHome home;
+    const QString f = home.path();
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(f + "/a.png"));
+    ASSERT_TRUE(touch(f + "/notes.txt", "just text"));
+    ASSERT_TRUE(touch(f + "/shot.nef", "raw by its name"));
+    ASSERT_TRUE(QDir().mkpath(f + "/Viewer.app"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(f + "/pipe").constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        FolderList::Form form;
+    };
+    const Case cases[] = {
+        {"a.png", FolderList::Form::File},   {"notes.txt", FolderList::Form::None},
+        {"shot.nef", FolderList::Form::File}, {"Viewer.app", FolderList::Form::Folder},
+        {"pipe", FolderList::Form::None},    {"gone", FolderList::Form::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderList::contextForm(f + "/" + c.name), c.form) << c.name;
+    EXPECT_TRUE(FolderList::opensAsFolder(f));
+    EXPECT_FALSE(FolderList::opensAsFolder(f + "/Viewer.app"));
+    EXPECT_FALSE(FolderList::opensAsFolder(f + "/pipe"));
+}
+
+TEST(FolderListTest, PathRowsAndTheFolderOfEachRow)
+{
+    const QString shown = QStringLiteral("/Photos/Summer/Photos");
+    EXPECT_EQ(FolderList::pathRows(shown), (QStringList{"/", "Photos", "Summer", "Photos"}));
+    EXPECT_EQ(FolderList::pathOfRow(shown, 0), "/");
+    EXPECT_EQ(FolderList::pathOfRow(shown, 1), "/Photos");
+    EXPECT_EQ(FolderList::pathOfRow(shown, 2), "/Photos/Summer");
+    EXPECT_EQ(FolderList::pathOfRow(shown, 3), shown);
+    EXPECT_EQ(FolderList::pathOfRow(shown, 4), QString());
+    EXPECT_EQ(FolderList::pathRows(QStringLiteral("/")), QStringList{"/"});
+    EXPECT_EQ(FolderList::pathRows(QString()), QStringList());
+}

@@ -349,6 +349,7 @@ void BrowserWin::makeControls()
     });
     connect(Canvas1, &GridCanvas::gridPressed, this, &BrowserWin::Canvas1_MouseDown);
     connect(Canvas1, &GridCanvas::keyPressed, this, &BrowserWin::Canvas1_KeyDown);
+    connectInfoTags();
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };
     anchors->afterResize = [this] { Resized(); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/GridCanvas.h"
+#include "browser/InfoTags.h"
 #include "browser/ImgItem.h"
 #include "shell/Menu.h"
 
@@ -68,6 +69,12 @@ public:
     void SaveMarked(const QString& folder);
     void loadMarked(const QString& folder);
     void setMark(int n);
+    // The information tags of the cells (InfoTags.cpp).
+    void pic_MouseEnter(int index);
+    void pic_MouseMove(int index, int x, int y);
+    void pic_MouseExit(int index);
+    void helpTimer_Action();
+    QString getInfoFromFile(const QString& f);
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
@@ -132,6 +139,7 @@ protected:
 private:
     BrowserWin();
     void makeControls();
+    void connectInfoTags();
     void open();
     void stopLoads();
     void ScrollBar1_ValueChanged(int value);
@@ -162,6 +170,7 @@ private:
     QImage rawIcon_;
     bool rawIconRead_ = false;
 
+    InfoTagRest infoTagRest_;
     QWidget* content_ = nullptr;
     CameraWatcher* carbonEvents1 = nullptr;
 };

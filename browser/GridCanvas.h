@@ -57,6 +57,10 @@ signals:
     void cellPressed(int index, CellPress press, Qt::KeyboardModifiers modifiers);
     void gridPressed(QMouseEvent* event);
     void keyPressed(QKeyEvent* event);
+    // The pointer entered, moved within (at a point of this widget) and left a placed cell.
+    void cellEntered(int index);
+    void cellMoved(int index, QPoint at);
+    void cellExited(int index);
     // Wheel units (positive away from the user) over the inside of the grid.
     void wheelMoved(int units);
 
@@ -65,8 +69,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void hoverCell(int i, QPoint at);
+
     void paintCell(QPainter& g, int i, const QRect& place) const;
 
     std::vector<ImgItem> cells_{ImgItem{}};
@@ -74,6 +82,7 @@ private:
     int placed_ = 0; // cells 1..placed_ were placed by a layout
     int scrollValue_ = 0;
     int wheelRemainder_ = 0;
+    int hovered_ = 0; // the cell under the pointer, 0 for none
 };
 
 } // namespace kelvara

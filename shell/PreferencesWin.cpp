@@ -48,9 +48,6 @@ PreferencesWin::PreferencesWin() : QDialog(nullptr)
     setWindowTitle(QStringLiteral("Preferences"));
     setModal(true);
     setFixedSize(402, 401);
-    QFont system = font();
-    system.setPointSize(12);
-    setFont(system);
 
     TabPanel1 = new QTabWidget(this);
     TabPanel1->setGeometry(20, 14, 361, 339);
@@ -67,8 +64,9 @@ PreferencesWin::PreferencesWin() : QDialog(nullptr)
     place(Canvas1, {49, 117, 16, 16});
     StaticText4 = new QLabel(GroupBox1);
     StaticText4->setTextFormat(Qt::PlainText);
-    QFont small = system;
-    small.setPointSize(11);
+    // The application's name in a size smaller than the dialog's text.
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() - 1);
     StaticText4->setFont(small);
     place(StaticText4, {71, 116, 240, 20});
     CheckBox1 = new QCheckBox(QStringLiteral("Preload Images in Browser"), general);

@@ -65,11 +65,11 @@ QImage drawSplash()
     g.setPen(Qt::white);
     g.drawText(QRect(36, 90, 330, 90), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kelvara"));
     QFont line;
-    line.setPixelSize(18);
+    line.setPixelSize(17);
     g.setFont(line);
     g.setPen(QColor(220, 228, 240));
     g.drawText(QRect(40, 176, 330, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Browse, view and convert photographs"));
+               QStringLiteral("Browse, view, convert"));
     return picture;
 }
 

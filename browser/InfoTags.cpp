@@ -132,6 +132,13 @@ void BrowserWin::connectInfoTags()
     connect(Canvas1, &GridCanvas::cellMoved, this, [this](int index, QPoint at) { pic_MouseMove(index, at.x(), at.y()); });
     connect(Canvas1, &GridCanvas::cellExited, this, &BrowserWin::pic_MouseExit);
     connect(Canvas1, &GridCanvas::cellPressed, this, [this](int index) { pic_MouseExit(index); });
+    // The tag floats above every window: it goes with the grid it describes, and when the
+    // program leaves the front.
+    connect(Canvas1, &QObject::destroyed, [] { HelpTags::HideTag(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            HelpTags::HideTag();
+    });
 }
 
 void BrowserWin::pic_MouseEnter(int index)

@@ -107,6 +107,17 @@ TEST_F(InfoTagsWindowTest, ARestShowsTheCellsTagAtThePointerAndAClickHidesIt)
     EXPECT_EQ(shownTag(), nullptr);
 }
 
+TEST_F(InfoTagsWindowTest, ClosingTheBrowserTakesItsTagAway)
+{
+    pointAt(1);
+    restFor(60);
+    ASSERT_NE(shownTag(), nullptr);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownTag(), nullptr);
+    browser = BrowserWin::instance();
+}
+
 TEST_F(InfoTagsWindowTest, ATagDueForACellThatIsGoneIsNotShown)
 {
     pointAt(3);

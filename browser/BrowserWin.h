@@ -1,8 +1,8 @@
 #pragma once
 
 #include "browser/GridCanvas.h"
-#include "browser/InfoTags.h"
 #include "browser/ImgItem.h"
+#include "browser/InfoTags.h"
 #include "shell/Menu.h"
 
 #include <QMainWindow>

@@ -598,6 +598,7 @@ void BrowserWin::makeControls()
             ListBox1_CellClick(row);
     });
     ListBox1_Open();
+    connectInfoTags();
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };
     anchors->afterResize = [this] { Resized(); };

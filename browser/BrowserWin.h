@@ -3,6 +3,7 @@
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
 #include "platform/runtime/DecodePool.h"
+#include "browser/InfoTags.h"
 #include "shell/Menu.h"
 
 #include <QMainWindow>
@@ -89,6 +90,12 @@ public:
     void makeCont2(int kind);
     void openSelectedImgs();
     void deleteFiles();
+    // The information tags of the cells (InfoTags.cpp).
+    void pic_MouseEnter(int index);
+    void pic_MouseMove(int index, int x, int y);
+    void pic_MouseExit(int index);
+    void helpTimer_Action();
+    QString getInfoFromFile(const QString& f);
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
@@ -158,6 +165,7 @@ protected:
 private:
     BrowserWin();
     void makeControls();
+    void connectInfoTags();
     void open();
     void stopLoads();
     void ScrollBar1_ValueChanged(int value);
@@ -197,6 +205,7 @@ private:
     QImage rawIcon_;
     bool rawIconRead_ = false;
 
+    InfoTagRest infoTagRest_;
     QWidget* content_ = nullptr;
     CameraWatcher* carbonEvents1 = nullptr;
 };

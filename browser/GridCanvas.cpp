@@ -38,6 +38,8 @@ void GridCanvas::removeCell(int i)
 {
     if (i < 1 || i > bilder())
         return;
+    // The cells after it move up: the pointer is no longer over the cell it entered.
+    hoverCell(0, QPoint());
     cells_.erase(cells_.begin() + i);
     placed_ = std::min(placed_, bilder());
     update();
@@ -45,6 +47,7 @@ void GridCanvas::removeCell(int i)
 
 void GridCanvas::clearCells()
 {
+    hoverCell(0, QPoint());
     cells_.resize(1);
     placed_ = 0;
     update();
@@ -172,6 +175,34 @@ void GridCanvas::mousePressEvent(QMouseEvent* event)
             emit cellPressed(i, press, mods);
     }
     emit gridPressed(event);
+}
+
+void GridCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    hoverCell(cellAtPoint(at), at);
+    QWidget::mouseMoveEvent(event);
+}
+
+void GridCanvas::leaveEvent(QEvent* event)
+{
+    hoverCell(0, QPoint());
+    QWidget::leaveEvent(event);
+}
+
+void GridCanvas::hoverCell(int i, QPoint at)
+{
+    if (i == hovered_) {
+        if (i > 0)
+            emit cellMoved(i, at);
+        return;
+    }
+    const int left = hovered_;
+    hovered_ = i;
+    if (left > 0)
+        emit cellExited(left);
+    if (i > 0)
+        emit cellEntered(i);
 }
 
 void GridCanvas::keyPressEvent(QKeyEvent* event)

@@ -57,6 +57,10 @@ signals:
     void cellPressed(int index, CellPress press, Qt::KeyboardModifiers modifiers);
     void gridPressed(QMouseEvent* event);
     void keyPressed(QKeyEvent* event);
+    // The pointer entered, moved within (at a point of this widget) and left a placed cell.
+    void cellEntered(int index);
+    void cellMoved(int index, QPoint at);
+    void cellExited(int index);
     // Wheel units (positive away from the user) over the inside of the grid.
     void wheelMoved(int units);
 
@@ -67,8 +71,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Tab is one of the grid's keys, never a move to the next control.
     bool focusNextPrevChild(bool) override { return false; }
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void hoverCell(int i, QPoint at);
+
     void paintCell(QPainter& g, int i, const QRect& place) const;
 
     std::vector<ImgItem> cells_{ImgItem{}};
@@ -76,6 +84,7 @@ private:
     int placed_ = 0; // cells 1..placed_ were placed by a layout
     int scrollValue_ = 0;
     int wheelRemainder_ = 0;
+    int hovered_ = 0; // the cell under the pointer, 0 for none
 };
 
 } // namespace kelvara

@@ -1,5 +1,7 @@
 #include "common/AscHex.h"
 
+#include <algorithm>
+
 namespace kelvara::AscHex {
 
 namespace {
@@ -15,15 +17,15 @@ int hexDigit(QChar c)
     return -1;
 }
 
-// The group's leading hexadecimal digits as a number; 0 when it starts with none.
+// The group's leading hexadecimal digits as a number; -1 when it starts with none.
 int groupValue(QStringView group)
 {
-    int value = 0;
+    int value = -1;
     for (const QChar c : group) {
         const int digit = hexDigit(c);
         if (digit < 0)
             break;
-        value = value * 16 + digit;
+        value = std::max(value, 0) * 16 + digit;
     }
     return value;
 }
@@ -35,6 +37,8 @@ QByteArray hex2asc(const QString& hex)
     QByteArray bytes;
     for (qsizetype at = 0; at < hex.size(); at += 4) {
         const int value = groupValue(QStringView(hex).mid(at, 4));
+        if (value < 0)
+            continue;
         if (value >= 256)
             bytes.append(char(value >> 8));
         bytes.append(char(value & 0xff));

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 
+class QLabel;
 class QTimer;
 
 namespace kelvara {
 
 // The splash and About window: a borderless picture window. As the splash it closes itself
 // after `period` milliseconds; as the About box (`abouting` set) it stays until clicked.
-// A plain stand-in for now: it shows the program's name on a plain ground.
 class aboutWin : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +22,14 @@ public:
     static int period;
 
     bool abouting = false;
+
+    // The program's own picture, drawn on first use and kept for the run.
+    static const QImage& splash();
+    // The window's picture: "splash.jpg" of `resourceFolder` when it decodes, else splash().
+    static QImage pictureIn(const QString& resourceFolder);
+
+    QWidget* Canvas1 = nullptr;
+    QLabel* StaticText1 = nullptr;
 
     // Escape and the window system's close request: neither ends the splash early nor
     // closes the About box, which only a click does.

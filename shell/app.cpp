@@ -12,6 +12,7 @@
 #include "shell/FileTests.h"
 #include "shell/MarkPictures.h"
 #include "shell/PrefsClass.h"
+#include "shell/PreferencesWin.h"
 #include "shell/aboutWin.h"
 #include "shell/globals.h"
 #include "viewer/MyImporter.h"
@@ -315,7 +316,10 @@ void app::AppleAboutKelvara_Action()
 
 void app::ApplePreferences_Action()
 {
-    // The preferences dialog arrives with its own work.
+    PreferencesWin* preferences = PreferencesWin::instance();
+    preferences->open();
+    preferences->raise();
+    preferences->activateWindow();
 }
 
 void app::FileConvertImage_Action()

@@ -19,7 +19,9 @@ TEST(AscHex, Hex2ascTurnsGroupsOfFourDigitsIntoBytes)
         {"829a12", QByteArray("\x82\x9a\x12", 3)},
         // A group is read as far as its digits go.
         {"82g0", QByteArray("\x82", 1)},
-        {"zz9a", QByteArray(1, '\0')},
+        // A group without digits gives nothing; a group of zeros gives a zero byte.
+        {"zz9a0041", QByteArray("A")},
+        {"0000", QByteArray(1, '\0')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AscHex::hex2asc(QString::fromLatin1(c.hex)).toHex(), c.bytes.toHex()) << c.hex;

@@ -1,0 +1,139 @@
+#include "browser/BrowserWin.h"
+#include "common/HelpTags.h"
+#include "common/fartThread.h"
+#include "platform/cameras/CameraDetector.h"
+#include "platform/runtime/Clock.h"
+#include "tests/support/TempHome.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+class NoCamera : public CameraDetector {
+public:
+    NoCamera() { setCameraDetector(this); }
+    ~NoCamera() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        setCameraDetector(nullptr);
+    }
+    bool cameraConnected() override { return false; }
+};
+
+QLabel* shownTag()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("HelpTag") && w->isVisible())
+            return qobject_cast<QLabel*>(w);
+    return nullptr;
+}
+
+class InfoTagsWindowTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        setClock(&clock);
+        QDir().mkpath(home.file(QStringLiteral("pics")));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        for (const char* name : {"one.png", "two.png", "three.png"})
+            ASSERT_TRUE(image.save(home.file(QStringLiteral("pics/") + QLatin1String(name))));
+        browser = BrowserWin::instance();
+        browser->show();
+        browser->openfolder(home.file(QStringLiteral("pics")));
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 10000);
+        ASSERT_EQ(browser->bilder(), 3);
+        browser->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    }
+    void TearDown() override
+    {
+        HelpTags::HideTag();
+        browser->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setClock(nullptr);
+    }
+
+    // Moves the pointer onto cell i (entering it when it was elsewhere).
+    void pointAt(int i)
+    {
+        const QPoint at = browser->Canvas1->cellOnScreen(i).center();
+        QCursor::setPos(browser->Canvas1->mapToGlobal(at));
+        QTest::mouseMove(browser->Canvas1, at);
+    }
+    // The timer's wake-up after the clock moved on.
+    void restFor(std::int64_t ticks)
+    {
+        clock.advance(ticks);
+        browser->helpTimer_Action();
+    }
+
+    ManualClock clock;
+    NoCamera camera;
+    BrowserWin* browser = nullptr;
+};
+
+} // namespace
+
+TEST_F(InfoTagsWindowTest, ARestShowsTheCellsTagAtThePointerAndAClickHidesIt)
+{
+    pointAt(2);
+    EXPECT_EQ(browser->currentHelp, 2);
+    EXPECT_TRUE(browser->helpTimer->isActive());
+    restFor(30);
+    EXPECT_EQ(shownTag(), nullptr);
+    restFor(30);
+    QLabel* tag = shownTag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(2).name)) << tag->text().toStdString();
+    EXPECT_EQ(tag->pos(), HelpTags::tagPlace(QCursor::pos(), tag->size(), tag->screen()->availableGeometry()));
+
+    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, {}, browser->Canvas1->cellOnScreen(2).center());
+    EXPECT_EQ(shownTag(), nullptr);
+    EXPECT_EQ(browser->currentHelp, 0);
+    // Resting on after the click shows nothing until the pointer enters a cell anew.
+    restFor(120);
+    EXPECT_EQ(shownTag(), nullptr);
+}
+
+TEST_F(InfoTagsWindowTest, ClosingTheBrowserTakesItsTagAway)
+{
+    pointAt(1);
+    restFor(60);
+    ASSERT_NE(shownTag(), nullptr);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownTag(), nullptr);
+    browser = BrowserWin::instance();
+}
+
+TEST_F(InfoTagsWindowTest, ATagDueForACellThatIsGoneIsNotShown)
+{
+    pointAt(3);
+    EXPECT_EQ(browser->currentHelp, 3);
+    browser->ClearUp();
+    restFor(60);
+    EXPECT_EQ(shownTag(), nullptr);
+}
+
+TEST_F(InfoTagsWindowTest, NothingShowsWhenTheBrowserIsNotInFront)
+{
+    pointAt(1);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    restFor(60);
+    EXPECT_EQ(shownTag(), nullptr);
+}

@@ -900,7 +900,6 @@ void BrowserWin::fartThread1_Run()
                 const auto found = facts.take(i, [&] { return progress.stoping(); });
                 if (!found) {
                     modalUi().beep();
-                    stopped = true;
                     break;
                 }
                 if (found->picture) {

@@ -607,6 +607,8 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
     count.release();
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(count.cancelledWhenReleased);
+}
+
 namespace {
 
 // Holds every worker of the program's decoding pool until released, so that the work a

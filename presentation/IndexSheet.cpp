@@ -127,7 +127,7 @@ QImage placeholder(int size)
     return picture;
 }
 
-std::optional<QImage> draw(const Job& job, const Hooks& hooks)
+std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
 {
     const int n = int(job.items.size());
     const int rowTotal = rows(n, job.cols);
@@ -183,7 +183,7 @@ std::optional<QImage> draw(const Job& job, const Hooks& hooks)
     const QImage result = atDepth(sheet, job.pdepth);
     if (result.isNull())
         throw std::bad_alloc();
-    return result;
+    return Sheet{result, pictures};
 }
 
 } // namespace kelvara::IndexSheet

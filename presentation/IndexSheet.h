@@ -65,8 +65,14 @@ struct Hooks {
     std::function<bool()> stopRequested; // polled after each row that does not end the sheet
 };
 
+// A finished sheet and the number of pictures on it (placeholders not counted).
+struct Sheet {
+    QImage picture;
+    int pictures = 0;
+};
+
 // Draws the sheet; none when the user stopped it (after a beep). Throws std::bad_alloc when
 // the sheet cannot be made. Gives the event loop a turn after each place but the last.
-std::optional<QImage> draw(const Job& job, const Hooks& hooks);
+std::optional<Sheet> draw(const Job& job, const Hooks& hooks);
 
 } // namespace kelvara::IndexSheet

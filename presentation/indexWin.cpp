@@ -184,7 +184,7 @@ void indexWin::fartThread1_Run()
     };
     hooks.stopRequested = [&progress] { return progress.stoping(); };
     bool failed = false;
-    std::optional<QImage> sheet;
+    std::optional<IndexSheet::Sheet> sheet;
     try {
         sheet = IndexSheet::draw(job_, hooks);
     } catch (const std::exception&) {
@@ -194,7 +194,7 @@ void indexWin::fartThread1_Run()
     if (failed)
         globals::showError(1);
     else if (sheet)
-        globals::showPicture(*sheet, QString());
+        globals::showPicture(sheet->picture, QString());
     if (self) {
         finishing_ = true;
         close();

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -19,6 +20,56 @@ namespace {
 // Beyond this a sheet cannot be held as one picture (4 bytes a pixel, 2 GiB at most).
 constexpr qint64 kMaxSheetBytes = qint64(1) << 31;
 constexpr int kIconSide = 32;
+
+// A 4 x 4 ordered dither: unlike error diffusion it leaves a plain backdrop plain, and its
+// pattern stays put where pictures meet the backdrop.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+constexpr int kCubeLevels = 6;
+constexpr int kCubeStart = 2; // after the backdrop and the text colour
+
+int cubeLevel(int value, int threshold)
+{
+    // value / 51 levels apart, the fraction compared with the dither threshold
+    const int scaled = value * (kCubeLevels - 1);
+    const int level = scaled / 255;
+    const int fraction = (scaled % 255) * 16 / 255;
+    return std::min(level + (fraction > threshold ? 1 : 0), kCubeLevels - 1);
+}
+
+QImage toIndexed8(const QImage& sheet, const Colours& colours)
+{
+    const QImage source = sheet.convertToFormat(QImage::Format_RGB32);
+    QImage indexed(source.size(), QImage::Format_Indexed8);
+    if (indexed.isNull())
+        throw std::bad_alloc();
+    QList<QRgb> table = {colours.backdrop.rgb(), colours.text.rgb()};
+    for (int r = 0; r < kCubeLevels; ++r)
+        for (int g = 0; g < kCubeLevels; ++g)
+            for (int b = 0; b < kCubeLevels; ++b)
+                table.append(qRgb(r * 51, g * 51, b * 51));
+    indexed.setColorTable(table);
+    const QRgb backdrop = colours.backdrop.rgb() & RGB_MASK;
+    const QRgb text = colours.text.rgb() & RGB_MASK;
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        uchar* out = indexed.scanLine(y);
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb pixel = in[x] & RGB_MASK;
+            if (pixel == backdrop) {
+                out[x] = 0;
+            } else if (pixel == text) {
+                out[x] = 1;
+            } else {
+                const int t = kBayer[y & 3][x & 3];
+                out[x] = uchar(kCubeStart + cubeLevel(qRed(pixel), t) * 36 + cubeLevel(qGreen(pixel), t) * 6 +
+                               cubeLevel(qBlue(pixel), t));
+            }
+        }
+    }
+    indexed.setDotsPerMeterX(sheet.dotsPerMeterX());
+    indexed.setDotsPerMeterY(sheet.dotsPerMeterY());
+    return indexed;
+}
 
 } // namespace
 
@@ -74,11 +125,11 @@ Colours coloursForBackdrop(int row)
     }
 }
 
-QImage atDepth(const QImage& sheet, int depth)
+QImage atDepth(const QImage& sheet, int depth, const Colours& colours)
 {
     switch (depth) {
     case 8:
-        return sheet.convertToFormat(QImage::Format_Indexed8);
+        return toIndexed8(sheet, colours);
     case 16:
         return sheet.convertToFormat(QImage::Format_RGB555);
     default:
@@ -180,7 +231,7 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
     }
     painter.drawText(QPoint(13, 18), headerText(job.ttext, pictures));
     painter.end();
-    const QImage result = atDepth(sheet, job.pdepth);
+    const QImage result = atDepth(sheet, job.pdepth, job.colours);
     if (result.isNull())
         throw std::bad_alloc();
     return Sheet{result, pictures};

@@ -39,8 +39,9 @@ struct Colours {
 };
 Colours coloursForBackdrop(int row);
 
-// The sheet at its colour depth: 8 (indexed), 16 (5-5-5) or 32 bits.
-QImage atDepth(const QImage& sheet, int depth);
+// The sheet at its colour depth: 8 (indexed), 16 (5-5-5) or 32 bits. At 8 bits the backdrop
+// and text colours keep their exact values and everything else is dithered to a colour cube.
+QImage atDepth(const QImage& sheet, int depth, const Colours& colours);
 
 // The generic document icon of unreadable files: 32 x 32 with transparency.
 QImage documentIcon();

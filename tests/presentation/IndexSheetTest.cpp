@@ -97,9 +97,38 @@ TEST(IndexSheetLayoutTest, HeaderColoursAndDepths)
     const std::pair<int, QImage::Format> depths[] = {
         {8, QImage::Format_Indexed8}, {16, QImage::Format_RGB555}, {32, QImage::Format_RGB32}};
     for (const auto& [depth, format] : depths) {
-        const QImage converted = atDepth(sheet, depth);
+        const QImage converted = atDepth(sheet, depth, coloursForBackdrop(1));
         EXPECT_EQ(converted.format(), format) << depth;
         EXPECT_EQ(converted.size(), sheet.size());
+    }
+}
+
+TEST(IndexSheetLayoutTest, AnEightBitSheetKeepsItsBackdropAndTextColoursExactBesideManyColours)
+{
+    for (int row = 0; row < 3; ++row) {
+        const Colours colours = coloursForBackdrop(row);
+        QImage sheet(120, 120, QImage::Format_RGB32);
+        sheet.fill(colours.backdrop);
+        // far more colours than a palette holds, as photographs have
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                sheet.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+        for (int x = 10; x < 110; ++x)
+            sheet.setPixelColor(x, 100, colours.text);
+        const QImage indexed = atDepth(sheet, 8, colours);
+        ASSERT_EQ(indexed.format(), QImage::Format_Indexed8);
+        int wrong = 0;
+        for (int y = 60; y < 120; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (indexed.pixel(x, y) != sheet.pixel(x, y))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0) << row;
+        // the pictures' colours stay close on average
+        qint64 error = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                error += qRed(indexed.pixel(x, y)) - qRed(sheet.pixel(x, y));
+        EXPECT_LT(std::abs(error) / (60 * 120), 8) << row;
     }
 }
 

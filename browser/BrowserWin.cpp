@@ -31,6 +31,8 @@
 #include "common/fartThread.h"
 #include "import/CameraCheck.h"
 #include "import/ImportWin.h"
+#include "presentation/WebWin.h"
+#include "presentation/indexWin.h"
 #include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/FailureGuard.h"
@@ -486,8 +488,20 @@ void BrowserWin::makeControls()
     });
     BevelButton3 = bevelButton(QStringLiteral("Image Index"));
     place(BevelButton3, Placard3, 59, 10, 74, 22);
+    connect(BevelButton3, &QToolButton::clicked, this, [] {
+        indexWin* index = indexWin::instance();
+        index->show();
+        index->raise();
+        index->activateWindow();
+    });
     BevelButton7 = bevelButton(QStringLiteral("Web Gallery"));
     place(BevelButton7, Placard3, 146, 10, 83, 22);
+    connect(BevelButton7, &QToolButton::clicked, this, [] {
+        WebWin* web = WebWin::instance();
+        web->show();
+        web->raise();
+        web->activateWindow();
+    });
     BevelButton6 = bevelButton(QStringLiteral("Slide Show"));
     place(BevelButton6, Placard3, 233, 10, 74, 22);
     connect(BevelButton6, &QToolButton::clicked, this, [] { slideprefWin::instance()->show(); });

@@ -56,11 +56,16 @@ QImage stretch(const QImage& source, double width, double height)
         return QImage();
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
+    // Qt scales an indexed picture back into a palette of its own, dithering flat colours;
+    // the answer is 32 bits anyway, so the work is done on 32 bits from the start.
+    const QImage full = source.colorCount() == 0 ? source
+                                                 : source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                                                   : QImage::Format_RGB32);
     // QImage::scaled averages over the source area when shrinking, which keeps thumbnails of
     // large photographs free of the aliasing a bilinear draw would give.
-    const QImage scaled = (source.width() == w && source.height() == h)
-                              ? source
-                              : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = (full.width() == w && full.height() == h)
+                              ? full
+                              : full.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return QImage();
     if (!scaled.hasAlphaChannel())

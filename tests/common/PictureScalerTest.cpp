@@ -126,6 +126,17 @@ TEST(PictureScaler, ResultsAreOpaqueOnWhiteWhateverTheSourceDepth)
     QImage indexed(40, 20, QImage::Format_Indexed8);
     indexed.setColorTable({qRgb(10, 200, 30)});
     indexed.fill(0);
+    // A flat colour beside many others of a full palette, as an 8-bit index sheet has: Qt
+    // would scale it back into a palette of its own and dither the flat colour.
+    QImage fullPalette(400, 200, QImage::Format_Indexed8);
+    QList<QRgb> table = {qRgb(150, 150, 150)};
+    for (int i = 0; i < 216; ++i)
+        table.append(qRgb(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51));
+    fullPalette.setColorTable(table);
+    fullPalette.fill(0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 300; x < 400; ++x)
+            fullPalette.setPixel(x, y, uint(1 + (x * 7 + y * 3) % 216));
 
     struct Row {
         const char* what;
@@ -137,15 +148,17 @@ TEST(PictureScaler, ResultsAreOpaqueOnWhiteWhateverTheSourceDepth)
         {"grey stays grey", grey, qRgb(90, 90, 90)},
         {"1-bit", mono, qRgb(0, 0, 0)},
         {"palette", indexed, qRgb(10, 200, 30)},
+        {"full palette", fullPalette, qRgb(150, 150, 150)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         for (const QImage& result : {PictureScaler::ScaleInPixels(row.source, 40, 20),
-                                     PictureScaler::RatioScaleInPixels(row.source, 80)}) {
+                                     PictureScaler::RatioScaleInPixels(row.source, 80),
+                                     PictureScaler::RatioScaleInPixels(row.source, row.source.width() / 3)}) {
             ASSERT_FALSE(result.isNull());
             EXPECT_EQ(result.format(), QImage::Format_RGB32);
             EXPECT_FALSE(result.hasAlphaChannel());
-            EXPECT_EQ(result.pixel(result.width() / 2, result.height() / 2), row.expected);
+            EXPECT_EQ(result.pixel(result.width() / 4, result.height() / 2), row.expected);
         }
     }
 }

@@ -1,0 +1,213 @@
+#include "presentation/WebWin.h"
+
+#include "common/fartThread.h"
+#include "common/numField.h"
+#include "shell/globals.h"
+#include "shell/proggWin.h"
+
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+class FakeCells : public SourceCells {
+public:
+    int pictures = 0;
+    int pictureCount() const override { return pictures; }
+    int bilder() const override { return 0; }
+    QString cellFile(int) const override { return QString(); }
+    bool cellIsFolder(int) const override { return false; }
+    int cellMark(int) const override { return 0; }
+};
+
+class WebWinTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        setSourceCells([this] { return &browser; });
+        globals::webAuthor = QStringLiteral("Ann");
+        globals::webEmailAdd = QStringLiteral("ann@example.org");
+        globals::webTitle = QStringLiteral("Last title");
+        globals::webText = QStringLiteral("Last text");
+        source = home.file(QStringLiteral("source"));
+        destination = home.file(QStringLiteral("gallery"));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        win = WebWin::instance();
+    }
+    void TearDown() override
+    {
+        delete WebWin::existing();
+        if (proggWin* sheet = proggWin::current())
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setSourceCells(nullptr);
+        for (QString* text : {&globals::webAuthor, &globals::webEmailAdd, &globals::webTitle, &globals::webText})
+            text->clear();
+    }
+
+    void picture(const QString& name)
+    {
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(QDir(source).filePath(name), "PNG"));
+    }
+
+    // Runs the dialog's gallery into the destination and waits for the run to close it.
+    void runToTheEnd(test::ScriptedModalUi& ui)
+    {
+        QPointer<WebWin> window(win);
+        ui.fileAnswers = {destination};
+        win->PushButton1->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->fartThread1->isRunning(); }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(proggWin::current(), nullptr);
+    }
+
+    QByteArray page() const
+    {
+        QFile file(QDir(destination).filePath(QStringLiteral("index.html")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    FakeCells browser;
+    QString source;
+    QString destination;
+    WebWin* win = nullptr;
+};
+
+} // namespace
+
+TEST_F(WebWinTest, AFreshDialogShowsItsDesignAndTheStoredAuthor)
+{
+    EXPECT_EQ(win->windowTitle(), QStringLiteral("Web Gallery"));
+    EXPECT_EQ(win->PagePanel1->tabText(win->PagePanel1->currentIndex()), QStringLiteral("Size"));
+    EXPECT_EQ(win->TitleField->text(), QStringLiteral("My Web Gallery"));
+    EXPECT_EQ(win->TextField->toPlainText(), QString());
+    EXPECT_EQ(win->NameField->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(win->MailField->text(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(win->fontMenu->currentText(), QStringLiteral("Verdana"));
+    EXPECT_EQ(win->sizeMenu->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(win->CheckBox2->isChecked());
+    EXPECT_FALSE(win->CheckBox3->isChecked());
+    EXPECT_EQ(win->thumbField->cont, 100);
+    EXPECT_EQ(win->imageField->cont, 640);
+    EXPECT_EQ(win->ColumnField->cont, 4);
+    EXPECT_FALSE(win->CheckBox1->isChecked());
+    EXPECT_TRUE(win->CheckBox4->isChecked());
+    EXPECT_EQ(win->GroupBox1->sourceMenu->currentText(), QStringLiteral("Browser"));
+}
+
+TEST_F(WebWinTest, OkRefusesAnEmptySourceZeroSizesACancelledAndALockedDestination)
+{
+    test::ScriptedModalUi ui;
+    win->show();
+    win->PushButton1->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("No images to process."));
+
+    browser.pictures = 2;
+    for (numField* field : {win->thumbField, win->imageField, win->ColumnField}) {
+        const QString before = field->text();
+        field->setText(QStringLiteral("0"));
+        win->PushButton1->click();
+        field->setText(before);
+    }
+    EXPECT_EQ(ui.beeps, 3);
+    EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 0);
+
+    ui.fileAnswers = {QString()};
+    win->PushButton1->click();
+    EXPECT_EQ(ui.asked.back().text, QStringLiteral("Select destination folder."));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(win->isVisible());
+
+    const QString notAFolder = home.file(QStringLiteral("file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    ui.fileAnswers = {notAFolder};
+    win->NameField->setText(QStringLiteral("Bob"));
+    win->PushButton1->click();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
+    EXPECT_EQ(globals::webAuthor, QStringLiteral("Ann"));
+    EXPECT_EQ(globals::webTitle, QStringLiteral("Last title"));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(win->fartThread1->isRunning());
+}
+
+TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDialog)
+{
+    test::ScriptedModalUi ui;
+    picture(QString::fromUtf8("Åsa & \"Bo\".png"));
+    picture(QStringLiteral("b.png"));
+    win->show();
+    win->chooseSource(source);
+    win->TitleField->setText(QStringLiteral("Trip"));
+    win->TextField->setPlainText(QStringLiteral("Summer\nLake"));
+    win->MailField->setText(QStringLiteral("bo@example.org"));
+    win->CheckBox3->setChecked(true);
+    QPointer<WebWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton1->click();
+    EXPECT_FALSE(win->isVisible());
+    // Shown again while the run works, the dialog keeps "OK" disabled and "Cancel" only hides it.
+    win->show();
+    EXPECT_FALSE(win->PushButton1->isEnabled());
+    win->PushButton4->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->fartThread1->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(proggWin::current(), nullptr);
+
+    EXPECT_EQ(globals::webTitle, QStringLiteral("Trip"));
+    EXPECT_EQ(globals::webText, QStringLiteral("Summer\nLake"));
+    EXPECT_EQ(globals::webAuthor, QStringLiteral("Ann"));
+    EXPECT_EQ(globals::webEmailAdd, QStringLiteral("bo@example.org"));
+    EXPECT_EQ(QDir(destination).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name), QStringList());
+    EXPECT_EQ(QDir(destination + QStringLiteral("/images")).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Asa____Bo_.jpg"), QStringLiteral("b.jpg")}));
+    const QByteArray html = page();
+    EXPECT_TRUE(html.contains("<title>Trip</title>"));
+    EXPECT_TRUE(html.contains("'images/Asa____Bo_.jpg','popup',58,39,''"));
+    ASSERT_EQ(ui.openedUrls.size(), 1u);
+    EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(QDir(destination).filePath(QStringLiteral("index.html"))));
+    EXPECT_EQ(ui.messages.size(), 0u);
+
+    // The next dialog starts from its design title again, with the stored author and address.
+    WebWin* next = WebWin::instance();
+    EXPECT_EQ(next->TitleField->text(), QStringLiteral("My Web Gallery"));
+    EXPECT_EQ(next->MailField->text(), QStringLiteral("bo@example.org"));
+}
+
+TEST_F(WebWinTest, PicturesThatCannotBeWrittenAreReportedOnceAfterThePage)
+{
+    test::ScriptedModalUi ui;
+    picture(QStringLiteral("a.png"));
+    picture(QStringLiteral("b.png"));
+    QFile blocker(QDir(destination).filePath(QStringLiteral("images")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    win->chooseSource(source);
+    runToTheEnd(ui);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
+    EXPECT_TRUE(page().startsWith("<html>\r"));
+    EXPECT_FALSE(page().contains("<tr valign"));
+}

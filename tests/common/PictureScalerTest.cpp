@@ -76,7 +76,7 @@ TEST(PictureScaler, SizeInPercentIsTheSizeScaleInPercentMakes)
         {{300, 200}, 50, 200, {150, 400}},
         {{57, 57}, 100, 100, {56, 56}},
         {{29, 40}, 400, 400, {115, 160}}, // 29 / 100 * 400 is 115.99...
-        {{4, 4}, 10, 10, {}},             // less than a pixel
+        {{4, 4}, 10, 10, {1, 1}},         // never less than a pixel
         {{1 << 30, 1}, 400, 400, {}},     // more than an int holds
     };
     for (const Row& row : rows) {

@@ -70,7 +70,9 @@ void prevWin::turnPicture(Turns::Turn turn)
     } else {
         // Away from 100 % the picture on show, already scaled and matched, turns with it:
         // nothing is scaled or matched again. Above 100 % it is held at its own size.
-        const QImage shown = Turns::applied(PreviewCanvas->Backdrop(), turn);
+        // Above 100 % an unmatched picture on show is rpict itself: it is turned once.
+        const QImage& onShow = PreviewCanvas->Backdrop();
+        const QImage shown = onShow.constBits() == rpict.constBits() ? turned : Turns::applied(onShow, turn);
         if (shown.isNull()) {
             globals::showError(1);
             return;

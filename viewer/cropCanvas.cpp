@@ -4,7 +4,7 @@
 #include "shell/Menu.h"
 #include "viewer/prevWin.h"
 
-#include <QKeyEvent>
+#include <QShortcut>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,28 +120,35 @@ void prevWin::ImageCrop_Action()
         endCropMode();
         return;
     }
+    // Escape and Return are the window's own while crop mode is on, wherever the keyboard
+    // focus is (a scroll bar, the menu bar).
+    if (!findChild<QShortcut*>(QStringLiteral("cropEscape"))) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setObjectName(QStringLiteral("cropEscape"));
+        connect(escape, &QShortcut::activated, this, [this] { endCropMode(); });
+        auto* cut = new QShortcut(QKeySequence(Qt::Key_Return), this);
+        cut->setObjectName(QStringLiteral("cropReturn"));
+        connect(cut, &QShortcut::activated, this, [this] { cropIt(); });
+    }
     ImageCrop()->setChecked(true);
     cCanvas->setGeometry(CropFrame::startFrame(areaSize(), PreviewCanvas->size()));
     cCanvas->setCropping(true);
+    cropKeysFollow();
 }
 
 void prevWin::endCropMode()
 {
     ImageCrop()->setChecked(false);
     cCanvas->setCropping(false);
+    cropKeysFollow();
 }
 
-void prevWin::keyPressEvent(QKeyEvent* event)
+void prevWin::cropKeysFollow()
 {
-    if (cCanvas->cropping && event->key() == Qt::Key_Escape) {
-        endCropMode();
-        return;
+    for (QShortcut* key : findChildren<QShortcut*>()) {
+        if (key->objectName().startsWith(QLatin1String("crop")))
+            key->setEnabled(cCanvas->cropping);
     }
-    if (cCanvas->cropping && (event->key() == Qt::Key_Return)) {
-        cropIt();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
 }
 
 void prevWin::cropIt()

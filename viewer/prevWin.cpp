@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScrollBar>

@@ -99,7 +99,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Open();
@@ -109,6 +108,7 @@ private:
     // Asks before a viewer with unsaved changes (or without a file) closes; true keeps it.
     bool CancelClose();
     void endCropMode();
+    void cropKeysFollow();
     bool showAtZoom(int percent);
     void frameFollowsCanvas();
     void keepFrameInsideCanvas();

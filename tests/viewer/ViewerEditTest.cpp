@@ -62,6 +62,14 @@ protected:
         ASSERT_EQ(viewer->ZoomPercent, percent);
     }
 
+    // Crop mode's keys belong to the active viewer, wherever its focus is.
+    static void activate(prevWin* viewer)
+    {
+        viewer->raise();
+        viewer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    }
+
     static void type(numField* field, const QString& text)
     {
         field->selectAll();
@@ -424,7 +432,7 @@ TEST_F(ViewerEditTest, SizeDialogOKReachesItsOwnViewerAndRefusesWhatCannotBeMade
     type(dialog->EditField1, QStringLiteral("500"));
     second->raise();
     second->activateWindow();
-    dialog->PushButton1->click();
+    QTest::keyClick(dialog->EditField1, Qt::Key_Return); // the default button
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(SizeWin::existing(), nullptr);
     EXPECT_EQ(first->rpict.size(), QSize(500, 400));
@@ -544,8 +552,10 @@ TEST_F(ViewerEditTest, CropModeFrameReturnEscapeAndTheMenu)
     EXPECT_EQ(viewer->cCanvas->fBackX, 58);
     EXPECT_EQ(viewer->cCanvas->fBackY, 58);
 
-    // Escape ends the mode and changes nothing.
-    QTest::keyClick(viewer, Qt::Key_Escape);
+    // Escape ends the mode and changes nothing, with the focus on a scroll bar as well.
+    activate(viewer);
+    viewer->HorizontalScrollBar->setFocus();
+    QTest::keyClick(viewer->HorizontalScrollBar, Qt::Key_Escape);
     EXPECT_FALSE(viewer->cCanvas->cropping);
     EXPECT_FALSE(ImageCrop()->isChecked());
     EXPECT_FALSE(viewer->hasChanged);
@@ -553,7 +563,7 @@ TEST_F(ViewerEditTest, CropModeFrameReturnEscapeAndTheMenu)
 
     viewer->MenuAction(QStringLiteral("ImageCrop"), -1);
     viewer->PreviewCanvas->isCropping = true; // as if the mouse were over the frame
-    QTest::keyClick(viewer, Qt::Key_Return);
+    QTest::keyClick(viewer->HorizontalScrollBar, Qt::Key_Return);
     EXPECT_FALSE(viewer->cCanvas->cropping);
     EXPECT_FALSE(viewer->PreviewCanvas->isCropping);
     EXPECT_TRUE(viewer->hasChanged);
@@ -612,6 +622,7 @@ TEST_F(ViewerEditTest, ZoomOutThenReturnWithAFrameOverhangingATinyPicture)
     ASSERT_EQ(viewer->PreviewCanvas->size(), QSize(15, 7));
     const QRect source = CropFrame::sourceRect(viewer->rpict.size(), 15, viewer->cCanvas->size(),
                                                {viewer->cCanvas->fBackX, viewer->cCanvas->fBackY});
+    activate(viewer);
     QTest::keyClick(viewer, Qt::Key_Return);
     ASSERT_EQ(viewer->rpict.size(), source.size());
     for (int y = 0; y < source.height(); ++y) {

@@ -40,7 +40,8 @@ QLabel* label(const QString& text, QWidget* parent, const QRect& place, int poin
 
 QLabel* explanation(const QString& text, QWidget* parent, int left)
 {
-    QLabel* shown = label(text, parent, QRect(left, 98, 100, 36), 10);
+    // A little taller than designed: three lines of this font need 40 pixels here.
+    QLabel* shown = label(text, parent, QRect(left, 96, 100, 42), 10);
     shown->setWordWrap(true);
     QPalette grey = shown->palette();
     grey.setColor(QPalette::WindowText, QColor(0x66, 0x66, 0x66));

@@ -323,6 +323,14 @@ void prevWin::EnableMenuItems()
 
 void prevWin::MenuAction(const QString& name, int)
 {
+    if (const auto turn = Turns::forMenuItem(name)) {
+        turnPicture(*turn);
+        return;
+    }
+    if (name == QLatin1String("ImageImageSize")) {
+        SizeWin::showFor(this);
+        return;
+    }
     if (name == QLatin1String("FileClose"))
         FileClose_Action();
     else if (name == QLatin1String("ImageCrop"))
@@ -331,10 +339,6 @@ void prevWin::MenuAction(const QString& name, int)
         ImageZoomIn_Action();
     else if (name == QLatin1String("ImageZoomOut"))
         ImageZoomOut_Action();
-    else if (const auto turn = Turns::forMenuItem(name))
-        turnPicture(*turn);
-    else if (name == QLatin1String("ImageImageSize"))
-        SizeWin::showFor(this);
     else
         commandsReceived << name;
 }

@@ -8,6 +8,7 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
 #include "viewer/OpenViewers.h"
+#include "viewer/SizeWin.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -134,22 +135,23 @@ void prevWin::checkScale(bool down)
     scale = ViewerLayout::neighbourStep(Zoom, ZoomPercent, down);
 }
 
-void prevWin::SetImage(const QImage& picture)
+bool prevWin::SetImage(const QImage& picture)
 {
-    SetImage(picture, picture.size());
+    return SetImage(picture, picture.size());
 }
 
-void prevWin::SetImage(const QImage& picture, QSize shownSize)
+bool prevWin::SetImage(const QImage& picture, QSize shownSize)
 {
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
     if (!PreviewCanvas->SetPicture(picture, shownSize))
-        return;
+        return false;
     if (ZoomPercent == 0)
         ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(name + QStringLiteral(" (") + QString::number(ZoomPercent) + QStringLiteral("%)"));
     setWindowItemText(myIndex, windowTitle());
     scale = ViewerLayout::stepOf(Zoom, ZoomPercent);
+    return true;
 }
 
 void prevWin::GetInfo(const QString& file, PictureImporter* decodedBy)
@@ -184,20 +186,37 @@ void prevWin::zoomTo(const ViewerLayout::ZoomMove& move)
         scale = move.scale;
         return;
     }
+    showAtZoom(move.percent);
+}
+
+bool prevWin::showWorkingPicture()
+{
+    if (scale != ViewerLayout::kUnscaledStep)
+        return showAtZoom(ZoomPercent);
+    if (!SetImage(rpict))
+        return false;
+    SetColorSyncProfile();
+    return true;
+}
+
+bool prevWin::showAtZoom(int percent)
+{
     // An enlargement is drawn from rpict as it is painted: a picture of its size would take
     // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
-    const bool enlarged = move.percent > 100;
-    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, move.percent);
+    const bool enlarged = percent > 100;
+    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
     const QSize shownSize =
-        enlarged ? PictureScaler::SizeInPercent(rpict.size(), move.percent, move.percent) : shown.size();
+        enlarged ? PictureScaler::SizeInPercent(rpict.size(), percent, percent) : shown.size();
     if (shown.isNull() || shownSize.isEmpty()) {
         // Reported as the canvas reports a picture it cannot take; the zoom stays.
         PreviewCanvas->SetPicture(QImage());
-        return;
+        return false;
     }
-    ZoomPercent = move.percent;
-    SetImage(shown, shownSize);
+    ZoomPercent = percent;
+    if (!SetImage(shown, shownSize))
+        return false;
     SetColorSyncProfile();
+    return true;
 }
 
 void prevWin::ZoomIn()
@@ -305,6 +324,14 @@ void prevWin::EnableMenuItems()
 
 void prevWin::MenuAction(const QString& name, int)
 {
+    if (const auto turn = Turns::forMenuItem(name)) {
+        turnPicture(*turn);
+        return;
+    }
+    if (name == QLatin1String("ImageImageSize")) {
+        SizeWin::showFor(this);
+        return;
+    }
     if (name == QLatin1String("FileClose"))
         FileClose_Action();
     else if (name == QLatin1String("ImageCrop"))
@@ -322,16 +349,6 @@ void prevWin::MenuAction(const QString& name, int)
 void prevWin::FileClose_Action()
 {
     close();
-}
-
-void prevWin::ImageCrop_Action()
-{
-    // Crop mode on and off; the frame itself comes with the cropping work.
-    cCanvas->cropping = !cCanvas->cropping;
-    ImageCrop()->setChecked(cCanvas->cropping);
-    cCanvas->fBackX = cCanvas->x() - PreviewCanvas->x();
-    cCanvas->fBackY = cCanvas->y() - PreviewCanvas->y();
-    cCanvas->update();
 }
 
 void prevWin::changeEvent(QEvent* event)

@@ -4,6 +4,7 @@
 #include "platform/pictures/ColorProfile.h"
 #include "shell/Menu.h"
 #include "viewer/ImageInfo.h"
+#include "viewer/Turns.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/cropCanvas.h"
 
@@ -59,11 +60,21 @@ public:
     void SetColorSyncProfile();
     void ZoomIn();
     void ZoomOut();
-    // Shows a displayed picture; the title, the Window-menu entry and scale follow.
-    void SetImage(const QImage& picture);
+    // Shows a displayed picture; the title, the Window-menu entry and scale follow. False when
+    // the canvas could not take it (reported as error 1); nothing changed then.
+    bool SetImage(const QImage& picture);
     // The same for a picture shown stretched to `shownSize`, drawn at that size only where it
     // is in view: how zooms above 100 % show rpict without making a picture of that size.
-    void SetImage(const QImage& picture, QSize shownSize);
+    bool SetImage(const QImage& picture, QSize shownSize);
+    // Shows rpict at the current zoom, matched to the display, after an edit.
+    bool showWorkingPicture();
+
+    // The edits (viewer/Turns.cpp, viewer/cropCanvas.cpp). Each replaces rpict whole or
+    // leaves it as it was.
+    void turnPicture(Turns::Turn turn);
+    void changeSize(int width, int height, int dpi);
+    void cropIt();
+    void ImageCrop_Action();
 
     // The size of the area below the menu bar, and setting it.
     QSize areaSize() const;
@@ -80,8 +91,8 @@ public:
     void HorizontalScrollBar_ValueChanged();
     void VertcalScrollBar_ValueChanged();
 
-    // The commands that reached the viewer before their work exists (saving, printing,
-    // turning, the image size and full screen).
+    // The commands that reached the viewer before their work exists (saving, printing and
+    // full screen).
     QStringList commandsReceived;
 
 protected:
@@ -96,7 +107,9 @@ private:
     void Resized();
     // Asks before a viewer with unsaved changes (or without a file) closes; true keeps it.
     bool CancelClose();
-    void ImageCrop_Action();
+    void endCropMode();
+    void cropKeysFollow();
+    bool showAtZoom(int percent);
     void frameFollowsCanvas();
     void keepFrameInsideCanvas();
     void zoomTo(const ViewerLayout::ZoomMove& move);

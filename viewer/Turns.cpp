@@ -1,0 +1,106 @@
+#include "viewer/Turns.h"
+
+#include "common/PictureScaler.h"
+#include "platform/export/PictureTransforms.h"
+#include "shell/ErrorDialogs.h"
+#include "viewer/prevWin.h"
+
+#include <new>
+
+namespace kelvara {
+
+namespace Turns {
+
+std::optional<Turn> forMenuItem(const QString& name)
+{
+    static const struct {
+        const char* item;
+        Turn turn;
+    } items[] = {
+        {"RotateRotateCW", Turn::Clockwise},          {"RotateRotateCCW", Turn::CounterClockwise},
+        {"RotateRotate180deg", Turn::Half},           {"FlipFlipVerticaly", Turn::FlipVertical},
+        {"FlipFlipHorizontal", Turn::FlipHorizontal},
+    };
+    for (const auto& row : items) {
+        if (name == QLatin1String(row.item))
+            return row.turn;
+    }
+    return std::nullopt;
+}
+
+QImage applied(const QImage& picture, Turn turn)
+{
+    try {
+        switch (turn) {
+        case Turn::Clockwise: return mic_Rotate90(picture);
+        case Turn::CounterClockwise: return mic_Rotate270(picture);
+        case Turn::Half: return mic_Rotate180(picture);
+        case Turn::FlipVertical: return mic_FlipV(picture);
+        case Turn::FlipHorizontal: return mic_FlipH(picture);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+}
+
+QSize shownSize(QSize shown, Turn turn)
+{
+    const bool quarter = turn == Turn::Clockwise || turn == Turn::CounterClockwise;
+    return quarter ? shown.transposed() : shown;
+}
+
+} // namespace Turns
+
+void prevWin::turnPicture(Turns::Turn turn)
+{
+    // Both pictures are made before either is kept, so a failure leaves the viewer as it was.
+    const QImage turned = Turns::applied(rpict, turn);
+    if (turned.isNull()) {
+        globals::showError(1);
+        return;
+    }
+    if (scale == ViewerLayout::kUnscaledStep) {
+        const QImage kept = rpict;
+        rpict = turned;
+        if (!SetImage(rpict)) {
+            rpict = kept;
+            return;
+        }
+        SetColorSyncProfile();
+    } else {
+        // Away from 100 % the picture on show, already scaled and matched, turns with it:
+        // nothing is scaled or matched again. Above 100 % it is held at its own size.
+        // Above 100 % an unmatched picture on show is rpict itself: it is turned once.
+        const QImage& onShow = PreviewCanvas->Backdrop();
+        const QImage shown = onShow.constBits() == rpict.constBits() ? turned : Turns::applied(onShow, turn);
+        if (shown.isNull()) {
+            globals::showError(1);
+            return;
+        }
+        if (!SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))
+            return;
+        rpict = turned;
+    }
+    hasChanged = true;
+}
+
+void prevWin::changeSize(int width, int height, int dpi)
+{
+    if (width != rpict.width() || height != rpict.height()) {
+        const QImage resized = PictureScaler::ScaleInPixels(rpict, width, height);
+        if (resized.isNull())
+            return;
+        const QImage kept = rpict;
+        rpict = resized;
+        if (!showWorkingPicture()) {
+            rpict = kept;
+            return;
+        }
+        update();
+    }
+    info.HorizResolution = dpi;
+    info.VertResolution = dpi;
+    hasChanged = true;
+}
+
+} // namespace kelvara

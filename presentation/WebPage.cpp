@@ -66,6 +66,20 @@ const QStringList kScript = {
     QStringLiteral("</script>"),
 };
 
+// The author's own text goes in as typed (it is page content and may hold markup); only
+// characters beyond ASCII become references, so the page stays ASCII.
+QString typedText(const QString& text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c > 0x7F)
+            out += QStringLiteral("&#") + QString::number(quint32(c)) + u';';
+        else
+            out += QChar(char16_t(c));
+    }
+    return out;
+}
+
 // The text's line breaks as "<BR>" (a CR LF pair is one break), the rest as page text.
 QString textLine(const QString& text)
 {
@@ -74,7 +88,7 @@ QString textLine(const QString& text)
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text, i))
             continue;
-        line += htmlText(text.mid(start, i - start));
+        line += typedText(text.mid(start, i - start));
         line += QStringLiteral("<BR>");
         if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n')
             ++i;
@@ -186,7 +200,7 @@ QString consTop(const PageOptions& options)
     QString top;
     addTag(top, QStringLiteral("<head>"));
     addTag(top, QString());
-    addTag(top, QStringLiteral("<title>") + htmlText(options.title) + QStringLiteral("</title>"));
+    addTag(top, QStringLiteral("<title>") + typedText(options.title) + QStringLiteral("</title>"));
     if (options.popupWindows) {
         addTag(top, QString());
         addTag(top, QString());
@@ -209,8 +223,8 @@ QString consTop(const PageOptions& options)
                     quoted(htmlText(options.size)) + u'>');
     if (!options.text.isEmpty())
         addTag(top, textLine(options.text));
-    addTag(top, QStringLiteral("by <B>") + htmlText(options.author) + QStringLiteral("</B>, "));
-    const QString mail = htmlText(options.mail);
+    addTag(top, QStringLiteral("by <B>") + typedText(options.author) + QStringLiteral("</B>, "));
+    const QString mail = typedText(options.mail);
     addTag(top, QStringLiteral("<A href=") + quoted(QStringLiteral("mailto:") + mail) + u'>' + mail +
                     QStringLiteral("</A>"));
     addTag(top, QStringLiteral("</font>"));

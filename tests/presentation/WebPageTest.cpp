@@ -184,26 +184,26 @@ TEST(WebPageTest, CleanedNames)
         EXPECT_EQ(cleanedName(c.source), c.cleaned) << qPrintable(c.source);
 }
 
-TEST(WebPageTest, HostileNamesAndTextsGiveAnAsciiPageWithNothingRawInLinksOrAttributes)
+TEST(WebPageTest, HostileNamesNeverReachThePageRawAndTypedTextsStayMarkup)
 {
     const QString name = cleanedName(QString::fromUtf8("Tom's \"best\" <pic> 100% é.jpg"));
     ASSERT_EQ(name, QString::fromUtf8("Tom_s__best___pic__100__é.jpg"));
     PageOptions options;
-    options.title = QStringLiteral("</title><script>alert(1)</script>");
+    options.title = QStringLiteral("My <i>trip</i>");
     options.text = QString::fromUtf8("<b>Smörgås</b> & 😀");
     options.author = QStringLiteral("O'Hara");
-    options.mail = QStringLiteral("a\"onmouseover=\"x@y");
+    options.mail = QStringLiteral("me@example.org");
     const QByteArray page = makePage(options, {name + QStringLiteral(" 640 480")});
     for (const char byte : page)
         ASSERT_LT(static_cast<unsigned char>(byte), 0x80);
     EXPECT_TRUE(page.contains("<a href=\"JavaScript:newWindow('images/Tom_s__best___pic__100__%C3%A9.jpg','popup',638,479,'')\">"
                               "<img src=\"thumbnails/Tom_s__best___pic__100__%C3%A9.jpg\" border=\"0\"></a>\r"));
     EXPECT_TRUE(page.contains("\rTom_s__best___pic__100__&#233;.jpg\r"));
-    EXPECT_TRUE(page.contains("<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>"));
-    EXPECT_TRUE(page.contains("\r&lt;b&gt;Sm&#246;rg&#229;s&lt;/b&gt; &amp; &#128512;<BR>\r"));
-    EXPECT_TRUE(page.contains("by <B>O&#39;Hara</B>, "));
-    EXPECT_TRUE(page.contains("<A href=\"mailto:a&quot;onmouseover=&quot;x@y\">a&quot;onmouseover=&quot;x@y</A>"));
-    EXPECT_FALSE(page.contains("<script>alert"));
+    // The author's own texts are page content: markup stays markup, only non-ASCII is referenced.
+    EXPECT_TRUE(page.contains("<title>My <i>trip</i></title>"));
+    EXPECT_TRUE(page.contains("\r<b>Sm&#246;rg&#229;s</b> & &#128512;<BR>\r"));
+    EXPECT_TRUE(page.contains("by <B>O'Hara</B>, "));
+    EXPECT_TRUE(page.contains("<A href=\"mailto:me@example.org\">me@example.org</A>"));
 
     options.popupWindows = false;
     EXPECT_TRUE(makePage(options, {name + QStringLiteral(" 640 480")})

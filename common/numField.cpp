@@ -80,12 +80,13 @@ void numField::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
-    // Ctrl shortcuts (select all, copy, paste, undo) are commands, not typed characters.
-    if (event->modifiers() & Qt::ControlModifier) {
+    emit KeyDown();
+    // Ctrl shortcuts (select all, copy, paste, undo) are commands, not typed characters, and
+    // Escape belongs to the dialog's Cancel: both pass the filter untouched.
+    if ((event->modifiers() & Qt::ControlModifier) || event->key() == Qt::Key_Escape) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    emit KeyDown();
     if (!acceptsKey(event->key(), event->text())) {
         modalUi().beep();
         event->accept();

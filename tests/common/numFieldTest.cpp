@@ -2,6 +2,7 @@
 
 #include "tests/support/ScriptedModalUi.h"
 
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,6 +57,21 @@ TEST(numFieldTest, DigitsColonAndEditingKeysPassOthersBeepAndChangeNothing)
     QTest::keyClick(&field, '7');
     EXPECT_EQ(field.text(), QStringLiteral("7"));
     EXPECT_EQ(ui.beeps, 5);
+    // Every key raises KeyDown first, shortcuts included.
+    EXPECT_EQ(keyDowns.count(), 17);
+}
+
+TEST(numFieldTest, EscapeInTheFieldReachesTheDialogsCancel)
+{
+    test::ScriptedModalUi ui;
+    QDialog dialog;
+    auto* field = new numField(&dialog);
+    dialog.show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ui.beeps, 0);
 }
 
 TEST(numFieldTest, TextSetByTheProgramRefreshesContBeforeTextChanged)

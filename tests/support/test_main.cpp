@@ -1,3 +1,4 @@
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
 #include "tests/support/TempHome.h"
 
@@ -11,5 +12,8 @@ int main(int argc, char** argv)
     kelvara::test::isolateProcessHome();
     ::testing::InitGoogleMock(&argc, argv);
     kelvara::KelvaraApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Decodes still under way must not outlive the application they report to.
+    kelvara::DecodePool::shared().shutdown(std::chrono::seconds(30));
+    return result;
 }

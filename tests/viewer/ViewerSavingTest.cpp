@@ -4,6 +4,7 @@
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include "platform/export/PictureTransforms.h"
+#include "platform/pictures/PictureImporter.h"
 #include "viewer/FormatWindow.h"
 
 #include <QBuffer>
@@ -31,14 +32,19 @@ int formatIndex(const char* menuText)
 }
 
 // A dialog script: picks a format row, and OK or Cancel.
-std::function<int(QDialog&)> chooseFormat(const char* menuText, bool ok = true)
+std::function<int(QDialog&)> chooseFormatAt(int index, bool ok = true)
 {
-    return [menuText, ok](QDialog& dialog) {
+    return [index, ok](QDialog& dialog) {
         auto& window = dynamic_cast<FormatWindow&>(dialog);
-        window.PopupMenu1->setCurrentIndex(formatIndex(menuText));
+        window.PopupMenu1->setCurrentIndex(index);
         (ok ? window.PushButton1 : window.PushButton2)->click();
         return window.result();
     };
+}
+
+std::function<int(QDialog&)> chooseFormat(const char* menuText, bool ok = true)
+{
+    return chooseFormatAt(formatIndex(menuText), ok);
 }
 
 class ViewerSavingTest : public ViewerTest {
@@ -127,6 +133,27 @@ TEST_F(ViewerSavingTest, UnsavedViewerProposesUntitledAndOkRoutesToSaveAs)
     EXPECT_EQ(QImageReader(target).format(), QByteArray("tiff"));
     EXPECT_FALSE(viewer->theOneToSave);
     EXPECT_FALSE(viewer->SaveItAs);
+}
+
+TEST_F(ViewerSavingTest, SaveAsWritesEachFormatAndTheViewerFollows)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("source.png")), solidPicture(24, 16, Qt::darkGreen)));
+    ASSERT_TRUE(viewer);
+    for (int i = 0; i < exportFormatCount; ++i) {
+        const QString menuText = exportFormatMenuText(i);
+        const QString target = home.file(QStringLiteral("each%1.").arg(i) + exportFormatExtension(i));
+        viewer->hasChanged = true;
+        ui.dialogScripts.push_back(chooseFormatAt(i));
+        ui.fileAnswers.push_back(target);
+        EXPECT_TRUE(viewer->SaveAs()) << menuText.toStdString();
+        PictureImporter importer(target);
+        EXPECT_EQ(importer.fileType(), exportFormatType(i)) << menuText.toStdString();
+        // A MacPaint page has one size whatever is drawn on it.
+        const bool page = exportFormatAt(i) == ExportFormat::MacPaint;
+        EXPECT_EQ(importer.bounds(), page ? QSize(576, 720) : QSize(24, 16)) << menuText.toStdString();
+        EXPECT_EQ(viewer->file, target);
+        EXPECT_FALSE(viewer->hasChanged);
+    }
 }
 
 TEST_F(ViewerSavingTest, CancelInTheFormatDialogWritesNothing)

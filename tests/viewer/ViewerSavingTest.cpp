@@ -156,6 +156,24 @@ TEST_F(ViewerSavingTest, SaveAsWritesEachFormatAndTheViewerFollows)
     }
 }
 
+TEST_F(ViewerSavingTest, ExportPictureLeavesTheViewersFileTitleAndChanges)
+{
+    const QString source = writePicture(home.file(QStringLiteral("keep.png")), solidPicture(12, 9, Qt::red));
+    prevWin* viewer = openFile(source);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    const QString title = viewer->windowTitle();
+    const QString target = home.file(QStringLiteral("exported.tif"));
+    ui.fileAnswers.push_back(target);
+    viewer->FileSave_Action();
+    ASSERT_EQ(ui.asked.back().kind, QStringLiteral("saveFile"));
+    EXPECT_TRUE(ui.asked.back().detail.endsWith(QStringLiteral("/keep.jpg")));
+    EXPECT_EQ(PictureImporter(target).fileType(), QStringLiteral("TIFF"));
+    EXPECT_EQ(viewer->file, source);
+    EXPECT_EQ(viewer->windowTitle(), title);
+    EXPECT_TRUE(viewer->hasChanged);
+}
+
 TEST_F(ViewerSavingTest, CancelInTheFormatDialogWritesNothing)
 {
     const QString gif = writeGif(home.file(QStringLiteral("anim.gif")));

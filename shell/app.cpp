@@ -18,6 +18,7 @@
 #include "viewer/MyImporter.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
+#include "viewer/ViewerSaving.h"
 #include "viewer/prevWin.h"
 
 #include <QAction>
@@ -75,6 +76,11 @@ app::app()
     Menu::instance().setApplicationHandler(this);
     // A double-clicked thumbnail opens through the one entry for opening pictures.
     BrowserWin::setOpenImage([this](const QString& file) { return OpenImage(file); });
+    // A viewer's save under a new name; a closed browser has no rows to follow it.
+    setListRowsRetarget([](const QString& oldPath, const QString& newPath) {
+        if (BrowserWin* browser = BrowserWin::existing())
+            retargetListRows(browser->ListBox1, oldPath, newPath);
+    });
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {
         // Closing the last main window quits through the quit sequence, not behind its back.

@@ -342,6 +342,16 @@ void prevWin::MenuAction(const QString& name, int)
         ImageZoomOut_Action();
     else if (name == QLatin1String("ImageFullscreen"))
         globals::showPictureFullScreen(rpict, CSprofile, genericRGBprofile, HasProfile);
+    else if (name == QLatin1String("FileSave2"))
+        FileSave2_Action();
+    else if (name == QLatin1String("FileSaveAs"))
+        FileSaveAs_Action();
+    else if (name == QLatin1String("FileSave"))
+        FileSave_Action();
+    else if (name == QLatin1String("FilePageSetup"))
+        FilePageSetup_Action();
+    else if (name == QLatin1String("FilePrint"))
+        FilePrint_Action();
     else
         commandsReceived << name;
 }
@@ -382,9 +392,16 @@ bool prevWin::CancelClose()
     request.actionCaption = QStringLiteral("Save");
     request.alternateCaption = QStringLiteral("Don't Save");
     request.cancelCaption = QStringLiteral("Cancel");
-    // Until the viewer can save, "Save" writes nothing, so the viewer stays open rather than
-    // losing the picture.
-    return modalUi().message(this, request) != MessageButton::Alternate;
+    switch (modalUi().message(this, request)) {
+    case MessageButton::Alternate:
+        return false;
+    case MessageButton::Action:
+        // A save that wrote nothing (cancelled, or failed) keeps the picture on screen.
+        return !FileSave2_Action();
+    case MessageButton::Cancel:
+        break;
+    }
+    return true;
 }
 
 void prevWin::Close()

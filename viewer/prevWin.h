@@ -88,6 +88,17 @@ public:
     void ImageZoomIn_Action();
     void ImageZoomOut_Action();
     void FileClose_Action();
+    // Saving, export and printing (prevWinSaving.cpp). Each save answers whether the picture
+    // was written; a failure has been reported by then.
+    bool Save();
+    bool SaveAs();
+    bool SaveTheFile(const QString& type, int quality, const QString& newName);
+    bool SaveTheFileAs(const QString& type, int quality, const QString& defaultName);
+    bool FileSave2_Action();
+    void FileSaveAs_Action();
+    void FileSave_Action();
+    void FilePageSetup_Action();
+    void FilePrint_Action();
     void HorizontalScrollBar_ValueChanged();
     void VertcalScrollBar_ValueChanged();
 
@@ -114,6 +125,9 @@ private:
     void keepFrameInsideCanvas();
     void zoomTo(const ViewerLayout::ZoomMove& move);
     void enableZoomItems();
+    bool showFormatWindow(bool saveAs);
+    bool writePicture(const QString& type, int quality, const QString& path, bool replace);
+    void showNewName();
 
     QWidget* area_;
     QWidget* sizeGrip_;

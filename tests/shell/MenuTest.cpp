@@ -225,10 +225,12 @@ TEST_F(MenuTest, ShortcutSeesTheStateRenewedJustBeforeIt)
     Menu::instance().update();
     ASSERT_TRUE(FileSave2()->isEnabled());
 
-    // Crop mode starts without a menu update; Ctrl+S must not reach the viewer.
+    // Crop mode starts without a menu update; Ctrl+S must not reach the viewer. A save
+    // clears the changed state, so that state tells whether it ran.
+    viewer->hasChanged = true;
     viewer->cCanvas->cropping = true;
     QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(viewer->commandsReceived.isEmpty());
+    EXPECT_TRUE(viewer->hasChanged);
     EXPECT_FALSE(FileSave2()->isEnabled());
     EXPECT_TRUE(ImageCrop()->isEnabled());
     EXPECT_TRUE(ImageCrop()->isChecked());
@@ -236,7 +238,7 @@ TEST_F(MenuTest, ShortcutSeesTheStateRenewedJustBeforeIt)
 
     viewer->cCanvas->cropping = false;
     QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(viewer->commandsReceived, QStringList{QStringLiteral("FileSave2")});
+    EXPECT_FALSE(viewer->hasChanged);
     EXPECT_FALSE(ImageCrop()->isChecked());
 }
 

@@ -124,10 +124,13 @@ bool ScriptedModalUi::doPageSetup(QWidget*, QPrinter&)
     return nextPrint();
 }
 
-bool ScriptedModalUi::doPrintDialog(QWidget*, QPrinter&)
+bool ScriptedModalUi::doPrintDialog(QWidget*, QPrinter& printer)
 {
     asked.push_back({QStringLiteral("printDialog"), QString(), QString()});
-    return nextPrint();
+    const bool answer = nextPrint();
+    if (answer && printerScript)
+        printerScript(printer);
+    return answer;
 }
 
 int ScriptedModalUi::doExecDialog(QDialog& dialog)

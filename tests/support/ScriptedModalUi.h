@@ -33,6 +33,8 @@ public:
     std::deque<QString> filterAnswers;
     std::deque<std::optional<QColor>> colorAnswers;
     std::deque<bool> printAnswers; // pageSetup and printDialog
+    // Runs on the printer of each accepted print dialog (to print into a PDF file).
+    std::function<void(QPrinter&)> printerScript;
     // Each script may work the dialog's controls; it answers the dialog's result.
     std::deque<std::function<int(QDialog&)>> dialogScripts;
     // Called while a message is "up", before it is answered (a handler inside the dialog).

@@ -310,7 +310,7 @@ TEST_F(ViewerWindowTest, CloseQuestion)
         {"unchanged file: no question", true, false, std::nullopt, false},
         {"changed, Don't Save", true, true, MessageButton::Alternate, false},
         {"changed, Cancel", true, true, MessageButton::Cancel, true},
-        {"changed, Save: nothing can be written yet, so it stays", true, true, MessageButton::Action, true},
+        {"changed, Save writes the file and closes", true, true, MessageButton::Action, false},
         {"no file asks even unchanged; Don't Save", false, false, MessageButton::Alternate, false},
     };
     for (const Row& row : rows) {

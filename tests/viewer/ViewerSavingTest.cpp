@@ -1,0 +1,452 @@
+#include "tests/viewer/ViewerFixtures.h"
+
+#include "tests/platform/export/ExportTestSupport.h"
+#include "tests/support/WithoutPermissionOverride.h"
+
+#include "platform/export/PictureTransforms.h"
+#include "platform/pictures/PictureImporter.h"
+#include "viewer/FormatWindow.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+namespace kelvara::test {
+
+namespace {
+
+int formatIndex(const char* menuText)
+{
+    for (int i = 0; i < exportFormatCount; ++i) {
+        if (exportFormatMenuText(i) == QLatin1String(menuText))
+            return i;
+    }
+    return -1;
+}
+
+// A dialog script: picks a format row, and OK or Cancel.
+std::function<int(QDialog&)> chooseFormatAt(int index, bool ok = true)
+{
+    return [index, ok](QDialog& dialog) {
+        auto& window = dynamic_cast<FormatWindow&>(dialog);
+        window.PopupMenu1->setCurrentIndex(index);
+        (ok ? window.PushButton1 : window.PushButton2)->click();
+        return window.result();
+    };
+}
+
+std::function<int(QDialog&)> chooseFormat(const char* menuText, bool ok = true)
+{
+    return chooseFormatAt(formatIndex(menuText), ok);
+}
+
+class ViewerSavingTest : public ViewerTest {
+protected:
+    prevWin* openFile(const QString& path)
+    {
+        EXPECT_TRUE(program->OpenImage(path));
+        return globals::openPrevWins.isEmpty() ? nullptr : globals::openPrevWins.last().data();
+    }
+
+    // A one-pixel red GIF, written out byte by byte: neither Qt nor our ImageMagick writes GIF.
+    QString writeGif(const QString& path)
+    {
+        static const unsigned char gif[] = {
+            'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
+            0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b};
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(gif), sizeof gif);
+        return path;
+    }
+
+    int asked(const QString& kind) const { return ui.count(kind); }
+};
+
+} // namespace
+
+TEST_F(ViewerSavingTest, FormatDialogProposesRenamesAndKeepsTheSlider)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("beach.tif")), solidPicture(20, 10, Qt::red)));
+    ASSERT_TRUE(viewer);
+    viewer->theOneToSave = true;
+    FormatWindow window(viewer);
+    EXPECT_EQ(window.size(), QSize(350, 195));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Untitled"));
+    EXPECT_EQ(window.shownName(), QStringLiteral("beach.jpg"));
+    EXPECT_EQ(window.getCodec(), QStringLiteral("JPEG"));
+    EXPECT_EQ(window.StaticText7->text(), QStringLiteral("Lossless"));
+
+    window.Slider1->setValue(300);
+    window.PopupMenu1->setCurrentIndex(formatIndex("TIFF"));
+    EXPECT_EQ(window.shownName(), QStringLiteral("beach.tif"));
+    EXPECT_FALSE(window.Slider1->isEnabled());
+    EXPECT_FALSE(window.StaticText7->isEnabled());
+    window.PopupMenu1->setCurrentIndex(formatIndex("MacPaint"));
+    EXPECT_EQ(window.shownName(), QStringLiteral("beach.pntg"));
+    window.PopupMenu1->setCurrentIndex(formatIndex("JPEG 2000"));
+    EXPECT_EQ(window.shownName(), QStringLiteral("beach.jp2"));
+    EXPECT_TRUE(window.Slider1->isEnabled());
+    EXPECT_EQ(window.Slider1->value(), 300);
+    EXPECT_EQ(window.getCodec(), QStringLiteral("jp2 "));
+
+    const struct {
+        int quality;
+        const char* caption;
+    } captions[] = {{0, "Minimum quality"}, {255, "Minimum quality"}, {256, "Low quality"}, {767, "Normal quality"},
+                    {768, "Maximum quality"}, {1023, "Maximum quality"}, {1024, "Lossless"}};
+    for (const auto& row : captions) {
+        window.Slider1->setValue(row.quality);
+        EXPECT_EQ(window.StaticText7->text(), QLatin1String(row.caption)) << row.quality;
+    }
+}
+
+TEST_F(ViewerSavingTest, UnsavedViewerProposesUntitledAndOkRoutesToSaveAs)
+{
+    globals::showPicture(solidPicture(30, 20, Qt::blue), QString());
+    prevWin* viewer = onlyViewer();
+    ASSERT_TRUE(viewer);
+    const QString target = home.file(QStringLiteral("sheet.tif"));
+    ui.dialogScripts.push_back([&](QDialog& dialog) {
+        auto& window = dynamic_cast<FormatWindow&>(dialog);
+        EXPECT_EQ(window.shownName(), QStringLiteral("Untitled.jpg"));
+        window.Slider1->setValue(300);
+        window.PopupMenu1->setCurrentIndex(formatIndex("TIFF"));
+        EXPECT_EQ(window.shownName(), QStringLiteral("Untitled.tif"));
+        window.PushButton1->click();
+        return window.result();
+    });
+    ui.fileAnswers.push_back(target);
+    EXPECT_TRUE(viewer->FileSave2_Action());
+    ASSERT_EQ(ui.asked.back().kind, QStringLiteral("saveFile"));
+    EXPECT_TRUE(ui.asked.back().detail.endsWith(QStringLiteral("/Untitled.tif")));
+    EXPECT_EQ(viewer->file, target);
+    EXPECT_FALSE(viewer->hasChanged);
+    EXPECT_TRUE(viewer->windowTitle().startsWith(QStringLiteral("sheet.tif (")));
+    EXPECT_EQ(QImageReader(target).format(), QByteArray("tiff"));
+    EXPECT_FALSE(viewer->theOneToSave);
+    EXPECT_FALSE(viewer->SaveItAs);
+}
+
+TEST_F(ViewerSavingTest, SaveAsWritesEachFormatAndTheViewerFollows)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("source.png")), solidPicture(24, 16, Qt::darkGreen)));
+    ASSERT_TRUE(viewer);
+    for (int i = 0; i < exportFormatCount; ++i) {
+        const QString menuText = exportFormatMenuText(i);
+        const QString target = home.file(QStringLiteral("each%1.").arg(i) + exportFormatExtension(i));
+        viewer->hasChanged = true;
+        ui.dialogScripts.push_back(chooseFormatAt(i));
+        ui.fileAnswers.push_back(target);
+        EXPECT_TRUE(viewer->SaveAs()) << menuText.toStdString();
+        PictureImporter importer(target);
+        EXPECT_EQ(importer.fileType(), exportFormatType(i)) << menuText.toStdString();
+        // A MacPaint page has one size whatever is drawn on it.
+        const bool page = exportFormatAt(i) == ExportFormat::MacPaint;
+        EXPECT_EQ(importer.bounds(), page ? QSize(576, 720) : QSize(24, 16)) << menuText.toStdString();
+        EXPECT_EQ(viewer->file, target);
+        EXPECT_FALSE(viewer->hasChanged);
+    }
+}
+
+TEST_F(ViewerSavingTest, ExportPictureLeavesTheViewersFileTitleAndChanges)
+{
+    const QString source = writePicture(home.file(QStringLiteral("keep.png")), solidPicture(12, 9, Qt::red));
+    prevWin* viewer = openFile(source);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    const QString title = viewer->windowTitle();
+    const QString target = home.file(QStringLiteral("exported.tif"));
+    ui.fileAnswers.push_back(target);
+    viewer->FileSave_Action();
+    ASSERT_EQ(ui.asked.back().kind, QStringLiteral("saveFile"));
+    EXPECT_TRUE(ui.asked.back().detail.endsWith(QStringLiteral("/keep.jpg")));
+    EXPECT_EQ(PictureImporter(target).fileType(), QStringLiteral("TIFF"));
+    EXPECT_EQ(viewer->file, source);
+    EXPECT_EQ(viewer->windowTitle(), title);
+    EXPECT_TRUE(viewer->hasChanged);
+}
+
+TEST_F(ViewerSavingTest, CancelInTheFormatDialogWritesNothing)
+{
+    const QString gif = writeGif(home.file(QStringLiteral("anim.gif")));
+    prevWin* viewer = openFile(gif);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    const QString title = viewer->windowTitle();
+    const QByteArray before = readBytes(gif);
+    ui.dialogScripts.push_back(chooseFormat("PNG", false));
+    EXPECT_FALSE(viewer->Save());
+    EXPECT_EQ(readBytes(gif), before);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("anim.png"))));
+    EXPECT_TRUE(viewer->hasChanged);
+    EXPECT_EQ(viewer->windowTitle(), title);
+    EXPECT_EQ(asked(QStringLiteral("saveFile")), 0);
+}
+
+TEST_F(ViewerSavingTest, InPlaceJpegSaveAfterAQuarterTurnKeepsMetadata)
+{
+    const QString path = home.file(QStringLiteral("photo.jpg"));
+    const QByteArray profile = makeIccProfile();
+    {
+        PictureExporter exporter;
+        exporter.OpenExporter(ExportFormat::Jpeg);
+        QImage upright = solidPicture(60, 40, Qt::darkCyan);
+        exporter.setInputPicture(upright);
+        exporter.setOutputFile(path);
+        exporter.setColorSyncProfileData(profile);
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(makeExifBlock());
+        exporter.SetResolution(300, 300);
+        exporter.setCompressionQuality(900);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+    }
+    prevWin* viewer = openFile(path);
+    ASSERT_TRUE(viewer);
+    viewer->rpict = mic_Rotate90(viewer->rpict);
+    viewer->hasChanged = true;
+    const QSize turned = viewer->rpict.size();
+    const QString title = viewer->windowTitle();
+
+    const size_t asks = ui.asked.size();
+    EXPECT_TRUE(viewer->FileSave2_Action());
+    EXPECT_EQ(ui.asked.size(), asks);
+    EXPECT_EQ(viewer->file, path);
+    EXPECT_FALSE(viewer->hasChanged);
+    EXPECT_EQ(viewer->windowTitle(), title);
+    const auto facts = exifFactsOf(path);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->make, QStringLiteral("Kelvara Test"));
+    EXPECT_EQ(facts->orientation, 1);
+    EXPECT_EQ(facts->pixelX, turned.width());
+    EXPECT_EQ(facts->pixelY, turned.height());
+    EXPECT_EQ(iccProfileInFile(path), profile);
+    QImageReader reader(path);
+    const QImage written = reader.read();
+    EXPECT_EQ(written.size(), turned);
+    EXPECT_EQ(qRound(written.dotsPerMeterX() * 0.0254), 300);
+    EXPECT_EQ(QDir(home.file(QString())).entryList({QStringLiteral("photo*")}, QDir::Files),
+              QStringList{QStringLiteral("photo.jpg")});
+}
+
+TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
+{
+    const QString gif = writeGif(home.file(QStringLiteral("photo.gif")));
+    const QString png = home.file(QStringLiteral("photo.png"));
+    prevWin* viewer = openFile(gif);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    QTreeWidget* list = BrowserWin::instance()->ListBox1;
+    list->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("photo.gif"), gif}));
+
+    ui.dialogScripts.push_back(chooseFormat("PNG"));
+    EXPECT_TRUE(viewer->FileSave2_Action());
+    EXPECT_FALSE(QFileInfo::exists(gif));
+    EXPECT_EQ(QImageReader(png).format(), QByteArray("png"));
+    EXPECT_EQ(viewer->file, png);
+    EXPECT_FALSE(viewer->hasChanged);
+    EXPECT_TRUE(viewer->windowTitle().startsWith(QStringLiteral("photo.png (")));
+    QTreeWidgetItem* row = list->topLevelItem(list->topLevelItemCount() - 1);
+    EXPECT_EQ(row->text(1), png);
+    EXPECT_EQ(row->text(0), QStringLiteral("photo.png"));
+
+    // The viewer now stands for a PNG: the next Save writes it without asking.
+    const size_t before = ui.asked.size();
+    viewer->hasChanged = true;
+    EXPECT_TRUE(viewer->Save());
+    EXPECT_EQ(ui.asked.size(), before);
+}
+
+TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)
+{
+    const QString gif = writeGif(home.file(QStringLiteral("photo.gif")));
+    const QString png = writePicture(home.file(QStringLiteral("photo.png")), solidPicture(5, 5, Qt::green));
+    const QByteArray pngBytes = readBytes(png);
+    const QByteArray gifBytes = readBytes(gif);
+    prevWin* viewer = openFile(gif);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+
+    ui.dialogScripts.push_back(chooseFormat("PNG"));
+    ui.fileAnswers.push_back(QString()); // the save dialog cancelled
+    EXPECT_FALSE(viewer->Save());
+    ASSERT_EQ(asked(QStringLiteral("saveFile")), 1);
+    EXPECT_TRUE(ui.asked.back().detail.endsWith(QStringLiteral("/photo.png")));
+    EXPECT_EQ(readBytes(png), pngBytes);
+    EXPECT_EQ(readBytes(gif), gifBytes);
+    EXPECT_EQ(viewer->file, gif);
+    EXPECT_TRUE(viewer->hasChanged);
+}
+
+TEST_F(ViewerSavingTest, RawOriginalIsNeverWrittenOver)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("shot.png")), solidPicture(8, 8, Qt::red)));
+    ASSERT_TRUE(viewer);
+    // A viewer standing for a camera-raw file, as the raw dialog leaves it.
+    const QString raw = home.file(QStringLiteral("shot.nef"));
+    {
+        QFile out(raw);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("raw sensor data");
+    }
+    viewer->file = raw;
+    viewer->info.type = QStringLiteral("TIFF");
+    viewer->hasChanged = true;
+    const int dialogs = asked(QStringLiteral("dialog"));
+    ui.dialogScripts.push_back(chooseFormat("TIFF"));
+    ui.fileAnswers.push_back(QString());
+    EXPECT_FALSE(viewer->FileSave2_Action());
+    EXPECT_EQ(asked(QStringLiteral("dialog")), dialogs + 1);
+    EXPECT_EQ(asked(QStringLiteral("saveFile")), 1);
+    EXPECT_EQ(readBytes(raw), QByteArray("raw sensor data"));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("shot.tif"))));
+}
+
+TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
+{
+    const QString folder = this->folder(QStringLiteral("locked"));
+    const QString path = writePicture(folder + QStringLiteral("/pic.png"), solidPicture(8, 8, Qt::red));
+    const QByteArray before = readBytes(path);
+    prevWin* viewer = openFile(path);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    {
+        WithoutPermissionOverride asUser;
+        if (!asUser.active())
+            GTEST_SKIP() << "permissions cannot be enforced here";
+        EXPECT_FALSE(viewer->Save());
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(viewer->hasChanged);
+
+    ui.messageAnswers.push_back(MessageButton::Cancel);
+    EXPECT_FALSE(viewer->close());
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+}
+
+TEST_F(ViewerSavingTest, PrintsCentredIntoPdfAndAsksWhenThePageIsSmaller)
+{
+    const QString pdf = home.file(QStringLiteral("print.pdf"));
+    ui.printerScript = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    QImage picture = solidPicture(600, 400, Qt::darkRed);
+    picture.setDotsPerMeterX(11811); // 300 pixels per inch
+    picture.setDotsPerMeterY(11811);
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("small.png")), picture));
+    ASSERT_TRUE(viewer);
+    ASSERT_EQ(viewer->info.HorizResolution, 300);
+
+    ui.printAnswers.push_back(true);
+    viewer->FilePrint_Action();
+    EXPECT_EQ(ui.messages.size(), 0u);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(readBytes(pdf).startsWith("%PDF"));
+    QFile::remove(pdf);
+
+    // Too big for the page: the question first; Cancel prints nothing.
+    viewer->rpict = solidPicture(6000, 4000, Qt::darkRed);
+    ui.printAnswers.push_back(true);
+    ui.messageAnswers.push_back(MessageButton::Cancel);
+    viewer->FilePrint_Action();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("The image is to big."));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+
+    // A cancelled print dialog neither asks nor prints.
+    ui.printAnswers.push_back(false);
+    viewer->FilePrint_Action();
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(ViewerSavingTest, CloseQuestionOverChangedFileAndAnswers)
+{
+    const struct {
+        bool changed;
+        bool hasFile;
+        MessageButton answer;
+        bool asks;
+        bool closes;
+        bool written;
+    } rows[] = {
+        {false, true, MessageButton::Cancel, false, true, false},
+        {true, true, MessageButton::Cancel, true, false, false},
+        {true, true, MessageButton::Alternate, true, true, false},
+        {true, true, MessageButton::Action, true, true, true},
+        {false, false, MessageButton::Cancel, true, false, false},
+        {false, false, MessageButton::Alternate, true, true, false},
+        {false, false, MessageButton::Action, true, true, true},
+        {true, false, MessageButton::Action, true, true, true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        const QString path = home.file(QStringLiteral("close%1.png").arg(n));
+        const QString saved = home.file(QStringLiteral("saved%1.jpg").arg(n++));
+        if (row.hasFile)
+            openFile(writePicture(path, solidPicture(8, 8, Qt::red)));
+        else
+            globals::showPicture(solidPicture(8, 8, Qt::red), QString());
+        QPointer<prevWin> viewer = onlyViewer();
+        ASSERT_TRUE(viewer);
+        viewer->hasChanged = row.changed;
+        viewer->rpict = solidPicture(8, 8, Qt::blue);
+        const QByteArray before = row.hasFile ? readBytes(path) : QByteArray();
+        const size_t messagesBefore = ui.messages.size();
+        ui.messageAnswers.push_back(row.answer);
+        if (!row.hasFile) {
+            ui.dialogScripts.push_back(chooseFormat("JPEG"));
+            ui.fileAnswers.push_back(saved);
+        }
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ui.messages.size() - messagesBefore, row.asks ? 1u : 0u) << n;
+        if (row.asks) {
+            const QString name = row.hasFile ? QFileInfo(path).fileName() : QStringLiteral("Untitled.jpg");
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("Do you want to save changes to the document \"%1\" before closing?").arg(name));
+        }
+        EXPECT_EQ(viewer.isNull(), row.closes) << n;
+        if (row.hasFile)
+            EXPECT_EQ(readBytes(path) != before, row.written) << n;
+        else
+            EXPECT_EQ(QFileInfo::exists(saved), row.written) << n;
+        ui.messageAnswers.clear();
+        ui.dialogScripts.clear();
+        ui.fileAnswers.clear();
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->file = path;
+            viewer->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+TEST_F(ViewerSavingTest, CancelInTheCloseQuestionStopsAQuit)
+{
+    openFile(writePicture(home.file(QStringLiteral("q.png")), solidPicture(8, 8, Qt::red)));
+    onlyViewer()->hasChanged = true;
+    ui.messageAnswers.push_back(MessageButton::Cancel);
+    EXPECT_FALSE(program->Quit());
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+    onlyViewer()->rpict = solidPicture(8, 8, Qt::blue);
+    ui.messageAnswers.push_back(MessageButton::Action);
+    EXPECT_TRUE(program->Quit());
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+    EXPECT_EQ(QImage(home.file(QStringLiteral("q.png"))).pixel(0, 0), QColor(Qt::blue).rgb());
+}
+
+} // namespace kelvara::test

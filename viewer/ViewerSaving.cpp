@@ -1,0 +1,75 @@
+#include "viewer/ViewerSaving.h"
+
+#include <QFileInfo>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+ListRowsRetarget& rowsRetarget()
+{
+    static ListRowsRetarget retarget;
+    return retarget;
+}
+
+bool dotStartsLast(const QString& name, int count)
+{
+    return name.right(count).startsWith(QLatin1Char('.'));
+}
+
+} // namespace
+
+QString setNameRule(const QString& name, const QString& extension)
+{
+    if (dotStartsLast(name, 4))
+        return name.left(std::max<qsizetype>(0, name.size() - 3)) + extension;
+    if (dotStartsLast(name, 5))
+        return name.left(std::max<qsizetype>(0, name.size() - 4)) + extension;
+    return name + QLatin1Char('.') + extension;
+}
+
+PrintPlacement printPlacement(QSize picture, int dpi, QSizeF page)
+{
+    if (dpi <= 0)
+        dpi = 72;
+    PrintPlacement place;
+    place.percent = static_cast<int>(std::trunc(72.0 / dpi * 100));
+    place.width = picture.width() / 100.0 * place.percent;
+    place.height = picture.height() / 100.0 * place.percent;
+    place.x = static_cast<int>(std::trunc(page.width() / 2 - place.width / 2));
+    place.y = static_cast<int>(std::trunc(page.height() / 2 - place.height / 2));
+    place.tooBig = page.width() < place.width || page.height() < place.height;
+    return place;
+}
+
+int retargetListRows(QTreeWidget* list, const QString& oldPath, const QString& newPath)
+{
+    if (!list || oldPath == newPath)
+        return 0;
+    int changed = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (row->text(1) != oldPath)
+            continue;
+        row->setText(1, newPath);
+        row->setText(0, QFileInfo(newPath).fileName());
+        ++changed;
+    }
+    return changed;
+}
+
+void setListRowsRetarget(ListRowsRetarget retarget)
+{
+    rowsRetarget() = std::move(retarget);
+}
+
+void retargetBrowserRows(const QString& oldPath, const QString& newPath)
+{
+    if (rowsRetarget())
+        rowsRetarget()(oldPath, newPath);
+}
+
+} // namespace kelvara

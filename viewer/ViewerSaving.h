@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+
+class QTreeWidget;
+
+// The arithmetic and bookkeeping of saving and printing a viewer's picture, kept out of the
+// window so that each rule can be checked on its own.
+namespace kelvara {
+
+// The format dialog's name rule: a name ending in an extension of three or four letters gets
+// `extension` in its place, any other name gets "." and `extension` added.
+QString setNameRule(const QString& name, const QString& extension);
+
+// Where a picture goes on a printed page, in points.
+struct PrintPlacement {
+    int percent = 100;  // trunc(72 / dpi * 100)
+    double width = 0;   // the printed size
+    double height = 0;
+    int x = 0;          // top left, centred on the page; negative when the page is smaller
+    int y = 0;
+    bool tooBig = false; // the page is narrower or lower than the printed picture
+};
+// A resolution of 0 or less prints as 72 pixels per inch.
+PrintPlacement printPlacement(QSize picture, int dpi, QSizeF page);
+
+// Rows of the browser's folder list whose hidden column 1 holds `oldPath` take `newPath`
+// there and its name in column 0. Answers how many rows changed.
+int retargetListRows(QTreeWidget* list, const QString& oldPath, const QString& newPath);
+
+// What a renamed file changes outside the viewer: installed by the program, which knows the
+// browser; nothing happens without one.
+using ListRowsRetarget = std::function<void(const QString& oldPath, const QString& newPath)>;
+void setListRowsRetarget(ListRowsRetarget retarget);
+void retargetBrowserRows(const QString& oldPath, const QString& newPath);
+
+} // namespace kelvara

@@ -1,0 +1,205 @@
+// The viewer's saving, export and printing; the window's other work is in prevWin.cpp.
+#include "viewer/prevWin.h"
+
+#include "common/PictureScaler.h"
+#include "platform/export/PictureExporter.h"
+#include "platform/formats/ExportFormats.h"
+#include "platform/runtime/ModalUi.h"
+#include "shell/CustomIcons.h"
+#include "shell/ErrorDialogs.h"
+#include "shell/ExportDialog.h"
+#include "shell/FileTests.h"
+#include "viewer/FormatWindow.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/ViewerSaving.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrinter>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace kelvara {
+
+namespace {
+
+bool exists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A chosen file the program may write: its folder takes new files and, when it exists, the
+// file itself takes writes.
+bool writable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (exists(path) && !info.isWritable())
+        return false;
+    return QFileInfo(info.absolutePath()).isWritable();
+}
+
+} // namespace
+
+bool prevWin::FileSave2_Action()
+{
+    return file.isEmpty() ? SaveAs() : Save();
+}
+
+void prevWin::FileSaveAs_Action()
+{
+    SaveAs();
+}
+
+bool prevWin::Save()
+{
+    // A camera-raw original is the photographer's negative: it is never written over.
+    if (file.isEmpty() || globals::checkIfRaw(file))
+        return SaveAs();
+    // The type must name a row exactly: a part of another row's code is no format.
+    if (!info.type.isEmpty() && exportFormatForType(info.type))
+        return SaveTheFile(info.type, info.quality, QString());
+    return showFormatWindow(false);
+}
+
+bool prevWin::SaveAs()
+{
+    return showFormatWindow(true);
+}
+
+bool prevWin::showFormatWindow(bool saveAs)
+{
+    theOneToSave = true;
+    SaveItAs = saveAs;
+    auto* dialog = new FormatWindow(this);
+    modalUi().execDialog(*dialog);
+    const bool saved = dialog->saved();
+    delete dialog;
+    theOneToSave = false;
+    SaveItAs = false;
+    return saved;
+}
+
+bool prevWin::writePicture(const QString& type, int quality, const QString& path, bool replace)
+{
+    PictureExporter exporter;
+    if (!exporter.OpenExporter(type)) {
+        globals::showError(14);
+        return false;
+    }
+    exporter.setInputPicture(rpict);
+    exporter.setOutputFile(path, replace ? ExistingFile::Replace : ExistingFile::Keep);
+    if (!info.ColorSyncProfile.isEmpty() && HasProfile)
+        exporter.setColorSyncProfileData(info.ColorSyncProfile);
+    if (!info.metadata.isEmpty()) {
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(info.metadata);
+    }
+    exporter.SetResolution(info.HorizResolution, info.VertResolution);
+    exporter.setDepth(info.depth);
+    exporter.setCompressionQuality(quality);
+    if (exporter.Export()) {
+        // The file now is of this format: a later Save writes it so, without asking.
+        info.type = type;
+        info.quality = quality;
+        return true;
+    }
+    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path), qPrintable(exporter.errorString()));
+    globals::showError(14);
+    return false;
+}
+
+void prevWin::showNewName()
+{
+    // Only the title: the Window-menu entry follows when the display is next set.
+    setWindowTitle(QFileInfo(file).fileName() + QStringLiteral(" (") + QString::number(ZoomPercent) +
+                   QStringLiteral("%)"));
+}
+
+bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newName)
+{
+    const QString oldPath = file;
+    const QString newPath =
+        newName.isEmpty() ? oldPath : QDir::cleanPath(QFileInfo(oldPath).dir().filePath(newName));
+    const bool renamed = newPath != oldPath;
+    // Another file already has the new name: only the user may choose to replace it.
+    if (renamed && exists(newPath))
+        return SaveTheFileAs(type, quality, newName);
+    // The new file is written first; the old one goes only once the new one is there.
+    if (!writePicture(type, quality, newPath, !renamed))
+        return false;
+    if (renamed) {
+        if (!QFile::remove(oldPath))
+            std::fprintf(stderr, "kelvara: %s could not be removed\n", qPrintable(oldPath));
+        file = newPath;
+        showNewName();
+    }
+    globals::makeCustomIcon(rpict, file);
+    retargetBrowserRows(oldPath, file);
+    hasChanged = false;
+    return true;
+}
+
+bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& defaultName)
+{
+    const QString folder = file.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                                          : QFileInfo(file).absolutePath();
+    const QString chosen = modalUi().saveFile(this, QStringLiteral("Save As"), QDir(folder).filePath(defaultName));
+    if (chosen.isEmpty())
+        return false;
+    if (!writable(chosen)) {
+        globals::showError(13);
+        return false;
+    }
+    // The save dialog asked before the user took an existing name.
+    if (!writePicture(type, quality, chosen, true))
+        return false;
+    globals::makeCustomIcon(rpict, chosen);
+    file = QDir::cleanPath(chosen);
+    hasChanged = false;
+    showNewName();
+    return true;
+}
+
+void prevWin::FileSave_Action()
+{
+    const QString proposed = file.isEmpty()
+        ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
+        : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
+    showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(), info.metadata);
+}
+
+void prevWin::FilePageSetup_Action()
+{
+    QPrinter printer;
+    printer.setPageLayout(globals::PageSetup);
+    if (modalUi().pageSetup(this, printer))
+        globals::PageSetup = printer.pageLayout();
+}
+
+void prevWin::FilePrint_Action()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(globals::PageSetup);
+    if (!modalUi().printDialog(this, printer))
+        return;
+    const QSizeF page = printer.pageLayout().paintRect(QPageLayout::Point).size();
+    const PrintPlacement place = printPlacement(rpict.size(), info.HorizResolution, page);
+    if (place.tooBig && !globals::askToPrint())
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        globals::showError(14);
+        return;
+    }
+    // The painter works in points, as the placement does.
+    const double perPoint = printer.resolution() / 72.0;
+    painter.scale(perPoint, perPoint);
+    PictureScaler::ScaleInDPI(rpict, info.HorizResolution, place.x, place.y, painter);
+    painter.end();
+}
+
+} // namespace kelvara

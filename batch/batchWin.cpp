@@ -604,16 +604,8 @@ void batchWin::batchThread_Run()
     QPointer<batchWin> self(this);
     ProgressJob progress;
     progress.show();
-    BatchRunHooks hooks;
-    hooks.started = [&progress](int n) {
-        progress.setMaximum(n);
-        progress.setText(QStringLiteral("0 of ") + QString::number(n));
-    };
-    hooks.itemDone = [&progress](int i, int n) {
-        progress.setValue(i);
-        progress.setText(QString::number(i) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    const ProgressCountHooks counting = countingHooks(progress);
+    BatchRunHooks hooks{counting.started, counting.done, counting.stopRequested};
     bool failed = false;
     BatchRunResult result;
     try {

@@ -255,16 +255,8 @@ void WebWin::fartThread1_Run()
     QPointer<WebWin> self(this);
     ProgressJob progress;
     progress.show();
-    WebGalleryHooks hooks;
-    hooks.started = [&progress](int n) {
-        progress.setMaximum(n);
-        progress.setText(QStringLiteral("0 of ") + QString::number(n));
-    };
-    hooks.itemDone = [&progress](int i, int n) {
-        progress.setValue(i);
-        progress.setText(QString::number(i) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    const ProgressCountHooks counting = countingHooks(progress);
+    WebGalleryHooks hooks{counting.started, counting.done, counting.stopRequested};
     bool failed = false;
     WebGalleryResult result;
     try {

@@ -176,13 +176,12 @@ void indexWin::fartThread1_Run()
     QPointer<indexWin> self(this);
     ProgressJob progress;
     progress.show();
+    const ProgressCountHooks counting = countingHooks(progress);
     IndexSheet::Hooks hooks;
+    // The sheet shows no "0 of n" before its first row.
     hooks.started = [&progress](int n) { progress.setMaximum(n); };
-    hooks.placeDone = [&progress](int done, int n) {
-        progress.setValue(done);
-        progress.setText(QString::number(done) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    hooks.placeDone = counting.done;
+    hooks.stopRequested = counting.stopRequested;
     bool failed = false;
     std::optional<IndexSheet::Sheet> sheet;
     try {

@@ -174,6 +174,7 @@ void batchWin::makeControls()
     layout_->addLayout(buttons);
 
     batchThread = new fartThread(this);
+    setRunThread(batchThread);
     batchThread->setBody([this] { batchThread_Run(); });
     resize(360, 425);
 }
@@ -619,22 +620,8 @@ void batchWin::batchThread_Run()
         globals::showError(1);
     else if (result.failedWrites > 0)
         globals::showError(14);
-    if (self) {
-        finishing_ = true;
-        close();
-    }
-}
-
-void batchWin::closeEvent(QCloseEvent* event)
-{
-    // Shown again during a run, the window goes back into hiding: its run still needs it and
-    // closes it at its end.
-    if (batchThread->isRunning() && !finishing_) {
-        event->ignore();
-        hide();
-        return;
-    }
-    SourceDialog::closeEvent(event);
+    if (self)
+        closeAfterRun();
 }
 
 } // namespace kelvara

@@ -110,6 +110,7 @@ indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
     connect(PushButton3, &QPushButton::clicked, this, &QWidget::close);
 
     fartThread1 = new fartThread(this);
+    setRunThread(fartThread1);
     fartThread1->setBody([this] { fartThread1_Run(); });
     resize(360, 441);
 }
@@ -194,22 +195,8 @@ void indexWin::fartThread1_Run()
         globals::showError(1);
     else if (sheet)
         globals::showPicture(sheet->picture, QString());
-    if (self) {
-        finishing_ = true;
-        close();
-    }
-}
-
-void indexWin::closeEvent(QCloseEvent* event)
-{
-    // Shown again during a run, the dialog goes back into hiding: its run still needs it and
-    // closes it at its end.
-    if (fartThread1->isRunning() && !finishing_) {
-        event->ignore();
-        hide();
-        return;
-    }
-    SourceDialog::closeEvent(event);
+    if (self)
+        closeAfterRun();
 }
 
 } // namespace kelvara

@@ -174,6 +174,7 @@ void batchWin::makeControls()
     layout_->addLayout(buttons);
 
     batchThread = new fartThread(this);
+    setRunThread(batchThread);
     batchThread->setBody([this] { batchThread_Run(); });
     resize(360, 425);
 }
@@ -604,16 +605,8 @@ void batchWin::batchThread_Run()
     QPointer<batchWin> self(this);
     ProgressJob progress;
     progress.show();
-    BatchRunHooks hooks;
-    hooks.started = [&progress](int n) {
-        progress.setMaximum(n);
-        progress.setText(QStringLiteral("0 of ") + QString::number(n));
-    };
-    hooks.itemDone = [&progress](int i, int n) {
-        progress.setValue(i);
-        progress.setText(QString::number(i) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    const ProgressCountHooks counting = countingHooks(progress);
+    BatchRunHooks hooks{counting.started, counting.done, counting.stopRequested};
     bool failed = false;
     BatchRunResult result;
     try {
@@ -627,22 +620,8 @@ void batchWin::batchThread_Run()
         globals::showError(1);
     else if (result.failedWrites > 0)
         globals::showError(14);
-    if (self) {
-        finishing_ = true;
-        close();
-    }
-}
-
-void batchWin::closeEvent(QCloseEvent* event)
-{
-    // Shown again during a run, the window goes back into hiding: its run still needs it and
-    // closes it at its end.
-    if (batchThread->isRunning() && !finishing_) {
-        event->ignore();
-        hide();
-        return;
-    }
-    SourceDialog::closeEvent(event);
+    if (self)
+        closeAfterRun();
 }
 
 } // namespace kelvara

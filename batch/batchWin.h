@@ -119,9 +119,6 @@ public:
     // How long runs take their date from (tests fix it).
     static void setToday(std::function<QDate()> today);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     batchWin();
     void makeControls();
@@ -152,7 +149,6 @@ private:
     void sourceMenu_Changing(bool folderMode);
 
     BatchJob job_;          // what the run under way works from
-    bool finishing_ = false; // the run closes the window
 };
 
 } // namespace kelvara

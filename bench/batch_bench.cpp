@@ -7,6 +7,7 @@
 // The pictures are those of <data folder>/camera (made by kelvara_bench_thumbnails, or here
 // when missing). Each contestant runs in a process of its own, so each peak memory is its own.
 #include "batch/BatchNaming.h"
+#include "bench/BenchPictures.h"
 #include "batch/BatchRun.h"
 #include "platform/formats/ExportFormats.h"
 #include "platform/runtime/KelvaraApplication.h"
@@ -16,15 +17,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 
-#include <cmath>
 #include <cstdio>
-#include <random>
 
 #include <sys/resource.h>
 
@@ -40,44 +37,13 @@ public:
     void beep() override {}
 };
 
-// The thumbnail benchmark's pictures: gradients, hard-edged tiles and grain, as large and as
-// slow to decode as a camera's.
-QImage photoLike(int width, int height, unsigned seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> grain(-12, 12);
-    const double fx = 0.002 + (seed % 7) * 0.0003, fy = 0.003 + (seed % 5) * 0.0002;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const double base = 128 + 60 * std::sin(x * fx + seed) * std::cos(y * fy);
-            const int tile = ((x / 97) ^ (y / 89)) & 3;
-            const int g = grain(random);
-            line[x] = qRgb(std::clamp(int(base) + tile * 20 + g, 0, 255), std::clamp(int(base * 0.8) + g, 0, 255),
-                           std::clamp(int(255 - base) + tile * 10 + g, 0, 255));
-        }
-    }
-    return image;
-}
-
+// The thumbnail benchmark's pictures, made here when missing.
 QStringList cameraPictures(const QString& folder, int count)
 {
-    QDir().mkpath(folder);
+    bench::makeCameraPictures(folder, count, QSize(6000, 4000));
     QStringList files;
-    for (int i = 0; i < count; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-        files << path;
-        if (QFile::exists(path))
-            continue;
-        QThreadPool::globalInstance()->start([path, i] {
-            QImageWriter writer(path + QStringLiteral(".part"), "jpeg");
-            writer.setQuality(92);
-            writer.write(photoLike(6000, 4000, unsigned(i)));
-            QFile::rename(path + QStringLiteral(".part"), path);
-        });
-    }
-    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < count; ++i)
+        files << bench::cameraPicturePath(folder, i);
     return files;
 }
 

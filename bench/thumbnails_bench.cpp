@@ -4,6 +4,7 @@
 //   kelvara_bench_thumbnails <data folder> [pictures]
 //
 // The pictures are generated once into <data folder>/camera (kept for later runs).
+#include "bench/BenchPictures.h"
 #include "browser/BrowserWin.h"
 #include "common/BusyArrows.h"
 #include "common/fartThread.h"
@@ -19,17 +20,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
-#include <random>
 
 #include <sys/resource.h>
 
@@ -48,44 +45,9 @@ public:
     void beep() override {}
 };
 
-// A picture with the detail of a photograph: soft gradients, shapes with hard edges, and
-// fine grain, so the JPEG is as large and as slow to decode as a camera's.
-QImage photoLike(int width, int height, unsigned seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> grain(-12, 12);
-    const double fx = 0.002 + (seed % 7) * 0.0003, fy = 0.003 + (seed % 5) * 0.0002;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const double base = 128 + 60 * std::sin(x * fx + seed) * std::cos(y * fy);
-            const int tile = ((x / 97) ^ (y / 89)) & 3;
-            const int g = grain(random);
-            line[x] = qRgb(std::clamp(int(base) + tile * 20 + g, 0, 255), std::clamp(int(base * 0.8) + g, 0, 255),
-                           std::clamp(int(255 - base) + tile * 10 + g, 0, 255));
-        }
-    }
-    return image;
-}
-
 void makePictures(const QString& folder, int count, QSize size)
 {
-    QDir().mkpath(folder);
-    int made = 0;
-    for (int i = 0; i < count; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-        if (QFile::exists(path))
-            continue;
-        ++made;
-        QThreadPool::globalInstance()->start([path, i, size] {
-            QImageWriter writer(path + QStringLiteral(".part"), "jpeg");
-            writer.setQuality(92);
-            writer.write(photoLike(size.width(), size.height(), unsigned(i)));
-            QFile::rename(path + QStringLiteral(".part"), path);
-        });
-    }
-    QThreadPool::globalInstance()->waitForDone();
+    const int made = bench::makeCameraPictures(folder, count, size);
     if (made)
         std::printf("generated %d pictures of %dx%d in %s\n", made, size.width(), size.height(), qPrintable(folder));
 }
@@ -159,7 +121,7 @@ int measureBigFolder(const QString& data)
     if (!QFile::exists(QDir(big).filePath(QStringLiteral("P09999.jpg")))) {
         QDir().mkpath(big);
         const QString source = QDir(big).filePath(QStringLiteral("source.picture"));
-        photoLike(1024, 768, 7).save(source, "JPEG", 85);
+        bench::photoLike(1024, 768, 7).save(source, "JPEG", 85);
         for (int i = 0; i < 10000; ++i)
             QFile::copy(source, QDir(big).filePath(QStringLiteral("P%1.jpg").arg(i, 5, 10, QLatin1Char('0'))));
         QFile::remove(source);

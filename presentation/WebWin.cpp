@@ -69,6 +69,7 @@ WebWin::WebWin() : SourceDialog(QStringLiteral("Web Gallery"))
     connect(PushButton4, &QPushButton::clicked, this, &QWidget::close);
 
     fartThread1 = new fartThread(this);
+    setRunThread(fartThread1);
     fartThread1->setBody([this] { fartThread1_Run(); });
 
     // The author and the address come back from the last run; the title and the text do not.
@@ -255,16 +256,8 @@ void WebWin::fartThread1_Run()
     QPointer<WebWin> self(this);
     ProgressJob progress;
     progress.show();
-    WebGalleryHooks hooks;
-    hooks.started = [&progress](int n) {
-        progress.setMaximum(n);
-        progress.setText(QStringLiteral("0 of ") + QString::number(n));
-    };
-    hooks.itemDone = [&progress](int i, int n) {
-        progress.setValue(i);
-        progress.setText(QString::number(i) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    const ProgressCountHooks counting = countingHooks(progress);
+    WebGalleryHooks hooks{counting.started, counting.done, counting.stopRequested};
     bool failed = false;
     WebGalleryResult result;
     try {
@@ -282,22 +275,8 @@ void WebWin::fartThread1_Run()
         if (!written || result.failedWrites > 0)
             globals::showError(14);
     }
-    if (self) {
-        finishing_ = true;
-        close();
-    }
-}
-
-void WebWin::closeEvent(QCloseEvent* event)
-{
-    // Shown again during a run, the dialog goes back into hiding: its run still needs it and
-    // closes it at its end.
-    if (fartThread1->isRunning() && !finishing_) {
-        event->ignore();
-        hide();
-        return;
-    }
-    SourceDialog::closeEvent(event);
+    if (self)
+        closeAfterRun();
 }
 
 } // namespace kelvara

@@ -60,9 +60,6 @@ public:
     QPushButton* PushButton1 = nullptr; // "OK"
     fartThread* fartThread1 = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     WebWin();
     QWidget* makeInfoPage();
@@ -75,7 +72,6 @@ private:
     WebGalleryJob job_;            // what the run under way works from
     WebPage::PageOptions options_; // the page of the run under way
     bool openPage_ = false;        // "Open in Browser" when the run started
-    bool finishing_ = false;       // the run closes the dialog
 };
 
 } // namespace kelvara

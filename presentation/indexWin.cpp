@@ -110,6 +110,7 @@ indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
     connect(PushButton3, &QPushButton::clicked, this, &QWidget::close);
 
     fartThread1 = new fartThread(this);
+    setRunThread(fartThread1);
     fartThread1->setBody([this] { fartThread1_Run(); });
     resize(360, 441);
 }
@@ -176,13 +177,12 @@ void indexWin::fartThread1_Run()
     QPointer<indexWin> self(this);
     ProgressJob progress;
     progress.show();
+    const ProgressCountHooks counting = countingHooks(progress);
     IndexSheet::Hooks hooks;
+    // The sheet shows no "0 of n" before its first row.
     hooks.started = [&progress](int n) { progress.setMaximum(n); };
-    hooks.placeDone = [&progress](int done, int n) {
-        progress.setValue(done);
-        progress.setText(QString::number(done) + QStringLiteral(" of ") + QString::number(n));
-    };
-    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    hooks.placeDone = counting.done;
+    hooks.stopRequested = counting.stopRequested;
     bool failed = false;
     std::optional<IndexSheet::Sheet> sheet;
     try {
@@ -195,22 +195,8 @@ void indexWin::fartThread1_Run()
         globals::showError(1);
     else if (sheet)
         globals::showPicture(sheet->picture, QString());
-    if (self) {
-        finishing_ = true;
-        close();
-    }
-}
-
-void indexWin::closeEvent(QCloseEvent* event)
-{
-    // Shown again during a run, the dialog goes back into hiding: its run still needs it and
-    // closes it at its end.
-    if (fartThread1->isRunning() && !finishing_) {
-        event->ignore();
-        hide();
-        return;
-    }
-    SourceDialog::closeEvent(event);
+    if (self)
+        closeAfterRun();
 }
 
 } // namespace kelvara

@@ -53,9 +53,6 @@ public:
     QPushButton* PushButton2 = nullptr; // "OK"
     fartThread* fartThread1 = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     indexWin();
     void PushButton2_Action();
@@ -63,7 +60,6 @@ private:
     void fartThread1_Run();
 
     IndexSheet::Job job_;    // what the run under way works from
-    bool finishing_ = false; // the run closes the dialog
 };
 
 } // namespace kelvara

@@ -1,9 +1,11 @@
 #include "shell/SourceDialog.h"
 
+#include "common/fartThread.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -43,6 +45,22 @@ bool SourceDialog::checkSource()
         return true;
     globals::showError(11);
     return false;
+}
+
+void SourceDialog::closeAfterRun()
+{
+    finishing_ = true;
+    close();
+}
+
+void SourceDialog::closeEvent(QCloseEvent* event)
+{
+    if (runThread_ && runThread_->isRunning() && !finishing_) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 } // namespace kelvara

@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace kelvara {
 
+class fartThread;
+
 // What the batch, index-sheet, web-gallery and slide-show dialogs share: the source group, the
 // source check of "OK" and File > "Close".
 class SourceDialog : public QDialog, public MenuHandler {
@@ -37,6 +39,17 @@ protected:
     explicit SourceDialog(const QString& title);
     // The dialog's own controls go below the source group.
     QVBoxLayout* layout_ = nullptr;
+
+    // For a dialog whose OK starts a run on thread: shown again during the run, the dialog
+    // goes back into hiding, since its run still needs it; the run closes it at its end
+    // with closeAfterRun().
+    void setRunThread(fartThread* thread) { runThread_ = thread; }
+    void closeAfterRun();
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    fartThread* runThread_ = nullptr;
+    bool finishing_ = false; // the run closes the dialog
 };
 
 } // namespace kelvara

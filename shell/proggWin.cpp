@@ -213,4 +213,19 @@ void ProgressJob::close()
         sheet->close();
 }
 
+ProgressCountHooks countingHooks(ProgressJob& progress)
+{
+    ProgressCountHooks hooks;
+    hooks.started = [&progress](int n) {
+        progress.setMaximum(n);
+        progress.setText(QStringLiteral("0 of ") + QString::number(n));
+    };
+    hooks.done = [&progress](int k, int n) {
+        progress.setValue(k);
+        progress.setText(QString::number(k) + QStringLiteral(" of ") + QString::number(n));
+    };
+    hooks.stopRequested = [&progress] { return progress.stoping(); };
+    return hooks;
+}
+
 } // namespace kelvara

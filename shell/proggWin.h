@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,5 +100,15 @@ public:
 private:
     std::shared_ptr<bool> request_;
 };
+
+// A counted job's hooks onto its sheet: the bar runs to n with the text "k of n", and the
+// job's stop check reads the sheet's Stop. Each job's own hook type takes them member by member.
+struct ProgressCountHooks {
+    std::function<void(int n)> started;     // bar to n, text "0 of n"
+    std::function<void(int k, int n)> done; // bar at k, text "k of n"
+    std::function<bool()> stopRequested;
+};
+// The hooks refer to progress, which must outlive the run.
+ProgressCountHooks countingHooks(ProgressJob& progress);
 
 } // namespace kelvara

@@ -6,6 +6,7 @@
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 
+#include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -26,16 +27,6 @@
 using namespace kelvara;
 
 namespace {
-
-class FakeCells : public SourceCells {
-public:
-    int pictures = 0;
-    int pictureCount() const override { return pictures; }
-    int bilder() const override { return 0; }
-    QString cellFile(int) const override { return QString(); }
-    bool cellIsFolder(int) const override { return false; }
-    int cellMark(int) const override { return 0; }
-};
 
 class batchWinTest : public test::TempHomeTest {
 protected:
@@ -58,7 +49,7 @@ protected:
         batchWin::setToday(nullptr);
     }
 
-    FakeCells browser;
+    test::CountedCells browser;
     batchWin* win = nullptr;
 };
 

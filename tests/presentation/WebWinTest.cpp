@@ -5,6 +5,7 @@
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 
+#include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -24,16 +25,6 @@
 using namespace kelvara;
 
 namespace {
-
-class FakeCells : public SourceCells {
-public:
-    int pictures = 0;
-    int pictureCount() const override { return pictures; }
-    int bilder() const override { return 0; }
-    QString cellFile(int) const override { return QString(); }
-    bool cellIsFolder(int) const override { return false; }
-    int cellMark(int) const override { return 0; }
-};
 
 class WebWinTest : public test::TempHomeTest {
 protected:
@@ -86,7 +77,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    FakeCells browser;
+    test::CountedCells browser;
     QString source;
     QString destination;
     WebWin* win = nullptr;

@@ -5,6 +5,9 @@
 #include "presentation/slideprefWin.h"
 
 #include "browser/CellPictures.h"
+#include "browser/ContextMenus.h"
+#include "browser/FileOps.h"
+#include "viewer/DescriptionWin.h"
 #include "browser/ItemPipeline.h"
 #include "browser/ThumbnailSource.h"
 #include "platform/runtime/ModalUi.h"
@@ -410,16 +413,126 @@ bool BrowserWin::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+
+void fillMenu(QMenu* menu, const QStringList& rows)
+{
+    menu->clear();
+    for (const QString& row : rows) {
+        if (row == ContextMenus::kSeparator)
+            menu->addSeparator();
+        else
+            menu->addAction(row);
+    }
+}
+
+template <typename Dialog>
+Dialog* showDialog()
+{
+    Dialog* dialog = Dialog::instance();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
+// The four source dialogs: shown, then (unless no folder is given) handed the folder.
+bool handOver(ContextMenus::Action action, const QString& folder)
+{
+    using ContextMenus::Action;
+    switch (action) {
+    case Action::Batch:
+        showDialog<batchWin>()->chooseSource(folder);
+        return true;
+    case Action::ImageIndex:
+        showDialog<indexWin>()->chooseSource(folder);
+        return true;
+    case Action::WebGallery:
+        showDialog<WebWin>()->chooseSource(folder);
+        return true;
+    case Action::SlideShow:
+        if (folder.isEmpty())
+            showDialog<slideprefWin>();
+        else
+            showDialog<slideprefWin>()->chooseSource(folder);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void BrowserWin::makeCont1(int kind)
 {
-    ContextualMenu1->clear();
+    fillMenu(ContextualMenu1, ContextMenus::gridRows(kind, ContextMenus::editorLabel(globals::mEditAppPath)));
     ContextualMenu1->setProperty("kind", kind);
 }
 
 void BrowserWin::makeCont2(int kind)
 {
-    ContextualMenu2->clear();
+    fillMenu(ContextualMenu2, ContextMenus::listRows(kind, ContextMenus::editorLabel(globals::mEditAppPath)));
     ContextualMenu2->setProperty("kind", kind);
+}
+
+void BrowserWin::ContextualMenu1_Action(const QString& item)
+{
+    if (currentFolder.isEmpty())
+        return;
+    using ContextMenus::Action;
+    const Action action = ContextMenus::actionOf(item);
+    // The grid's "Slide Show" only shows the dialog: it keeps the source it has.
+    if (!handOver(action, action == Action::SlideShow ? QString() : currentFolder)) {
+        switch (action) {
+        case Action::Open:
+            openSelectedImgs();
+            break;
+        case Action::Trash:
+            deleteFiles();
+            break;
+        case Action::ImageInfo:
+            getDesc();
+            break;
+        case Action::FullScreen:
+            showFullScreen();
+            break;
+        case Action::Reveal:
+            revealIt();
+            break;
+        default:
+            break;
+        }
+    }
+    if (ContextMenus::opensWithEditor(item))
+        openPicWithApp();
+}
+
+void BrowserWin::ContextualMenu2_Action(const QString& item)
+{
+    QTreeWidgetItem* row = ListBox1->currentItem();
+    const QString t = row ? row->text(1) : QString();
+    if (t.isEmpty() || !QFileInfo::exists(t))
+        return;
+    using ContextMenus::Action;
+    const Action action = ContextMenus::actionOf(item);
+    if (!handOver(action, t)) {
+        switch (action) {
+        case Action::Open:
+            if (openImageHook())
+                openImageHook()(t);
+            break;
+        case Action::ImageInfo:
+            showDialog<DescriptionWin>()->GetImageDescription(t);
+            break;
+        case Action::Reveal:
+            globals::revealInFinder(t);
+            break;
+        default:
+            break;
+        }
+    }
+    if (ContextMenus::opensWithEditor(item))
+        openPicWithApp(t);
 }
 
 void BrowserWin::popUp(QMenu* menu)
@@ -427,13 +540,94 @@ void BrowserWin::popUp(QMenu* menu)
     // A menu without rows would show an empty frame.
     if (menu->isEmpty())
         return;
-    menu->exec(QCursor::pos());
+    modalUi().popUpMenu(*menu, QCursor::pos());
     turn();
 }
 
-void BrowserWin::openSelectedImgs() {}
+void BrowserWin::openSelectedImgs()
+{
+    const int n = checkSelection();
+    for (int i = 1; i <= bilder(); ++i) {
+        const ImgItem cell = pic(i);
+        if (!cell.selected || cell.file.isEmpty())
+            continue;
+        if (cell.folder) {
+            if (n != 1)
+                continue;
+            // Showing the folder empties the grid: the walk ends here.
+            Listfolder(cell.file);
+            openfolder(cell.file);
+            return;
+        }
+        if (openImageHook())
+            openImageHook()(cell.file);
+    }
+}
 
-void BrowserWin::deleteFiles() {}
+void BrowserWin::openPicWithApp(const QString& file)
+{
+    QStringList files;
+    if (!file.isEmpty()) {
+        files << file;
+    } else {
+        for (int i = 1; i <= bilder(); ++i) {
+            if (pic(i).selected && !pic(i).folder && !pic(i).file.isEmpty())
+                files << pic(i).file;
+        }
+    }
+    FileOps::openWithEditor(globals::mEditAppPath, files);
+}
+
+void BrowserWin::revealIt()
+{
+    QStringList files;
+    for (int i = 1; i <= bilder(); ++i) {
+        if (pic(i).selected && !pic(i).file.isEmpty())
+            files << pic(i).file;
+    }
+    if (!files.isEmpty())
+        modalUi().showItemsInFileManager(files);
+}
+
+void BrowserWin::getDesc()
+{
+    QStringList files;
+    for (int i = 1; i <= bilder(); ++i) {
+        if (pic(i).selected && !pic(i).file.isEmpty())
+            files << pic(i).file;
+    }
+    if (files.isEmpty())
+        return;
+    DescriptionWin* window = showDialog<DescriptionWin>();
+    window->files = files;
+    window->init();
+}
+
+void BrowserWin::deleteFiles()
+{
+    if (checkSelection() == 0 || !globals::askToDelete())
+        return;
+    bool refused = false;
+    int folders = folderCount;
+    int pictures = pictureCount;
+    // Downwards, so the cells still to look at keep their places as others close up.
+    for (int i = bilder(); i >= 1; --i) {
+        const ImgItem& cell = pic(i);
+        if (!cell.selected || cell.file.isEmpty())
+            continue;
+        const bool folder = cell.folder;
+        if (!FileOps::moveToTrash(cell.file)) {
+            refused = true;
+            continue;
+        }
+        (folder ? folders : pictures) -= 1;
+        Canvas1->removeCell(i);
+    }
+    setStatusCounts(pictures, folders);
+    update();
+    if (refused)
+        globals::showError(2);
+}
 
 BrowserWin::BrowserWin()
 {
@@ -526,6 +720,8 @@ void BrowserWin::makeControls()
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     ContextualMenu1 = new QMenu(this);
     ContextualMenu2 = new QMenu(this);
+    connect(ContextualMenu1, &QMenu::triggered, this, [this](QAction* row) { ContextualMenu1_Action(row->text()); });
+    connect(ContextualMenu2, &QMenu::triggered, this, [this](QAction* row) { ContextualMenu2_Action(row->text()); });
     place(ListBox1, content_, -1, 42, 247, 364);
     anchors->follow(ListBox1, Anchors::Top | Anchors::Bottom);
 

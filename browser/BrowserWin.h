@@ -88,7 +88,13 @@ public:
     // 1 a picture's form, 2 a folder's (folder list). Their rows come with the file commands.
     void makeCont1(int kind);
     void makeCont2(int kind);
+    void ContextualMenu1_Action(const QString& item);
+    void ContextualMenu2_Action(const QString& item);
     void openSelectedImgs();
+    // The editor gets the file, or with none the selected picture cells' files.
+    void openPicWithApp(const QString& file = QString());
+    void revealIt();
+    void getDesc();
     void deleteFiles();
     // The information tags of the cells (InfoTags.cpp).
     void pic_MouseEnter(int index);

@@ -1,5 +1,7 @@
 #include "platform/runtime/ModalUi.h"
 
+#include <QMenu>
+
 #include "platform/runtime/CoThread.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPointer>
@@ -177,6 +180,11 @@ bool QtModalUi::openUrl(const QUrl& url)
 bool QtModalUi::startProgram(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);
+}
+
+QAction* ModalUi::popUpMenu(QMenu& menu, const QPoint& at)
+{
+    return menu.exec(at);
 }
 
 bool QtModalUi::showItemsInFileManager(const QStringList& paths)

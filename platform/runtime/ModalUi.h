@@ -7,7 +7,10 @@
 
 #include <optional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QPrinter;
 class QWidget;
 
@@ -57,6 +60,9 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
     // Shows the items selected in the desktop's file manager.
     virtual bool showItemsInFileManager(const QStringList& paths) = 0;
+    // Pops a contextual menu up at a screen point; answers the chosen row (its triggered signal
+    // has been sent), or none.
+    virtual QAction* popUpMenu(QMenu& menu, const QPoint& at);
 
 protected:
     virtual MessageButton doMessage(QWidget* parent, const MessageRequest& request) = 0;

@@ -1,6 +1,8 @@
 #include "tests/support/ScriptedModalUi.h"
 
+#include <QAction>
 #include <QEventLoop>
+#include <QMenu>
 #include <QTimer>
 
 namespace kelvara::test {
@@ -36,6 +38,26 @@ bool ScriptedModalUi::showItemsInFileManager(const QStringList& paths)
 {
     shownInFileManager.push_back(paths);
     return true;
+}
+
+QAction* ScriptedModalUi::popUpMenu(QMenu& menu, const QPoint&)
+{
+    QStringList rows;
+    for (QAction* row : menu.actions())
+        rows << (row->isSeparator() ? QStringLiteral("-") : row->text());
+    poppedMenus.push_back(rows);
+    if (menuAnswers.empty())
+        return nullptr;
+    const QString answer = menuAnswers.front();
+    menuAnswers.pop_front();
+    for (QAction* row : menu.actions()) {
+        if (!row->isSeparator() && row->text() == answer) {
+            row->trigger();
+            return row;
+        }
+    }
+    ++unscripted;
+    return nullptr;
 }
 
 MessageButton ScriptedModalUi::doMessage(QWidget*, const MessageRequest& request)

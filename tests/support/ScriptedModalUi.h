@@ -47,6 +47,10 @@ public:
     std::vector<QUrl> openedUrls;
     std::vector<QStringList> startedPrograms; // program first, then its arguments
     std::vector<QStringList> shownInFileManager;
+    // The rows of each contextual menu popped up (separators as "-"), and the row chosen in
+    // each, by its text; none scripted closes the menu without a choice.
+    std::vector<QStringList> poppedMenus;
+    std::deque<QString> menuAnswers;
 
     int count(const QString& kind) const;
 
@@ -54,6 +58,7 @@ public:
     bool openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool showItemsInFileManager(const QStringList& paths) override;
+    QAction* popUpMenu(QMenu& menu, const QPoint& at) override;
 
 protected:
     MessageButton doMessage(QWidget* parent, const MessageRequest& request) override;

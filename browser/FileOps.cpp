@@ -1,0 +1,49 @@
+#include "browser/FileOps.h"
+
+#include "platform/runtime/ModalUi.h"
+#include "platform/thumbnails/ThumbnailCache.h"
+#include "shell/ErrorDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kelvara::FileOps {
+
+Command editorCommand(const QString& editor, const QStringList& files)
+{
+    if (editor.endsWith(QLatin1String(".desktop")))
+        return {QStringLiteral("gio"), QStringList{QStringLiteral("launch"), editor} + files};
+    return {editor, files};
+}
+
+void openWithEditor(const QString& editAppPath, const QStringList& files)
+{
+    if (editAppPath.isEmpty() || !QDir::isAbsolutePath(editAppPath)) {
+        globals::showError(4);
+        return;
+    }
+    QStringList present;
+    for (const QString& file : files) {
+        if (QFileInfo::exists(file))
+            present << file;
+        else
+            globals::showError(4);
+    }
+    if (present.isEmpty())
+        return;
+    const Command command = editorCommand(editAppPath, present);
+    if (!modalUi().startProgram(command.program, command.arguments))
+        globals::showError(4);
+}
+
+bool moveToTrash(const QString& path)
+{
+    const QFileInfo item(path);
+    if (!item.exists() && !item.isSymLink())
+        return false;
+    ThumbnailCache::forget(path);
+    return QFile::moveToTrash(path);
+}
+
+} // namespace kelvara::FileOps

@@ -1,6 +1,7 @@
 #include "browser/BrowserWin.h"
 #include "browser/GridGeometry.h"
 #include "common/Splitter.h"
+#include "shell/globals.h"
 #include "common/fartThread.h"
 #include "import/ImportWin.h"
 #include "platform/cameras/CameraDetector.h"
@@ -481,4 +482,69 @@ TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
     EXPECT_EQ(browser->pic(2).file, pics() + "/p0002.png");
     EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
+}
+
+TEST_F(BrowserSelectionTest, TheGridMenuComesUpPerClickAndActsOnTheChosenRow)
+{
+    const QString editor = home.file(QStringLiteral("paint"));
+    QFile(editor).open(QIODevice::WriteOnly);
+    const QString kept = globals::mEditAppPath;
+    globals::mEditAppPath = editor;
+    click(2);
+    click(4, Qt::ControlModifier);
+    ui.menuAnswers = {QStringLiteral("Reveal in Finder")};
+    click(4, Qt::NoModifier, Qt::RightButton);
+    ASSERT_EQ(ui.poppedMenus.size(), 1u);
+    EXPECT_EQ(ui.poppedMenus.back().size(), 13);
+    EXPECT_EQ(ui.poppedMenus.back().at(2), QStringLiteral("Open with paint"));
+    ASSERT_EQ(ui.shownInFileManager.size(), 1u);
+    EXPECT_EQ(ui.shownInFileManager.back(), (QStringList{browser->pic(2).file, browser->pic(4).file}));
+
+    ui.menuAnswers = {QStringLiteral("Open with paint")};
+    click(4, Qt::NoModifier, Qt::RightButton);
+    ASSERT_EQ(ui.startedPrograms.size(), 1u);
+    EXPECT_EQ(ui.startedPrograms.back(), (QStringList{editor, browser->pic(2).file, browser->pic(4).file}));
+
+    // Without an editor the row is left out; on the empty grid the folder's form comes up.
+    globals::mEditAppPath = kept;
+    click(0);
+    click(0, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(ui.poppedMenus.back(),
+              (QStringList{"Batch", "Image Index", "Web Gallery", "Slide Show"}));
+    click(3);
+    click(3, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(ui.poppedMenus.back().size(), 12);
+    EXPECT_FALSE(ui.poppedMenus.back().join(' ').contains(QStringLiteral("Open with")));
+    EXPECT_EQ(ui.unscripted, 0);
+}
+
+TEST_F(BrowserSelectionTest, TheTrashTakesTheSelectedCellsAndTheRestCloseUp)
+{
+    click(3);
+    click(5, Qt::ControlModifier);
+    const QString third = browser->pic(3).file;
+    const QString fifth = browser->pic(5).file;
+    const QString fourth = browser->pic(4).file;
+    const QString sixth = browser->pic(6).file;
+    // Cancel changes nothing.
+    ui.messageAnswers = {MessageButton::Cancel};
+    browser->deleteFiles();
+    EXPECT_EQ(browser->bilder(), 10);
+    EXPECT_TRUE(QFile::exists(third));
+
+    ui.messageAnswers = {MessageButton::Action};
+    browser->deleteFiles();
+    EXPECT_EQ(browser->bilder(), 8);
+    EXPECT_FALSE(QFile::exists(third));
+    EXPECT_FALSE(QFile::exists(fifth));
+    EXPECT_EQ(browser->pic(3).file, fourth);
+    EXPECT_EQ(browser->pic(4).file, sixth);
+    EXPECT_EQ(browser->pictureCount, 7);
+    EXPECT_EQ(browser->folderCount, 1);
+    const QString trash = home.file(QStringLiteral("data/Trash/files"));
+    EXPECT_TRUE(QFile::exists(trash + "/p0003.png"));
+    EXPECT_TRUE(QFile::exists(trash + "/p0005.png"));
+    for (int i = 1; i <= browser->bilder(); ++i)
+        EXPECT_FALSE(browser->pic(i).file.isEmpty()) << i;
+    EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
 }

@@ -564,38 +564,31 @@ void BrowserWin::openSelectedImgs()
     }
 }
 
-void BrowserWin::openPicWithApp(const QString& file)
+QStringList BrowserWin::selectedFiles(bool withFolders)
 {
     QStringList files;
-    if (!file.isEmpty()) {
-        files << file;
-    } else {
-        for (int i = 1; i <= bilder(); ++i) {
-            if (pic(i).selected && !pic(i).folder && !pic(i).file.isEmpty())
-                files << pic(i).file;
-        }
+    for (int i = 1; i <= bilder(); ++i) {
+        if (pic(i).selected && !pic(i).file.isEmpty() && (withFolders || !pic(i).folder))
+            files << pic(i).file;
     }
-    FileOps::openWithEditor(globals::mEditAppPath, files);
+    return files;
+}
+
+void BrowserWin::openPicWithApp(const QString& file)
+{
+    FileOps::openWithEditor(globals::mEditAppPath, file.isEmpty() ? selectedFiles(false) : QStringList{file});
 }
 
 void BrowserWin::revealIt()
 {
-    QStringList files;
-    for (int i = 1; i <= bilder(); ++i) {
-        if (pic(i).selected && !pic(i).file.isEmpty())
-            files << pic(i).file;
-    }
+    const QStringList files = selectedFiles(true);
     if (!files.isEmpty())
         modalUi().showItemsInFileManager(files);
 }
 
 void BrowserWin::getDesc()
 {
-    QStringList files;
-    for (int i = 1; i <= bilder(); ++i) {
-        if (pic(i).selected && !pic(i).file.isEmpty())
-            files << pic(i).file;
-    }
+    const QStringList files = selectedFiles(true);
     if (files.isEmpty())
         return;
     DescriptionWin* window = showDialog<DescriptionWin>();

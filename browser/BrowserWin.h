@@ -182,6 +182,8 @@ private:
     void moveTo(int k);
     void openNameField(int k);
     void popUp(QMenu* menu);
+    // The files of the selected cells in cell order, folders only when asked for.
+    QStringList selectedFiles(bool withFolders);
     void ListBox1_Open();
     void ListBox1_ExpandRow(QTreeWidgetItem* row);
     void ListBox1_CellClick(QTreeWidgetItem* row);

@@ -548,3 +548,24 @@ TEST_F(BrowserSelectionTest, TheTrashTakesTheSelectedCellsAndTheRestCloseUp)
         EXPECT_FALSE(browser->pic(i).file.isEmpty()) << i;
     EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
 }
+
+TEST_F(BrowserSelectionTest, ARefusedTrashKeepsItsCellAndSaysSoOnce)
+{
+    click(2);
+    click(3, Qt::ControlModifier);
+    const QString second = browser->pic(2).file;
+    ui.messageAnswers = {MessageButton::Action};
+    {
+        test::WithoutPermissionOverride user;
+        ASSERT_TRUE(user.active());
+        ASSERT_TRUE(QFile::setPermissions(pics(), QFile::ReadOwner | QFile::ExeOwner));
+        browser->deleteFiles();
+        QFile::setPermissions(pics(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EXPECT_EQ(browser->bilder(), 10);
+    EXPECT_EQ(browser->pic(2).file, second);
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(browser->pictureCount, 9);
+    // The question, then error 2 once for both refused files.
+    EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
+}

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kelvara::FileOps {
 
@@ -43,6 +44,9 @@ bool moveToTrash(const QString& path)
     if (!item.exists() && !item.isSymLink())
         return false;
     ThumbnailCache::forget(path);
+    // Without the data folder Qt cannot make the home trash and falls back to a trash in the
+    // home folder itself, where no file manager looks.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     return QFile::moveToTrash(path);
 }
 

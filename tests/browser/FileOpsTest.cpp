@@ -63,6 +63,8 @@ TEST_F(FileOpsTest, TheTrashNamesItsOwnEntriesAndNeverDeletesInstead)
 {
     QDir().mkpath(home.file(QStringLiteral("one")));
     QDir().mkpath(home.file(QStringLiteral("two")));
+    // A fresh account has no data folder yet: the trash still goes where file managers look.
+    ASSERT_TRUE(QDir(home.file(QStringLiteral("data"))).removeRecursively());
     const QString a = make(QStringLiteral("one/photo.jpg"));
     const QString b = make(QStringLiteral("two/photo.jpg"));
     EXPECT_TRUE(FileOps::moveToTrash(a));
@@ -71,5 +73,6 @@ TEST_F(FileOpsTest, TheTrashNamesItsOwnEntriesAndNeverDeletesInstead)
     EXPECT_FALSE(QFile::exists(b));
     const QStringList inTrash = QDir(home.file(QStringLiteral("data/Trash/files"))).entryList(QDir::Files);
     EXPECT_EQ(inTrash.size(), 2);
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("files"))));
     EXPECT_FALSE(FileOps::moveToTrash(home.file(QStringLiteral("none.jpg"))));
 }

@@ -4,6 +4,7 @@
 #include "batch/BatchNaming.h"
 #include "batch/RawFactors.h"
 #include "batch/colorSelectButton.h"
+#include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
 #include "platform/formats/ExportFormats.h"
@@ -70,13 +71,6 @@ QStringList rightRows(int row)
     if (row == 1)
         rows[2] = QStringLiteral("Date");
     return rows;
-}
-
-QLabel* label(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 QComboBox* popup(const QStringList& rows, QWidget* parent)
@@ -148,7 +142,7 @@ batchWin* batchWin::existing()
 void batchWin::makeControls()
 {
     auto* settingsRow = new QHBoxLayout;
-    StaticText3 = label(QStringLiteral("Settings For:"), this);
+    StaticText3 = plainLabel(QStringLiteral("Settings For:"), this);
     markMenu = new QComboBox(this);
     markMenu->setObjectName(QStringLiteral("markMenu"));
     settingsRow->addWidget(StaticText3);
@@ -183,16 +177,16 @@ QWidget* batchWin::makeSizePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Format:"), page), 0, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Format:"), page), 0, 0);
     QStringList formats;
     for (int i = 0; i < exportFormatCount; ++i)
         formats.append(exportFormatMenuText(i));
     PopupMenu1 = popup(formats, page);
     grid->addWidget(PopupMenu1, 0, 1, 1, 3);
-    grid->addWidget(label(QStringLiteral("Quality:"), page), 1, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Quality:"), page), 1, 0);
     Slider1 = slider(1024, 10, 10, 1024, page);
     grid->addWidget(Slider1, 1, 1, 1, 2);
-    StaticText7 = label(qualityCaption(1024), page);
+    StaticText7 = plainLabel(qualityCaption(1024), page);
     QFont small = StaticText7->font();
     small.setPixelSize(10);
     StaticText7->setFont(small);
@@ -207,12 +201,12 @@ QWidget* batchWin::makeSizePage()
     CheckBox4 = new QCheckBox(QStringLiteral("Constrain Proportions"), page);
     CheckBox4->setChecked(true);
     grid->addWidget(CheckBox4, 3, 2, 1, 2);
-    StaticText8 = label(QStringLiteral("Size:"), page);
+    StaticText8 = plainLabel(QStringLiteral("Size:"), page);
     grid->addWidget(StaticText8, 4, 0);
     EditField2 = new numField(page);
     EditField2->setText(QStringLiteral("400"));
     grid->addWidget(EditField2, 4, 1);
-    StaticText10 = label(QStringLiteral("Height:"), page);
+    StaticText10 = plainLabel(QStringLiteral("Height:"), page);
     grid->addWidget(StaticText10, 4, 2);
     EditField3 = new numField(page);
     EditField3->setText(QStringLiteral("100"));
@@ -224,7 +218,7 @@ QWidget* batchWin::makeSizePage()
     EditField1 = new numField(page);
     EditField1->setText(QStringLiteral("300"));
     grid->addWidget(EditField1, 5, 1);
-    StaticText9 = label(QStringLiteral("DPI"), page);
+    StaticText9 = plainLabel(QStringLiteral("DPI"), page);
     grid->addWidget(StaticText9, 5, 2);
     CheckBox2 = new QCheckBox(QStringLiteral("Keep Scale"), page);
     grid->addWidget(CheckBox2, 5, 3);
@@ -237,11 +231,11 @@ QWidget* batchWin::makeNamePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Example:"), page), 0, 0);
-    StaticText2 = label(QStringLiteral("LOW_MyFile.jpg"), page);
+    grid->addWidget(plainLabel(QStringLiteral("Example:"), page), 0, 0);
+    StaticText2 = plainLabel(QStringLiteral("LOW_MyFile.jpg"), page);
     grid->addWidget(StaticText2, 0, 1, 1, 3);
-    grid->addWidget(label(QStringLiteral("Prefix:"), page), 1, 0, 1, 2);
-    grid->addWidget(label(QStringLiteral("Suffix:"), page), 1, 2, 1, 2);
+    grid->addWidget(plainLabel(QStringLiteral("Prefix:"), page), 1, 0, 1, 2);
+    grid->addWidget(plainLabel(QStringLiteral("Suffix:"), page), 1, 2, 1, 2);
     for (int i = 0; i < 3; ++i) {
         const auto k = std::size_t(i);
         SuField[k] = new QLineEdit(i == 0 ? QStringLiteral("LOW") : QStringLiteral("None"), page);
@@ -308,21 +302,21 @@ QWidget* batchWin::makeOtherPage()
     grid->addWidget(CheckBox9, 3, 0);
     EditField4 = new QLineEdit(page);
     grid->addWidget(EditField4, 3, 1, 1, 3);
-    StaticText19 = label(QStringLiteral("Contour Color:"), page);
+    StaticText19 = plainLabel(QStringLiteral("Contour Color:"), page);
     grid->addWidget(StaticText19, 4, 0);
     colorSelectButton1 = new colorSelectButton(page);
     colorSelectButton1->setObjectName(QStringLiteral("colorSelectButton1"));
     grid->addWidget(colorSelectButton1, 4, 1);
-    StaticText20 = label(QStringLiteral("Fill Color:"), page);
+    StaticText20 = plainLabel(QStringLiteral("Fill Color:"), page);
     grid->addWidget(StaticText20, 4, 2);
     colorSelectButton2 = new colorSelectButton(page);
     colorSelectButton2->setObjectName(QStringLiteral("colorSelectButton2"));
     grid->addWidget(colorSelectButton2, 4, 3);
-    StaticText21 = label(QStringLiteral("Transparency:"), page);
+    StaticText21 = plainLabel(QStringLiteral("Transparency:"), page);
     grid->addWidget(StaticText21, 5, 0);
     Slider5 = slider(100, 1, 20, 45, page);
     grid->addWidget(Slider5, 5, 1, 1, 3);
-    StaticText22 = label(QStringLiteral("Placement:"), page);
+    StaticText22 = plainLabel(QStringLiteral("Placement:"), page);
     grid->addWidget(StaticText22, 6, 0);
     PopupMenu6 = popup({QStringLiteral("Top Left"), QStringLiteral("Top Right"), QStringLiteral("Center"),
                         QStringLiteral("Bottom Left"), QStringLiteral("Bottom Right")},
@@ -339,7 +333,7 @@ QWidget* batchWin::makeRawPage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("White Balance:"), page), 0, 0, 1, 3);
+    grid->addWidget(plainLabel(QStringLiteral("White Balance:"), page), 0, 0, 1, 3);
     RadioButton3 = new QRadioButton(QStringLiteral("None"), page);
     RadioButton3->setChecked(true);
     RadioButton4 = new QRadioButton(QStringLiteral("Camera"), page);
@@ -352,7 +346,7 @@ QWidget* batchWin::makeRawPage()
     for (int i = 0; i < 3; ++i) {
         group->addButton(radios[std::size_t(i)]);
         grid->addWidget(radios[std::size_t(i)], 1, i);
-        QLabel* explanation = label(explanations[i], page);
+        QLabel* explanation = plainLabel(explanations[i], page);
         explanation->setWordWrap(true);
         QFont small = explanation->font();
         small.setPixelSize(10);
@@ -368,10 +362,10 @@ QWidget* batchWin::makeRawPage()
     std::array<QSlider**, 3> sliders{&Slider2, &Slider3, &Slider4};
     std::array<QLabel**, 3> texts{&RedText, &BlueText, &BrightText};
     for (int i = 0; i < 3; ++i) {
-        grid->addWidget(label(captions[i], page), 4 + i, 0);
+        grid->addWidget(plainLabel(captions[i], page), 4 + i, 0);
         *sliders[std::size_t(i)] = slider(201, 1, 4, 100, page);
         grid->addWidget(*sliders[std::size_t(i)], 4 + i, 1);
-        *texts[std::size_t(i)] = label(QString(), page);
+        *texts[std::size_t(i)] = plainLabel(QString(), page);
         grid->addWidget(*texts[std::size_t(i)], 4 + i, 2);
     }
     grid->setRowStretch(7, 1);

@@ -1,5 +1,6 @@
 #include "presentation/WebWin.h"
 
+#include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
 #include "platform/runtime/ModalUi.h"
@@ -28,13 +29,6 @@ namespace kelvara {
 namespace {
 
 QPointer<WebWin> g_window;
-
-QLabel* label(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 numField* sizeField(const QString& text, QWidget* parent)
 {
@@ -101,20 +95,20 @@ QWidget* WebWin::makeInfoPage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Title:"), page), 0, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Title:"), page), 0, 0);
     TitleField = new QLineEdit(QStringLiteral("My Web Gallery"), page);
     TitleField->setObjectName(QStringLiteral("TitleField"));
     grid->addWidget(TitleField, 0, 1);
-    grid->addWidget(label(QStringLiteral("Text:"), page), 1, 0, Qt::AlignTop);
+    grid->addWidget(plainLabel(QStringLiteral("Text:"), page), 1, 0, Qt::AlignTop);
     TextField = new QPlainTextEdit(page);
     TextField->setObjectName(QStringLiteral("TextField"));
     TextField->setTabChangesFocus(true);
     grid->addWidget(TextField, 1, 1);
-    grid->addWidget(label(QStringLiteral("Author:"), page), 2, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Author:"), page), 2, 0);
     NameField = new QLineEdit(page);
     NameField->setObjectName(QStringLiteral("NameField"));
     grid->addWidget(NameField, 2, 1);
-    grid->addWidget(label(QStringLiteral("E-mail:"), page), 3, 0);
+    grid->addWidget(plainLabel(QStringLiteral("E-mail:"), page), 3, 0);
     MailField = new QLineEdit(page);
     MailField->setObjectName(QStringLiteral("MailField"));
     grid->addWidget(MailField, 3, 1);
@@ -125,13 +119,13 @@ QWidget* WebWin::makePagePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Text Font:"), page), 0, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Text Font:"), page), 0, 0);
     fontMenu = new QComboBox(page);
     fontMenu->setObjectName(QStringLiteral("fontMenu"));
     fontMenu->addItems({QStringLiteral("Verdana"), QStringLiteral("Times New Roman"), QStringLiteral("Arial"),
                         QStringLiteral("Courier New")});
     grid->addWidget(fontMenu, 0, 1);
-    grid->addWidget(label(QStringLiteral("Text Size:"), page), 1, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Text Size:"), page), 1, 0);
     sizeMenu = new QComboBox(page);
     sizeMenu->setObjectName(QStringLiteral("sizeMenu"));
     for (int size = 1; size <= 7; ++size)
@@ -151,16 +145,16 @@ QWidget* WebWin::makeSizePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Thumbnails:"), page), 0, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Thumbnails:"), page), 0, 0);
     thumbField = sizeField(QStringLiteral("100"), page);
     thumbField->setObjectName(QStringLiteral("thumbField"));
     grid->addWidget(thumbField, 0, 1);
-    grid->addWidget(label(QStringLiteral("Pixels"), page), 0, 2);
-    grid->addWidget(label(QStringLiteral("Images:"), page), 1, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Pixels"), page), 0, 2);
+    grid->addWidget(plainLabel(QStringLiteral("Images:"), page), 1, 0);
     imageField = sizeField(QStringLiteral("640"), page);
     imageField->setObjectName(QStringLiteral("imageField"));
     grid->addWidget(imageField, 1, 1);
-    grid->addWidget(label(QStringLiteral("Pixels"), page), 1, 2);
+    grid->addWidget(plainLabel(QStringLiteral("Pixels"), page), 1, 2);
     grid->setRowStretch(2, 1);
     return page;
 }
@@ -169,7 +163,7 @@ QWidget* WebWin::makeTablePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->addWidget(label(QStringLiteral("Columns:"), page), 0, 0);
+    grid->addWidget(plainLabel(QStringLiteral("Columns:"), page), 0, 0);
     ColumnField = sizeField(QStringLiteral("4"), page);
     ColumnField->setObjectName(QStringLiteral("ColumnField"));
     grid->addWidget(ColumnField, 0, 1);

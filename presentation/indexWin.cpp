@@ -1,5 +1,6 @@
 #include "presentation/indexWin.h"
 
+#include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
 #include "platform/runtime/ModalUi.h"
@@ -28,13 +29,6 @@ namespace {
 
 QPointer<indexWin> g_window;
 
-QLabel* label(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 } // namespace
 
 indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
@@ -44,13 +38,13 @@ indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
     auto* textBox = new QGroupBox(QStringLiteral("Text"), this);
     textBox->setObjectName(QStringLiteral("GroupBox3"));
     auto* textGrid = new QGridLayout(textBox);
-    textGrid->addWidget(label(QStringLiteral("Text Size:"), textBox), 0, 0);
+    textGrid->addWidget(plainLabel(QStringLiteral("Text Size:"), textBox), 0, 0);
     PopupMenu1 = new QComboBox(textBox);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->addItems({QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("12"), QStringLiteral("14")});
     PopupMenu1->setCurrentIndex(1);
     textGrid->addWidget(PopupMenu1, 0, 1);
-    textGrid->addWidget(label(QStringLiteral("Text Font:"), textBox), 1, 0);
+    textGrid->addWidget(plainLabel(QStringLiteral("Text Font:"), textBox), 1, 0);
     PopupMenu2 = new QComboBox(textBox);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
     PopupMenu2->addItems({QStringLiteral("Geneva"), QStringLiteral("Monaco"), QStringLiteral("Times"),
@@ -67,23 +61,23 @@ indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
     auto* optionsBox = new QGroupBox(QStringLiteral("Options"), this);
     optionsBox->setObjectName(QStringLiteral("GroupBox2"));
     auto* options = new QGridLayout(optionsBox);
-    options->addWidget(label(QStringLiteral("Max Size:"), optionsBox), 0, 0);
+    options->addWidget(plainLabel(QStringLiteral("Max Size:"), optionsBox), 0, 0);
     EditField1 = new numField(optionsBox);
     EditField1->setObjectName(QStringLiteral("EditField1"));
     EditField1->setText(QStringLiteral("200"));
     options->addWidget(EditField1, 0, 1);
-    options->addWidget(label(QStringLiteral("pixels"), optionsBox), 0, 2);
-    options->addWidget(label(QStringLiteral("Columns:"), optionsBox), 1, 0);
+    options->addWidget(plainLabel(QStringLiteral("pixels"), optionsBox), 0, 2);
+    options->addWidget(plainLabel(QStringLiteral("Columns:"), optionsBox), 1, 0);
     EditField2 = new numField(optionsBox);
     EditField2->setObjectName(QStringLiteral("EditField2"));
     EditField2->setText(QStringLiteral("3"));
     options->addWidget(EditField2, 1, 1);
-    options->addWidget(label(QStringLiteral("Backdrop Color:"), optionsBox), 2, 0);
+    options->addWidget(plainLabel(QStringLiteral("Backdrop Color:"), optionsBox), 2, 0);
     PopupMenu3 = new QComboBox(optionsBox);
     PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
     PopupMenu3->addItems({QStringLiteral("White"), QStringLiteral("Grey"), QStringLiteral("Black")});
     options->addWidget(PopupMenu3, 2, 1, 1, 2);
-    options->addWidget(label(QStringLiteral("Color Depth:"), optionsBox), 3, 0);
+    options->addWidget(plainLabel(QStringLiteral("Color Depth:"), optionsBox), 3, 0);
     auto* depths = new QHBoxLayout;
     RadioButton1 = new QRadioButton(QStringLiteral("8"), optionsBox);
     RadioButton2 = new QRadioButton(QStringLiteral("16"), optionsBox);

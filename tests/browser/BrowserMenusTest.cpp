@@ -1,13 +1,13 @@
 #include "batch/batchWin.h"
 #include "browser/BrowserWin.h"
 #include "common/fartThread.h"
-#include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/DecodePool.h"
 #include "presentation/WebWin.h"
 #include "presentation/indexWin.h"
 #include "presentation/slideprefWin.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
+#include "tests/support/NoCamera.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -34,18 +34,6 @@
 using namespace kelvara;
 
 namespace {
-
-class NoCamera : public CameraDetector {
-public:
-    NoCamera() { setCameraDetector(this); }
-    ~NoCamera() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        DecodePool::shared().waitForDone();
-        setCameraDetector(nullptr);
-    }
-    bool cameraConnected() override { return false; }
-};
 
 template <typename Dialog>
 void closeIfOpen()
@@ -177,7 +165,7 @@ protected:
     }
 
     test::ScriptedModalUi ui;
-    NoCamera camera;
+    test::NoCamera camera;
     BrowserWin* browser = nullptr;
     bool sheetShown = false;
     int maximum = 0;

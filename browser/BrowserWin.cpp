@@ -7,6 +7,7 @@
 #include "browser/CellPictures.h"
 #include "browser/ContextMenus.h"
 #include "browser/FileOps.h"
+#include "browser/SaveSelected.h"
 #include "viewer/DescriptionWin.h"
 #include "browser/ItemPipeline.h"
 #include "browser/ThumbnailSource.h"
@@ -499,6 +500,11 @@ void BrowserWin::ContextualMenu1_Action(const QString& item)
         case Action::Reveal:
             revealIt();
             break;
+        case Action::SaveSelected:
+            // One copy at a time: a second would ask for another folder halfway through the first.
+            if (!fartThread2->Run())
+                modalUi().beep();
+            break;
         default:
             break;
         }
@@ -579,6 +585,11 @@ void BrowserWin::openPicWithApp(const QString& file)
     FileOps::openWithEditor(globals::mEditAppPath, file.isEmpty() ? selectedFiles(false) : QStringList{file});
 }
 
+void BrowserWin::fartThread2_Run()
+{
+    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false));
+}
+
 void BrowserWin::revealIt()
 {
     const QStringList files = selectedFiles(true);
@@ -634,6 +645,7 @@ BrowserWin::BrowserWin()
 BrowserWin::~BrowserWin()
 {
     stopLoads();
+    fartThread2->cancel();
 }
 
 void BrowserWin::makeControls()
@@ -769,6 +781,7 @@ void BrowserWin::makeControls()
     fartThread1 = new fartThread(this);
     fartThread1->setBody([this] { fartThread1_Run(); });
     fartThread2 = new fartThread(this);
+    fartThread2->setBody([this] { fartThread2_Run(); });
     fartThread3 = new fartThread(this);
     fartThread3->setBody([this] { fartThread3_Run(); });
 
@@ -823,7 +836,8 @@ void BrowserWin::open()
 
 void BrowserWin::stopLoads()
 {
-    for (fartThread* thread : {fartThread1, fartThread2, fartThread3})
+    // Not the copy of the selected files: it works on its own list and outlives a change of folder.
+    for (fartThread* thread : {fartThread1, fartThread3})
         if (thread)
             thread->cancel();
     // Thumbnails still queued for these cells would be made for nothing.

@@ -195,6 +195,8 @@ private:
     void Resized();
     void setStatusCounts(int pictures, int folders);
     void fartThread1_Run();
+    // "Save Selected Images": the selected pictures' files, as they are when it starts.
+    void fartThread2_Run();
     void fartThread3_Run();
     void loadfiles(const QString& folder, ProgressJob& progress);
     void loadLevel(const QString& folder, ProgressJob& progress);

@@ -1,6 +1,7 @@
 #include "browser/InPlaceRename.h"
 
 #include "browser/MarksFile.h"
+#include "platform/runtime/AtomicFile.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/prevWin.h"
@@ -9,10 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvara::InPlaceRename {
 
@@ -70,21 +68,7 @@ Result rename(const QString& file, const QString& typed, const std::function<voi
 
 int moveNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // A hard link cannot replace anything either; folders cannot be linked, so they stay put.
-    if (link(source.constData(), target.constData()) != 0)
-        return errno;
-    if (unlink(source.constData()) != 0) {
-        const int error = errno;
-        unlink(target.constData());
-        return error;
-    }
-    return 0;
+    return renameNoReplace(from, to);
 }
 
 void repointViewers(const QString& oldPath, const QString& newPath)

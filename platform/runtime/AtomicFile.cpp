@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,6 +134,39 @@ int makeLockedTemporary(QByteArray& temporary)
     return -1;
 }
 
+// The rename reaches the disk with its folder.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A descriptor closed when it goes, and the temporary file it belongs to removed unless it was
+// given its place; so a copy that fails or is unwound half-way leaves nothing behind.
+struct OpenFile {
+    int fd = -1;
+    QByteArray temporary;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+    }
+};
+
+// Big enough to copy at the disk's pace, small enough that the caller gets a say often.
+constexpr qsizetype kCopyPiece = 4 * 1024 * 1024;
+// A name taken again and again between look and move is someone else's doing: give up then.
+constexpr int kNameAttempts = 100;
+
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
@@ -165,12 +199,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     if (::rename(temporary.constData(), target.constData()) != 0)
         return discard(QStringLiteral("cannot replace ") + path);
     ::close(fd);
-    // The rename reaches the disk with its folder.
-    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    syncFolder(info.absolutePath());
     return true;
 }
 
@@ -181,6 +210,92 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         ? info.permissions()
         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     return writeFileAtomically(path, bytes, permissions, error);
+}
+
+int renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A hard link cannot replace anything either; folders cannot be linked, so they stay put.
+    if (::link(source.constData(), target.constData()) != 0)
+        return errno;
+    if (::unlink(source.constData()) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return error;
+    }
+    return 0;
+}
+
+QString copyFileInto(const QString& source, const QString& folder,
+                     const std::function<QString(const QString& wanted)>& freeName,
+                     const std::function<void()>& betweenPieces, QString* error)
+{
+    auto failed = [error](const QString& what, int code) {
+        fail(error, what, code);
+        return QString();
+    };
+    OpenFile in;
+    // Not blocking while it is looked at: a FIFO put in the file's place would hang the open.
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in.fd < 0)
+        return failed(QStringLiteral("cannot open ") + source, errno);
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0)
+        return failed(QStringLiteral("cannot read ") + source, errno);
+    if (!S_ISREG(info.st_mode))
+        return failed(source + QStringLiteral(" is not a file"), EINVAL);
+    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+
+    const QString name = QFileInfo(source).fileName();
+    const QString place = QDir(folder).absolutePath();
+    removeStaleTemporaries(QFile::encodeName(place), QFile::encodeName(name));
+    OpenFile out;
+    QByteArray temporary = QFile::encodeName(QDir(place).filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX")));
+    out.fd = makeLockedTemporary(temporary);
+    if (out.fd < 0)
+        return failed(QStringLiteral("cannot create a temporary file in ") + place, errno);
+    out.temporary = temporary;
+    if (::fchmod(out.fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        return failed(QStringLiteral("cannot set the permissions of a copy in ") + place, errno);
+
+    QByteArray piece(kCopyPiece, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in.fd, piece.data(), size_t(piece.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failed(QStringLiteral("cannot read ") + source, errno);
+        if (got == 0)
+            break;
+        if (!writeAll(out.fd, QByteArray::fromRawData(piece.constData(), got)))
+            return failed(QStringLiteral("cannot write a copy of ") + source, errno);
+        if (got == piece.size() && betweenPieces)
+            betweenPieces();
+    }
+    // The copy keeps the picture's date; a file system that cannot store it still gets the copy.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    ::futimens(out.fd, times);
+    if (::fsync(out.fd) != 0)
+        return failed(QStringLiteral("cannot write a copy of ") + source, errno);
+
+    const QString wanted = QDir(place).filePath(name);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QString target = freeName(wanted);
+        const int code = renameNoReplace(QFile::decodeName(out.temporary), target);
+        if (code == 0) {
+            out.temporary.clear();
+            syncFolder(place);
+            return target;
+        }
+        if (code != EEXIST)
+            return failed(QStringLiteral("cannot move the copy to ") + target, code);
+    }
+    return failed(QStringLiteral("no free name for ") + wanted, EEXIST);
 }
 
 bool makePrivateFolder(const QString& path, QString* error)

@@ -1,7 +1,9 @@
 #include "platform/runtime/AtomicFile.h"
 
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace kelvara;
 
@@ -96,4 +99,135 @@ TEST_F(AtomicFileTest, RemovesTheTemporaryFilesThatKilledWritesOfTheSameFileLeft
                                QStringLiteral(".data.bin.Link01"), QStringLiteral(".other.bin.Ab3dEf"),
                                QStringLiteral("data.bin"), QStringLiteral("data.bin.Ab3dEf")};
     EXPECT_EQ(left, expected);
+}
+
+namespace {
+
+// A folder of copies beside the files copied, both below the test's home.
+class CopyFileIntoTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(from()));
+        ASSERT_TRUE(QDir().mkpath(to()));
+    }
+    QString from(const QString& name = QString()) const { return home.file(QStringLiteral("from/") + name); }
+    QString to(const QString& name = QString()) const { return home.file(QStringLiteral("to/") + name); }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    // Everything in the folder of copies, hidden files included.
+    QStringList copies() const
+    {
+        QStringList names = QDir(to()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(CopyFileIntoTest, TheCopyTakesTheNameItIsGivenAndNeverReplaces)
+{
+    const QByteArray photo("\xff\xd8 photo \x00 bytes", 16);
+    write(from("photo.jpg"), photo);
+    const QDateTime taken(QDate(2019, 7, 14), QTime(10, 30, 5), Qt::UTC);
+    {
+        QFile source(from("photo.jpg"));
+        ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(source.setFileTime(taken, QFileDevice::FileModificationTime));
+    }
+    const struct {
+        const char* name;
+        QStringList present;   // in the folder of copies beforehand, each holding its own name
+        QStringList answers;   // the free names answered, in turn
+        QString copy;          // where the copy lands
+    } cases[] = {
+        {"free", {}, {"photo.jpg"}, "photo.jpg"},
+        {"taken", {"photo.jpg"}, {"photo 1.jpg"}, "photo 1.jpg"},
+        // The free name was taken between the look and the move: the next one is asked for.
+        {"taken meanwhile", {"photo 1.jpg"}, {"photo 1.jpg", "photo 2.jpg"}, "photo 2.jpg"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir(to()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(to()));
+        for (const QString& name : c.present)
+            write(to(name), name.toUtf8());
+        QStringList answers = c.answers;
+        QStringList asked;
+        const auto freeName = [&](const QString& wanted) {
+            asked << wanted;
+            return answers.isEmpty() ? QString() : to(answers.takeFirst());
+        };
+        QString error;
+        EXPECT_EQ(copyFileInto(from("photo.jpg"), to(), freeName, {}, &error), to(c.copy)) << c.name;
+        EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(asked, QStringList(c.answers.size(), QDir::cleanPath(to("photo.jpg")))) << c.name;
+        EXPECT_EQ(readBytes(to(c.copy)), photo) << c.name;
+        EXPECT_EQ(QFileInfo(to(c.copy)).lastModified().toUTC(), taken) << c.name;
+        for (const QString& name : c.present)
+            EXPECT_EQ(readBytes(to(name)), name.toUtf8()) << c.name;
+        QStringList expected = c.present;
+        expected << c.copy;
+        expected.sort();
+        EXPECT_EQ(copies(), expected) << c.name;
+    }
+}
+
+TEST_F(CopyFileIntoTest, AFailedCopyLeavesNothingBehind)
+{
+    write(from("unreadable.jpg"), "secret");
+    ASSERT_TRUE(QFile::setPermissions(from("unreadable.jpg"), QFileDevice::WriteOwner));
+    write(from("plain.jpg"), "plain");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(from("fifo.jpg")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(from("folder.jpg")));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("locked"))));
+    ASSERT_TRUE(QFile::setPermissions(home.file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const struct {
+        const char* name;
+        QString source;
+        QString folder;
+    } cases[] = {
+        {"unreadable file", from("unreadable.jpg"), to()},
+        {"missing file", from("missing.jpg"), to()},
+        {"a FIFO in the file's place", from("fifo.jpg"), to()},
+        {"a folder", from("folder.jpg"), to()},
+        {"read-only folder", from("plain.jpg"), home.file(QStringLiteral("locked"))},
+        {"missing folder", from("plain.jpg"), home.file(QStringLiteral("gone"))},
+    };
+    test::WithoutPermissionOverride asUser;
+    ASSERT_TRUE(asUser.active());
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(copyFileInto(c.source, c.folder, [](const QString& wanted) { return wanted; }, {}, &error), QString())
+            << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_EQ(copies(), QStringList()) << c.name;
+        EXPECT_EQ(QDir(home.file(QStringLiteral("locked"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList())
+            << c.name;
+    }
+}
+
+TEST_F(CopyFileIntoTest, ABigFileGoesInPiecesAndACopyUnwoundBetweenThemLeavesNothing)
+{
+    // Two full pieces and a part of a third.
+    QByteArray big(9 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) >> 3);
+    write(from("big.tif"), big);
+    const auto same = [](const QString& wanted) { return wanted; };
+
+    int between = 0;
+    ASSERT_EQ(copyFileInto(from("big.tif"), to(), same, [&] { ++between; }), to("big.tif"));
+    EXPECT_EQ(between, 2);
+    EXPECT_TRUE(readBytes(to("big.tif")) == big);
+
+    ASSERT_TRUE(QFile::remove(to("big.tif")));
+    struct Unwound {};
+    EXPECT_THROW(copyFileInto(from("big.tif"), to(), same, [] { throw Unwound(); }), Unwound);
+    EXPECT_EQ(copies(), QStringList());
 }

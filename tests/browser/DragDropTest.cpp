@@ -4,12 +4,11 @@
 #include "browser/DragData.h"
 #include "browser/MarksFile.h"
 #include "common/fartThread.h"
-#include "platform/cameras/CameraDetector.h"
-#include "platform/runtime/DecodePool.h"
 #include "presentation/WebWin.h"
 #include "presentation/indexWin.h"
 #include "presentation/slideprefWin.h"
 #include "shell/globals.h"
+#include "tests/support/NoCamera.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -23,7 +22,6 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QUrl>
 
@@ -162,18 +160,6 @@ TEST(ContextCursorTest, MetaOverTheGridOrTheListShowsTheCursorStrictlyInside)
 
 namespace {
 
-class NoCamera : public CameraDetector {
-public:
-    NoCamera() { setCameraDetector(this); }
-    ~NoCamera() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        DecodePool::shared().waitForDone();
-        setCameraDetector(nullptr);
-    }
-    bool cameraConnected() override { return false; }
-};
-
 // A browser showing pics (a.jpg, b.jpg, c.jpg and the folder Photos, which holds its own
 // a.jpg), and the folder list with the temporary home's row expanded down to pics.
 class DragDropTest : public test::TempHomeTest {
@@ -301,7 +287,7 @@ protected:
         return QImage(file).text(QStringLiteral("name"));
     }
 
-    NoCamera camera;
+    test::NoCamera camera;
     test::ScriptedModalUi ui;
     BrowserWin* browser = nullptr;
     QStringList opened;

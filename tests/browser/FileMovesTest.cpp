@@ -1,5 +1,6 @@
 #include "browser/FileMoves.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,20 +16,10 @@
 
 using namespace kelvara;
 using FileMoves::Outcome;
+using test::contents;
+using test::write;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-bool write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Everything in a folder, hidden items included.
 QStringList everything(const QString& folder)
@@ -223,4 +215,28 @@ TEST_F(FileMovesTest, ThumbnailsFollowTheMovedItem)
     EXPECT_TRUE(ThumbnailCache::has(to + "/Set/q.png"));
     EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(from + "/p.png")));
     EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::entryPath(from + "/Set/q.png")));
+}
+
+TEST_F(FileMovesTest, AMoveToAnotherVolumeCopiesChecksAndRemoves)
+{
+    // /dev/shm is a memory file system of its own on most machines.
+    QTemporaryDir other(QStringLiteral("/dev/shm/kelvara-move-XXXXXX"));
+    struct stat here {};
+    struct stat there {};
+    if (!other.isValid() || stat(QFile::encodeName(to).constData(), &here) != 0 ||
+        stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second volume to move to";
+    ASSERT_TRUE(write(from + "/a.jpg", "A"));
+    ASSERT_TRUE(QDir().mkpath(from + "/Set/Inner"));
+    ASSERT_TRUE(write(from + "/Set/Inner/b.jpg", "B"));
+    ASSERT_TRUE(write(other.path() + "/a.jpg", "theirs"));
+    const FileMoves::Result file = FileMoves::moveFile(from + "/a.jpg", other.path());
+    const FileMoves::Result folder = FileMoves::moveFile(from + "/Set", other.path());
+    EXPECT_EQ(file.outcome, Outcome::Moved);
+    EXPECT_EQ(folder.outcome, Outcome::Moved);
+    EXPECT_EQ(contents(other.path() + "/a 1.jpg"), "A");
+    EXPECT_EQ(contents(other.path() + "/a.jpg"), "theirs");
+    EXPECT_EQ(contents(other.path() + "/Set/Inner/b.jpg"), "B");
+    EXPECT_EQ(everything(from), QStringList{});
+    EXPECT_EQ(everything(other.path()), (QStringList{"Set", "a 1.jpg", "a.jpg"}));
 }

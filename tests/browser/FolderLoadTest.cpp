@@ -12,6 +12,7 @@
 #include "shell/CustomIcons.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
+#include "tests/support/NoCamera.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -39,18 +40,6 @@
 using namespace kelvara;
 
 namespace {
-
-class NoCamera : public CameraDetector {
-public:
-    NoCamera() { setCameraDetector(this); }
-    ~NoCamera() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        DecodePool::shared().waitForDone();
-        setCameraDetector(nullptr);
-    }
-    bool cameraConnected() override { return false; }
-};
 
 class FolderLoadTest : public test::TempHomeTest {
 protected:
@@ -131,7 +120,7 @@ protected:
     }
 
     test::ScriptedModalUi ui;
-    NoCamera camera;
+    test::NoCamera camera;
 };
 
 // Holds every recursive count back until released, however the test ends.

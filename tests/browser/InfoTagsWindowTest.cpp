@@ -3,6 +3,7 @@
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/Clock.h"
+#include "tests/support/NoCamera.h"
 #include "tests/support/TempHome.h"
 
 #include <QApplication>
@@ -19,17 +20,6 @@
 using namespace kelvara;
 
 namespace {
-
-class NoCamera : public CameraDetector {
-public:
-    NoCamera() { setCameraDetector(this); }
-    ~NoCamera() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        setCameraDetector(nullptr);
-    }
-    bool cameraConnected() override { return false; }
-};
 
 QLabel* shownTag()
 {
@@ -80,7 +70,7 @@ protected:
     }
 
     ManualClock clock;
-    NoCamera camera;
+    test::NoCamera camera;
     BrowserWin* browser = nullptr;
 };
 

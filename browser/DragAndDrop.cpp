@@ -321,16 +321,19 @@ void BrowserWin::itemMoved(const QString& item, const QString& newPath, bool sho
 
 void BrowserWin::controlTimer_Action()
 {
-    const bool none = !testAttribute(Qt::WA_SetCursor);
-    const bool ours = !none && cursor() == contextCursor();
+    // The cursor goes on the content, not the window: a window keeps counting its cursor as
+    // set after unsetCursor(), so "none" could not be told apart any more.
+    QWidget* content = centralWidget();
+    const bool none = !content->testAttribute(Qt::WA_SetCursor);
+    const bool ours = !none && content->cursor() == contextCursor();
     const bool meta = QGuiApplication::queryKeyboardModifiers() & Qt::MetaModifier;
     switch (ContextMenus::controlCursorStep(mapFromGlobal(QCursor::pos()), inWindow(Canvas1, this),
                                             inWindow(ListBox1, this), meta, none, ours)) {
     case ContextMenus::CursorStep::Show:
-        setCursor(contextCursor());
+        content->setCursor(contextCursor());
         break;
     case ContextMenus::CursorStep::Clear:
-        unsetCursor();
+        content->unsetCursor();
         break;
     case ContextMenus::CursorStep::Keep:
         break;

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -526,4 +527,38 @@ TEST_F(DragDropTest, TheListShowsTheTargetAndScrollsOnlyForItsOwnDrags)
     EXPECT_EQ(list->dropTarget(), nullptr);
     EXPECT_FALSE(moveTo(centre(photos), foreign.get()));
     EXPECT_EQ(list->dropTarget(), nullptr);
+}
+
+TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
+{
+    EXPECT_TRUE(browser->controlTimer->isActive());
+    EXPECT_EQ(browser->controlTimer->interval(), 100);
+    BrowserWin::setContextCursor(QCursor(Qt::WhatsThisCursor));
+    const QPoint overToolbar = browser->BevelButton2->mapToGlobal(browser->BevelButton2->rect().center());
+    const QPoint overGrid = browser->Canvas1->mapToGlobal(QPoint(100, 100));
+    const struct {
+        const char* name;
+        QPoint at;
+        std::optional<Qt::CursorShape> before;
+        std::optional<Qt::CursorShape> after;
+    } cases[] = {
+        {"ours over the toolbar", overToolbar, Qt::WhatsThisCursor, std::nullopt},
+        {"ours over the grid without Meta", overGrid, Qt::WhatsThisCursor, std::nullopt},
+        {"another over the toolbar", overToolbar, Qt::IBeamCursor, Qt::IBeamCursor},
+        {"none over the grid without Meta", overGrid, std::nullopt, std::nullopt},
+    };
+    // The timer sets and clears the cursor of the content below the menu bar.
+    QWidget* content = browser->centralWidget();
+    for (const auto& c : cases) {
+        if (c.before)
+            content->setCursor(*c.before);
+        else
+            content->unsetCursor();
+        QCursor::setPos(c.at);
+        browser->controlTimer_Action();
+        EXPECT_EQ(content->testAttribute(Qt::WA_SetCursor), c.after.has_value()) << c.name;
+        if (c.after)
+            EXPECT_EQ(content->cursor().shape(), *c.after) << c.name;
+    }
+    BrowserWin::setContextCursor(QCursor());
 }

@@ -190,6 +190,11 @@ void BrowserWin::setOpenImage(std::function<bool(const QString&)> open)
     openImageHook() = std::move(open);
 }
 
+bool BrowserWin::openImage(const QString& file)
+{
+    return openImageHook() && openImageHook()(file);
+}
+
 namespace {
 
 // The grid's cells as the selection rules see them.
@@ -714,7 +719,7 @@ void BrowserWin::makeControls()
     place(PopupMenu1, Placard3, 418, 11, 281, 20);
     toolbar->follow(PopupMenu1, Anchors::Left | Anchors::Right);
 
-    ListBox1 = new QTreeWidget;
+    ListBox1 = new DragListBox;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setColumnCount(2);
     ListBox1->setHeaderHidden(true);
@@ -815,6 +820,7 @@ void BrowserWin::makeControls()
     });
     ListBox1_Open();
     connectInfoTags();
+    setUpDragAndDrop();
     // Before the window narrows, pull the splitter back so no neighbour gets a negative width.
     anchors->beforeResize = [this](QSize, QSize after) { Splitter1->clampBeforeResize(after.width()); };
     anchors->afterResize = [this] { Resized(); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/DragListBox.h"
+#include "browser/FileMoves.h"
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
 #include "platform/runtime/DecodePool.h"
@@ -15,6 +17,7 @@
 #include <memory>
 
 class QComboBox;
+class QCursor;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -44,6 +47,8 @@ public:
     static BrowserWin* existing();
     // How the browser opens a picture for viewing (the application installs it).
     static void setOpenImage(std::function<bool(const QString&)> open);
+    // Opens a picture for viewing the way the application installed; false when it did not.
+    static bool openImage(const QString& file);
 
     ~BrowserWin() override;
 
@@ -84,6 +89,16 @@ public:
     void disableNameField();
     // After an item moved: every folder-list row of the old path shows the new one.
     void retargetListRows(const QString& oldPath, const QString& newPath, const QString& newName);
+    // Drag and drop, the moves it makes and the contextual-menu cursor (DragAndDrop.cpp).
+    // moveFile moves an item into a folder under a free name; the shown folder follows it.
+    FileMoves::Result moveFile(const QString& item, const QString& destination);
+    void ListBox1_DragRow(QTreeWidgetItem* row);
+    void ListBox1_DropedOnRow(const RowDrop& drop);
+    void Canvas1_MouseMove(int x, int y, Qt::MouseButtons buttons);
+    void Canvas1_DropObject(const QStringList& items);
+    void controlTimer_Action();
+    // The cursor shown while Meta is held over the grid or the folder list.
+    static void setContextCursor(const QCursor& cursor);
     // The contextual menus: kind 1 the selected cells' form, 2 the shown folder's (grid);
     // 1 a picture's form, 2 a folder's (folder list). Their rows come with the file commands.
     void makeCont1(int kind);
@@ -141,7 +156,7 @@ public:
     QToolButton* BevelButton4 = nullptr; // "Import"
     QToolButton* BevelButton1 = nullptr; // up one folder
     QComboBox* PopupMenu1 = nullptr;      // the path popup
-    QTreeWidget* ListBox1 = nullptr;      // the folder list
+    DragListBox* ListBox1 = nullptr;      // the folder list
     QMenu* ContextualMenu1 = nullptr;     // the grid's
     QMenu* ContextualMenu2 = nullptr;     // the folder list's
     QScrollBar* ScrollBar1 = nullptr;
@@ -182,6 +197,12 @@ private:
     void moveTo(int k);
     void openNameField(int k);
     void popUp(QMenu* menu);
+    void setUpDragAndDrop();
+    void startCellsDrag();
+    void dropRow(const RowDrop& drop);
+    void dropCells(const RowDrop& drop);
+    // After `item` moved to `newPath`: its cells and rows go, or the shown folder follows it.
+    void itemMoved(const QString& item, const QString& newPath, bool shownFolderMoved);
     // The files of the selected cells in cell order, folders only when asked for.
     QStringList selectedFiles(bool withFolders);
     void ListBox1_Open();

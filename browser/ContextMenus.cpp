@@ -74,4 +74,22 @@ bool opensWithEditor(const QString& item)
     return item.contains(QLatin1String("Open with"));
 }
 
+namespace {
+
+bool strictlyInside(QPoint p, const QRect& r)
+{
+    return r.left() < p.x() && p.x() < r.left() + r.width() && r.top() < p.y() && p.y() < r.top() + r.height();
+}
+
+} // namespace
+
+CursorStep controlCursorStep(QPoint mouse, const QRect& grid, const QRect& list, bool metaHeld, bool cursorNone,
+                             bool cursorIsOurs)
+{
+    const bool over = strictlyInside(mouse, grid) || strictlyInside(mouse, list);
+    if (over && metaHeld)
+        return cursorNone ? CursorStep::Show : CursorStep::Keep;
+    return cursorIsOurs ? CursorStep::Clear : CursorStep::Keep;
+}
+
 } // namespace kelvara::ContextMenus

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -37,5 +39,13 @@ enum class Action {
 Action actionOf(const QString& item);
 // Whether the row hands the chosen files to the editor (checked after actionOf's action).
 bool opensWithEditor(const QString& item);
+
+// What the contextual-menu cursor timer does to the window's own cursor.
+enum class CursorStep { Keep, Show, Clear };
+// `mouse`, `grid` and `list` in window coordinates; a point counts as over a control only
+// strictly inside it, so its edges are outside. `cursorNone`: the window sets no cursor;
+// `cursorIsOurs`: it shows the contextual-menu cursor. A cursor set by something else stays.
+CursorStep controlCursorStep(QPoint mouse, const QRect& grid, const QRect& list, bool metaHeld, bool cursorNone,
+                             bool cursorIsOurs);
 
 } // namespace kelvara::ContextMenus

@@ -1,8 +1,10 @@
 #include "browser/GridCanvas.h"
 
+#include "browser/DragData.h"
 #include "browser/GridGeometry.h"
 #include "platform/runtime/Clock.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -24,6 +26,7 @@ GridCanvas::GridCanvas(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAcceptDrops(true);
     cells_.front().picture = QImage();
 }
 
@@ -181,7 +184,34 @@ void GridCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     hoverCell(cellAtPoint(at), at);
+    emit mouseMoved(at, event->buttons());
     QWidget::mouseMoveEvent(event);
+}
+
+void GridCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void GridCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Only files and folders of this machine; the grid's own cells are not taken back.
+    if (DragData::localItems(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void GridCanvas::dropEvent(QDropEvent* event)
+{
+    const QStringList items = DragData::localItems(event->mimeData());
+    if (items.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opening a folder or a picture may ask or report: not inside the drag.
+    QMetaObject::invokeMethod(this, [this, items] { emit itemsDropped(items); }, Qt::QueuedConnection);
 }
 
 void GridCanvas::leaveEvent(QEvent* event)

@@ -63,6 +63,10 @@ signals:
     void cellExited(int index);
     // Wheel units (positive away from the user) over the inside of the grid.
     void wheelMoved(int units);
+    // The pointer moved over the grid with these buttons down.
+    void mouseMoved(QPoint at, Qt::MouseButtons buttons);
+    // Local files and folders dropped on the grid, raised after the drop event has returned.
+    void itemsDropped(const QStringList& items);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +77,9 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void hoverCell(int i, QPoint at);

@@ -104,6 +104,7 @@ void app::loadCursors()
     handUp = cursorResource(1001, 16, 16);
     handDown = cursorResource(1002, 16, 16);
     cur1 = cursorResource(1003, 0, 0);
+    BrowserWin::setContextCursor(cur1);
     MovableCanvas::setHandCursors(handUp, handDown);
 }
 

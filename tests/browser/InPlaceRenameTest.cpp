@@ -1,5 +1,6 @@
 #include "browser/InPlaceRename.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
@@ -12,20 +13,10 @@
 
 using namespace kelvara;
 using InPlaceRename::Outcome;
+using test::contents;
+using test::write;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-bool write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 class InPlaceRenameTest : public test::TempHomeTest {
 protected:

@@ -1,0 +1,343 @@
+#include "browser/BrowserWin.h"
+
+#include "batch/batchWin.h"
+#include "browser/ContextMenus.h"
+#include "browser/DragData.h"
+#include "browser/FileMoves.h"
+#include "browser/FolderList.h"
+#include "browser/InPlaceRename.h"
+#include "platform/runtime/FailureGuard.h"
+#include "presentation/WebWin.h"
+#include "presentation/indexWin.h"
+#include "presentation/slideprefWin.h"
+#include "shell/ErrorDialogs.h"
+#include "viewer/OpenViewers.h"
+#include "viewer/prevWin.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidgetItemIterator>
+
+#include <utility>
+
+namespace kelvara {
+
+namespace {
+
+QCursor& contextCursor()
+{
+    static QCursor cursor;
+    return cursor;
+}
+
+// Makes a toolbar button take a folder dropped on it: a folder from a file manager, or a
+// folder-list row of ours. The hand-over runs after the drop event has returned, since the
+// dialogs it reaches read the folder with turns of the event loop.
+class FolderDropTarget : public QObject {
+public:
+    FolderDropTarget(QWidget* button, std::function<void(const QString&)> handOver)
+        : QObject(button), handOver_(std::move(handOver))
+    {
+        button->setAcceptDrops(true);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* over = static_cast<QDragMoveEvent*>(event);
+            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty())
+                over->ignore();
+            else
+                over->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString folder = DragData::droppedFolder(drop->mimeData(), drop->source());
+            if (folder.isEmpty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            QMetaObject::invokeMethod(
+                this, [this, folder] { guarded("folder dropped on a button", [&] { handOver_(folder); }); },
+                Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    std::function<void(const QString&)> handOver_;
+};
+
+// A dropped folder goes to the dialog as its source. Only the slide show is brought into
+// view: the others may be hidden while their run goes on, and stay so.
+void handOverDropped(ContextMenus::Action action, const QString& folder)
+{
+    using ContextMenus::Action;
+    switch (action) {
+    case Action::Batch:
+        batchWin::instance()->chooseSource(folder);
+        break;
+    case Action::ImageIndex:
+        indexWin::instance()->ChooseSource(folder);
+        break;
+    case Action::WebGallery:
+        WebWin::instance()->chooseSource(folder);
+        break;
+    case Action::SlideShow: {
+        slideprefWin* dialog = slideprefWin::instance();
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        dialog->chooseSource(folder);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// What a drag of cells shows under the pointer: the outline of the current cell.
+QPixmap cellOutline(QSize size)
+{
+    QPixmap outline(size);
+    outline.fill(Qt::transparent);
+    QPainter g(&outline);
+    g.setPen(QColor(60, 60, 60));
+    g.drawRect(outline.rect().adjusted(0, 0, -1, -1));
+    return outline;
+}
+
+QRect inWindow(const QWidget* control, const QWidget* window)
+{
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+} // namespace
+
+void BrowserWin::setContextCursor(const QCursor& cursor)
+{
+    contextCursor() = cursor;
+}
+
+void BrowserWin::setUpDragAndDrop()
+{
+    connect(ListBox1, &DragListBox::DragRow, this, &BrowserWin::ListBox1_DragRow);
+    connect(ListBox1, &DragListBox::DropedOnRow, this,
+            [this](const RowDrop& drop) { guarded("drop on the folder list", [&] { ListBox1_DropedOnRow(drop); }); });
+    connect(Canvas1, &GridCanvas::mouseMoved, this,
+            [this](QPoint at, Qt::MouseButtons buttons) { Canvas1_MouseMove(at.x(), at.y(), buttons); });
+    connect(Canvas1, &GridCanvas::itemsDropped, this,
+            [this](const QStringList& items) { guarded("drop on the grid", [&] { Canvas1_DropObject(items); }); });
+    using ContextMenus::Action;
+    const std::pair<QToolButton*, Action> buttons[] = {
+        {BevelButton2, Action::Batch},
+        {BevelButton3, Action::ImageIndex},
+        {BevelButton7, Action::WebGallery},
+        {BevelButton6, Action::SlideShow},
+    };
+    for (const auto& button : buttons) {
+        const Action action = button.second;
+        new FolderDropTarget(button.first, [action](const QString& folder) { handOverDropped(action, folder); });
+    }
+    connect(controlTimer, &QTimer::timeout, this, [this] { guarded("contextual cursor", [this] { controlTimer_Action(); }); });
+    controlTimer->start();
+}
+
+void BrowserWin::ListBox1_DragRow(QTreeWidgetItem*)
+{
+    listboxdrag = true;
+}
+
+void BrowserWin::Canvas1_MouseMove(int x, int y, Qt::MouseButtons buttons)
+{
+    // Both coordinates must have changed since the press: a slip along one axis is no drag.
+    if (drag && (buttons & Qt::LeftButton) && x != bLastX && y != bLastY) {
+        drag = false; // one press starts at most one drag
+        startCellsDrag();
+    }
+    if (updateCanvas) {
+        update();
+        updateCanvas = false;
+    }
+}
+
+void BrowserWin::startCellsDrag()
+{
+    int first = 0;
+    for (int i = 1; i <= bilder() && first == 0; ++i) {
+        if (pic(i).selected)
+            first = i;
+    }
+    if (first == 0)
+        return;
+    listboxdrag = false;
+    const QRect cell = Canvas1->cellOnScreen(lastSelPic >= 1 && lastSelPic <= bilder() ? lastSelPic : first);
+    auto* dragging = new QDrag(Canvas1);
+    dragging->setMimeData(DragData::forCells());
+    dragging->setPixmap(cellOutline(cell.size()));
+    dragging->setHotSpot(QPoint(bLastX, bLastY) - cell.topLeft());
+    dragging->exec(Qt::MoveAction);
+}
+
+void BrowserWin::Canvas1_DropObject(const QStringList& items)
+{
+    // One after the other: of several folders the last stays shown.
+    for (const QString& item : items) {
+        if (FolderList::opensAsFolder(item)) {
+            openfolder(item);
+            Listfolder(item);
+        } else {
+            openImage(item);
+        }
+    }
+}
+
+void BrowserWin::ListBox1_DropedOnRow(const RowDrop& drop)
+{
+    if (drop.kind == DragData::Kind::Row)
+        dropRow(drop);
+    else if (drop.kind == DragData::Kind::Cells)
+        dropCells(drop);
+}
+
+void BrowserWin::dropRow(const RowDrop& drop)
+{
+    if (!globals::askToMove(drop.itemName, drop.destinationName))
+        return;
+    const FileMoves::Outcome outcome = moveFile(drop.item, drop.destination).outcome;
+    if (outcome == FileMoves::Outcome::AlreadyThere)
+        return;
+    if (outcome != FileMoves::Outcome::Moved) {
+        globals::showError(2);
+        return;
+    }
+    // Collapsed, it lists its children afresh when next expanded.
+    if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
+        target->setExpanded(false);
+    setStatusCounts(pictureCount, folderCount);
+    update();
+    updateBackdrop();
+    ShowEm();
+}
+
+void BrowserWin::dropCells(const RowDrop& drop)
+{
+    // The files named in the question are the ones moved, whatever the grid holds by the
+    // time it is answered.
+    QStringList items;
+    QStringList names;
+    for (int i = 1; i <= bilder(); ++i) {
+        if (pic(i).selected && !pic(i).file.isEmpty()) {
+            items << pic(i).file;
+            names << pic(i).name;
+        }
+    }
+    if (items.isEmpty() || !globals::askToMove(DragData::namesText(names), drop.destinationName))
+        return;
+    if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
+        target->setExpanded(false);
+    bool refused = false;
+    // The last first, as the cells close up behind each one that goes.
+    for (auto item = items.crbegin(); item != items.crend(); ++item) {
+        const FileMoves::Outcome outcome = moveFile(*item, drop.destination).outcome;
+        refused = refused || (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere);
+    }
+    setStatusCounts(pictureCount, folderCount);
+    update();
+    updateBackdrop();
+    ShowEm();
+    if (refused)
+        globals::showError(2);
+}
+
+FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& destination)
+{
+    // Volumes, the home folder and the Desktop stand at the top of the list and stay put.
+    for (int i = 0; i < ListBox1->topLevelItemCount(); ++i) {
+        if (ListBox1->topLevelItem(i)->text(1) == item)
+            return {FileMoves::Outcome::Refused, {}};
+    }
+    const bool shownFolderMoves = !currentFolder.isEmpty() && FileMoves::isAtOrBelow(currentFolder, item);
+    // The marks file travels with its folder, so it is written before the folder goes.
+    if (shownFolderMoves)
+        SaveMarked(currentFolder);
+    const FileMoves::Result result = FileMoves::moveFile(item, destination);
+    if (result.outcome == FileMoves::Outcome::Moved)
+        itemMoved(item, result.newPath, shownFolderMoves);
+    return result;
+}
+
+void BrowserWin::itemMoved(const QString& item, const QString& newPath, bool shownFolderMoved)
+{
+    using FileMoves::isAtOrBelow;
+    using FileMoves::rebased;
+    if (shownFolderMoved) {
+        currentFolder = rebased(currentFolder, item, newPath);
+        for (int i = 1; i <= bilder(); ++i) {
+            if (isAtOrBelow(pic(i).file, item))
+                pic(i).file = rebased(pic(i).file, item, newPath);
+        }
+        QSet<QString> read;
+        for (const QString& folder : std::as_const(marksReadIn_))
+            read.insert(isAtOrBelow(folder, item) ? rebased(folder, item, newPath) : folder);
+        marksReadIn_ = read;
+        Listfolder(currentFolder);
+    } else {
+        for (int i = bilder(); i >= 1; --i) {
+            if (!isAtOrBelow(pic(i).file, item))
+                continue;
+            (pic(i).folder ? folderCount : pictureCount) -= 1;
+            Canvas1->removeCell(i);
+        }
+    }
+    // Its rows no longer say where it is; the destination's rows show it when expanded.
+    QList<QTreeWidgetItem*> rows;
+    for (QTreeWidgetItemIterator it(ListBox1); *it; ++it) {
+        if ((*it)->parent() && (*it)->text(1) == item)
+            rows << *it;
+    }
+    qDeleteAll(rows);
+    const QList<QPointer<prevWin>> viewers = globals::openPrevWins;
+    for (const QPointer<prevWin>& viewer : viewers) {
+        if (!viewer || viewer->file.isEmpty() || !isAtOrBelow(viewer->file, item))
+            continue;
+        const QString old = viewer->file;
+        InPlaceRename::repointViewers(old, rebased(old, item, newPath));
+    }
+}
+
+void BrowserWin::controlTimer_Action()
+{
+    // The cursor goes on the content, not the window: a window keeps counting its cursor as
+    // set after unsetCursor(), so "none" could not be told apart any more.
+    QWidget* content = centralWidget();
+    const bool none = !content->testAttribute(Qt::WA_SetCursor);
+    const bool ours = !none && content->cursor() == contextCursor();
+    const bool meta = QGuiApplication::queryKeyboardModifiers() & Qt::MetaModifier;
+    switch (ContextMenus::controlCursorStep(mapFromGlobal(QCursor::pos()), inWindow(Canvas1, this),
+                                            inWindow(ListBox1, this), meta, none, ours)) {
+    case ContextMenus::CursorStep::Show:
+        content->setCursor(contextCursor());
+        break;
+    case ContextMenus::CursorStep::Clear:
+        content->unsetCursor();
+        break;
+    case ContextMenus::CursorStep::Keep:
+        break;
+    }
+}
+
+} // namespace kelvara

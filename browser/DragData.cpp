@@ -1,0 +1,119 @@
+#include "browser/DragData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QUrl>
+
+namespace kelvara::DragData {
+
+namespace {
+
+const QString kTokenType = QStringLiteral("application/x-kelvara-run");
+
+const QByteArray& runToken()
+{
+    static const QByteArray token = [] {
+        QByteArray bytes;
+        for (int i = 0; i < 4; ++i)
+            bytes += QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        return bytes;
+    }();
+    return token;
+}
+
+QMimeData* withToken()
+{
+    auto* data = new QMimeData;
+    data->setData(kTokenType, runToken());
+    return data;
+}
+
+bool startedHere(const QMimeData* data, const QObject* source)
+{
+    return source != nullptr || data->data(kTokenType) == runToken();
+}
+
+bool cleanAbsolute(const QString& path)
+{
+    return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path && !path.contains(QChar(0)) &&
+        !path.contains(u'\n');
+}
+
+bool itemExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QMimeData* forRow(const QString& path)
+{
+    QMimeData* data = withToken();
+    data->setData(kRowType, path.toUtf8());
+    return data;
+}
+
+QMimeData* forCells()
+{
+    QMimeData* data = withToken();
+    data->setData(kCellsType, QByteArrayLiteral("kvq"));
+    return data;
+}
+
+Kind privateKind(const QMimeData* data, const QObject* source)
+{
+    if (!data || !startedHere(data, source))
+        return Kind::None;
+    if (data->hasFormat(kRowType))
+        return Kind::Row;
+    if (data->hasFormat(kCellsType))
+        return Kind::Cells;
+    return Kind::None;
+}
+
+QString rowItem(const QMimeData* data, const QObject* source)
+{
+    if (privateKind(data, source) != Kind::Row)
+        return {};
+    const QString path = QString::fromUtf8(data->data(kRowType));
+    return cleanAbsolute(path) && itemExists(path) ? path : QString();
+}
+
+QString droppedFolder(const QMimeData* data, const QObject* source)
+{
+    if (!data)
+        return {};
+    QString folder;
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        if (!urls.isEmpty() && urls.first().isLocalFile() && QDir::isAbsolutePath(urls.first().toLocalFile()))
+            folder = QDir::cleanPath(urls.first().toLocalFile());
+    } else {
+        folder = rowItem(data, source);
+    }
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QStringList localItems(const QMimeData* data)
+{
+    QStringList items;
+    if (!data || !data->hasUrls())
+        return items;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QDir::isAbsolutePath(url.toLocalFile()))
+            items << QDir::cleanPath(url.toLocalFile());
+    }
+    return items;
+}
+
+QString namesText(const QStringList& names)
+{
+    if (names.size() <= 1)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+} // namespace kelvara::DragData

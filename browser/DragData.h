@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QMimeData;
+class QObject;
+
+// What the browser's drags carry and what its drop targets read of a drag. The two private
+// types are trusted only for drags that started in this run of the program: the drop's source
+// is one of our widgets, or the data holds this run's random token.
+namespace kelvara::DragData {
+
+// A folder-list row: its item's path.
+inline const QString kRowType = QStringLiteral("application/x-kelvara-cpdr");
+// The grid's selected cells (the receiver reads the selection, not the data).
+inline const QString kCellsType = QStringLiteral("application/x-kelvara-cpqk");
+
+QMimeData* forRow(const QString& path);
+QMimeData* forCells();
+
+enum class Kind { None, Row, Cells };
+// The private kind of a drag started here; None for anything else.
+Kind privateKind(const QMimeData* data, const QObject* source);
+
+// The dragged row's item: a clean absolute path that names an existing item; else empty.
+QString rowItem(const QMimeData* data, const QObject* source);
+
+// The folder a drop hands over: the first dropped file when there is one (and it is a local
+// folder), else a row of ours that is a folder; else empty.
+QString droppedFolder(const QMimeData* data, const QObject* source);
+
+// The local files and folders of a drop from a file manager, in order; other addresses
+// are passed over.
+QStringList localItems(const QMimeData* data);
+
+// "a.jpg", "a.jpg and b.jpg", "a.jpg, b.jpg and c.jpg".
+QString namesText(const QStringList& names);
+
+} // namespace kelvara::DragData

@@ -1,0 +1,564 @@
+#include "batch/batchWin.h"
+#include "browser/BrowserWin.h"
+#include "browser/ContextMenus.h"
+#include "browser/DragData.h"
+#include "browser/MarksFile.h"
+#include "common/fartThread.h"
+#include "presentation/WebWin.h"
+#include "presentation/indexWin.h"
+#include "presentation/slideprefWin.h"
+#include "shell/globals.h"
+#include "tests/support/NoCamera.h"
+#include "tests/support/ScriptedModalUi.h"
+#include "tests/support/TempHome.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace kelvara;
+using DragData::Kind;
+
+namespace {
+
+QMimeData* urls(const QList<QUrl>& list)
+{
+    auto* data = new QMimeData;
+    data->setUrls(list);
+    return data;
+}
+
+} // namespace
+
+TEST(DragDataTest, TheNamesOfTheQuestion)
+{
+    const struct {
+        QStringList names;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{"a.jpg"}, "a.jpg"},
+        {{"a.jpg", "b.jpg"}, "a.jpg and b.jpg"},
+        {{"a.jpg", "b.jpg", "c.jpg"}, "a.jpg, b.jpg and c.jpg"},
+        {{"x, y.jpg", "z.jpg"}, "x, y.jpg and z.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DragData::namesText(c.names), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(DragDataTest, PrivateDataCountsOnlyFromThisRun)
+{
+    test::TempHome home;
+    const QString folder = QDir::cleanPath(home.file(QStringLiteral("Photos")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + "/a.jpg").open(QIODevice::WriteOnly);
+    QObject widget;
+
+    std::unique_ptr<QMimeData> row(DragData::forRow(folder));
+    std::unique_ptr<QMimeData> cells(DragData::forCells());
+    auto forged = std::make_unique<QMimeData>();
+    forged->setData(DragData::kRowType, folder.toUtf8());
+    auto forgedCells = std::make_unique<QMimeData>();
+    forgedCells->setData(DragData::kCellsType, "kvq");
+
+    EXPECT_EQ(DragData::privateKind(row.get(), nullptr), Kind::Row);
+    EXPECT_EQ(DragData::privateKind(cells.get(), nullptr), Kind::Cells);
+    EXPECT_EQ(DragData::privateKind(forged.get(), nullptr), Kind::None);
+    EXPECT_EQ(DragData::privateKind(forgedCells.get(), nullptr), Kind::None);
+    // A drag whose source is one of our widgets needs no token.
+    EXPECT_EQ(DragData::privateKind(forged.get(), &widget), Kind::Row);
+    EXPECT_EQ(DragData::rowItem(forged.get(), nullptr), QString());
+    EXPECT_EQ(DragData::rowItem(row.get(), nullptr), folder);
+
+    const struct {
+        QString path;
+        const char* item;   // rowItem
+        const char* folder; // droppedFolder
+    } paths[] = {
+        {folder, "ok", "ok"},
+        {folder + "/a.jpg", "ok", ""},
+        {folder + "/none", "", ""},
+        {folder + "/../Photos", "", ""},
+        {folder + "/", "", ""},
+        {QStringLiteral("Photos"), "", ""},
+        {QString(), "", ""},
+    };
+    for (const auto& c : paths) {
+        std::unique_ptr<QMimeData> data(DragData::forRow(c.path));
+        EXPECT_EQ(DragData::rowItem(data.get(), nullptr).isEmpty(), *c.item == 0) << c.path.toStdString();
+        EXPECT_EQ(DragData::droppedFolder(data.get(), nullptr).isEmpty(), *c.folder == 0) << c.path.toStdString();
+    }
+}
+
+TEST(DragDataTest, AButtonTakesTheFirstDroppedItemWhenItIsALocalFolder)
+{
+    test::TempHome home;
+    const QString folder = QDir::cleanPath(home.file(QStringLiteral("Photos")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString picture = folder + "/a.jpg";
+    QFile(picture).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        QList<QUrl> dropped;
+        QString folder;
+    } cases[] = {
+        {"a folder", {QUrl::fromLocalFile(folder)}, folder},
+        {"a folder, then a picture", {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(picture)}, folder},
+        {"a picture, then a folder", {QUrl::fromLocalFile(picture), QUrl::fromLocalFile(folder)}, QString()},
+        {"a web address", {QUrl(QStringLiteral("http://example.org/Photos"))}, QString()},
+        {"a relative file address", {QUrl(QStringLiteral("file:Photos"))}, QString()},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMimeData> data(urls(c.dropped));
+        EXPECT_EQ(DragData::droppedFolder(data.get(), nullptr), c.folder) << c.name;
+    }
+}
+
+TEST(ContextCursorTest, MetaOverTheGridOrTheListShowsTheCursorStrictlyInside)
+{
+    using ContextMenus::CursorStep;
+    const QRect grid(261, 43, 459, 347);
+    const QRect list(-1, 42, 247, 364);
+    const struct {
+        const char* name;
+        QPoint at;
+        bool meta;
+        bool none;
+        bool ours;
+        CursorStep step;
+    } cases[] = {
+        {"grid, Meta, no cursor", {400, 200}, true, true, false, CursorStep::Show},
+        {"list, Meta, no cursor", {100, 200}, true, true, false, CursorStep::Show},
+        {"grid, Meta, ours already", {400, 200}, true, false, true, CursorStep::Keep},
+        {"grid, Meta, someone else's", {400, 200}, true, false, false, CursorStep::Keep},
+        {"grid's left edge, Meta", {261, 200}, true, true, false, CursorStep::Keep},
+        {"grid's top edge, Meta", {400, 43}, true, true, false, CursorStep::Keep},
+        {"grid's last column inside", {719, 200}, true, true, false, CursorStep::Show},
+        {"grid's right edge, Meta, ours", {720, 200}, true, false, true, CursorStep::Clear},
+        {"grid, Meta released, ours", {400, 200}, false, false, true, CursorStep::Clear},
+        {"grid, no Meta, someone else's", {400, 200}, false, false, false, CursorStep::Keep},
+        {"toolbar, Meta, ours", {400, 20}, true, false, true, CursorStep::Clear},
+        {"toolbar, Meta, none", {400, 20}, true, true, false, CursorStep::Keep},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContextMenus::controlCursorStep(c.at, grid, list, c.meta, c.none, c.ours), c.step) << c.name;
+}
+
+namespace {
+
+// A browser showing pics (a.jpg, b.jpg, c.jpg and the folder Photos, which holds its own
+// a.jpg), and the folder list with the temporary home's row expanded down to pics.
+class DragDropTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        globals::subdir = false;
+        globals::preload = false;
+        ASSERT_TRUE(QDir().mkpath(pics() + "/Photos"));
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "Photos/a.jpg"})
+            picture(pics() + '/' + name, name);
+        BrowserWin::setOpenImage([this](const QString& file) {
+            opened << file;
+            return true;
+        });
+        browser = BrowserWin::instance();
+        show(pics());
+        ASSERT_EQ(browser->bilder(), 4); // a.jpg, b.jpg, c.jpg, Photos
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* dialog : std::initializer_list<QWidget*>{batchWin::existing(), indexWin::existing(),
+                                                              WebWin::existing(), slideprefWin::existing()})
+            delete dialog;
+        if (BrowserWin* open = BrowserWin::existing())
+            open->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        BrowserWin::setOpenImage(nullptr);
+        globals::subdir = false;
+    }
+
+    QString pics() const { return QDir::cleanPath(home.file(QStringLiteral("pics"))); }
+
+    // A small PNG whose pixels tell the files apart.
+    void picture(const QString& path, const char* text)
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(qHash(QByteArray(text)) & 0xffffff));
+        image.setText(QStringLiteral("name"), QString::fromUtf8(text));
+        ASSERT_TRUE(image.save(path, "PNG"));
+    }
+
+    void show(const QString& folder)
+    {
+        browser->Listfolder(folder);
+        browser->openfolder(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 10000);
+    }
+
+    int cellOf(const QString& name) const
+    {
+        for (int i = 1; i <= browser->bilder(); ++i)
+            if (browser->pic(i).name == name)
+                return i;
+        return 0;
+    }
+
+    void select(const QStringList& names)
+    {
+        browser->deselectAll(-1);
+        for (const QString& name : names) {
+            ASSERT_NE(cellOf(name), 0) << name.toStdString();
+            browser->pic(cellOf(name)).selected = true;
+        }
+    }
+
+    // The folder-list row of a path, its parents expanded on the way down from a top row.
+    QTreeWidgetItem* row(const QString& path)
+    {
+        QTreeWidgetItem* found = nullptr;
+        for (int i = 0; i < browser->ListBox1->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* top = browser->ListBox1->topLevelItem(i);
+            if (top->text(1) == path)
+                return top;
+            if (path.startsWith(top->text(1) + '/') && (!found || top->text(1).size() > found->text(1).size()))
+                found = top;
+        }
+        while (found && found->text(1) != path) {
+            found->setExpanded(true);
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; i < found->childCount(); ++i) {
+                const QString child = found->child(i)->text(1);
+                if (child == path || path.startsWith(child + '/'))
+                    next = found->child(i);
+            }
+            found = next;
+        }
+        // Away from the edges, where a drag scrolls the list.
+        if (found)
+            browser->ListBox1->scrollToItem(found, QAbstractItemView::PositionAtCenter);
+        return found;
+    }
+
+    QPoint centre(QTreeWidgetItem* target) const { return browser->ListBox1->visualItemRect(target).center(); }
+
+    // Enters, moves to and drops at `at` of a widget as a drag would; answers whether the
+    // drop was taken. Queued work the drop leaves behind runs before this returns.
+    static bool dragTo(QWidget* widget, QPoint at, QMimeData* data)
+    {
+        const std::unique_ptr<QMimeData> owned(data);
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &enter);
+        QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+        QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &drop);
+        QCoreApplication::processEvents();
+        return drop.isAccepted();
+    }
+
+    bool dropOnRow(QTreeWidgetItem* target, QMimeData* data)
+    {
+        return dragTo(browser->ListBox1->viewport(), centre(target), data);
+    }
+
+    QStringList files(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    }
+
+    static QString nameIn(const QString& file)
+    {
+        return QImage(file).text(QStringLiteral("name"));
+    }
+
+    test::NoCamera camera;
+    test::ScriptedModalUi ui;
+    BrowserWin* browser = nullptr;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(DragDropTest, CellsDroppedOnAFolderRowMoveThereAndTheGridClosesUp)
+{
+    select({"a.jpg", "b.jpg", "c.jpg"});
+    ui.messageAnswers = {MessageButton::Action};
+    ASSERT_TRUE(dropOnRow(row(pics() + "/Photos"), DragData::forCells()));
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(ui.messages[0].explanation, QStringLiteral("Do you want to move a.jpg, b.jpg and c.jpg to Photos?"));
+    EXPECT_EQ(files(pics() + "/Photos"), (QStringList{"a 1.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(nameIn(pics() + "/Photos/a.jpg"), QStringLiteral("Photos/a.jpg"));
+    EXPECT_EQ(nameIn(pics() + "/Photos/a 1.jpg"), QStringLiteral("a.jpg"));
+    EXPECT_EQ(files(pics()), QStringList{"Photos"});
+    ASSERT_EQ(browser->bilder(), 1);
+    EXPECT_EQ(browser->pic(1).name, QStringLiteral("Photos"));
+    EXPECT_EQ(browser->pictureCount, 0);
+    EXPECT_EQ(browser->folderCount, 1);
+    EXPECT_EQ(browser->infotext->text(), QStringLiteral("1 Objects, 0 Images and 1 Folders."));
+}
+
+TEST_F(DragDropTest, CellsMoveLastFirst)
+{
+    // Two pictures of one name from two folders, shown together by the recursive load: the
+    // one moved first keeps its name.
+    globals::subdir = true;
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("deep/one"))));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("deep/two"))));
+    picture(home.file(QStringLiteral("deep/one/x.jpg")), "one");
+    picture(home.file(QStringLiteral("deep/two/x.jpg")), "two");
+    show(QDir::cleanPath(home.file(QStringLiteral("deep"))));
+    ASSERT_EQ(browser->bilder(), 2);
+    ASSERT_TRUE(browser->pic(1).file.endsWith(QLatin1String("one/x.jpg")));
+    browser->pic(1).selected = true;
+    browser->pic(2).selected = true;
+    ui.messageAnswers = {MessageButton::Action};
+    ASSERT_TRUE(dropOnRow(row(pics() + "/Photos"), DragData::forCells()));
+    EXPECT_EQ(nameIn(pics() + "/Photos/x.jpg"), QStringLiteral("two"));
+    EXPECT_EQ(nameIn(pics() + "/Photos/x 1.jpg"), QStringLiteral("one"));
+    EXPECT_EQ(browser->bilder(), 0);
+    EXPECT_EQ(browser->pictureCount, 0);
+}
+
+TEST_F(DragDropTest, CellsDroppedOnTheirOwnFolderStayAndCancelMovesNothing)
+{
+    select({"b.jpg", "c.jpg"});
+    const QString status = browser->infotext->text();
+    ui.messageAnswers = {MessageButton::Action, MessageButton::Cancel};
+    ASSERT_TRUE(dropOnRow(row(pics()), DragData::forCells()));
+    ASSERT_TRUE(dropOnRow(row(pics() + "/Photos"), DragData::forCells()));
+
+    EXPECT_EQ(ui.count(QStringLiteral("message")), 2); // the two questions, no error
+    EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "Photos"}));
+    EXPECT_EQ(files(pics() + "/Photos"), QStringList{"a.jpg"});
+    EXPECT_EQ(browser->bilder(), 4);
+    EXPECT_EQ(browser->pictureCount, 3);
+    EXPECT_EQ(browser->infotext->text(), status);
+}
+
+TEST_F(DragDropTest, PrivateDataWithoutThisRunsTokenIsNotTaken)
+{
+    select({"a.jpg"});
+    auto* forged = new QMimeData;
+    forged->setData(DragData::kCellsType, "kvq");
+    EXPECT_FALSE(dropOnRow(row(pics() + "/Photos"), forged));
+    auto* forgedRow = new QMimeData;
+    forgedRow->setData(DragData::kRowType, (pics() + "/b.jpg").toUtf8());
+    EXPECT_FALSE(dropOnRow(row(pics() + "/Photos"), forgedRow));
+    EXPECT_EQ(ui.messages.size(), 0u);
+    EXPECT_EQ(files(pics() + "/Photos"), QStringList{"a.jpg"});
+    EXPECT_EQ(browser->bilder(), 4);
+}
+
+TEST_F(DragDropTest, ARowMovesOntoAFolderRowAndItsRowAndCellGo)
+{
+    QTreeWidgetItem* photos = row(pics() + "/Photos");
+    photos->setExpanded(true);
+    ASSERT_EQ(photos->childCount(), 1);
+    ui.messageAnswers = {MessageButton::Action};
+    ASSERT_TRUE(dropOnRow(photos, DragData::forRow(pics() + "/b.jpg")));
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].explanation, QStringLiteral("Do you want to move b.jpg to Photos?"));
+    EXPECT_EQ(files(pics() + "/Photos"), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(row(pics() + "/b.jpg"), nullptr);
+    photos = row(pics() + "/Photos");
+    ASSERT_NE(photos, nullptr);
+    EXPECT_FALSE(photos->isExpanded());
+    EXPECT_EQ(photos->childCount(), 0) << "read afresh at the next expansion";
+    EXPECT_EQ(cellOf(QStringLiteral("b.jpg")), 0);
+    EXPECT_EQ(browser->pictureCount, 2);
+    EXPECT_EQ(browser->infotext->text(), QStringLiteral("3 Objects, 2 Images and 1 Folders."));
+}
+
+TEST_F(DragDropTest, RowDropsThatAreNotTakenOrRefused)
+{
+    // Each question and each error takes an answer.
+    ui.messageAnswers.assign(5, MessageButton::Action);
+    // Onto itself, onto a file row: not taken, nothing asked.
+    EXPECT_FALSE(dropOnRow(row(pics() + "/Photos"), DragData::forRow(pics() + "/Photos")));
+    EXPECT_FALSE(dropOnRow(row(pics() + "/c.jpg"), DragData::forRow(pics() + "/b.jpg")));
+    EXPECT_EQ(ui.messages.size(), 0u);
+    // Onto the folder that holds it: asked, nothing changes.
+    ASSERT_TRUE(dropOnRow(row(pics()), DragData::forRow(pics() + "/b.jpg")));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    // A folder into its own sub-folder, and a top row (the Desktop): asked, refused, said so.
+    ASSERT_TRUE(QDir().mkpath(pics() + "/Photos/Inner"));
+    ASSERT_TRUE(dropOnRow(row(pics() + "/Photos/Inner"), DragData::forRow(pics() + "/Photos")));
+    const QString desktop = QDir::cleanPath(home.file(QStringLiteral("Desktop")));
+    ASSERT_NE(row(desktop), nullptr);
+    ASSERT_EQ(row(desktop)->parent(), nullptr);
+    ASSERT_TRUE(dropOnRow(row(pics()), DragData::forRow(desktop)));
+    ASSERT_EQ(ui.messages.size(), 5u);
+    EXPECT_EQ(ui.messages[2].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(ui.messages[4].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "Photos"}));
+    EXPECT_TRUE(QFileInfo(desktop).isDir());
+    EXPECT_NE(row(pics() + "/b.jpg"), nullptr);
+    EXPECT_EQ(browser->bilder(), 4);
+}
+
+TEST_F(DragDropTest, MovingTheShownFolderWritesItsMarksAndTheBrowserFollows)
+{
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("elsewhere"))));
+    show(pics() + "/Photos");
+    ASSERT_EQ(browser->bilder(), 1);
+    browser->pic(1).selected = true;
+    browser->setMark(3);
+    ui.messageAnswers = {MessageButton::Action};
+    const QString elsewhere = QDir::cleanPath(home.file(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(dropOnRow(row(elsewhere), DragData::forRow(pics() + "/Photos")));
+
+    const QString moved = elsewhere + "/Photos";
+    EXPECT_EQ(browser->currentFolder, moved);
+    EXPECT_EQ(browser->pic(1).file, moved + "/a.jpg");
+    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("Photos"));
+    EXPECT_EQ(browser->PopupMenu1->itemText(browser->PopupMenu1->count() - 2), QStringLiteral("elsewhere"));
+    EXPECT_EQ(MarksFile::read(moved).marks.of(QStringLiteral("a.jpg")), std::optional<int>(3));
+    // The marks go on being kept for the folder where it now lies.
+    browser->setMark(5);
+    show(pics());
+    EXPECT_EQ(MarksFile::read(moved).marks.of(QStringLiteral("a.jpg")), std::optional<int>(5));
+}
+
+TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
+{
+    const QString second = QDir::cleanPath(home.file(QStringLiteral("second")));
+    ASSERT_TRUE(QDir().mkpath(second));
+    picture(second + "/z.jpg", "z");
+    const QList<QUrl> dropped = {QUrl::fromLocalFile(pics() + "/Photos"),
+                                 QUrl(QStringLiteral("http://example.org/web.jpg")), QUrl::fromLocalFile(second),
+                                 QUrl::fromLocalFile(pics() + "/c.jpg")};
+    ASSERT_TRUE(dragTo(browser->Canvas1, QPoint(300, 100), urls(dropped)));
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 10000);
+    EXPECT_EQ(browser->currentFolder, second);
+    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("second"));
+    ASSERT_EQ(browser->bilder(), 1);
+    EXPECT_EQ(browser->pic(1).name, QStringLiteral("z.jpg"));
+    EXPECT_EQ(opened, QStringList{pics() + "/c.jpg"});
+
+    // The grid's own cells and web addresses alone are not taken.
+    EXPECT_FALSE(dragTo(browser->Canvas1, QPoint(300, 100), DragData::forCells()));
+    EXPECT_FALSE(dragTo(browser->Canvas1, QPoint(300, 100), urls({QUrl(QStringLiteral("https://example.org/a"))})));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(ui.messages.size(), 0u);
+}
+
+TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
+{
+    const auto centreOf = [](QWidget* button) { return button->rect().center(); };
+    // A picture is no folder: nothing is made.
+    EXPECT_FALSE(dragTo(browser->BevelButton2, centreOf(browser->BevelButton2),
+                        urls({QUrl::fromLocalFile(pics() + "/a.jpg")})));
+    EXPECT_EQ(batchWin::existing(), nullptr);
+
+    ASSERT_TRUE(dragTo(browser->BevelButton2, centreOf(browser->BevelButton2),
+                       urls({QUrl::fromLocalFile(pics() + "/Photos")})));
+    ASSERT_TRUE(dragTo(browser->BevelButton7, centreOf(browser->BevelButton7), DragData::forRow(pics())));
+    ASSERT_TRUE(dragTo(browser->BevelButton6, centreOf(browser->BevelButton6),
+                       urls({QUrl::fromLocalFile(pics() + "/Photos")})));
+    QTRY_VERIFY(batchWin::existing() && batchWin::existing()->GroupBox1->fileArray.size() == 1);
+    EXPECT_EQ(batchWin::existing()->GroupBox1->source, pics() + "/Photos");
+    EXPECT_FALSE(batchWin::existing()->isVisible());
+    QTRY_VERIFY(WebWin::existing() && WebWin::existing()->GroupBox1->fileArray.size() == 3);
+    EXPECT_EQ(WebWin::existing()->GroupBox1->source, pics());
+    EXPECT_FALSE(WebWin::existing()->isVisible());
+    QTRY_VERIFY(slideprefWin::existing() && slideprefWin::existing()->GroupBox1->fileArray.size() == 1);
+    EXPECT_TRUE(slideprefWin::existing()->isVisible());
+    EXPECT_EQ(indexWin::existing(), nullptr);
+    // "Import" takes no drops.
+    EXPECT_FALSE(browser->BevelButton4->acceptDrops());
+}
+
+TEST_F(DragDropTest, TheListShowsTheTargetAndScrollsOnlyForItsOwnDrags)
+{
+    DragListBox* list = browser->ListBox1;
+    QWidget* rows = list->viewport();
+    row(pics() + "/Photos");
+    // Enough rows to scroll.
+    for (int i = 0; i < 60; ++i)
+        list->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("filler %1").arg(i), pics() + "/filler"}));
+    QCoreApplication::processEvents();
+    list->verticalScrollBar()->setValue(10);
+    ASSERT_EQ(list->verticalScrollBar()->value(), 10);
+    const auto moveTo = [&](QPoint at, QMimeData* data) {
+        QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rows, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rows, &move);
+        return move.isAccepted();
+    };
+    std::unique_ptr<QMimeData> cells(DragData::forCells());
+    auto foreign = std::make_unique<QMimeData>();
+    foreign->setUrls({QUrl::fromLocalFile(pics())});
+
+    EXPECT_FALSE(moveTo(QPoint(20, 2), foreign.get()));
+    EXPECT_EQ(list->verticalScrollBar()->value(), 10);
+    moveTo(QPoint(20, 2), cells.get());
+    moveTo(QPoint(20, 15), cells.get());
+    EXPECT_EQ(list->verticalScrollBar()->value(), 8);
+    moveTo(QPoint(20, rows->height() - 2), cells.get());
+    EXPECT_EQ(list->verticalScrollBar()->value(), 9);
+    moveTo(QPoint(20, rows->height() - 4), cells.get());
+    EXPECT_EQ(list->verticalScrollBar()->value(), 9);
+
+    QTreeWidgetItem* photos = row(pics() + "/Photos");
+    EXPECT_TRUE(moveTo(centre(photos), cells.get()));
+    EXPECT_EQ(list->dropTarget(), photos);
+    EXPECT_FALSE(moveTo(centre(row(pics() + "/a.jpg")), cells.get()));
+    EXPECT_EQ(list->dropTarget(), nullptr);
+    EXPECT_FALSE(moveTo(centre(photos), foreign.get()));
+    EXPECT_EQ(list->dropTarget(), nullptr);
+}
+
+TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
+{
+    EXPECT_TRUE(browser->controlTimer->isActive());
+    EXPECT_EQ(browser->controlTimer->interval(), 100);
+    BrowserWin::setContextCursor(QCursor(Qt::WhatsThisCursor));
+    const QPoint overToolbar = browser->BevelButton2->mapToGlobal(browser->BevelButton2->rect().center());
+    const QPoint overGrid = browser->Canvas1->mapToGlobal(QPoint(100, 100));
+    const struct {
+        const char* name;
+        QPoint at;
+        std::optional<Qt::CursorShape> before;
+        std::optional<Qt::CursorShape> after;
+    } cases[] = {
+        {"ours over the toolbar", overToolbar, Qt::WhatsThisCursor, std::nullopt},
+        {"ours over the grid without Meta", overGrid, Qt::WhatsThisCursor, std::nullopt},
+        {"another over the toolbar", overToolbar, Qt::IBeamCursor, Qt::IBeamCursor},
+        {"none over the grid without Meta", overGrid, std::nullopt, std::nullopt},
+    };
+    // The timer sets and clears the cursor of the content below the menu bar.
+    QWidget* content = browser->centralWidget();
+    for (const auto& c : cases) {
+        if (c.before)
+            content->setCursor(*c.before);
+        else
+            content->unsetCursor();
+        QCursor::setPos(c.at);
+        browser->controlTimer_Action();
+        EXPECT_EQ(content->testAttribute(Qt::WA_SetCursor), c.after.has_value()) << c.name;
+        if (c.after)
+            EXPECT_EQ(content->cursor().shape(), *c.after) << c.name;
+    }
+    BrowserWin::setContextCursor(QCursor());
+}

@@ -1,7 +1,7 @@
 // Watches a running Kelvara window from outside, as a user sees it, on an X display:
 // "painted" is read from the window's pixels, and the input latency is the time from a click
-// on the first menu of the menu bar to its menu being shown (xdotool's start included: the
-// probe prints the same measure taken while the program idles, before the clock starts).
+// on the first menu of the menu bar to its menu being shown (the probe also prints the same
+// measure taken while the program idles, before the clock starts).
 //
 //   kelvara_bench_probe <window id> [seconds]
 //
@@ -11,6 +11,7 @@
 // where n estimates the cells showing a picture at the end (their coloured area over that of
 // one thumbnail) and `painted` is the time at which 99 % of that area first showed.
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,14 +74,21 @@ struct Latency {
     std::vector<std::pair<double, double>> samples; // sent at (s), answered after (ms)
 };
 
-// Clicks the first menu of the menu bar (as a user would, through xdotool's XTest input),
-// records how long until its menu shows, and closes it again with Escape.
+// Clicks the first menu of the menu bar (as a user would, with XTest input sent from here, so
+// no process start is timed), records how long until its menu shows, and closes it again with
+// a second click on its title. No key is ever sent: Escape on the progress sheet presses Stop.
 void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
 {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    auto click = [&] {
+        xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, 30, 8, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(x);
+    };
     xcb_flush(x);
     // Waits up to two seconds for a menu (an override-redirect window) to be mapped or
     // unmapped. While the progress sheet is up the menu bar takes no clicks: no menu comes.
@@ -105,17 +113,15 @@ void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
     };
     while (!done) {
         const auto sent = Clock::now();
-        if (std::system("xdotool mousemove 30 8 click 1") != 0)
-            break;
-        // Escape only for an open menu: on the progress sheet it would press Stop.
+        click();
         if (!waitFor(XCB_MAP_NOTIFY))
             continue;
         {
             std::lock_guard lock(latency.mutex);
             latency.samples.push_back({std::chrono::duration<double>(sent - start).count(), since(sent) * 1000.0});
         }
-        if (std::system("xdotool key Escape") != 0)
-            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        click();
         waitFor(XCB_UNMAP_NOTIFY);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -188,6 +194,8 @@ int main(int argc, char** argv)
         samples.push_back({at, cells});
         if (cells > 128 * 85 && at - changed > 5.0)
             break;
+        // Leaves the cores to the program between reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     done = true;
     pings.join();

@@ -1128,6 +1128,10 @@ void BrowserWin::fartThread1_Run()
                 if (found->picture) {
                     AddPicture(found->thumbnail, item.path);
                     ++pictures;
+                    // The first screenful is made while the rest of the folder is examined,
+                    // so it shows when the load ends rather than starting then.
+                    if (!preload)
+                        produceIfFirstScreen(bilder());
                 }
             }
             progress.setText(QStringLiteral("%1 of %2").arg(i + 1).arg(n));
@@ -1299,6 +1303,18 @@ void BrowserWin::ShowEm()
         cell.showed = true;
         produceThumbnail(i);
     }
+}
+
+void BrowserWin::produceIfFirstScreen(int i)
+{
+    // A new folder shows from its top, laid out in the columns that fit the grid now.
+    const GridGeometry::Range first =
+        GridGeometry::cellsInBand(0, Canvas1->height(), GridGeometry::columns(Canvas1->width()), i);
+    ImgItem& cell = pic(i);
+    if (i < first.first || i > first.last || cell.showed || cell.folder)
+        return;
+    cell.showed = true;
+    produceThumbnail(i);
 }
 
 void BrowserWin::produceThumbnail(int i)

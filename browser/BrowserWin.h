@@ -221,6 +221,8 @@ private:
     void fartThread3_Run();
     void loadfiles(const QString& folder, ProgressJob& progress);
     void loadLevel(const QString& folder, ProgressJob& progress);
+    // Starts cell i's thumbnail during a load when the cell will be on the first screen.
+    void produceIfFirstScreen(int i);
     void produceThumbnail(int i);
     void thumbnailArrived(quint64 generation, int i, const QString& file, const QImage& cellPicture);
     void finishProducing();

@@ -6,6 +6,9 @@
 #include "shell/app.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QTimer>
 
@@ -23,7 +26,38 @@ void bringToFront()
     }
 }
 
+// The message of a launch whose documents the running program did not take.
+int notAnswered()
+{
+    // A second program would show its own windows and write the same settings file. The
+    // request stays queued on the bus, so a busy program still takes it once it is free.
+    std::fputs("kelvara: the running Kelvara did not answer in time; it takes the documents once it is free\n",
+               stderr);
+    return 1;
+}
+
 } // namespace
+
+std::optional<int> handOver(int argc, char** argv)
+{
+    QCoreApplication core(argc, argv);
+    const QString name = QStringLiteral("kelvara-hand-over");
+    std::optional<int> status;
+    {
+        // A connection of its own, closed before the program's session connection is made.
+        const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const auto running = bus.isConnected() && bus.interface()
+            ? bus.interface()->isServiceRegistered(SingleInstance::defaultService())
+            : QDBusReply<bool>();
+        if (running.isValid() && running.value()) {
+            SingleInstance single(SingleInstance::defaultService(), bus);
+            const QStringList documents = documentPaths(core.arguments().mid(1), QDir::currentPath());
+            status = single.forward(documents) ? 0 : notAnswered();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return status;
+}
 
 int launch(QApplication& application)
 {
@@ -35,11 +69,7 @@ int launch(QApplication& application)
     if (single.claim() == SingleInstance::Role::Another) {
         if (single.forward(documents))
             return 0;
-        // A second program would show its own windows and write the same settings file. The
-        // request stays queued on the bus, so a busy program still takes it once it is free.
-        std::fputs("kelvara: the running Kelvara did not answer in time; it takes the documents once it is free\n",
-                   stderr);
-        return 1;
+        return notAnswered();
     }
 
     app program;

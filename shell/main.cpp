@@ -26,6 +26,8 @@ int main(int argc, char** argv)
         std::fputs("kelvara: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
         return 1;
     }
+    if (const auto status = kelvara::handOver(argc, argv))
+        return *status;
     kelvara::KelvaraApplication application(argc, argv);
     const int status = kelvara::launch(application);
     // A worker blocked in a read that never returns (a stalled mount) must not keep the

@@ -325,6 +325,28 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     EXPECT_EQ(thumbnailDecodeCount() - second, 1);
 }
 
+// The cells of the first screen are on their way while the rest of the folder still loads.
+TEST_F(FolderLoadTest, TheFirstScreenIsMadeWhileTheRestOfTheFolderLoads)
+{
+    for (int i = 0; i < 300; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
+    BrowserWin* browser = BrowserWin::instance();
+    const int firstScreen =
+        GridGeometry::cellsInBand(0, browser->Canvas1->height(), GridGeometry::columns(browser->Canvas1->width()), 300)
+            .last;
+    ASSERT_LT(firstScreen, 250);
+    browser->openfolder(folder());
+    for (int pass = 0; pass < 100000 && browser->bilder() <= firstScreen + 1; ++pass)
+        QCoreApplication::processEvents();
+    ASSERT_NE(proggWin::current(), nullptr) << "the load ended before it could be looked at";
+    ASSERT_LT(browser->bilder(), 300);
+    for (int k = 1; k <= firstScreen; ++k)
+        EXPECT_TRUE(browser->pic(k).showed) << k;
+    EXPECT_FALSE(browser->pic(firstScreen + 1).showed);
+    proggWin::current()->PushButton1_Action();
+    waitForLoad(browser);
+}
+
 TEST_F(FolderLoadTest, DigitKeysMarkTheSelectedPicturesAndDoubleClicksOpen)
 {
     picture(QStringLiteral("a.png"));

@@ -48,6 +48,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const auto status = kelvara::handOver(argc, argv))
+        return *status;
     kelvara::KelvaraApplication application(argc, argv);
     NoCamera noCamera;
     kelvara::setCameraDetector(&noCamera);

@@ -47,11 +47,12 @@ private:
 // One run of the launch helper: a Kelvara whose dialogs print themselves and wait for stdin.
 class Launch {
 public:
-    Launch(const QString& bus, const QString& folder, const QStringList& arguments)
+    Launch(const QString& bus, const QString& folder, const QStringList& arguments,
+           const QString& platform = QStringLiteral("offscreen"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -115,7 +116,9 @@ TEST_F(LaunchTest, SecondLaunchEndsAtOnceWhileTheFirstWaitsInADialog)
     EXPECT_EQ(first.nextLine(), failed);
 
     // While that dialog is up, another launch is answered too, and starts no program of its own.
-    Launch third(bus.address(), secondFolder, {QStringLiteral("file:more notes.txt")});
+    // It hands over before it opens any display: one it could not open would end it.
+    Launch third(bus.address(), secondFolder, {QStringLiteral("file:more notes.txt")},
+                 QStringLiteral("no-such-platform"));
     ASSERT_TRUE(third.process.waitForFinished(kPatienceMs));
     EXPECT_EQ(third.process.exitCode(), 0);
     EXPECT_TRUE(third.process.readAllStandardOutput().isEmpty()) << "a second program started";

@@ -1034,42 +1034,54 @@ QImage BrowserWin::getRawIcon()
 void BrowserWin::AddPicture(const QImage& thumbnail, const QString& file)
 {
     guarded("adding a cell", [&] {
-        const QFileInfo info(file);
-        const int i = Canvas1->addCell();
-        ImgItem& cell = pic(i);
-        cell.file = file;
-        cell.name = info.fileName();
-        cell.folder = info.isDir();
-        cell.isRaw = !cell.folder && globals::checkIfRaw(file);
-        if (cell.folder) {
-            cell.picture = getFolderIcon();
-            cell.showed = true;
-        } else if (globals::preload) {
-            // A picture that gave no thumbnail keeps the placeholder rather than being lost.
-            cell.picture = thumbnail.isNull() ? CellPictures::placeholder() : CellPictures::cellPicture(thumbnail);
-            cell.showed = true;
-        } else {
-            cell.picture = CellPictures::placeholder();
-        }
+        const bool folder = QFileInfo(file).isDir();
+        const bool raw = !folder && globals::checkIfRaw(file);
+        const bool preloaded = !folder && globals::preload;
+        // A picture that gave no thumbnail keeps the placeholder rather than being lost.
+        addCell(file, folder, raw,
+                preloaded && !thumbnail.isNull() ? CellPictures::cellPicture(thumbnail) : QImage(), preloaded);
     });
+}
+
+void BrowserWin::addCell(const QString& file, bool folder, bool raw, const QImage& cellPicture, bool preloaded)
+{
+    const int i = Canvas1->addCell();
+    ImgItem& cell = pic(i);
+    cell.file = file;
+    cell.name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    cell.folder = folder;
+    cell.isRaw = raw;
+    if (folder) {
+        cell.picture = getFolderIcon();
+        cell.showed = true;
+    } else {
+        cell.picture = cellPicture.isNull() ? CellPictures::placeholder() : cellPicture;
+        cell.showed = preloaded;
+    }
 }
 
 namespace {
 
-// What the workers find out about one file of a folder.
+// What the workers find out about one file of a folder, so that the loop adding the cells
+// touches no file.
 struct ItemFacts {
     bool picture = false;
-    QImage thumbnail;
+    bool raw = false;
+    QImage cellPicture; // preloaded: the cell's picture, or none when no thumbnail came
 };
 
-// Runs an item's file test and, with preloading on, its thumbnail, on a worker thread.
+// Runs an item's file tests and, with preloading on, makes its cell picture, on a worker thread.
 ItemFacts examine(const FolderEntry& item, bool preload, bool rawByName, const QImage& rawIcon)
 {
     ItemFacts facts;
-    const bool raw = rawByName && globals::checkIfRaw(item.path);
-    facts.picture = raw || globals::CheckImagefile(item.path);
-    if (facts.picture && preload)
-        facts.thumbnail = thumbnailFor({item.path, raw, rawIcon}).picture;
+    facts.raw = globals::checkIfRaw(item.path);
+    const bool rawPicture = rawByName && facts.raw;
+    facts.picture = rawPicture || globals::CheckImagefile(item.path);
+    if (facts.picture && preload) {
+        const QImage thumbnail = thumbnailFor({item.path, rawPicture, rawIcon}).picture;
+        if (!thumbnail.isNull())
+            facts.cellPicture = CellPictures::cellPicture(thumbnail);
+    }
     return facts;
 }
 
@@ -1079,9 +1091,16 @@ struct ProgressCloser {
     ~ProgressCloser() { progress.close(); }
 };
 
-int pipelineDepth()
+// How many items the workers examine at a time: a file test takes far less than waking a
+// worker, a thumbnail far more.
+int pipelineChunk(bool preload)
 {
-    return std::max(4, DecodePool::shared().threadCount() * 2);
+    return preload ? 1 : 32;
+}
+
+int pipelineDepth(bool preload)
+{
+    return std::max(4, DecodePool::shared().threadCount() * 2 * pipelineChunk(preload));
 }
 
 } // namespace
@@ -1111,13 +1130,13 @@ void BrowserWin::fartThread1_Run()
             const FolderEntry& item = (*entries)[std::size_t(i)];
             return taken(item) && item.isFile() ? examine(item, preload, true, rawIcon) : ItemFacts{};
         },
-        pipelineDepth());
+        pipelineDepth(preload), DecodePool::shared(), pipelineChunk(preload));
 
     try {
         for (int i = 0; i < n; ++i) {
             const FolderEntry& item = (*entries)[std::size_t(i)];
             if (taken(item) && item.isFolder()) {
-                AddPicture(QImage(), item.path);
+                addCell(item.path, true, false, QImage(), false);
                 ++folders;
             } else if (taken(item) && item.isFile()) {
                 const auto found = facts.take(i, [&] { return progress.stoping(); });
@@ -1126,7 +1145,7 @@ void BrowserWin::fartThread1_Run()
                     break;
                 }
                 if (found->picture) {
-                    AddPicture(found->thumbnail, item.path);
+                    addCell(item.path, false, found->raw, found->cellPicture, preload);
                     ++pictures;
                     // The first screenful is made while the rest of the folder is examined,
                     // so it shows when the load ends rather than starting then.
@@ -1216,7 +1235,7 @@ void BrowserWin::loadLevel(const QString& folder, ProgressJob& progress)
                 const FolderEntry& item = (*entries)[std::size_t(i)];
                 return item.visible() && item.isFile() ? examine(item, preload, false, QImage()) : ItemFacts{};
             },
-            pipelineDepth());
+            pipelineDepth(preload), DecodePool::shared(), pipelineChunk(preload));
         for (int i = 0; i < n; ++i) {
             const FolderEntry& item = (*entries)[std::size_t(i)];
             if (item.visible() && item.isFolder() && !item.symlink) {
@@ -1231,7 +1250,7 @@ void BrowserWin::loadLevel(const QString& folder, ProgressJob& progress)
                         break;
                     }
                     if (found->picture) {
-                        AddPicture(found->thumbnail, item.path);
+                        addCell(item.path, false, found->raw, found->cellPicture, preload);
                         ++fartThread3->pixx;
                     }
                 }

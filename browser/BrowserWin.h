@@ -70,6 +70,9 @@ public:
     // Appends a cell for a file; `thumbnail` is the preloaded thumbnail (none without preload,
     // or when none could be made: the cell then waits with the placeholder).
     void AddPicture(const QImage& thumbnail, const QString& file);
+    // The same with what the load's workers found out: no file is looked at here. A preloaded
+    // cell without a picture keeps the placeholder.
+    void addCell(const QString& file, bool folder, bool raw, const QImage& cellPicture, bool preloaded);
     // The files below a folder, counted while the job turns; none when Stop was pressed.
     std::optional<int> ScanAll(const QString& folder, ProgressJob& progress);
     void addOnePicture(const QString& file, const QImage& picture);

@@ -17,7 +17,9 @@ class ItemPipeline {
 public:
     using Work = std::function<Result(int index)>;
 
-    ItemPipeline(int count, Work work, int ahead, DecodePool& pool = DecodePool::shared());
+    // Items go to the workers `chunk` at a time: cheap items in chunks keep the loop from
+    // spending its time waking workers; `ahead` should then cover a few chunks per worker.
+    ItemPipeline(int count, Work work, int ahead, DecodePool& pool = DecodePool::shared(), int chunk = 1);
     ~ItemPipeline();
     ItemPipeline(const ItemPipeline&) = delete;
     ItemPipeline& operator=(const ItemPipeline&) = delete;
@@ -38,6 +40,7 @@ private:
     Work work_;
     int count_;
     int ahead_;
+    int chunk_;
     int submitted_ = 0;
 };
 

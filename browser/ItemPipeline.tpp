@@ -2,6 +2,7 @@
 
 #include "platform/runtime/CoThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -19,9 +20,9 @@ struct ItemPipeline<Result>::Channel {
 };
 
 template <typename Result>
-ItemPipeline<Result>::ItemPipeline(int count, Work work, int ahead, DecodePool& pool)
+ItemPipeline<Result>::ItemPipeline(int count, Work work, int ahead, DecodePool& pool, int chunk)
     : channel_(std::make_shared<Channel>()), pool_(pool), batch_(pool.newBatch()), work_(std::move(work)),
-      count_(count), ahead_(std::max(1, ahead))
+      count_(count), ahead_(std::max(1, ahead)), chunk_(std::max(1, chunk))
 {
 }
 
@@ -35,25 +36,29 @@ template <typename Result>
 void ItemPipeline<Result>::submitUpTo(int index)
 {
     while (submitted_ <= index && submitted_ < count_) {
-        const int item = submitted_++;
+        const int first = submitted_;
+        const int end = std::min(count_, first + chunk_);
+        submitted_ = end;
         std::weak_ptr<Channel> weak = channel_;
         Work work = work_;
-        pool_.start(batch_, [weak, work, item] {
-            if (weak.expired())
-                return;
-            std::optional<Result> result;
-            std::exception_ptr failure;
-            try {
-                result.emplace(work(item));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (auto channel = weak.lock()) {
-                std::lock_guard lock(channel->mutex);
-                if (failure)
-                    channel->failed.emplace(item, failure);
-                else
-                    channel->ready.emplace(item, std::move(*result));
+        pool_.start(batch_, [weak, work, first, end] {
+            for (int item = first; item < end; ++item) {
+                if (weak.expired())
+                    return;
+                std::optional<Result> result;
+                std::exception_ptr failure;
+                try {
+                    result.emplace(work(item));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (auto channel = weak.lock()) {
+                    std::lock_guard lock(channel->mutex);
+                    if (failure)
+                        channel->failed.emplace(item, failure);
+                    else
+                        channel->ready.emplace(item, std::move(*result));
+                }
             }
         });
     }

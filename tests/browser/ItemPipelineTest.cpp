@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace kelvara;
 
@@ -79,4 +80,40 @@ TEST(ItemPipelineTest, AWaitingTakeHonoursStopAndLeavingDropsTheQueuedItems)
     changed.notify_all();
     pool.waitForDone();
     EXPECT_EQ(worked, 1);
+}
+
+// Items given to the workers in chunks still arrive each once, in order, whatever the count's
+// remainder, and a failing item inside a chunk does not take its neighbours with it.
+TEST(ItemPipelineTest, ChunkedItemsArriveEachOnceInOrder)
+{
+    struct Row {
+        int count;
+        int chunk;
+        int ahead;
+    };
+    const Row rows[] = {{0, 4, 8}, {1, 32, 64}, {31, 32, 64}, {33, 32, 64}, {100, 3, 7}, {100, 7, 3}};
+    for (const Row& row : rows) {
+        DecodePool pool(3, 100);
+        std::vector<std::atomic<int>> calls(std::size_t(row.count + 1));
+        {
+            ItemPipeline<int> items(
+                row.count,
+                [&calls](int i) {
+                    ++calls[std::size_t(i)];
+                    if (i == 5)
+                        throw std::runtime_error("unreadable");
+                    return i * 3;
+                },
+                row.ahead, pool, row.chunk);
+            for (int i = 0; i < row.count; ++i) {
+                if (i == 5)
+                    EXPECT_THROW(items.take(i), std::runtime_error);
+                else
+                    EXPECT_EQ(items.take(i), i * 3) << "item " << i << " of " << row.count;
+            }
+        }
+        pool.waitForDone();
+        for (int i = 0; i < row.count; ++i)
+            EXPECT_EQ(calls[std::size_t(i)].load(), 1) << "item " << i << " of " << row.count << " chunk " << row.chunk;
+    }
 }

@@ -11,8 +11,8 @@
 //   cells <n> painted <s> latency_max <ms> latency_median <ms> clicks <n> latency_idle <ms>
 // where n estimates the cells showing a picture at the end (their coloured area over that of
 // one thumbnail) and `painted` is the time at which 99 % of that area first showed. With
-// --no-clicks only "cells <n> painted <s>": no menu is opened, so no Escape can reach a
-// progress sheet that came up meanwhile (on a slow load that stops it).
+// --no-clicks, for the measures of a load alone, the probe clicks nothing and prints only
+// "cells <n> painted <s>".
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -84,7 +84,10 @@ struct Latency {
 };
 
 // Clicks the first menu of the menu bar (as a user would, through xdotool's XTest input),
-// records how long until its menu shows, and closes it again with Escape.
+// records how long until its menu shows, and closes it again with a second click on its title.
+// Not with Escape: a progress sheet that comes up while the menu is open takes the key, and
+// there Escape is Stop (the load then ends at once). A click on the menu bar under the sheet
+// does nothing.
 void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
 {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
@@ -117,14 +120,14 @@ void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
         const auto sent = Clock::now();
         if (std::system("xdotool mousemove 30 8 click 1") != 0)
             break;
-        // Escape only for an open menu: on the progress sheet it would press Stop.
+        // Closed only when it opened: else the click would open it.
         if (!waitFor(XCB_MAP_NOTIFY))
             continue;
         {
             std::lock_guard lock(latency.mutex);
             latency.samples.push_back({std::chrono::duration<double>(sent - start).count(), since(sent) * 1000.0});
         }
-        if (std::system("xdotool key Escape") != 0)
+        if (std::system("xdotool click 1") != 0)
             break;
         waitFor(XCB_UNMAP_NOTIFY);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -30,29 +31,44 @@ QImage photoLike(int width, int height, unsigned seed)
     return image;
 }
 
-QString cameraPicturePath(const QString& folder, int i)
+QString cameraPicturePath(const QString& folder, int i, const QByteArray& format)
 {
-    return QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+    const QString suffix = format == "tiff" ? QStringLiteral("tif") : QStringLiteral("jpg");
+    return QDir(folder).filePath(QStringLiteral("IMG_%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(suffix));
 }
 
-int makeCameraPictures(const QString& folder, int count, QSize size)
+int makeCameraPictures(const QString& folder, int count, QSize size, const QByteArray& format)
 {
     QDir().mkpath(folder);
+    // A picture takes about 4 bytes a pixel while it is made and written (RGB is made from it
+    // in place); big ones are made fewer at a time so the shared machine keeps its memory.
+    const qint64 bytesEach = qint64(size.width()) * size.height() * 5;
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(std::clamp<qint64>((qint64(2) << 30) / std::max<qint64>(bytesEach, 1), 1,
+                                                  QThread::idealThreadCount())));
     int made = 0;
     for (int i = 0; i < count; ++i) {
-        const QString path = cameraPicturePath(folder, i);
+        const QString path = cameraPicturePath(folder, i, format);
         if (QFile::exists(path))
             continue;
         ++made;
         // Written under another name first, so a stopped run leaves no half picture to reuse.
-        QThreadPool::globalInstance()->start([path, i, size] {
-            QImageWriter writer(path + QStringLiteral(".part"), "jpeg");
-            writer.setQuality(92);
-            writer.write(photoLike(size.width(), size.height(), unsigned(i)));
-            QFile::rename(path + QStringLiteral(".part"), path);
+        pool.start([path, i, size, format] {
+            QImageWriter writer(path + QStringLiteral(".part"), format);
+            QImage picture = photoLike(size.width(), size.height(), unsigned(i));
+            if (format == "tiff") {
+                picture.convertTo(QImage::Format_RGB888);
+                writer.setCompression(0);
+            } else {
+                writer.setQuality(92);
+            }
+            if (writer.write(picture))
+                QFile::rename(path + QStringLiteral(".part"), path);
+            else
+                QFile::remove(path + QStringLiteral(".part"));
         });
     }
-    QThreadPool::globalInstance()->waitForDone();
+    pool.waitForDone();
     return made;
 }
 

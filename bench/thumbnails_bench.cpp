@@ -45,9 +45,9 @@ public:
     void beep() override {}
 };
 
-void makePictures(const QString& folder, int count, QSize size)
+void makePictures(const QString& folder, int count, QSize size, const QByteArray& format = "jpeg")
 {
-    const int made = bench::makeCameraPictures(folder, count, size);
+    const int made = bench::makeCameraPictures(folder, count, size, format);
     if (made)
         std::printf("generated %d pictures of %dx%d in %s\n", made, size.width(), size.height(), qPrintable(folder));
 }
@@ -143,10 +143,20 @@ int main(int argc, char** argv)
         return 2;
     }
     if (QByteArray(argv[1]) == "--generate" && argc > 3) {
-        // For scripts/bench: the pictures only.
+        // For scripts/bench: the pictures only, --generate <folder> <count> [<width>x<height> [jpeg|tiff]].
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QCoreApplication generator(argc, argv);
-        makePictures(QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])), QSize(6000, 4000));
+        QSize size(6000, 4000);
+        if (argc > 4) {
+            const QList<QByteArray> sides = QByteArray(argv[4]).split('x');
+            size = sides.size() == 2 ? QSize(sides[0].toInt(), sides[1].toInt()) : QSize();
+        }
+        const QByteArray format = argc > 5 ? QByteArray(argv[5]) : QByteArray("jpeg");
+        if (size.isEmpty() || (format != "jpeg" && format != "tiff")) {
+            std::fprintf(stderr, "usage: %s --generate <folder> <count> [<width>x<height> [jpeg|tiff]]\n", argv[0]);
+            return 2;
+        }
+        makePictures(QString::fromLocal8Bit(argv[2]), std::max(1, std::atoi(argv[3])), size, format);
         return 0;
     }
     if (QByteArray(argv[1]) == "--preload-prefs") {

@@ -3,13 +3,16 @@
 // on the first menu of the menu bar to its menu being shown (the probe also prints the same
 // measure taken while the program idles, before the clock starts).
 //
-//   kelvara_bench_probe <window id> [seconds]
+//   kelvara_bench_probe [--no-clicks] <window id> [seconds]
+//   kelvara_bench_probe --viewer <title> <seconds> <command>...   (see probeViewer)
 //
 // Prints "ready" once it has measured the idle latency and starts its clock then; prints,
 // when the window has stayed unchanged for five seconds:
 //   cells <n> painted <s> latency_max <ms> latency_median <ms> clicks <n> latency_idle <ms>
 // where n estimates the cells showing a picture at the end (their coloured area over that of
-// one thumbnail) and `painted` is the time at which 99 % of that area first showed.
+// one thumbnail) and `painted` is the time at which 99 % of that area first showed. With
+// --no-clicks, for the measures of a load alone, the probe clicks nothing and prints only
+// "cells <n> painted <s>".
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -20,13 +23,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kGridLeft = 300;
 
 double since(Clock::time_point start)
 {
@@ -41,9 +52,9 @@ bool pictureColoured(const uint8_t* bgrx)
     return std::max({r, g, b}) - std::min({r, g, b}) > 40;
 }
 
-// The coloured pixels of the window right of its folder list, where the grid is (the menu the
-// probe opens drops down over the folder list).
-long colouredPixels(xcb_connection_t* x, xcb_window_t window)
+// The coloured pixels of the window right of x = left: for the browser 300, where the grid is
+// (the menu the probe opens drops down over the folder list), for a viewer 0.
+long colouredPixels(xcb_connection_t* x, xcb_window_t window, int left)
 {
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
     if (!geometry)
@@ -57,9 +68,8 @@ long colouredPixels(xcb_connection_t* x, xcb_window_t window)
     const uint8_t* data = xcb_get_image_data(image);
     const int length = xcb_get_image_data_length(image);
     long coloured = 0;
-    const int gridLeft = 300;
     for (int y = 0; y < h; ++y) {
-        for (int x = gridLeft; x < w; ++x) {
+        for (int x = left; x < w; ++x) {
             const long at = (long(y) * w + x) * 4;
             if (at + 3 < length)
                 coloured += pictureColoured(data + at);
@@ -128,12 +138,154 @@ void clicker(Clock::time_point start, std::atomic<bool>& done, Latency& latency)
     xcb_disconnect(x);
 }
 
+xcb_atom_t internAtom(xcb_connection_t* x, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The title a top-level window shows: _NET_WM_NAME, else WM_NAME.
+std::string windowName(xcb_connection_t* x, xcb_window_t window)
+{
+    static const xcb_atom_t netName = internAtom(x, "_NET_WM_NAME");
+    static const xcb_atom_t utf8 = internAtom(x, "UTF8_STRING");
+    const std::pair<xcb_atom_t, xcb_atom_t> properties[] = {{netName, utf8}, {XCB_ATOM_WM_NAME, XCB_ATOM_STRING}};
+    for (const auto& [property, type] : properties) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(x, xcb_get_property(x, 0, window, property, type, 0, 1024), nullptr);
+        if (!reply)
+            continue;
+        std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                         std::size_t(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        if (!name.empty())
+            return name;
+    }
+    return {};
+}
+
+long windowArea(xcb_connection_t* x, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    if (!geometry)
+        return 0;
+    const long area = long(geometry->width) * geometry->height;
+    std::free(geometry);
+    return area;
+}
+
+// Hands a picture to the running program by launching it again with the file (`launch`),
+// and times from that launch until a top-level window whose title starts with `title` is
+// mapped ("shown") and until its pixels hold the picture ("painted": the first time 99 % of
+// the coloured area it ends with showed; it ends when that area has held for two seconds).
+// Prints "shown <s> painted <s> coloured <% of the window>"; fails when no such window
+// came or it shows almost nothing coloured (no picture in it).
+int probeViewer(const std::string& title, double limit, char** launch)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    // A round trip, so no window mapped after the launch can go unseen.
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, launch[0], &quiet, nullptr, launch, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s\n", launch[0]);
+        xcb_disconnect(x);
+        return 1;
+    }
+
+    // Windows mapped since the launch, with when; the viewer is the first whose title fits
+    // (a progress sheet may come first).
+    std::vector<std::pair<xcb_window_t, double>> mapped;
+    xcb_window_t viewer = XCB_WINDOW_NONE;
+    double shown = -1.0;
+    while (viewer == XCB_WINDOW_NONE && since(start) < limit) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (!map->override_redirect)
+                    mapped.push_back({map->window, since(start)});
+            }
+            std::free(event);
+        }
+        for (const auto& [window, at] : mapped) {
+            if (windowName(x, window).rfind(title, 0) == 0) {
+                viewer = window;
+                shown = at;
+                break;
+            }
+        }
+        if (viewer == XCB_WINDOW_NONE)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    std::vector<std::pair<double, long>> samples; // at (s), coloured pixels
+    double changed = shown;
+    while (viewer != XCB_WINDOW_NONE && since(start) < limit) {
+        const long coloured = colouredPixels(x, viewer, 0);
+        const double at = since(start);
+        if (coloured < 0)
+            break; // the window went away
+        if (samples.empty() || coloured != samples.back().second)
+            changed = at;
+        samples.push_back({at, coloured});
+        if (coloured > 0 && at - changed > 2.0)
+            break;
+    }
+    const long area = viewer == XCB_WINDOW_NONE ? 0 : windowArea(x, viewer);
+    xcb_disconnect(x);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    const long final = samples.empty() ? 0 : samples.back().second;
+    double painted = -1.0;
+    for (const auto& [at, coloured] : samples) {
+        if (coloured >= final * 0.99) {
+            painted = at;
+            break;
+        }
+    }
+    const double share = area > 0 ? 100.0 * final / area : 0.0;
+    if (viewer == XCB_WINDOW_NONE || share < 5.0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "no viewer with a picture: window %s, %.1f %% coloured, launch status %d\n",
+                     viewer == XCB_WINDOW_NONE ? "not shown" : "shown", share, status);
+        return 1;
+    }
+    std::printf("shown %.3f painted %.3f coloured %.0f\n", shown, painted, share);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 4 && std::strcmp(argv[1], "--viewer") == 0)
+        return probeViewer(argv[2], std::atof(argv[3]), argv + 4);
+    const bool clicks = !(argc > 1 && std::strcmp(argv[1], "--no-clicks") == 0);
+    if (!clicks) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <window id> [seconds]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--no-clicks] <window id> [seconds]\n       %s --viewer <title> <seconds> <command>...\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const auto start = Clock::now();
@@ -146,7 +298,7 @@ int main(int argc, char** argv)
     }
     // The same clicks while the program idles: what the measure itself costs.
     double idle = -1.0;
-    {
+    if (clicks) {
         std::atomic<bool> stop{false};
         Latency quiet;
         std::thread clicks(clicker, start, std::ref(stop), std::ref(quiet));
@@ -170,7 +322,9 @@ int main(int argc, char** argv)
     const auto handed = Clock::now();
     std::atomic<bool> done{false};
     Latency latency;
-    std::thread pings(clicker, handed, std::ref(done), std::ref(latency));
+    std::thread pings;
+    if (clicks)
+        pings = std::thread(clicker, handed, std::ref(done), std::ref(latency));
 
     struct Sample {
         double at;
@@ -179,12 +333,12 @@ int main(int argc, char** argv)
     std::vector<Sample> samples;
     double changed = 0.0;
     // The program's own coloured pixels (toolbar icons) before any thumbnail shows.
-    const long baseline = colouredPixels(x, window);
+    const long baseline = colouredPixels(x, window, kGridLeft);
     // Steady means: the same count for five seconds, after a thumbnail's worth showed (the
     // progress sheet's bar is coloured too, and a load may pause for a second or two on a
     // busy machine).
     while (since(handed) < limit) {
-        const long cells = std::max(0L, colouredPixels(x, window) - baseline);
+        const long cells = std::max(0L, colouredPixels(x, window, kGridLeft) - baseline);
         const double at = since(handed);
         if (samples.empty() || cells != samples.back().cells) {
             changed = at;
@@ -198,7 +352,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     done = true;
-    pings.join();
+    if (pings.joinable())
+        pings.join();
     xcb_disconnect(x);
 
     const long final = samples.empty() ? 0 : samples.back().cells;
@@ -221,6 +376,10 @@ int main(int argc, char** argv)
     std::sort(during.begin(), during.end());
     const double maximum = during.empty() ? -1 : during.back();
     const double median = during.empty() ? -1 : during[during.size() / 2];
+    if (!clicks) {
+        std::printf("cells %ld painted %.3f\n", final / (128 * 85), painted);
+        return 0;
+    }
     std::printf("cells %ld painted %.3f latency_max %.1f latency_median %.1f clicks %zu latency_idle %.1f\n",
                 final / (128 * 85), painted, maximum, median, during.size(), idle);
     return 0;

@@ -1,5 +1,6 @@
 #include "platform/pictures/PictureImporter.h"
 
+#include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/MayaIffReader.h"
@@ -474,7 +475,11 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
     reader.setAutoTransform(true);
     if (storedScale.isValid())
         reader.setScaledSize(storedScale);
-    return reader.read();
+    // The decoder fills an image of the size and format it will make when it is given one.
+    QImage picture = largeImage(storedScale.isValid() ? storedScale : reader.size(), reader.imageFormat());
+    if (!reader.read(&picture))
+        return QImage();
+    return picture;
 }
 
 QImage PictureImporter::decodeWithMagick()

@@ -1,3 +1,4 @@
+#include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureLimits.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -671,4 +673,69 @@ TEST(PictureImporter, ImageMagicksPolicyReachesOnlyOurOwnImageMagick)
                 {QStringLiteral("--gtest_filter=PictureImporter.ImageMagicksPolicyReachesOnlyOurOwnImageMagick")});
     ASSERT_TRUE(again.waitForFinished(60000));
     EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
+}
+
+// Large pictures are decoded into images of their own making; the pixels must be those the
+// decoder gives on its own, for whole and reduced decodes and for formats of other depths.
+TEST(PictureImporter, LargePicturesDecodeToTheSamePixels)
+{
+    QTemporaryDir dir;
+    QImage colour(2400, 1800, QImage::Format_RGB32); // 17 MB in memory: a large one
+    for (int y = 0; y < colour.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(colour.scanLine(y));
+        for (int x = 0; x < colour.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x * y) % 251);
+    }
+    struct Row {
+        const char* name;
+        QImage picture;
+        const char* format;
+        QSize box; // invalid: the whole picture
+    };
+    const Row rows[] = {
+        {"colour.jpg", colour, "jpg", QSize()},
+        {"reduced.jpg", colour, "jpg", QSize(1200, 1200)},
+        {"colour.png", colour, "png", QSize()},
+        {"grey.png", colour.convertToFormat(QImage::Format_Grayscale8), "png", QSize()},
+        {"colour.tif", colour, "tif", QSize()},
+    };
+    for (const Row& row : rows) {
+        const QString path = dir.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(row.picture.save(path, row.format)) << row.name;
+        QImageReader plain(path);
+        if (row.box.isValid())
+            plain.setScaledSize(plain.size().scaled(row.box, Qt::KeepAspectRatio));
+        const QImage expected = plain.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull()) << row.name;
+        PictureImporter importer;
+        ASSERT_TRUE(importer.openFile(path)) << row.name;
+        const QImage decoded = row.box.isValid() ? importer.makeScaledPicture(row.box) : importer.makePicture();
+        ASSERT_EQ(decoded.size(), expected.size()) << row.name;
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), expected) << row.name;
+    }
+}
+
+// A large image is an ordinary image: writable, and a copy that is changed leaves it alone.
+TEST(PictureImporter, LargeImagesBehaveAsOthers)
+{
+    struct Row {
+        QSize size;
+        QImage::Format format;
+    };
+    const Row rows[] = {{QSize(3000, 2000), QImage::Format_RGB32},
+                        {QSize(4999, 4001), QImage::Format_Grayscale8},
+                        {QSize(10, 10), QImage::Format_RGB32}};
+    for (const Row& row : rows) {
+        QImage image = largeImage(row.size, row.format);
+        ASSERT_EQ(image.size(), row.size);
+        ASSERT_EQ(image.format(), row.format);
+        EXPECT_EQ(image.bytesPerLine(), QImage(row.size, row.format).bytesPerLine());
+        image.fill(Qt::red);
+        QImage copy = image;
+        copy.setPixel(0, 0, qRgb(0, 0, 255));
+        EXPECT_EQ(image.pixelColor(row.size.width() - 1, row.size.height() - 1), QImage(image).pixelColor(1, 1));
+        EXPECT_NE(image.pixel(0, 0), copy.pixel(0, 0));
+    }
+    EXPECT_TRUE(largeImage(QSize(), QImage::Format_RGB32).isNull());
+    EXPECT_TRUE(largeImage(QSize(3000, 2000), QImage::Format_Invalid).isNull());
 }

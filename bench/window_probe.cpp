@@ -240,8 +240,15 @@ int probeViewer(const std::string& title, double limit, char** launch)
     while (viewer != XCB_WINDOW_NONE && since(start) < limit) {
         const long coloured = colouredPixels(x, viewer, 0);
         const double at = since(start);
-        if (coloured < 0)
-            break; // the window went away
+        if (coloured < 0) {
+            // Not viewable for the moment (mapped again as it is placed), or gone.
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, viewer), nullptr);
+            if (!geometry)
+                break;
+            std::free(geometry);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         if (samples.empty() || coloured != samples.back().second)
             changed = at;
         samples.push_back({at, coloured});

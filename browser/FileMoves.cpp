@@ -1,6 +1,7 @@
 #include "browser/FileMoves.h"
 
 #include "browser/InPlaceRename.h"
+#include "platform/runtime/AtomicFile.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/FileTests.h"
 
@@ -107,20 +108,6 @@ void keepTimes(int dirFd, const QByteArray& path, const struct stat& from, int f
     utimensat(dirFd, path.constData(), times, flags);
 }
 
-bool writeAll(int fd, const char* data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, std::size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool copyRegular(const QByteArray& from, const QByteArray& to, const struct stat& info)
 {
     const int in = open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -138,7 +125,7 @@ bool copyRegular(const QByteArray& from, const QByteArray& to, const struct stat
         const ssize_t got = read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || (got > 0 && !writeAll(out, buffer, got))) {
+        if (got < 0 || (got > 0 && !writeAll(out, QByteArray::fromRawData(buffer, got)))) {
             ok = false;
             break;
         }

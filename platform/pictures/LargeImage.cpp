@@ -23,11 +23,11 @@ QImage largeImage(QSize size, QImage::Format format)
 {
     if (size.isEmpty() || format == QImage::Format_Invalid)
         return QImage();
-    const QImage probe(1, 1, format);
-    if (probe.isNull())
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (depth <= 0)
         return QImage();
     // The line length QImage itself would use: whole 32-bit words.
-    const qsizetype bytesPerLine = (qsizetype(size.width()) * probe.depth() + 31) / 32 * 4;
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;
     const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(size.height());
     if (bytes < kLargeBytes)
         return QImage(size, format);

@@ -48,23 +48,6 @@ bool fail(QString* error, const QString& what, int code)
     return false;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // "." + name + "." + the six characters mkostemp put in place of XXXXXX.
 bool isTemporaryOf(const QByteArray& entry, const QByteArray& name)
 {
@@ -168,6 +151,23 @@ constexpr qsizetype kCopyPiece = 4 * 1024 * 1024;
 constexpr int kNameAttempts = 100;
 
 } // namespace
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                          QString* error)

@@ -37,6 +37,10 @@ QString copyFileInto(const QString& source, const QString& folder,
                      const std::function<QString(const QString& wanted)>& freeName,
                      const std::function<void()>& betweenPieces = {}, QString* error = nullptr);
 
+// Writes all the bytes to `fd`, again after an interrupted or short write. Answers false on
+// the first failure (errno tells which).
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Makes a folder with its missing parents; the folders made here get mode 0700 (existing
 // ones are left as they are). Answers false when the folder is not there afterwards.
 bool makePrivateFolder(const QString& path, QString* error = nullptr);

@@ -129,3 +129,28 @@ TEST_F(LaunchTest, SecondLaunchEndsAtOnceWhileTheFirstWaitsInADialog)
     EXPECT_EQ(first.nextLine(), failed);
     first.answer();
 }
+
+TEST_F(LaunchTest, TheToolkitsOwnOptionsAreNoDocuments)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    // A file named like an option's value sits beside the document: only the document goes.
+    const QString folder = home.file(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeText(folder + QStringLiteral("/notes.txt"));
+    {
+        QFile damaged(folder + QStringLiteral("/offscreen"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray::fromHex("ffd8ffe000104a464946"));
+    }
+
+    Launch first(bus.address(), folder, {});
+    ASSERT_EQ(first.nextLine(), "ready");
+    Launch second(bus.address(), folder,
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("notes.txt")});
+    ASSERT_TRUE(second.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(first.nextLine(), "message: Filesystem error.");
+    first.answer();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/SavedProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,7 @@ inline QByteArray namedProfileBytes(const char* name)
     cmsMLUsetASCII(description, "en", "US", name);
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
     cmsMLUfree(description);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return savedProfile(profile);
 }
 
 // A 64 x 32 JPEG at 300 pixels per inch with camera data naming `model` and, when given, an

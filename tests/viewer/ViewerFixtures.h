@@ -6,6 +6,7 @@
 #include "shell/Menu.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/prevWin.h"
+#include "tests/support/SavedProfile.h"
 
 #include <QFile>
 #include <QImage>
@@ -47,16 +48,6 @@ inline void padFile(const QString& path, qint64 size)
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_LE(file.size(), size);
     ASSERT_TRUE(file.resize(size));
-}
-
-inline QByteArray savedProfile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // An RGB profile with sRGB's primaries but linear tone curves: a grey of 128 stored under it

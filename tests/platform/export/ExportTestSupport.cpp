@@ -1,6 +1,7 @@
 #include "tests/platform/export/ExportTestSupport.h"
 
 #include "platform/pictures/MagickCodec.h"
+#include "tests/support/SavedProfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -242,12 +243,7 @@ QByteArray makeIccProfile(bool wide)
     } else {
         profile = cmsCreate_sRGBProfile();
     }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return savedProfile(profile);
 }
 
 QByteArray makeExifBlock()

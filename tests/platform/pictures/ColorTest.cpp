@@ -4,6 +4,7 @@
 #include "platform/pictures/PictureImporter.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/SavedProfile.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -19,16 +20,6 @@ using namespace kelvara;
 using namespace kelvara::test;
 
 namespace {
-
-QByteArray savedProfile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 QByteArray greyProfileBytes()
 {
@@ -118,7 +109,7 @@ TEST(ColorProfile, NamesAndKinds)
         EXPECT_EQ(row.profile.isRgb(), row.rgb);
     }
     EXPECT_EQ(ColorProfile::builtInSrgb().name(), QStringLiteral("sRGB built-in"));
-    EXPECT_EQ(ColorProfile::builtInSrgb().bytes(), srgbProfileBytes());
+    EXPECT_EQ(withFixedDate(ColorProfile::builtInSrgb().bytes()), srgbProfileBytes());
 }
 
 TEST(ColorWorld, MatchesFromOneProfileToAnother)

@@ -1,6 +1,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include "platform/pictures/MagickCodec.h"
+#include "tests/support/SavedProfile.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -432,13 +433,7 @@ QByteArray pngWithExifChunk(const QByteArray& png, const QByteArray& exif)
 
 QByteArray srgbProfileBytes()
 {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return savedProfile(cmsCreate_sRGBProfile());
 }
 
 double meanDifference(const QImage& a, const QImage& b)

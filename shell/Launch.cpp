@@ -40,6 +40,13 @@ int notAnswered()
 
 std::optional<int> handOver(int argc, char** argv)
 {
+    // Options ("-platform xcb", "-style fusion") are the toolkit's, and only the application
+    // object knows which of them take a value; such a launch hands over later, after it has
+    // taken its options away.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            return std::nullopt;
+    }
     QCoreApplication core(argc, argv);
     const QString name = QStringLiteral("kelvara-hand-over");
     std::optional<int> status;

@@ -6,9 +6,10 @@
 namespace kelvara {
 
 // A new image for a picture about to be decoded. A large one keeps its pixels in memory the
-// kernel may map in 2 MiB pages: filling 100 MB of fresh 4 KiB pages costs more than decoding
-// a camera JPEG. Answers a null image when the memory cannot be had or the format is unknown;
-// the decoder then makes its own.
+// kernel may map in 2 MiB pages, and a few threads have the kernel map those pages in ahead of
+// the decoder: filling 100 MB of fresh memory costs more than decoding a camera JPEG. Answers
+// a null image when the memory cannot be had or the format is unknown; the decoder then makes
+// its own.
 QImage largeImage(QSize size, QImage::Format format);
 
 } // namespace kelvara

@@ -739,3 +739,26 @@ TEST(PictureImporter, LargeImagesBehaveAsOthers)
     EXPECT_TRUE(largeImage(QSize(), QImage::Format_RGB32).isNull());
     EXPECT_TRUE(largeImage(QSize(3000, 2000), QImage::Format_Invalid).isNull());
 }
+
+// Pages of a large image are mapped in while the decoder writes it: what the decoder wrote
+// first stays, and an image dropped at once is dropped cleanly.
+TEST(PictureImporter, LargeImagesKeepWhatIsWrittenWhileTheirPagesAreMapped)
+{
+    for (int round = 0; round < 3; ++round) {
+        QImage image = largeImage(QSize(4096, 4096), QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            std::fill(line, line + image.width(), quint32(0xff000000u | quint32(y * 4099 + round)));
+        }
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            const quint32 expected = 0xff000000u | quint32(y * 4099 + round);
+            wrong += int(std::count_if(line, line + image.width(), [&](quint32 pixel) { return pixel != expected; }));
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (int round = 0; round < 8; ++round)
+        EXPECT_FALSE(largeImage(QSize(6000, 4000), QImage::Format_RGB32).isNull());
+}

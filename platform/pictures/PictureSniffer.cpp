@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kelvara {
@@ -179,6 +183,28 @@ QByteArray PictureSniffer::magickCoder(PictureFormat format, const QByteArray& h
     }
 }
 
+namespace {
+
+// The files of /proc and /sys (and the debugging file systems) look regular but are made by the
+// kernel as they are read: some never end, and some (/proc/kmsg) block their reader for good.
+bool onKernelFileSystem(int fd)
+{
+    constexpr unsigned long kKernelFileSystems[] = {
+        0x9fa0,     // proc
+        0x62656572, // sysfs
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+    };
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(volume.f_type);
+    return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) != std::end(kKernelFileSystems);
+}
+
+} // namespace
+
 bool PictureSniffer::openRegularFile(QFile& file, const QString& path)
 {
     if (path.isEmpty())
@@ -188,7 +214,7 @@ bool PictureSniffer::openRegularFile(QFile& file, const QString& path)
     if (fd < 0)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || onKernelFileSystem(fd)) {
         ::close(fd);
         return false;
     }

@@ -195,6 +195,8 @@ TEST(PictureImporter, RefusesWhatIsNoPicture)
         {folder, PictureImporter::CannotOpenFile},
         {fifo, PictureImporter::CannotOpenFile},
         {QStringLiteral("/dev/zero"), PictureImporter::CannotOpenFile},
+        // The kernel's own files look regular, yet some never end or block a reader.
+        {QStringLiteral("/proc/self/status"), PictureImporter::CannotOpenFile},
         {dir.filePath(QStringLiteral("missing.jpg")), PictureImporter::CannotOpenFile},
         {empty, PictureImporter::NotAPicture},
         {QString(), PictureImporter::CannotOpenFile},

@@ -72,6 +72,8 @@ void GridCanvas::scrollContentTo(int value)
     scrollValue_ = value;
     if (moved == 0)
         return;
+    // Other cells now lie under the pointer: the one it entered is left behind.
+    hoverCell(0, QPoint());
     // Move what stays on screen and repaint only the uncovered strip; frames and cells are
     // painted from their index, so the result matches a full repaint.
     scroll(0, moved);

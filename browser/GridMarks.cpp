@@ -61,11 +61,14 @@ Outcome saveFolder(const std::vector<const Cell*>& cells, const QString& folder,
     std::vector<MarksFile::Line> lines;
     QSet<QString> named;
     bool changed = false;
+    // A mark the user set on a name the file cannot hold is lost however the file is written.
+    bool unstorableMark = false;
     for (const Cell* cell : cells) {
         changed = changed || cell->changed;
         if (!readIn && !cell->changed)
             continue;
         const QString name = QFileInfo(cell->file).fileName();
+        unstorableMark = unstorableMark || (cell->changed && cell->mark != 0 && !MarksFile::storable(name));
         lines.push_back({name, cell->mark});
         named.insert(name);
     }
@@ -85,9 +88,9 @@ Outcome saveFolder(const std::vector<const Cell*>& cells, const QString& folder,
     });
     // A folder never given a marks file needs none while nothing in it is marked.
     if (stored.state == MarksFile::Stored::State::Absent && !anyMark)
-        return Outcome::Untouched;
+        return unstorableMark ? Outcome::Lost : Outcome::Untouched;
     if (MarksFile::write(folder, lines))
-        return Outcome::Written;
+        return unstorableMark ? Outcome::Lost : Outcome::Written;
     return changed ? Outcome::Lost : Outcome::Untouched;
 }
 

@@ -1,4 +1,5 @@
 #include "browser/BrowserWin.h"
+#include "browser/GridGeometry.h"
 #include "common/HelpTags.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -126,4 +128,40 @@ TEST_F(InfoTagsWindowTest, NothingShowsWhenTheBrowserIsNotInFront)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     restFor(60);
     EXPECT_EQ(shownTag(), nullptr);
+}
+
+TEST_F(InfoTagsWindowTest, ScrollingTheGridUnderARestingPointerNeverDescribesTheCellThatLeftIt)
+{
+    QDir().mkpath(home.file(QStringLiteral("many")));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(image.save(home.file(QStringLiteral("many/%1.png").arg(i, 2, 10, QLatin1Char('0')))));
+    browser->openfolder(home.file(QStringLiteral("many")));
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 10000);
+    ASSERT_EQ(browser->bilder(), 12);
+    ASSERT_GT(browser->ScrollBar1->maximum(), GridGeometry::kRowPitch);
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+
+    pointAt(1);
+    restFor(60);
+    ASSERT_NE(shownTag(), nullptr);
+    const QPoint at = browser->Canvas1->cellOnScreen(1).center();
+    // One row down: another cell now lies under the pointer, which has not moved.
+    browser->ScrollBar1->setValue(GridGeometry::kRowPitch);
+    const int under = browser->Canvas1->cellAtPoint(at);
+    ASSERT_GT(under, 1);
+    EXPECT_EQ(shownTag(), nullptr);
+    restFor(120);
+    if (QLabel* tag = shownTag())
+        EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(under).name)) << tag->text().toStdString();
+
+    // The next movement enters the cell now under the pointer, whose rest shows its own tag.
+    QTest::mouseMove(browser->Canvas1, at + QPoint(1, 0));
+    EXPECT_EQ(browser->currentHelp, under);
+    restFor(60);
+    QLabel* tag = shownTag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(under).name)) << tag->text().toStdString();
 }

@@ -22,6 +22,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kelvara {
 
 namespace {
@@ -40,6 +43,12 @@ bool writable(const QString& path)
     if (exists(path) && !info.isWritable())
         return false;
     return QFileInfo(info.absolutePath()).isWritable();
+}
+
+// Asked with the effective ids, as the open for writing would be.
+bool mayWriteFile(const QString& path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -128,6 +137,13 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     // Another file already has the new name: only the user may choose to replace it.
     if (renamed && exists(newPath))
         return SaveTheFileAs(type, quality, newName);
+    // A file its owner made read-only is kept as it is, as an editor keeps it: the save
+    // would otherwise replace it (or remove it, under a new name) through its folder.
+    if (QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) {
+        std::fprintf(stderr, "kelvara: %s is read-only\n", qPrintable(oldPath));
+        globals::showError(14);
+        return false;
+    }
     // The new file is written first; the old one goes only once the new one is there.
     if (!writePicture(type, quality, newPath, !renamed))
         return false;

@@ -335,6 +335,52 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     EXPECT_EQ(globals::openPrevWins.size(), 1);
 }
 
+// A file the user made read-only stays as it was, in its own format and when the save would
+// give it a new name; the folder itself takes new files.
+TEST_F(ViewerSavingTest, ReadOnlyFileIsNeitherReplacedNorRemoved)
+{
+    const struct {
+        const char* name;
+        const char* chosenFormat; // none: its own format, no dialog
+        const char* wouldBe;
+    } cases[] = {
+        {"kept.png", nullptr, "kept.png"},
+        {"other.gif", "PNG", "other.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.file(QString::fromLatin1(c.name));
+        if (QString::fromLatin1(c.name).endsWith(QStringLiteral(".gif")))
+            writeGif(path);
+        else
+            writePicture(path, solidPicture(8, 8, Qt::red));
+        const QByteArray before = readBytes(path);
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        viewer->rpict = mic_Rotate180(viewer->rpict);
+        viewer->hasChanged = true;
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        if (c.chosenFormat)
+            ui.dialogScripts.push_back(chooseFormat(c.chosenFormat));
+        const size_t messages = ui.messages.size();
+        {
+            WithoutPermissionOverride asUser;
+            if (!asUser.active())
+                GTEST_SKIP() << "permissions cannot be enforced here";
+            EXPECT_FALSE(viewer->Save());
+        }
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        if (QLatin1String(c.wouldBe) != QLatin1String(c.name)) {
+            EXPECT_FALSE(QFileInfo::exists(home.file(QString::fromLatin1(c.wouldBe))));
+        }
+        EXPECT_EQ(viewer->file, path);
+        EXPECT_TRUE(viewer->hasChanged);
+    }
+}
+
 TEST_F(ViewerSavingTest, PrintsCentredIntoPdfAndAsksWhenThePageIsSmaller)
 {
     const QString pdf = home.file(QStringLiteral("print.pdf"));

@@ -4,6 +4,7 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
@@ -51,6 +52,13 @@ bool mayWriteFile(const QString& path)
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
+bool holdsSeveralPictures(const QString& path)
+{
+    PictureImporter importer(path);
+    const auto description = importer.imageDescription();
+    return description && description->frameCount > 1;
+}
+
 } // namespace
 
 bool prevWin::FileSave2_Action()
@@ -65,8 +73,10 @@ void prevWin::FileSaveAs_Action()
 
 bool prevWin::Save()
 {
-    // A camera-raw original is the photographer's negative: it is never written over.
-    if (file.isEmpty() || globals::checkIfRaw(file))
+    // A camera-raw original is the photographer's negative: it is never written over. Nor is
+    // a file of several pictures (a TIFF's pages, a GIF's frames): only the one shown would
+    // be kept.
+    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file))
         return SaveAs();
     // The type must name a row exactly: a part of another row's code is no format.
     if (!info.type.isEmpty() && exportFormatForType(info.type))

@@ -4,6 +4,7 @@
 #include "platform/pictures/ColorWorld.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "viewer/CropFrame.h"
+#include "viewer/FormatWindow.h"
 #include "viewer/RawWindow.h"
 #include "viewer/RawWindowRules.h"
 #include "viewer/SizeWin.h"
@@ -633,4 +634,36 @@ TEST_F(ViewerEditTest, ZoomOutThenReturnWithAFrameOverhangingATinyPicture)
         }
     }
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// Save in place would keep only the picture shown of a file holding several: such a file is
+// saved under a name the user chooses (here the user cancels), as a camera-raw original is.
+TEST_F(ViewerEditTest, AFileOfSeveralPicturesIsNeverWrittenOver)
+{
+    const struct {
+        const char* name;
+        int pages;
+        bool inPlace;
+    } rows[] = {{"one page", 1, true}, {"three pages", 3, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = home.file(QString::fromLatin1(row.name) + QStringLiteral(".tif"));
+        const QByteArray bytes = tiffPagesBytes(row.pages, 3, 8);
+        ASSERT_TRUE(writeFile(path, bytes));
+        ASSERT_TRUE(program->OpenImage(path));
+        prevWin* viewer = globals::openPrevWins.last().data();
+        viewer->hasChanged = true;
+        const int dialogs = ui.count(QStringLiteral("dialog"));
+        if (!row.inPlace) {
+            ui.dialogScripts.push_back([](QDialog& dialog) {
+                auto& window = dynamic_cast<FormatWindow&>(dialog);
+                window.PushButton2->click();
+                return window.result();
+            });
+        }
+        EXPECT_EQ(viewer->FileSave2_Action(), row.inPlace);
+        EXPECT_EQ(ui.count(QStringLiteral("dialog")), dialogs + (row.inPlace ? 0 : 1));
+        EXPECT_EQ(readFile(path) == bytes, !row.inPlace);
+        EXPECT_EQ(viewer->hasChanged, !row.inPlace);
+    }
 }

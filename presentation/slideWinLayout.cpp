@@ -30,10 +30,11 @@ QSize fitSize(QSize picture, QSize window)
     const int h = picture.height();
     if (side == 0 || w <= 0 || h <= 0)
         return picture;
-    // The same order of operations as PictureScaler::RatioScaleInPixels.
+    // The same order of operations as PictureScaler::RatioScaleInPixels, which keeps at least
+    // one pixel of a sliver's short side.
     if (w >= h)
-        return QSize(side, int(std::trunc(h / double(w) * side)));
-    return QSize(int(std::trunc(w / double(h) * side)), side);
+        return QSize(side, std::max(1, int(std::trunc(h / double(w) * side))));
+    return QSize(std::max(1, int(std::trunc(w / double(h) * side))), side);
 }
 
 QRect place(QSize shown, QSize window)

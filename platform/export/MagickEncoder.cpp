@@ -20,6 +20,28 @@ void setIccBytes(Magick::Image& image, const QByteArray& profile)
     MagickCore::DestroyStringInfo(info);
 }
 
+// The picture's rows as an ImageMagick image; none when ImageMagick cannot hold one of that
+// size (its limits, or memory other encodings hold at the moment). Magick++'s own read of raw
+// pixels aborts the whole program in that case instead of failing.
+MagickCore::Image* constitute(const QImage& pixels, bool alpha)
+{
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::Image* image = MagickCore::AcquireImage(info);
+    MagickCore::DestroyImageInfo(info);
+    if (!image)
+        return nullptr;
+    image->matte = alpha ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    const auto width = size_t(pixels.width());
+    const auto height = size_t(pixels.height());
+    if (MagickCore::SetImageExtent(image, width, height) == MagickCore::MagickFalse ||
+        MagickCore::ImportImagePixels(image, 0, 0, width, height, alpha ? "BGRA" : "BGRP", MagickCore::CharPixel,
+                                      pixels.constBits()) == MagickCore::MagickFalse) {
+        MagickCore::DestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
 } // namespace
 
 QByteArray encode(const QImage& picture, const char* coder, int quality, double horizontalDpi,
@@ -35,9 +57,10 @@ QByteArray encode(const QImage& picture, const char* coder, int quality, double 
     if (pixels.bytesPerLine() != pixels.width() * 4)
         pixels = pixels.copy();
     try {
-        Magick::Image image;
-        image.read(size_t(pixels.width()), size_t(pixels.height()), alpha ? "BGRA" : "BGRP",
-                   Magick::CharPixel, pixels.constBits());
+        MagickCore::Image* constituted = constitute(pixels, alpha);
+        if (!constituted)
+            return {};
+        Magick::Image image(constituted);
         image.depth(8);
         // Without it the Targa coder stores the top row first but marks the file as
         // starting at the bottom, and other readers show it upside down.

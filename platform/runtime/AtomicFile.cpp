@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -48,7 +49,21 @@ bool fail(QString* error, const QString& what, int code)
     return false;
 }
 
-// "." + name + "." + the six characters mkostemp put in place of XXXXXX.
+// The part of a file's name that its temporary file carries: "." + part + ".XXXXXX" must fit
+// the folder's longest name, or a file with a long name (which itself fits) could never be written.
+QByteArray temporaryStem(const QString& name)
+{
+    constexpr qsizetype kLongestName = NAME_MAX - 8;
+    QByteArray stem = QFile::encodeName(name);
+    if (stem.size() <= kLongestName)
+        return stem;
+    qsizetype cut = kLongestName;
+    while (cut > 0 && (uchar(stem[cut]) & 0xC0) == 0x80) // never inside a character
+        --cut;
+    return stem.left(cut);
+}
+
+// "." + stem + "." + the six characters mkostemp put in place of XXXXXX.
 bool isTemporaryOf(const QByteArray& entry, const QByteArray& name)
 {
     const qsizetype prefix = name.size() + 2;
@@ -174,10 +189,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temporary =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const QByteArray stem = temporaryStem(info.fileName());
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")) + stem + ".XXXXXX";
 
-    removeStaleTemporaries(QFile::encodeName(info.absolutePath()), QFile::encodeName(info.fileName()));
+    removeStaleTemporaries(QFile::encodeName(info.absolutePath()), stem);
     const int fd = makeLockedTemporary(temporary);
     if (fd < 0)
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
@@ -253,9 +268,10 @@ QString copyFileInto(const QString& source, const QString& folder,
 
     const QString name = QFileInfo(source).fileName();
     const QString place = QDir(folder).absolutePath();
-    removeStaleTemporaries(QFile::encodeName(place), QFile::encodeName(name));
+    const QByteArray stem = temporaryStem(name);
+    removeStaleTemporaries(QFile::encodeName(place), stem);
     OpenFile out;
-    QByteArray temporary = QFile::encodeName(QDir(place).filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX")));
+    QByteArray temporary = QFile::encodeName(place + QStringLiteral("/.")) + stem + ".XXXXXX";
     out.fd = makeLockedTemporary(temporary);
     if (out.fd < 0)
         return failed(QStringLiteral("cannot create a temporary file in ") + place, errno);

@@ -33,6 +33,9 @@ TEST(SlideLayout, FitsCentresAndPlacesTheCaptionOnA1024By768Screen)
         {{700, 768}, {608, 668}, {-1, -1}, -1}, // exactly as high: scaled
         {{1023, 767}, {1023, 767}, {0, 0}, 717},
         {{10, 10}, {10, 10}, {507, 379}, 389},
+        // A sliver keeps one pixel of its short side, as the scaler gives it.
+        {{1, 20000}, {1, 668}, {511, 50}, 718},
+        {{30000, 2}, {924, 1}, {50, 383}, 384},
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture.width() << " x " << c.picture.height());

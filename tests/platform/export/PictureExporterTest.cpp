@@ -562,3 +562,21 @@ TEST_F(ExportFiles, TheExifBlockMayCarryItsSegmentPrefixAndAnUnreadableOneIsDrop
         EXPECT_FALSE(exifFactsOf(path));
     }
 }
+
+// Beyond ImageMagick's limits (64000 pixels a side) its formats fail like any other write:
+// the program goes on, and the next picture is written as usual.
+TEST_F(ExportFiles, APictureTooWideForImageMagickFailsWithoutEndingTheProgram)
+{
+    QImage wide(64001, 2, QImage::Format_RGB32);
+    wide.fill(Qt::darkGreen);
+    QImage small(4, 3, QImage::Format_ARGB32);
+    small.fill(QColor(10, 20, 30, 128));
+    for (const FormatCase& row : formatCases) {
+        if (!row.magickCoder)
+            continue;
+        SCOPED_TRACE(exportFormatRow(row.format).menuText);
+        EXPECT_TRUE(encodePicture(row.format, wide, {}).isEmpty());
+        const QByteArray bytes = encodePicture(row.format, small, {});
+        EXPECT_EQ(bytes.mid(row.magicAt, row.magic.size()), row.magic);
+    }
+}

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,38 @@ TEST_F(AtomicFileTest, RemovesTheTemporaryFilesThatKilledWritesOfTheSameFileLeft
                                QStringLiteral(".data.bin.Link01"), QStringLiteral(".other.bin.Ab3dEf"),
                                QStringLiteral("data.bin"), QStringLiteral("data.bin.Ab3dEf")};
     EXPECT_EQ(left, expected);
+}
+
+// A name the folder takes must also be writable: the temporary file beside it is longer.
+TEST_F(AtomicFileTest, FilesWithTheLongestNamesAreWrittenAndCopied)
+{
+    const struct {
+        const char* name;
+        QString file;
+    } cases[] = {
+        {"250 bytes", QString(246, u'L') + QStringLiteral(".jpg")},
+        {"the longest", QString(251, u'L') + QStringLiteral(".jpg")},
+        // Two bytes each: a cut at an odd byte would fall inside one of them.
+        {"multibyte letters", QString(125, QChar(0x00E4)) + QStringLiteral(".jpg")},
+    };
+    const QString copies = home.file(QStringLiteral("copies"));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    for (const auto& c : cases) {
+        ASSERT_LE(QFile::encodeName(c.file).size(), 255) << c.name;
+        const QString path = home.file(c.file);
+        QString error;
+        ASSERT_TRUE(writeFileAtomically(path, "first", &error)) << c.name << ": " << error.toStdString();
+        ASSERT_TRUE(writeFileAtomically(path, "second", &error)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(readBytes(path), QByteArray("second")) << c.name;
+        EXPECT_EQ(copyFileInto(path, copies, [](const QString& wanted) { return wanted; }, {}, &error),
+                  QDir(copies).filePath(c.file))
+            << c.name << ": " << error.toStdString();
+        EXPECT_EQ(readBytes(QDir(copies).filePath(c.file)), QByteArray("second")) << c.name;
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^\\."))),
+                  QStringList())
+            << c.name << ": no temporary file is left";
+    }
+    EXPECT_EQ(QDir(copies).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
+
 namespace kelvara::globals {
 
 bool CheckImagefile(const QString& file)
@@ -60,6 +62,23 @@ QString CalcSize(qint64 bytes)
     return QString::number(bytes) + QStringLiteral(" Bytes");
 }
 
+namespace {
+
+// base + tail, the base shortened (between two characters) when the whole would be longer
+// than a file system takes a name: a file whose own name is near that limit still gets a
+// free name beside it.
+QString withinNameLimit(QString base, const QString& tail)
+{
+    while (!base.isEmpty() && QFile::encodeName(base + tail).size() > NAME_MAX) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    return base + tail;
+}
+
+} // namespace
+
 QString getNewFile(const QString& file)
 {
     if (!taken(file))
@@ -75,7 +94,7 @@ QString getNewFile(const QString& file)
     }
     const QDir folder = info.dir();
     for (qint64 n = 1;; ++n) {
-        const QString candidate = folder.filePath(base + QLatin1Char(' ') + QString::number(n) + extension);
+        const QString candidate = folder.filePath(withinNameLimit(base, QLatin1Char(' ') + QString::number(n) + extension));
         if (!taken(candidate))
             return candidate;
     }

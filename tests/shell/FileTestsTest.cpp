@@ -145,6 +145,26 @@ TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
         EXPECT_EQ(globals::getNewFile(dir.filePath(QString::fromLatin1(row.wanted))),
                   dir.filePath(QString::fromLatin1(row.answer)))
             << row.wanted;
+
+    // A taken name near the longest a file system takes: the number fits by a shorter base,
+    // never cut inside a character.
+    const struct {
+        const char* what;
+        QString base;
+        QString answerBase;
+    } longRows[] = {
+        {"255 bytes", QString(251, u'L'), QString(249, u'L')},
+        {"two-byte letters", QString(125, QChar(0x00E4)) + QStringLiteral("L"), QString(124, QChar(0x00E4))},
+    };
+    for (const auto& row : longRows) {
+        const QString taken = dir.filePath(row.base + QStringLiteral(".jpg"));
+        ASSERT_LE(QFile::encodeName(QFileInfo(taken).fileName()).size(), 255) << row.what;
+        writeBytes(taken, "x");
+        const QString answer = globals::getNewFile(taken);
+        EXPECT_EQ(answer, dir.filePath(row.answerBase + QStringLiteral(" 1.jpg"))) << row.what;
+        QFile file(answer);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << row.what << ": the answer can be made";
+    }
 }
 
 TEST_F(FileTestsTest, CheckImagefileByContent)

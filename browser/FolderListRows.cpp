@@ -66,10 +66,15 @@ bool addChildRows(QTreeWidgetItem* row)
 
 void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath, const QString& newName)
 {
+    // The rows of a renamed folder's expanded contents now lie under its new path.
+    const QString oldFolder = oldPath + QLatin1Char('/');
     for (QTreeWidgetItemIterator it(list); *it; ++it) {
-        if ((*it)->text(1) == oldPath) {
+        const QString path = (*it)->text(1);
+        if (path == oldPath) {
             (*it)->setText(1, newPath);
             (*it)->setText(0, newName);
+        } else if (path.startsWith(oldFolder)) {
+            (*it)->setText(1, newPath + path.mid(oldPath.size()));
         }
     }
 }

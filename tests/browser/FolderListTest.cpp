@@ -1,9 +1,11 @@
 #include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +123,32 @@ TEST(FolderListTest, PathRowsAndTheFolderOfEachRow)
     EXPECT_EQ(FolderList::pathOfRow(shown, 4), QString());
     EXPECT_EQ(FolderList::pathRows(QStringLiteral("/")), QStringList{"/"});
     EXPECT_EQ(FolderList::pathRows(QString()), QStringList());
+}
+
+// A renamed folder's expanded rows must still open what they show.
+TEST(FolderListTest, ARenamedFoldersRowsBelowItFollowIt)
+{
+    QTreeWidget list;
+    list.setColumnCount(2);
+    auto* trip = new QTreeWidgetItem(&list, {QStringLiteral("Trip"), QStringLiteral("/p/Trip")});
+    auto* day = new QTreeWidgetItem(trip, {QStringLiteral("day 1"), QStringLiteral("/p/Trip/day 1")});
+    auto* shot = new QTreeWidgetItem(day, {QStringLiteral("a.jpg"), QStringLiteral("/p/Trip/day 1/a.jpg")});
+    auto* tripod = new QTreeWidgetItem(&list, {QStringLiteral("Tripod"), QStringLiteral("/p/Tripod")});
+
+    FolderListRows::retarget(&list, QStringLiteral("/p/Trip"), QStringLiteral("/p/Holiday"), QStringLiteral("Holiday"));
+
+    const struct {
+        QTreeWidgetItem* row;
+        const char* name;
+        const char* path;
+    } rows[] = {
+        {trip, "Holiday", "/p/Holiday"},
+        {day, "day 1", "/p/Holiday/day 1"},
+        {shot, "a.jpg", "/p/Holiday/day 1/a.jpg"},
+        {tripod, "Tripod", "/p/Tripod"}, // a name that only starts the same is another folder
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.row->text(0), QString::fromUtf8(row.name));
+        EXPECT_EQ(row.row->text(1), QString::fromUtf8(row.path));
+    }
 }

@@ -1,7 +1,9 @@
 #include "shell/proggWin.h"
 
 #include "platform/runtime/Clock.h"
+#include "shell/Menu.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
@@ -42,6 +44,11 @@ proggWin::proggWin()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+
+    // Quit stays at hand while the sheet is up: the sheet blocks the window whose menu bar
+    // holds the item, and with it the item's shortcut.
+    if (QAction* quit = Menu::instance().item(QStringLiteral("FileQuit")))
+        addAction(quit);
 
     PushButton1 = new QPushButton(QStringLiteral("Stop"), this);
     PushButton1->setGeometry(189, 59, 69, 20);

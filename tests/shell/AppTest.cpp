@@ -5,6 +5,7 @@
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
 #include "shell/globals.h"
+#include "shell/proggWin.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
@@ -469,4 +470,23 @@ TEST_F(AppTest, SingleByteMarkNameSurvivesAQuit)
     PrefsClass::RC4init(PrefsClass::cipherKey());
     const QByteArray plain = PrefsClass::crypt(readBytes(prefsPath()));
     EXPECT_TRUE(plain.startsWith("mark1\x01" "Caf\xE9\x01")) << plain.toHex().toStdString();
+}
+
+// A load or a run holds the browser behind its progress sheet; Quit must still be reached.
+TEST_F(AppTest, QuitIsAtHandWhileAProgressSheetIsUp)
+{
+    open();
+    BrowserWin* browser = BrowserWin::existing();
+    ASSERT_NE(browser, nullptr);
+    ProgressJob progress;
+    progress.show(browser);
+    proggWin* sheet = proggWin::current();
+    ASSERT_NE(sheet, nullptr);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(exits, 1);
+    EXPECT_NE(readBytes(prefsPath()), QByteArray()) << "the settings were written as at any quit";
+    progress.close();
 }

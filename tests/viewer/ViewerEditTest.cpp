@@ -613,6 +613,37 @@ TEST_F(ViewerEditTest, CropFrameDraggedWithTheMouseAndCroppedAt400Percent)
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop().size(), viewer->rpict.size());
 }
 
+// Zooming in crop mode moves the picture under a frame that stays put: Return must cut the part
+// the frame then covers, not the part it covered before.
+TEST_F(ViewerEditTest, ReturnAfterZoomingInCropModeCutsWhatTheFrameCovers)
+{
+    const struct {
+        std::vector<const char*> zooms;
+        int percent;
+    } cases[] = {
+        {{"ImageZoomIn"}, 200},
+        {{"ImageZoomIn", "ImageZoomIn"}, 300},
+        {{"ImageZoomOut", "ImageZoomIn"}, 100},
+    };
+    for (const auto& row : cases) {
+        // Small enough to sit in the middle of the window at 100 %.
+        prevWin* viewer = openPicture(QStringLiteral("z.png"), coded(120, 100));
+        ASSERT_NE(viewer, nullptr);
+        viewer->MenuAction(QStringLiteral("ImageCrop"), -1);
+        for (const char* item : row.zooms)
+            viewer->MenuAction(QLatin1String(item), -1);
+        ASSERT_EQ(viewer->ZoomPercent, row.percent);
+        const QPoint covered = viewer->cCanvas->pos() - viewer->PreviewCanvas->pos();
+        const QSize frame = viewer->cCanvas->size();
+        const double f = 120.0 / viewer->PreviewCanvas->width();
+        viewer->cropIt();
+        EXPECT_EQ(viewer->rpict.size(), QSize(int(f * frame.width()), int(f * frame.height()))) << row.percent;
+        EXPECT_EQ(viewer->rpict.pixel(0, 0), codeOf(int(f * covered.x()), int(f * covered.y()))) << row.percent;
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 TEST_F(ViewerEditTest, ZoomOutThenReturnWithAFrameOverhangingATinyPicture)
 {
     prevWin* viewer = openPicture(QStringLiteral("tiny.png"), coded(20, 10));

@@ -106,13 +106,20 @@ QRect pulled(const QRect& frame, const QRect& canvas, QPoint mouse, const Press&
     return QRect(L, T, W, H);
 }
 
-QRect sourceRect(QSize working, int canvasWidth, QSize frame, QPoint frameOffset)
+QRect sourceRect(QSize working, QSize canvas, QSize frame, QPoint frameOffset)
 {
-    if (canvasWidth <= 0)
+    if (canvas.isEmpty())
         return {};
-    const double f = double(working.width()) / double(canvasWidth);
-    const auto cut = [f](int value) { return int(std::trunc(f * value)); };
-    return QRect(cut(frameOffset.x()), cut(frameOffset.y()), cut(frame.width()), cut(frame.height()));
+    // Each side by its own factor: the canvas's sides were each cut to whole pixels, so one
+    // factor for both would reach past the picture's edge on one of them or stop short of it.
+    // Whole numbers throughout, so a frame over the whole canvas gives the whole picture.
+    const auto cut = [](qint64 value, int pictureSide, int canvasSide) {
+        return int(value * pictureSide / canvasSide);
+    };
+    return QRect(cut(frameOffset.x(), working.width(), canvas.width()),
+                 cut(frameOffset.y(), working.height(), canvas.height()),
+                 cut(frame.width(), working.width(), canvas.width()),
+                 cut(frame.height(), working.height(), canvas.height()));
 }
 
 QImage cutOut(const QImage& picture, const QRect& source)

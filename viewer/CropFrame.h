@@ -35,8 +35,9 @@ QRect moved(const QRect& frame, const QRect& canvas, QPoint mouse, QPoint grab);
 QRect pulled(const QRect& frame, const QRect& canvas, QPoint mouse, const Press& press);
 
 // The part of the working picture under the frame: the frame's size and offset from the
-// canvas (frameOffset) times working width / canvas width, each cut to a whole number.
-QRect sourceRect(QSize working, int canvasWidth, QSize frame, QPoint frameOffset);
+// canvas (frameOffset), across times working width / canvas width and down times working
+// height / canvas height, each cut to a whole number.
+QRect sourceRect(QSize working, QSize canvas, QSize frame, QPoint frameOffset);
 
 // A copy of that part of the picture, pixel for pixel; what lies outside the picture is
 // white. A null picture when the part is empty or cannot be made.

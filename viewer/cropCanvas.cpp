@@ -153,7 +153,7 @@ void prevWin::cropKeysFollow()
 
 void prevWin::cropIt()
 {
-    const QRect source = CropFrame::sourceRect(rpict.size(), PreviewCanvas->width(), cCanvas->size(),
+    const QRect source = CropFrame::sourceRect(rpict.size(), PreviewCanvas->size(), cCanvas->size(),
                                                QPoint(cCanvas->fBackX, cCanvas->fBackY));
     const QImage cut = CropFrame::cutOut(rpict, source);
     if (cut.isNull()) {

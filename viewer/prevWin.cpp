@@ -222,6 +222,9 @@ bool prevWin::showAtZoom(int percent)
 void prevWin::ZoomIn()
 {
     zoomTo(ViewerLayout::zoomIn(Zoom, scale, ZoomPercent));
+    // The larger picture moves under the crop frame, which stays where it is on screen: its
+    // offset is taken anew so that a crop cuts the part the frame now covers.
+    cCanvas->takeOffset();
 }
 
 void prevWin::ZoomOut()

@@ -513,8 +513,8 @@ TEST(CropFrame, StartPressMovePullAndSource)
     for (const PullRow& row : pulls)
         EXPECT_EQ(CropFrame::pulled(frame, canvas, row.mouse, row.press), row.expected) << row.name;
 
-    EXPECT_EQ(CropFrame::sourceRect({800, 600}, 400, {300, 200}, {58, 58}), QRect(116, 116, 600, 400));
-    EXPECT_EQ(CropFrame::sourceRect({100, 100}, 400, {13, 13}, {30, 30}), QRect(7, 7, 3, 3));
+    EXPECT_EQ(CropFrame::sourceRect({800, 600}, {400, 300}, {300, 200}, {58, 58}), QRect(116, 116, 600, 400));
+    EXPECT_EQ(CropFrame::sourceRect({100, 100}, {400, 400}, {13, 13}, {30, 30}), QRect(7, 7, 3, 3));
 }
 
 TEST(CropFrame, CutOutCopiesPixelForPixelAndWhiteOutside)
@@ -613,6 +613,70 @@ TEST_F(ViewerEditTest, CropFrameDraggedWithTheMouseAndCroppedAt400Percent)
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop().size(), viewer->rpict.size());
 }
 
+// Zooming in crop mode moves the picture under a frame that stays put: Return must cut the part
+// the frame then covers, not the part it covered before.
+TEST_F(ViewerEditTest, ReturnAfterZoomingInCropModeCutsWhatTheFrameCovers)
+{
+    const struct {
+        std::vector<const char*> zooms;
+        int percent;
+    } cases[] = {
+        {{"ImageZoomIn"}, 200},
+        {{"ImageZoomIn", "ImageZoomIn"}, 300},
+        {{"ImageZoomOut", "ImageZoomIn"}, 100},
+    };
+    for (const auto& row : cases) {
+        // Small enough to sit in the middle of the window at 100 %.
+        prevWin* viewer = openPicture(QStringLiteral("z.png"), coded(120, 100));
+        ASSERT_NE(viewer, nullptr);
+        viewer->MenuAction(QStringLiteral("ImageCrop"), -1);
+        for (const char* item : row.zooms)
+            viewer->MenuAction(QLatin1String(item), -1);
+        ASSERT_EQ(viewer->ZoomPercent, row.percent);
+        const QPoint covered = viewer->cCanvas->pos() - viewer->PreviewCanvas->pos();
+        const QSize frame = viewer->cCanvas->size();
+        const double f = 120.0 / viewer->PreviewCanvas->width();
+        viewer->cropIt();
+        EXPECT_EQ(viewer->rpict.size(), QSize(int(f * frame.width()), int(f * frame.height()))) << row.percent;
+        EXPECT_EQ(viewer->rpict.pixel(0, 0), codeOf(int(f * covered.x()), int(f * covered.y()))) << row.percent;
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
+// A picture on show at a zoom is cut to whole pixels on each side on its own, so its two sides
+// are not scaled by quite the same factor. A frame pulled over the whole of it must give back the
+// whole picture: no white band below it, no row lost.
+TEST_F(ViewerEditTest, AFrameOverTheWholePictureAtAZoomCutsTheWholePicture)
+{
+    const struct {
+        QSize picture;
+        int percent;
+        QSize canvas;
+    } cases[] = {
+        {{101, 1000}, 75, {75, 750}},  // by the width's factor 10 rows beyond the bottom
+        {{1000, 101}, 75, {750, 75}},  // by the width's factor the last row left out
+        {{1001, 3000}, 10, {100, 300}},
+    };
+    for (const auto& row : cases) {
+        const QImage picture = coded(row.picture.width(), row.picture.height());
+        prevWin* viewer = openPicture(QStringLiteral("w.png"), picture);
+        ASSERT_NE(viewer, nullptr);
+        zoomTo(viewer, row.percent);
+        ASSERT_EQ(viewer->PreviewCanvas->size(), row.canvas);
+        viewer->MenuAction(QStringLiteral("ImageCrop"), -1);
+        // Where pulling two corners as far as they go leaves the frame.
+        viewer->cCanvas->setGeometry(viewer->PreviewCanvas->geometry());
+        viewer->cCanvas->takeOffset();
+        viewer->cropIt();
+        EXPECT_EQ(viewer->rpict.size(), row.picture) << row.percent;
+        EXPECT_EQ(viewer->rpict.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32))
+            << row.picture.width() << "x" << row.picture.height();
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 TEST_F(ViewerEditTest, ZoomOutThenReturnWithAFrameOverhangingATinyPicture)
 {
     prevWin* viewer = openPicture(QStringLiteral("tiny.png"), coded(20, 10));
@@ -621,7 +685,7 @@ TEST_F(ViewerEditTest, ZoomOutThenReturnWithAFrameOverhangingATinyPicture)
     EXPECT_EQ(viewer->cCanvas->size(), QSize(13, 13));
     viewer->ZoomOut(); // 75 %: a canvas of 15 x 7, the frame is made as low as it
     ASSERT_EQ(viewer->PreviewCanvas->size(), QSize(15, 7));
-    const QRect source = CropFrame::sourceRect(viewer->rpict.size(), 15, viewer->cCanvas->size(),
+    const QRect source = CropFrame::sourceRect(viewer->rpict.size(), {15, 7}, viewer->cCanvas->size(),
                                                {viewer->cCanvas->fBackX, viewer->cCanvas->fBackY});
     activate(viewer);
     QTest::keyClick(viewer, Qt::Key_Return);

@@ -72,6 +72,17 @@ const std::pair<const char*, const char*> kTextRows[] = {
 };
 
 constexpr quint16 kLong = 4;
+// A row shows one line of a narrow drawer; a file may hold a text of megabytes, whose layout
+// on every paint would freeze the window.
+constexpr qsizetype kLongestText = 256;
+
+QString cutShort(const QString& text)
+{
+    if (text.size() <= kLongestText)
+        return text;
+    // Never half of a character that takes two code units.
+    return text.left(text.at(kLongestText - 1).isHighSurrogate() ? kLongestText - 1 : kLongestText);
+}
 constexpr quint16 kSignedLong = 9;
 
 // The EXIF tag number in the last two bytes of a type.
@@ -156,7 +167,7 @@ QString decoded(const TagRow& row, const MetadataItem& item)
         return number ? QString::number(*number) : QString();
     }
     case Kind::Text:
-        return zeroTerminated(item.value);
+        return cutShort(zeroTerminated(item.value));
     case Kind::Choice:
         return choice(row, item);
     case Kind::SensingMethod: {
@@ -175,7 +186,7 @@ std::optional<EXIFRow> exifRow(const MetadataItem& item)
 {
     for (const auto& [type, label] : kTextRows) {
         if (item.type == type)
-            return EXIFRow{QString::fromLatin1(label), item.text};
+            return EXIFRow{QString::fromLatin1(label), cutShort(item.text)};
     }
     // The other items whose type starts with the copyright sign are texts the table lacks.
     if (item.type.startsWith('\xa9'))

@@ -1,6 +1,7 @@
 #include "viewer/EXIFWinRows.h"
 
 #include "common/AscHex.h"
+#include "viewer/DescriptionWinRows.h"
 
 #include <QtEndian>
 
@@ -72,17 +73,6 @@ const std::pair<const char*, const char*> kTextRows[] = {
 };
 
 constexpr quint16 kLong = 4;
-// A row shows one line of a narrow drawer; a file may hold a text of megabytes, whose layout
-// on every paint would freeze the window.
-constexpr qsizetype kLongestText = 256;
-
-QString cutShort(const QString& text)
-{
-    if (text.size() <= kLongestText)
-        return text;
-    // Never half of a character that takes two code units.
-    return text.left(text.at(kLongestText - 1).isHighSurrogate() ? kLongestText - 1 : kLongestText);
-}
 constexpr quint16 kSignedLong = 9;
 
 // The EXIF tag number in the last two bytes of a type.

@@ -145,6 +145,10 @@ void batchWin::makeControls()
     StaticText3 = plainLabel(QStringLiteral("Settings For:"), this);
     markMenu = new QComboBox(this);
     markMenu->setObjectName(QStringLiteral("markMenu"));
+    // Mark names are as long as the user typed them: the menu takes the row's width and no
+    // more, so a long name cannot push the window's buttons off the screen.
+    markMenu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    markMenu->setMinimumContentsLength(12);
     settingsRow->addWidget(StaticText3);
     settingsRow->addWidget(markMenu, 1);
     layout_->addLayout(settingsRow);

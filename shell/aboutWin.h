@@ -34,6 +34,8 @@ public:
     // Escape and the window system's close request: neither ends the splash early nor
     // closes the About box, which only a click does.
     void reject() override {}
+    // Ends the window whatever its use; quitting must not wait for a click.
+    void closeNow();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,7 +43,6 @@ protected:
 private:
     aboutWin();
     void Timer1_Action();
-    void closeNow();
 
     QTimer* Timer1;
     static QPointer<aboutWin> current;

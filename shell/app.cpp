@@ -404,6 +404,11 @@ bool app::Quit()
     for (const QPointer<QWidget>& window : windows) {
         if (!window || !window->isVisible())
             continue;
+        // The About box refuses close requests (only a click ends it), but not the quit.
+        if (auto* about = qobject_cast<aboutWin*>(window.data())) {
+            about->closeNow();
+            continue;
+        }
         if (!window->close()) {
             quitting_ = false;
             return false;

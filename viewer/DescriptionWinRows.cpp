@@ -80,6 +80,15 @@ std::array<QString, 13> descriptionValues(const ImageDescription& d)
     };
 }
 
+QString cutShort(const QString& text)
+{
+    constexpr qsizetype kLongest = 256;
+    if (text.size() <= kLongest)
+        return text;
+    // Never half of a character that takes two code units.
+    return text.left(text.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest);
+}
+
 std::optional<QString> profileName(const QByteArray& iccProfile)
 {
     if (iccProfile.isEmpty())
@@ -87,7 +96,7 @@ std::optional<QString> profileName(const QByteArray& iccProfile)
     const ColorProfile profile = ColorProfile::fromBytes(iccProfile);
     if (profile.isNull() || profile.name().trimmed().isEmpty())
         return std::nullopt;
-    return profile.name();
+    return cutShort(profile.name());
 }
 
 FileDescription describeFile(const QString& path)

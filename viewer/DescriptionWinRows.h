@@ -39,4 +39,8 @@ QString resolutionText(double pixelsPerInch);
 // has no name.
 std::optional<QString> profileName(const QByteArray& iccProfile);
 
+// A text from a file as one line of a window shows it: the first 256 characters at most. A
+// file may hold a text of megabytes, whose layout on every paint would freeze the window.
+QString cutShort(const QString& text);
+
 } // namespace kelvara

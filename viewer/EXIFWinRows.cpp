@@ -1,6 +1,7 @@
 #include "viewer/EXIFWinRows.h"
 
 #include "common/AscHex.h"
+#include "viewer/DescriptionWinRows.h"
 
 #include <QtEndian>
 
@@ -156,7 +157,7 @@ QString decoded(const TagRow& row, const MetadataItem& item)
         return number ? QString::number(*number) : QString();
     }
     case Kind::Text:
-        return zeroTerminated(item.value);
+        return cutShort(zeroTerminated(item.value));
     case Kind::Choice:
         return choice(row, item);
     case Kind::SensingMethod: {
@@ -175,7 +176,7 @@ std::optional<EXIFRow> exifRow(const MetadataItem& item)
 {
     for (const auto& [type, label] : kTextRows) {
         if (item.type == type)
-            return EXIFRow{QString::fromLatin1(label), item.text};
+            return EXIFRow{QString::fromLatin1(label), cutShort(item.text)};
     }
     // The other items whose type starts with the copyright sign are texts the table lacks.
     if (item.type.startsWith('\xa9'))

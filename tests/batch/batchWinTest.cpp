@@ -114,6 +114,19 @@ TEST_F(batchWinTest, AFreshWindowShowsUnmarkedAndTheNineMarksAndTheDefaultExampl
     EXPECT_EQ(shown, batchSetting());
 }
 
+// A mark name may be as long as the user typed it; the window must still fit a screen.
+TEST_F(batchWinTest, ALongMarkNameLeavesTheWindowItsWidth)
+{
+    const int usual = win->minimumSizeHint().width();
+    delete batchWin::existing();
+    globals::markString[2] = QString(300, u'L');
+    win = batchWin::instance();
+    ASSERT_EQ(win->markMenu->itemText(2), QStringLiteral("2 - ") + QString(300, u'L'));
+    EXPECT_LE(win->minimumSizeHint().width(), usual);
+    win->show();
+    EXPECT_LE(win->width(), usual + 50);
+}
+
 TEST_F(batchWinTest, ASettingWithEveryFieldChangedSurvivesTheControls)
 {
     const batchSetting changed = everythingChanged(win->PopupMenu4->count());

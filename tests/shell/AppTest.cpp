@@ -372,6 +372,24 @@ TEST_F(AppTest, EscapeAndCloseRequestsEndNeitherTheSplashNorTheAboutBox)
     aboutWin::period = period;
 }
 
+TEST_F(AppTest, QuitGoesThroughWhileTheAboutBoxIsOpen)
+{
+    open();
+    Menu::instance().dispatch(QStringLiteral("AppleAboutKelvara"));
+    QPointer<aboutWin> about = aboutWin::existing();
+    ASSERT_FALSE(about.isNull());
+    ASSERT_TRUE(about->isVisible());
+    globals::markString[2] = QStringLiteral("Kept at quit");
+
+    EXPECT_TRUE(program->Quit());
+    EXPECT_EQ(exits, 1);
+    settle();
+    EXPECT_TRUE(about.isNull() || !about->isVisible());
+    start();
+    open();
+    EXPECT_EQ(globals::markString[2], QStringLiteral("Kept at quit"));
+}
+
 TEST_F(AppTest, HandedOverDocumentsWaitInTheQueueAndANewViewerTakesTheFocus)
 {
     open();

@@ -111,3 +111,15 @@ TEST(DescriptionRows, ADamagedPictureStillNamesItsProfile)
     EXPECT_EQ(d.values[15], QStringLiteral("Kelvara Test RGB"));
     EXPECT_TRUE(d.metadata.isEmpty());
 }
+
+// A profile may name itself in megabytes; a label showing all of it froze the window on every
+// paint. The name keeps its start, far more than a row shows.
+TEST(DescriptionRows, AHugeProfileNameIsCutShort)
+{
+    const std::string huge(4 * 1024 * 1024, 'P');
+    const auto name = profileName(test::namedProfileBytes(huge.c_str()));
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->size(), 100);
+    EXPECT_LE(name->size(), 1024);
+    EXPECT_TRUE(QString::fromStdString(huge).startsWith(*name));
+}

@@ -118,3 +118,21 @@ TEST(EXIFRows, RowsFollowTheTextItemsThenTheTagNumbers)
     EXPECT_EQ(exifRows(items), expected);
     EXPECT_TRUE(exifRows(MetadataItems()).isEmpty());
 }
+
+// A file may hold a text of many megabytes; laying such a row out froze the drawer on every
+// paint. The row keeps the text's start, far more than the drawer's width shows.
+TEST(EXIFRows, AHugeTextIsCutShort)
+{
+    const QString huge(4 * 1024 * 1024, u'M');
+    const MetadataItem cases[] = {
+        textItem("\xa9" "mak", huge),
+        tagItem(0x9003, kAscii, huge.toLatin1().append('\0')),
+    };
+    for (const MetadataItem& item : cases) {
+        const auto row = exifRow(item);
+        ASSERT_TRUE(row);
+        EXPECT_GE(row->value.size(), 100);
+        EXPECT_LE(row->value.size(), 1024);
+        EXPECT_TRUE(huge.startsWith(row->value));
+    }
+}

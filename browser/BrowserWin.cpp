@@ -625,7 +625,10 @@ void BrowserWin::deleteFiles()
         if (!cell.selected || cell.file.isEmpty())
             continue;
         const bool folder = cell.folder;
-        if (!FileOps::moveToTrash(cell.file)) {
+        // A file already gone from the disk has nothing to trash; only its cell is left to go.
+        const QFileInfo item(cell.file);
+        const bool gone = !item.exists() && !item.isSymLink();
+        if (!gone && !FileOps::moveToTrash(cell.file)) {
             refused = true;
             continue;
         }

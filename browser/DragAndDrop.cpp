@@ -16,6 +16,7 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
@@ -271,8 +272,14 @@ FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& desti
             return {FileMoves::Outcome::Refused, {}};
     }
     const bool shownFolderMoves = !currentFolder.isEmpty() && FileMoves::isAtOrBelow(currentFolder, item);
-    // The marks file travels with its folder, so it is written before the folder goes.
-    if (shownFolderMoves)
+    // A marks file travels with its folder, so it is written before the folder goes: the shown
+    // one, or one whose pictures the grid shows below the shown folder.
+    bool cellsMove = false;
+    if (QFileInfo(item).isDir()) {
+        for (int i = 1; i <= bilder() && !cellsMove; ++i)
+            cellsMove = pic(i).file != item && FileMoves::isAtOrBelow(pic(i).file, item);
+    }
+    if (shownFolderMoves || cellsMove)
         SaveMarked(currentFolder);
     const FileMoves::Result result = FileMoves::moveFile(item, destination);
     if (result.outcome == FileMoves::Outcome::Moved)

@@ -549,6 +549,25 @@ TEST_F(BrowserSelectionTest, TheTrashTakesTheSelectedCellsAndTheRestCloseUp)
     EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
 }
 
+TEST_F(BrowserSelectionTest, TrashingACellWhoseFileHasGoneTakesTheCellAwayWithoutAnError)
+{
+    click(2);
+    click(3, Qt::ControlModifier);
+    const QString second = browser->pic(2).file;
+    const QString third = browser->pic(3).file;
+    const QString fourth = browser->pic(4).file;
+    ASSERT_TRUE(QFile::remove(second));
+    ui.messageAnswers = {MessageButton::Action};
+    browser->deleteFiles();
+    EXPECT_EQ(browser->bilder(), 8);
+    EXPECT_EQ(browser->pic(2).file, fourth);
+    EXPECT_FALSE(QFile::exists(third));
+    EXPECT_EQ(browser->pictureCount, 7);
+    EXPECT_TRUE(browser->infotext->text().startsWith(QStringLiteral("8 Objects, 7 Images")));
+    // The question only: nothing was refused.
+    EXPECT_EQ(ui.count(QStringLiteral("message")), 1);
+}
+
 TEST_F(BrowserSelectionTest, ARefusedTrashKeepsItsCellAndSaysSoOnce)
 {
     click(2);

@@ -439,6 +439,30 @@ TEST_F(DragDropTest, MovingTheShownFolderWritesItsMarksAndTheBrowserFollows)
     EXPECT_EQ(MarksFile::read(moved).marks.of(QStringLiteral("a.jpg")), std::optional<int>(5));
 }
 
+TEST_F(DragDropTest, AFolderMovedFromUnderARecursiveGridTakesTheMarksSetInIt)
+{
+    globals::subdir = true;
+    show(pics());
+    ASSERT_EQ(browser->bilder(), 4); // a.jpg, b.jpg, c.jpg and Photos/a.jpg
+    const int inPhotos = [&] {
+        for (int i = 1; i <= browser->bilder(); ++i)
+            if (browser->pic(i).file == pics() + "/Photos/a.jpg")
+                return i;
+        return 0;
+    }();
+    ASSERT_NE(inPhotos, 0);
+    browser->deselectAll(-1);
+    browser->pic(inPhotos).selected = true;
+    browser->setMark(6);
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("elsewhere"))));
+    const QString elsewhere = QDir::cleanPath(home.file(QStringLiteral("elsewhere")));
+    ui.messageAnswers = {MessageButton::Action};
+    ASSERT_TRUE(dropOnRow(row(elsewhere), DragData::forRow(pics() + "/Photos")));
+
+    EXPECT_EQ(browser->bilder(), 3);
+    EXPECT_EQ(MarksFile::read(elsewhere + "/Photos").marks.of(QStringLiteral("a.jpg")), std::optional<int>(6));
+}
+
 TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
 {
     const QString second = QDir::cleanPath(home.file(QStringLiteral("second")));

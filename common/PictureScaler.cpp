@@ -128,6 +128,19 @@ QImage RatioScaleInPixels(const QImage& picture, int size)
     });
 }
 
+QSize RatioSizeInPixels(QSize picture, int longSide)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    if (w <= 0 || h <= 0)
+        return QSize();
+    const double width = w >= h ? longSide : scaledSide(w, h, longSide);
+    const double height = w >= h ? scaledSide(h, w, longSide) : longSide;
+    if (!possible(width, height))
+        return QSize();
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
 QImage RatioScaleInPercent(const QImage& picture, int percent)
 {
     return ScaleInPercent(picture, percent, percent);

@@ -7,6 +7,7 @@
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
+#include "viewer/FullDecode.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/SizeWin.h"
 
@@ -83,6 +84,8 @@ prevWin::prevWin()
 
 prevWin::~prevWin()
 {
+    if (fullDecode)
+        fullDecode->cancel();
     // A viewer destroyed without closing still leaves the list and the Window menu.
     if (!closed_ && myIndex >= 0 && myIndex < globals::openPrevWins.size() &&
         globals::openPrevWins[myIndex] == this) {
@@ -122,6 +125,12 @@ void prevWin::resizeArea(const QSize& size)
         if (layout())
             layout()->activate();
     }
+}
+
+void prevWin::awaitFullPicture()
+{
+    if (const std::shared_ptr<FullDecode> pending = fullDecode)
+        pending->land();
 }
 
 void prevWin::initZoom()
@@ -327,6 +336,12 @@ void prevWin::EnableMenuItems()
 
 void prevWin::MenuAction(const QString& name, int)
 {
+    // Every command works on the whole picture; a close needs none.
+    if (name != QLatin1String("FileClose")) {
+        awaitFullPicture();
+        if (rpict.isNull())
+            return;
+    }
     if (const auto turn = Turns::forMenuItem(name)) {
         turnPicture(*turn);
         return;

@@ -432,6 +432,19 @@ QImage PictureImporter::makeScaledPicture(QSize box)
     return size == bounds_ ? makePicture() : makePicture(size);
 }
 
+QSize PictureImporter::reducedDecodeSize(QSize size) const
+{
+    if (error_ != NoError || format_ != PictureFormat::Jpeg || qtFormat_.isEmpty())
+        return bounds_;
+    // libjpeg's scaled sides are the stored sides divided and rounded up.
+    for (const int divisor : {8, 4, 2}) {
+        const QSize reduced((bounds_.width() + divisor - 1) / divisor, (bounds_.height() + divisor - 1) / divisor);
+        if (reduced.width() >= size.width() && reduced.height() >= size.height())
+            return reduced;
+    }
+    return bounds_;
+}
+
 QImage PictureImporter::decode(QSize storedScale)
 {
     aborted_ = false;

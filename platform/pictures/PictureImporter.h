@@ -65,6 +65,10 @@ public:
     // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
     // size where the codec can (JPEG at 1/2, 1/4, 1/8): what thumbnails are made from.
     QImage makeScaledPicture(QSize box);
+    // The smallest size the codec decodes to directly (JPEG at 1/2, 1/4, 1/8 of its sides)
+    // that still covers `size` on both sides; the bounds when the codec has no such size or
+    // no reduced one covers it.
+    QSize reducedDecodeSize(QSize size) const;
 
     // With progress reports on, makePicture() calls progressOpen(), then
     // progressUpdatePercent() repeatedly with the part done (0 to 1), then progressClose().

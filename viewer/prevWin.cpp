@@ -212,8 +212,9 @@ bool prevWin::showAtZoom(int percent)
 {
     // An enlargement is drawn from rpict as it is painted: a picture of its size would take
     // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
+    // At 100 % rpict itself is shown: one copy of its pixels, until a display match.
     const bool enlarged = percent > 100;
-    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
+    const QImage shown = enlarged || percent == 100 ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
     const QSize shownSize =
         enlarged ? PictureScaler::SizeInPercent(rpict.size(), percent, percent) : shown.size();
     if (shown.isNull() || shownSize.isEmpty()) {
@@ -336,8 +337,9 @@ void prevWin::EnableMenuItems()
 
 void prevWin::MenuAction(const QString& name, int)
 {
-    // Every command works on the whole picture; a close needs none.
-    if (name != QLatin1String("FileClose")) {
+    // Every command works on the whole picture; a close needs none. A whole picture that
+    // could not be had has been reported, and its viewer closes.
+    if (fullDecode && name != QLatin1String("FileClose")) {
         awaitFullPicture();
         if (rpict.isNull())
             return;

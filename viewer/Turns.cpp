@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureTransforms.h"
 #include "shell/ErrorDialogs.h"
+#include "viewer/WorkBehindSheet.h"
 #include "viewer/prevWin.h"
 
 #include <new>
@@ -87,8 +88,16 @@ void prevWin::turnPicture(Turns::Turn turn)
 void prevWin::changeSize(int width, int height, int dpi)
 {
     if (width != rpict.width() || height != rpict.height()) {
-        const QImage resized = PictureScaler::ScaleInPixels(rpict, width, height);
-        if (resized.isNull())
+        // Scaling to a large size takes long: the window answers meanwhile; Stop keeps the
+        // picture as it was.
+        QImage resized;
+        const QImage source = rpict;
+        const bool done = workBehindSheet(this, QStringLiteral("Image Size"),
+                                          qMax(qint64(width) * height, qint64(source.width()) * source.height()),
+                                          [&](const std::atomic<bool>&) {
+                                              resized = PictureScaler::ScaleInPixels(source, width, height);
+                                          });
+        if (!done || resized.isNull())
             return;
         const QImage kept = rpict;
         rpict = resized;

@@ -13,6 +13,7 @@
 #include "viewer/FormatWindow.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/ViewerSaving.h"
+#include "viewer/WorkBehindSheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,17 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    if (exporter.Export()) {
+    // Encoding a large picture takes long: the window answers meanwhile, and Stop leaves the
+    // file as it was.
+    bool written = false;
+    const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), qint64(rpict.width()) * rpict.height(),
+                                          [&](const std::atomic<bool>& stop) {
+                                              exporter.setStopRequest(&stop);
+                                              written = exporter.Export();
+                                          });
+    if (stopped && !written)
+        return false;
+    if (written) {
         // The file now is of this format: a later Save writes it so, without asking.
         info.type = type;
         info.quality = quality;

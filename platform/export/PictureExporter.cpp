@@ -255,6 +255,8 @@ bool PictureExporter::Export()
     const QByteArray bytes = encodePicture(*format_, picture_, options);
     if (bytes.isEmpty())
         return failWith(Error::Encoding, QStringLiteral("The picture could not be encoded."));
+    if (stop_ && *stop_)
+        return failWith(Error::Stopped, QStringLiteral("The writing was stopped."));
     QString reason;
     if (!commitFile(path_, bytes, existing_, &reason))
         return failWith(Error::Writing, reason);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace kelvara {
@@ -46,6 +47,7 @@ public:
         NoFile,     // no output file
         Encoding,   // the encoder gave nothing
         Writing,    // the file could not be written, or exists and may not be replaced
+        Stopped,    // the stop request was set before the file was written: nothing was
     };
 
     // The type codes of every format this exporter writes, one after another.
@@ -66,6 +68,8 @@ public:
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
+    // Read once the picture is encoded: set by then, the file is left as it was.
+    void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
     bool Export();
@@ -85,6 +89,7 @@ private:
     ExportOptions options_;
     bool exifEnabled_ = false;
     QByteArray exif_;
+    const std::atomic<bool>* stop_ = nullptr;
     Error error_ = Error::None;
     QString errorString_;
 };

@@ -121,17 +121,14 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    // Encoding a large picture takes long: the window answers meanwhile, and Stop leaves the
-    // file as it was.
-    bool written = false;
+    // Encoding a large picture takes long: it runs while the window answers, and Stop
+    // leaves the file as it was. The bytes are written here, once encoded.
+    bool encoded = false;
     const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), qint64(rpict.width()) * rpict.height(),
-                                          [&](const std::atomic<bool>& stop) {
-                                              exporter.setStopRequest(&stop);
-                                              written = exporter.Export();
-                                          });
-    if (stopped && !written)
+                                          [&](const std::atomic<bool>&) { encoded = exporter.encode(); });
+    if (stopped)
         return false;
-    if (written) {
+    if (encoded && exporter.commit()) {
         // The file now is of this format: a later Save writes it so, without asking.
         info.type = type;
         info.quality = quality;

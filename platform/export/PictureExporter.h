@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
 #include <optional>
 
 namespace kelvara {
@@ -47,7 +46,6 @@ public:
         NoFile,     // no output file
         Encoding,   // the encoder gave nothing
         Writing,    // the file could not be written, or exists and may not be replaced
-        Stopped,    // the stop request was set before the file was written: nothing was
     };
 
     // The type codes of every format this exporter writes, one after another.
@@ -68,11 +66,14 @@ public:
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
-    // Read once the picture is encoded: set by then, the file is left as it was.
-    void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
+
 
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
     bool Export();
+    // The same in two steps, the long one first: encode() makes the file's bytes (the
+    // picture may then go), commit() writes them. Each answers false on a failure.
+    bool encode();
+    bool commit();
     Error error() const { return error_; }
     QString errorString() const { return errorString_; }
 
@@ -89,7 +90,7 @@ private:
     ExportOptions options_;
     bool exifEnabled_ = false;
     QByteArray exif_;
-    const std::atomic<bool>* stop_ = nullptr;
+    QByteArray encoded_;
     Error error_ = Error::None;
     QString errorString_;
 };

@@ -112,19 +112,32 @@ TEST_F(WorkBehindSheetTest, QuickWorkShowsNoSheet)
     EXPECT_EQ(watch.shows, 0);
 }
 
-TEST_F(WorkBehindSheetTest, AnExportStoppedOnceEncodedLeavesTheFileAsItWas)
+TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsTheyWere)
 {
-    const QString path = writePicture(home.file(QStringLiteral("kept.png")), solidPicture(40, 30, Qt::red));
+    // Noise, which takes the encoder long enough for Stop to come first.
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    const QString path = writePicture(home.file(QStringLiteral("kept.png")), noise);
     const QByteArray before = readBytes(path);
-    std::atomic<bool> stop{true};
-    PictureExporter exporter;
-    exporter.OpenExporter(ExportFormat::Png);
-    exporter.setInputPicture(solidPicture(40, 30, Qt::blue));
-    exporter.setOutputFile(path, ExistingFile::Replace);
-    exporter.setStopRequest(&stop);
-    EXPECT_FALSE(exporter.Export());
-    EXPECT_EQ(exporter.error(), PictureExporter::Error::Stopped);
+    globals::showPicture(QImage(), path);
+    prevWin* viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+    ASSERT_TRUE(viewer->hasChanged);
+    setSheetDelay(0);
+    SheetPresser watch(true);
+    EXPECT_FALSE(viewer->Save());
+    EXPECT_EQ(watch.shows, 1);
     EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(viewer->hasChanged);
+    EXPECT_TRUE(ui.messages.empty()) << "the user stopped it: no failure to report";
 }
 
 TEST_F(WorkBehindSheetTest, ImageSizeAndSaveOfAViewerStillChangeAndWriteThePicture)

@@ -323,8 +323,8 @@ double medianOf(std::vector<double> values)
 // runs. The probe pings the window (_NET_WM_PING, which the toolkit answers from the program's
 // event loop) one ping at a time, and reads the pixels from x = left to x = right. It prints
 // "ready" once it has timed pings while the program idles, then starts its clock: the caller
-// sends its input then. It ends, once the program answers again, when that part of the window
-// has not changed for five seconds or, given a file, two seconds after the file was replaced
+// sends its input then. It ends, once the program has answered promptly for a second, when
+// that part of the window has not changed for five seconds or, given a file, two seconds after the file was replaced
 // (another inode at its path), and prints
 //   changed <s> done <s> ping_max <ms> ping_median <ms> pings <n> ping_idle <ms>
 // `changed` is the last change of that part, `done` when the file was replaced (-1 without).
@@ -387,9 +387,12 @@ int probeWatch(xcb_window_t window, int left, int right, double limit, const cha
     double changed = 0.0;
     double done = -1.0;
     auto lastRead = Clock::now();
+    double woke = 0.0; // when the last answer that took long came: a repaint may follow it
     while (since(start) < limit) {
         if (answered()) {
             latencies.push_back(since(sent) * 1000.0);
+            if (latencies.back() > 100.0)
+                woke = since(start);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             sent = Clock::now();
             send();
@@ -406,7 +409,7 @@ int probeWatch(xcb_window_t window, int left, int right, double limit, const cha
         }
         // Never while the program leaves a ping unanswered: it has not painted what it does.
         const double at = since(start);
-        if (since(sent) < 0.5 && (file ? done >= 0 && at - done > 2.0 : at - changed > 5.0))
+        if (since(sent) < 0.5 && at - woke > 1.0 && (file ? done >= 0 && at - done > 2.0 : at - changed > 5.0))
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -92,11 +92,9 @@ void prevWin::changeSize(int width, int height, int dpi)
         // picture as it was.
         QImage resized;
         const QImage source = rpict;
-        const bool done = workBehindSheet(this, QStringLiteral("Image Size"),
-                                          qMax(qint64(width) * height, qint64(source.width()) * source.height()),
-                                          [&](const std::atomic<bool>&) {
-                                              resized = PictureScaler::ScaleInPixels(source, width, height);
-                                          });
+        const bool done = workBehindSheet(this, QStringLiteral("Image Size"), [&](const std::atomic<bool>&) {
+            resized = PictureScaler::ScaleInPixels(source, width, height);
+        });
         if (!done || resized.isNull())
             return;
         const QImage kept = rpict;

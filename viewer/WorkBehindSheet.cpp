@@ -1,6 +1,5 @@
 #include "viewer/WorkBehindSheet.h"
 
-#include "platform/runtime/DecodePool.h"
 #include "shell/proggWin.h"
 
 #include <QCoreApplication>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 namespace kelvara {
 
@@ -24,7 +24,7 @@ struct Run {
     QEventLoop* loop = nullptr; // GUI thread only
 };
 
-// Called once the work has ended, or once it is known never to run (the pool dropped it).
+// Called once the work has ended.
 void end(const std::shared_ptr<Run>& run)
 {
     if (run->ended.exchange(true))
@@ -40,12 +40,6 @@ void end(const std::shared_ptr<Run>& run)
     }
 }
 
-// Ends the run when the job is let go, run or not.
-struct Ending {
-    std::shared_ptr<Run> run;
-    ~Ending() { end(run); }
-};
-
 } // namespace
 
 void setSheetDelay(int milliseconds)
@@ -53,21 +47,15 @@ void setSheetDelay(int milliseconds)
     g_sheetDelay = milliseconds;
 }
 
-bool workBehindSheet(QWidget* parent, const QString& text, qint64 pixels,
-                     const std::function<void(const std::atomic<bool>& stop)>& work)
+bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work)
 {
+    // A thread of its own, not the decoding pool: the user waits for this, and the pool may
+    // hold a folder's worth of thumbnails queued. It is joined before the answer.
     const auto run = std::make_shared<Run>();
-    {
-        auto ending = std::make_shared<Ending>();
-        ending->run = run;
-        DecodePool& pool = DecodePool::shared();
-        pool.start(pool.newBatch(), [ending, work, pixels] {
-            const DecodePool::Admission admission = DecodePool::admit(pixels);
-            if (admission)
-                work(ending->run->stop);
-            end(ending->run);
-        });
-    }
+    std::thread worker([run, &work] {
+        work(run->stop);
+        end(run);
+    });
     ProgressJob progress;
     QEventLoop loop;
     QTimer later;
@@ -87,6 +75,7 @@ bool workBehindSheet(QWidget* parent, const QString& text, qint64 pixels,
     // The run's end is posted to the event loop, so it cannot slip past before this loop runs.
     loop.exec();
     run->loop = nullptr;
+    worker.join();
     later.stop();
     progress.close();
     return !run->stop;

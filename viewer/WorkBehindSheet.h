@@ -10,14 +10,13 @@ class QWidget;
 
 namespace kelvara {
 
-// Long work on a viewer's picture (encoding a save, scaling to a new size) runs on the
-// program's decoding pool while the window goes on answering. Work that outlasts a moment
+// Long work on a viewer's picture (encoding and writing a save, scaling to a new size) runs
+// on a thread of its own while the window goes on answering. Work that outlasts a moment
 // shows the progress sheet on `parent` with `text`; Stop sets the flag the work reads.
 //
 // Returns once the work has ended, whether it ran to its end or gave up: true unless the
-// user pressed Stop. `pixels` is what the pool's budget is asked for.
-bool workBehindSheet(QWidget* parent, const QString& text, qint64 pixels,
-                     const std::function<void(const std::atomic<bool>& stop)>& work);
+// user pressed Stop.
+bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work);
 
 // How long work may take before the sheet shows (300 ms); tests set 0.
 void setSheetDelay(int milliseconds);

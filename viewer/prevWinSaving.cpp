@@ -121,14 +121,15 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    // Encoding a large picture takes long: it runs while the window answers, and Stop
-    // leaves the file as it was. The bytes are written here, once encoded.
-    bool encoded = false;
-    const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), qint64(rpict.width()) * rpict.height(),
-                                          [&](const std::atomic<bool>&) { encoded = exporter.encode(); });
-    if (stopped)
+    // Encoding and writing a large picture take long: they run while the window answers,
+    // and a Stop before the writing leaves the file as it was.
+    bool written = false;
+    const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
+        written = exporter.encode() && !stop && exporter.commit();
+    });
+    if (stopped && !written)
         return false;
-    if (encoded && exporter.commit()) {
+    if (written) {
         // The file now is of this format: a later Save writes it so, without asking.
         info.type = type;
         info.quality = quality;

@@ -74,7 +74,7 @@ TEST_F(WorkBehindSheetTest, TheWorkRunsOffTheWindowWhichAnswersMeanwhileUnderThe
     QTimer::singleShot(0, program.get(), [&] { answered = true; });
     bool offTheGuiThread = false;
     bool sawTheAnswer = false;
-    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Saving"), 100, [&](const std::atomic<bool>&) {
+    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Saving"), [&](const std::atomic<bool>&) {
         offTheGuiThread = QThread::currentThread() != qApp->thread();
         sawTheAnswer = waitFor(answered);
     });
@@ -92,7 +92,7 @@ TEST_F(WorkBehindSheetTest, StopReachesTheWorkAndTheAnswerComesOnceTheWorkHasEnd
     SheetPresser watch(true);
     std::atomic<bool> ended{false};
     bool sawStop = false;
-    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Image Size"), 100,
+    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Image Size"),
                                       [&](const std::atomic<bool>& stop) {
                                           sawStop = waitFor(stop);
                                           ended = true;
@@ -106,7 +106,7 @@ TEST_F(WorkBehindSheetTest, QuickWorkShowsNoSheet)
 {
     SheetPresser watch(false);
     int runs = 0;
-    EXPECT_TRUE(workBehindSheet(nullptr, QStringLiteral("Saving"), 100, [&](const std::atomic<bool>&) { ++runs; }));
+    EXPECT_TRUE(workBehindSheet(nullptr, QStringLiteral("Saving"), [&](const std::atomic<bool>&) { ++runs; }));
     settle();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(watch.shows, 0);

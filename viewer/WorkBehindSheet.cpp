@@ -53,7 +53,12 @@ bool workBehindSheet(QWidget* parent, const QString& text, const std::function<v
     // hold a folder's worth of thumbnails queued. It is joined before the answer.
     const auto run = std::make_shared<Run>();
     std::thread worker([run, &work] {
-        work(run->stop);
+        // Nothing may leave the thread: work that fails (out of memory) has left its result
+        // unset, which its caller reports.
+        try {
+            work(run->stop);
+        } catch (...) {
+        }
         end(run);
     });
     ProgressJob progress;

@@ -14,8 +14,8 @@ namespace kelvara {
 // on a thread of its own while the window goes on answering. Work that outlasts a moment
 // shows the progress sheet on `parent` with `text`; Stop sets the flag the work reads.
 //
-// Returns once the work has ended, whether it ran to its end or gave up: true unless the
-// user pressed Stop.
+// Returns once the work has ended, whether it ran to its end, gave up or failed (an exception
+// ends the work quietly: the work's own result tells): true unless the user pressed Stop.
 bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work);
 
 // How long work may take before the sheet shows (300 ms); tests set 0.

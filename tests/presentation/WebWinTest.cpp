@@ -148,9 +148,9 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     picture(QStringLiteral("b.png"));
     win->show();
     win->chooseSource(source);
-    win->TitleField->setText(QStringLiteral("Trip"));
+    win->TitleField->setText(QStringLiteral("Trip</title><script>x()</script>"));
     win->TextField->setPlainText(QStringLiteral("Summer\nLake"));
-    win->MailField->setText(QStringLiteral("bo@example.org"));
+    win->MailField->setText(QStringLiteral("bo@example.org\""));
     win->CheckBox3->setChecked(true);
     QPointer<WebWin> window(win);
     ui.fileAnswers = {destination};
@@ -167,15 +167,17 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(proggWin::current(), nullptr);
 
-    EXPECT_EQ(globals::webTitle, QStringLiteral("Trip"));
+    // The settings keep what was typed; the page gets it escaped.
+    EXPECT_EQ(globals::webTitle, QStringLiteral("Trip</title><script>x()</script>"));
     EXPECT_EQ(globals::webText, QStringLiteral("Summer\nLake"));
     EXPECT_EQ(globals::webAuthor, QStringLiteral("Ann"));
-    EXPECT_EQ(globals::webEmailAdd, QStringLiteral("bo@example.org"));
+    EXPECT_EQ(globals::webEmailAdd, QStringLiteral("bo@example.org\""));
     EXPECT_EQ(QDir(destination).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name), QStringList());
     EXPECT_EQ(QDir(destination + QStringLiteral("/images")).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("Asa____Bo_.jpg"), QStringLiteral("b.jpg")}));
     const QByteArray html = page();
-    EXPECT_TRUE(html.contains("<title>Trip</title>"));
+    EXPECT_TRUE(html.contains("<title>Trip&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;</title>"));
+    EXPECT_TRUE(html.contains("<A href=\"mailto:bo@example.org&quot;\">"));
     EXPECT_TRUE(html.contains("'images/Asa____Bo_.jpg','popup',58,39,''"));
     ASSERT_EQ(ui.openedUrls.size(), 1u);
     EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(QDir(destination).filePath(QStringLiteral("index.html"))));
@@ -184,7 +186,7 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     // The next dialog starts from its design title again, with the stored author and address.
     WebWin* next = WebWin::instance();
     EXPECT_EQ(next->TitleField->text(), QStringLiteral("My Web Gallery"));
-    EXPECT_EQ(next->MailField->text(), QStringLiteral("bo@example.org"));
+    EXPECT_EQ(next->MailField->text(), QStringLiteral("bo@example.org\""));
 }
 
 TEST_F(WebWinTest, PicturesThatCannotBeWrittenAreReportedOnceAfterThePage)

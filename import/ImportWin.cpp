@@ -201,12 +201,17 @@ void ImportWin::importerFinished()
 {
     hideBusyDisplay();
     PushButton1->setEnabled(true);
+    // The run is over whichever way it ended: no picture is "current" any more.
+    Canvas1->clear();
     switch (ImporterThread1->ending()) {
     case ImporterThread::Ending::NoPictures:
         ImporterThread1_Done();
         break;
     case ImporterThread::Ending::WriteFailed:
         globals::showError(14);
+        break;
+    case ImporterThread::Ending::CameraLost:
+        globals::showError(16);
         break;
     case ImporterThread::Ending::Failed:
     case ImporterThread::Ending::Finished:

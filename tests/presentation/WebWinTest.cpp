@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -203,4 +204,54 @@ TEST_F(WebWinTest, PicturesThatCannotBeWrittenAreReportedOnceAfterThePage)
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
     EXPECT_TRUE(page().startsWith("<html>\r"));
     EXPECT_FALSE(page().contains("<tr valign"));
+}
+
+TEST_F(WebWinTest, APageBesideAForeignIndexSaysWhichFileItIs)
+{
+    test::ScriptedModalUi ui;
+    picture(QStringLiteral("a.png"));
+    QFile foreign(QDir(destination).filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("<html><body>my own page</body></html>");
+    foreign.close();
+    win->chooseSource(source);
+    win->CheckBox3->setChecked(true);
+    runToTheEnd(ui);
+    EXPECT_EQ(page(), QByteArray("<html><body>my own page</body></html>"));
+    const QString written = QDir(destination).filePath(QStringLiteral("index 1.html"));
+    EXPECT_TRUE(QFileInfo::exists(written));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The page is \"index 1.html\"."));
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Note);
+    ASSERT_EQ(ui.openedUrls.size(), 1u);
+    EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(written));
+}
+
+// The destination taken away during the run (a full or pulled disk gives the same): the
+// pictures after it and the page cannot be written, and the one message says no page came.
+TEST_F(WebWinTest, APageThatCannotBeWrittenIsReportedAsNoPage)
+{
+    test::ScriptedModalUi ui;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        picture(QString::fromLatin1(name));
+    win->chooseSource(source);
+    QPointer<WebWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton1->click();
+    const QString firstImage = QDir(destination).filePath(QStringLiteral("images/a.jpg"));
+    bool swapped = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!swapped && QFileInfo::exists(firstImage)) {
+                swapped = QDir().rename(destination, destination + QStringLiteral(".gone"));
+                QFile blocker(destination);
+                swapped = swapped && blocker.open(QIODevice::WriteOnly);
+            }
+            return !window || !window->fartThread1->isRunning();
+        },
+        20000));
+    ASSERT_TRUE(swapped);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("No web page was written."));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".gone/index.html")));
 }

@@ -74,6 +74,10 @@ ErrorText errorText(int code)
         return {QStringLiteral("The image is too large."),
                 QStringLiteral("The image at the chosen size would be too large to make. Please choose a smaller "
                                "size.")};
+    case 20:
+        return {QStringLiteral("The item cannot be moved there."),
+                QStringLiteral("A folder cannot go inside itself, and the volumes, the home folder and the Desktop "
+                               "stay where they are.")};
     default:
         return {};
     }

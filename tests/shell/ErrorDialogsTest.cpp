@@ -46,7 +46,9 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
          "The image at the chosen size would be too large to make. Please choose a smaller size."},
         {0, "", ""},
         {3, "", ""},
-        {20, "", ""},
+        {20, "The item cannot be moved there.",
+         "A folder cannot go inside itself, and the volumes, the home folder and the Desktop stay where they are."},
+        {21, "", ""},
         {99, "", ""},
         {-1, "", ""},
     };

@@ -592,7 +592,7 @@ void BrowserWin::openPicWithApp(const QString& file)
 
 void BrowserWin::fartThread2_Run()
 {
-    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false));
+    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false), currentFolder);
 }
 
 void BrowserWin::revealIt()

@@ -8,6 +8,7 @@
 #include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,31 +228,28 @@ TEST_F(WebWinTest, APageBesideAForeignIndexSaysWhichFileItIs)
     EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(written));
 }
 
-// The destination taken away during the run (a full or pulled disk gives the same): the
-// pictures after it and the page cannot be written, and the one message says no page came.
+// A destination that stops taking files after the run has started (a full disk gives the same
+// failure): the pictures go into their folders, the page cannot be written, and the message
+// says that no page came rather than only that a file could not be saved.
 TEST_F(WebWinTest, APageThatCannotBeWrittenIsReportedAsNoPage)
 {
     test::ScriptedModalUi ui;
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
-        picture(QString::fromLatin1(name));
+    picture(QStringLiteral("a.png"));
+    for (const char* folder : {"images", "thumbnails"})
+        ASSERT_TRUE(QDir(destination).mkdir(QString::fromLatin1(folder)));
     win->chooseSource(source);
     QPointer<WebWin> window(win);
     ui.fileAnswers = {destination};
     win->PushButton1->click();
-    const QString firstImage = QDir(destination).filePath(QStringLiteral("images/a.jpg"));
-    bool swapped = false;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (!swapped && QFileInfo::exists(firstImage)) {
-                swapped = QDir().rename(destination, destination + QStringLiteral(".gone"));
-                QFile blocker(destination);
-                swapped = swapped && blocker.open(QIODevice::WriteOnly);
-            }
-            return !window || !window->fartThread1->isRunning();
-        },
-        20000));
-    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(window->fartThread1->isRunning());
+    ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->fartThread1->isRunning(); }, 20000));
+    }
+    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("images/a.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("No web page was written."));
-    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".gone/index.html")));
 }

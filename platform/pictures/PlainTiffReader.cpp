@@ -7,8 +7,12 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -56,6 +60,8 @@ private:
     const uchar* data_ = nullptr;
     quint64 size_ = 0;
 };
+
+constexpr int kMaxHelpers = 3;
 
 void silence(const char*, const char*, va_list) {}
 
@@ -121,24 +127,45 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
         picture = QImage(int(width), int(height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (picture.isNull())
         return std::nullopt;
-    for (uint32_t s = 0; s < strips; ++s) {
-        const uint32_t first = s * rowsPerStrip;
-        const uint32_t rows = std::min<uint32_t>(rowsPerStrip, height - first);
-        const uchar* from = file.data() + offsets[s];
-        for (uint32_t y = first; y < first + rows; ++y, from += rowBytes) {
-            uchar* line = picture.scanLine(int(y));
-            if (grey) {
-                std::memcpy(line, from, width);
-                continue;
+    // A few threads share the strips, each taking every n-th: spreading 8-bit samples into
+    // 32-bit pixels is the work here, and fresh memory is mapped in as it is written. This
+    // thread takes its share too and reports the progress.
+    const int helpers = int(std::clamp<qint64>(qint64(width) * height / (4 << 20), 0, kMaxHelpers));
+    const uint32_t step = uint32_t(helpers) + 1;
+    std::atomic<quint64> rowsDone{0};
+    std::atomic<bool> stop{false};
+    // The bits are taken once, here: scanLine() would ask every time whether to detach.
+    uchar* const bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    auto spread = [&](uint32_t firstStrip) {
+        for (uint32_t s = firstStrip; s < strips && !stop.load(std::memory_order_relaxed); s += step) {
+            const uint32_t first = s * rowsPerStrip;
+            const uint32_t rows = std::min<uint32_t>(rowsPerStrip, height - first);
+            const uchar* from = file.data() + offsets[s];
+            for (uint32_t y = first; y < first + rows; ++y, from += rowBytes) {
+                uchar* line = bits + qsizetype(y) * bytesPerLine;
+                if (grey) {
+                    std::memcpy(line, from, width);
+                    continue;
+                }
+                auto* to = reinterpret_cast<QRgb*>(line);
+                const uchar* p = from;
+                for (uint32_t x = 0; x < width; ++x, p += 3)
+                    to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
             }
-            auto* to = reinterpret_cast<QRgb*>(line);
-            const uchar* p = from;
-            for (uint32_t x = 0; x < width; ++x, p += 3)
-                to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            rowsDone += rows;
+            if (firstStrip == 0 && progress && progress(double(rowsDone) / height))
+                stop = true;
         }
-        if (progress && progress(double(first + rows) / height))
-            return QImage();
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= helpers; ++i)
+        threads.emplace_back(spread, uint32_t(i));
+    spread(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (stop)
+        return QImage();
 
     // The resolution and colour space as Qt's reader sets them.
     const uint16_t unit = field<uint16_t>(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

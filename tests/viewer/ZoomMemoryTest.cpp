@@ -81,7 +81,20 @@ QImage blockPicture(int width, int height)
     return picture;
 }
 
-class ZoomMemoryTest : public ViewerTest {};
+class ZoomMemoryTest : public ViewerTest {
+protected:
+    // The block picture of 1600 x 1000 opened from a file, fitted to the screen.
+    prevWin* openLargePicture()
+    {
+        const QString file = writePicture(home.file(QStringLiteral("large.png")), picture);
+        EXPECT_TRUE(program->OpenImage(file));
+        prevWin* viewer = onlyViewer();
+        EXPECT_TRUE(viewer && viewer->ZoomPercent < 100) << "fitted to the screen";
+        return viewer;
+    }
+
+    const QImage picture = blockPicture(1600, 1000);
+};
 
 } // namespace
 
@@ -90,12 +103,8 @@ TEST_F(ZoomMemoryTest, ZoomingInDrawsOnlyWhatIsInViewAndMakesNoPictureOfTheZoome
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer owns malloc";
 #endif
-    const QImage picture = blockPicture(1600, 1000);
-    const QString file = writePicture(home.file(QStringLiteral("large.png")), picture);
-    ASSERT_TRUE(program->OpenImage(file));
-    prevWin* viewer = onlyViewer();
+    prevWin* viewer = openLargePicture();
     ASSERT_NE(viewer, nullptr);
-    ASSERT_LT(viewer->ZoomPercent, 100) << "fitted to the screen";
     const QSize area = viewer->areaSize();
     const std::size_t inView = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     ASSERT_LT(inView * 2, std::size_t(picture.width()) * picture.height() * 4)
@@ -159,12 +168,8 @@ TEST_F(ZoomMemoryTest, AtOneHundredPercentThePicturesPixelsAreHeldOnce)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer owns malloc";
 #endif
-    const QImage picture = blockPicture(1600, 1000);
-    const QString file = writePicture(home.file(QStringLiteral("large.png")), picture);
-    ASSERT_TRUE(program->OpenImage(file));
-    prevWin* viewer = onlyViewer();
+    prevWin* viewer = openLargePicture();
     ASSERT_NE(viewer, nullptr);
-    ASSERT_LT(viewer->ZoomPercent, 100);
     const std::size_t pictureBytes = std::size_t(picture.width()) * picture.height() * 4;
 
     std::size_t largest = 0;

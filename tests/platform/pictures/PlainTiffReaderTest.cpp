@@ -20,6 +20,8 @@ namespace {
 
 // How a fixture is written with libtiff.
 struct Layout {
+    uint32_t width = 37;
+    uint32_t height = 23;
     int samples = 3;  // 1 grey, 3 RGB, 4 RGBA
     int bits = 8;
     uint16_t compression = COMPRESSION_NONE;
@@ -30,13 +32,13 @@ struct Layout {
     QByteArray icc;
 };
 
-// 37 x 23 pixels, each sample its own value, so a misplaced byte shows.
+// Each sample of its own value, so a misplaced byte shows.
 void writeTiff(const QString& path, const Layout& layout)
 {
     TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
     ASSERT_NE(tiff, nullptr);
-    const uint32_t width = 37;
-    const uint32_t height = 23;
+    const uint32_t width = layout.width;
+    const uint32_t height = layout.height;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(layout.samples));
@@ -106,6 +108,8 @@ TEST(PlainTiffReader, PlainStripsAreReadFromTheMappedFileAndEveryTiffAsQtReadsIt
         {"rgb", {}, true},
         {"rgb-one-strip", made([](Layout& l) { l.rowsPerStrip = 23; }), true},
         {"grey", made([](Layout& l) { l.samples = 1; }), true},
+        // Large enough for the strips to be shared among threads.
+        {"large", made([](Layout& l) { l.width = 2600; l.height = 1900; l.rowsPerStrip = 5; }), true},
         {"centimetres", made([](Layout& l) { l.resolutionUnit = RESUNIT_CENTIMETER; l.resolution = 118.11f; }), true},
         {"no-unit", made([](Layout& l) { l.resolutionUnit = RESUNIT_NONE; }), true},
         {"profile", made([&](Layout& l) { l.icc = icc; }), true},

@@ -55,7 +55,11 @@ QSize shownSize(QSize shown, Turn turn)
 void prevWin::turnPicture(Turns::Turn turn)
 {
     // Both pictures are made before either is kept, so a failure leaves the viewer as it was.
-    const QImage turned = Turns::applied(rpict, turn);
+    // Turning a large picture takes long: the window answers meanwhile; Stop keeps it.
+    QImage turned;
+    const QImage source = rpict;
+    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>&) { turned = Turns::applied(source, turn); }))
+        return;
     if (turned.isNull()) {
         globals::showError(1);
         return;

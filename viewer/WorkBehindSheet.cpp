@@ -3,6 +3,7 @@
 #include "shell/proggWin.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
@@ -40,6 +41,49 @@ void end(const std::shared_ptr<Run>& run)
     }
 }
 
+// Holds back the user's input to a window while its work runs: until the sheet shows, nothing
+// else blocks it, and a second command would start while the first one is under way.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window)
+    {
+        if (window_)
+            qApp->installEventFilter(this);
+    }
+    ~InputHold() override
+    {
+        if (window_)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Close: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || !window_ || widget->window() != window_)
+                return false;
+            // A close event counts as agreed to unless it is turned down.
+            event->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
 void setSheetDelay(int milliseconds)
@@ -61,6 +105,7 @@ bool workBehindSheet(QWidget* parent, const QString& text, const std::function<v
         }
         end(run);
     });
+    const InputHold hold(parent ? parent->window() : nullptr);
     ProgressJob progress;
     QEventLoop loop;
     QTimer later;

@@ -157,3 +157,22 @@ TEST_F(WorkBehindSheetTest, ImageSizeAndSaveOfAViewerStillChangeAndWriteThePictu
     EXPECT_EQ(watch.shows, 2);
     EXPECT_TRUE(ui.messages.empty());
 }
+
+TEST_F(WorkBehindSheetTest, TheWindowTakesNoCommandWhileItsWorkRuns)
+{
+    globals::showPicture(solidPicture(40, 30, Qt::darkGreen), QString());
+    QPointer<prevWin> viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    std::atomic<bool> tried{false};
+    QTimer::singleShot(0, program.get(), [&] {
+        viewer->close();
+        tried = true;
+    });
+    bool sawTheTry = false;
+    EXPECT_TRUE(workBehindSheet(viewer, QString(), [&](const std::atomic<bool>&) { sawTheTry = waitFor(tried); }));
+    EXPECT_TRUE(sawTheTry);
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(ui.messages.empty()) << "no question about unsaved changes came";
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+}

@@ -79,7 +79,7 @@ app::app()
     // A viewer's save under a new name; a closed browser has no rows to follow it.
     setListRowsRetarget([](const QString& oldPath, const QString& newPath) {
         if (BrowserWin* browser = BrowserWin::existing())
-            retargetListRows(browser->ListBox1, oldPath, newPath);
+            browser->retargetTopRows(oldPath, newPath);
     });
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {

@@ -1,4 +1,5 @@
 #include "tests/shell/AppFixture.h"
+#include "tests/support/BrowserControls.h"
 
 #include "platform/runtime/FailureGuard.h"
 #include "shell/aboutWin.h"
@@ -139,8 +140,8 @@ TEST_F(AppTest, QueuedDocumentsAreHandledInArrivalOrderAfterTheBrowserIsShown)
     EXPECT_TRUE(queuedDuringPass);
     EXPECT_EQ(viewerFiles(), (QStringList{"one.png", "two.png", "three.png", "four.png"}));
     ASSERT_NE(BrowserWin::existing(), nullptr);
-    EXPECT_EQ(BrowserWin::existing()->currentFolder, folderB);
-    QComboBox* popup = BrowserWin::existing()->PopupMenu1;
+    EXPECT_EQ(BrowserWin::existing()->currentFolder(), folderB);
+    QComboBox* popup = test::PopupMenu1(BrowserWin::existing());
     EXPECT_EQ(popup->itemData(popup->count() - 1).toString(), folderB);
     EXPECT_TRUE(program->filesToOpen.isEmpty());
     EXPECT_TRUE(program->appInited);
@@ -183,7 +184,7 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
         EXPECT_EQ(ui.messages.size() - before, size_t(row.errors)) << row.item.toStdString();
         EXPECT_EQ(globals::openPrevWins.size(), row.viewers) << row.item.toStdString();
         ASSERT_NE(BrowserWin::existing(), nullptr);
-        EXPECT_EQ(BrowserWin::existing()->currentFolder, row.folder) << row.item.toStdString();
+        EXPECT_EQ(BrowserWin::existing()->currentFolder(), row.folder) << row.item.toStdString();
         if (!row.rawName.isEmpty()) {
             ASSERT_NE(RawWindow::existing(), nullptr);
             EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
@@ -228,7 +229,7 @@ TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)
     ASSERT_NE(BrowserWin::existing(), nullptr);
     EXPECT_NE(BrowserWin::existing(), first.data());
     EXPECT_TRUE(BrowserWin::existing()->isVisible());
-    EXPECT_EQ(BrowserWin::existing()->currentFolder, shown);
+    EXPECT_EQ(BrowserWin::existing()->currentFolder(), shown);
 }
 
 TEST_F(AppTest, ViewerThatRefusesStopsTheQuitAndNothingIsWritten)

@@ -1,5 +1,6 @@
 #include "browser/BrowserWin.h"
 #include "tests/support/BrowserControls.h"
+#include "browser/BrowserCells.h"
 #include "browser/CellPictures.h"
 #include "browser/FileMoves.h"
 #include "browser/FolderCount.h"
@@ -785,4 +786,63 @@ TEST_F(FolderLoadTest, CellsThatMoveOntoTheScreenAfterTheTrashGetTheirThumbnails
     browser->deleteFiles();
     ASSERT_EQ(browser->bilder(), 20 - trashed);
     EXPECT_EQ(greyCellsOnScreen(browser), std::vector<int>{});
+}
+
+namespace {
+
+// What the cells tell whoever shows them, without a window.
+class RecordingView : public BrowserCells::View {
+public:
+    void showProgress(ProgressJob&) override {}
+    // Nothing is on a first screen: thumbnails are made only when asked for.
+    GridGeometry::Range firstScreen(int) const override { return {1, 0}; }
+    void cellChanged(int i) override { changed.push_back(i); }
+    void cellsCleared() override {}
+    void cellRemoved(int i) override { removed.push_back(i); }
+    void loadEnded() override { ++loads; }
+    void countsChanged(int pictures, int folders) override { counts = {pictures, folders}; }
+    void producingChanged(bool on) override { producing = on; }
+
+    std::vector<int> changed;
+    std::vector<int> removed;
+    int loads = 0;
+    std::pair<int, int> counts;
+    bool producing = false;
+};
+
+} // namespace
+
+// The cells without a window: a load fills them and counts them; thumbnails asked for before
+// cells are taken away or renamed reach the cells of their files.
+TEST_F(FolderLoadTest, TheCellsLoadAndTakeTheirThumbnailsByFileWithoutAWindow)
+{
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        picture(QString::fromLatin1(name), QSize(300, 200));
+    QDir().mkpath(folder(QStringLiteral("sub")));
+    RecordingView view;
+    BrowserCells cells(view);
+    cells.openfolder(folder());
+    QTRY_VERIFY_WITH_TIMEOUT(!cells.loading(), 20000);
+    ASSERT_EQ(cells.bilder(), 6);
+    EXPECT_EQ(view.loads, 1);
+    EXPECT_EQ(view.counts, std::make_pair(5, 1));
+    EXPECT_EQ(cells.pictureCount(), 5);
+    EXPECT_EQ(cells.pic(6).name, QStringLiteral("sub"));
+    EXPECT_FALSE(cells.produce(6)) << "a folder cell shows its folder picture";
+    {
+        BusyPool busy;
+        for (int i = 1; i <= cells.bilder(); ++i)
+            cells.produce(i);
+        EXPECT_TRUE(view.producing);
+        cells.removeCell(1); // a.png
+        EXPECT_EQ(view.removed, std::vector<int>{1});
+        EXPECT_EQ(cells.pictureCount(), 4);
+        ASSERT_TRUE(QFile::rename(folder(QStringLiteral("c.png")), folder(QStringLiteral("z.png"))));
+        cells.moveCell(2, folder(QStringLiteral("z.png")));
+        EXPECT_EQ(cells.pic(2).name, QStringLiteral("z.png"));
+    }
+    DecodePool::shared().waitForDone();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.producing, 20000);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(cells.pic(i).picture, CellPictures::placeholder()) << cells.pic(i).name.toStdString();
 }

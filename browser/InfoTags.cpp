@@ -7,7 +7,7 @@
 #include "platform/runtime/Clock.h"
 #include "shell/FileTests.h"
 #include "shell/globals.h"
-#include "viewer/DescriptionWinRows.h"
+#include "common/DescriptionText.h"
 
 #include <QCursor>
 #include <QFileInfo>

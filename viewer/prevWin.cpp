@@ -3,7 +3,6 @@
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
-#include "presentation/slideWin.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
@@ -40,7 +39,24 @@ QScrollBar* makeScrollBar(Qt::Orientation orientation, const char* name, QWidget
     return bar;
 }
 
+prevWin::FullScreenShow& fullScreenHook()
+{
+    static prevWin::FullScreenShow hook;
+    return hook;
+}
+
+void showInFullScreen(const QImage& picture, const ColorProfile& from, const ColorProfile& to, bool matched)
+{
+    if (fullScreenHook())
+        fullScreenHook()(picture, from, to, matched);
+}
+
 } // namespace
+
+void prevWin::setFullScreen(FullScreenShow show)
+{
+    fullScreenHook() = std::move(show);
+}
 
 prevWin::prevWin()
 {
@@ -344,7 +360,7 @@ void prevWin::MenuAction(const QString& name, int)
     else if (name == QLatin1String("ImageZoomOut"))
         ImageZoomOut_Action();
     else if (name == QLatin1String("ImageFullscreen"))
-        globals::showPictureFullScreen(rpict, CSprofile, genericRGBprofile, HasProfile);
+        showInFullScreen(rpict, CSprofile, genericRGBprofile, HasProfile);
     else if (name == QLatin1String("FileSave2"))
         FileSave2_Action();
     else if (name == QLatin1String("FileSaveAs"))

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QScrollBar;
 
 namespace kelvara {
@@ -30,6 +32,12 @@ class prevWin : public QMainWindow, public MenuHandler {
 public:
     prevWin();
     ~prevWin() override;
+
+    // How a viewer shows its picture full screen (the application installs the full-screen
+    // window, which lives above the viewer).
+    using FullScreenShow =
+        std::function<void(const QImage& picture, const ColorProfile& from, const ColorProfile& to, bool matched)>;
+    static void setFullScreen(FullScreenShow show);
 
     ViewerLayout::ZoomTable Zoom{}; // the zoom steps, at indices 1 to 8
     int scale = 0;                  // index in Zoom of the zoom, -1 between steps

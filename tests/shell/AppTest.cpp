@@ -1,5 +1,6 @@
 #include "tests/shell/AppFixture.h"
 #include "tests/support/BrowserControls.h"
+#include "presentation/slideWin.h"
 
 #include "platform/runtime/FailureGuard.h"
 #include "shell/aboutWin.h"
@@ -508,4 +509,20 @@ TEST_F(AppTest, QuitIsAtHandWhileAProgressSheetIsUp)
     EXPECT_EQ(exits, 1);
     EXPECT_NE(readBytes(prefsPath()), QByteArray()) << "the settings were written as at any quit";
     progress.close();
+}
+
+// The viewer's "Full Screen" reaches the slide-show window through the function the
+// application installs: the viewer itself knows nothing of that window.
+TEST_F(AppTest, AViewersFullScreenShowsItsPictureInTheSlideShowWindow)
+{
+    open();
+    program->queueDocuments({makePicture(home.file(QStringLiteral("one.png")))});
+    settle();
+    ASSERT_EQ(viewerFiles(), QStringList{QStringLiteral("one.png")});
+    ASSERT_EQ(slideWin::existing(), nullptr);
+    globals::openPrevWins.last()->MenuAction(QStringLiteral("ImageFullscreen"), 0);
+    ASSERT_NE(slideWin::existing(), nullptr);
+    EXPECT_TRUE(slideWin::existing()->isVisible());
+    EXPECT_FALSE(slideWin::existing()->readFromBrowser);
+    slideWin::existing()->close();
 }

@@ -649,10 +649,19 @@ void BrowserWin::closeEvent(QCloseEvent* event)
         g_browser = nullptr;
 }
 
+const QHash<QString, BrowserWin::MenuCommand>& BrowserWin::menuCommands()
+{
+    static const QHash<QString, MenuCommand> commands = {
+        {QStringLiteral("EditSelectAll"), [](BrowserWin& w) { w.EditSelectAll_Action(); }},
+        {QStringLiteral("EditUnmarkAll"), [](BrowserWin& w) { w.EditUnmarkAll_Action(); }},
+        {QStringLiteral("FileClose"), [](BrowserWin& w) { w.FileClose_Action(); }},
+    };
+    return commands;
+}
+
 bool BrowserWin::handlesMenuItem(const QString& name) const
 {
-    return name == QLatin1String("EditSelectAll") || name == QLatin1String("EditUnmarkAll") ||
-           name == QLatin1String("FileClose");
+    return menuCommands().contains(name);
 }
 
 void BrowserWin::EnableMenuItems()
@@ -665,12 +674,8 @@ void BrowserWin::EnableMenuItems()
 
 void BrowserWin::MenuAction(const QString& name, int)
 {
-    if (name == QLatin1String("EditSelectAll"))
-        EditSelectAll_Action();
-    else if (name == QLatin1String("EditUnmarkAll"))
-        EditUnmarkAll_Action();
-    else if (name == QLatin1String("FileClose"))
-        FileClose_Action();
+    if (const MenuCommand command = menuCommands().value(name))
+        command(*this);
 }
 
 void BrowserWin::changeEvent(QEvent* event)

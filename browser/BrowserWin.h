@@ -8,6 +8,7 @@
 #include "browser/InfoTags.h"
 #include "shell/Menu.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -129,6 +130,9 @@ public:
     bool handlesMenuItem(const QString& name) const override;
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
+    // The commands MenuAction runs, by menu item name.
+    using MenuCommand = void (*)(BrowserWin&);
+    static const QHash<QString, MenuCommand>& menuCommands();
 
     // The design size of the content area.
     static constexpr int kDesignWidth = 735;

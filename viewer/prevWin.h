@@ -8,6 +8,7 @@
 #include "viewer/ViewerLayout.h"
 #include "viewer/cropCanvas.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QString>
@@ -93,6 +94,9 @@ public:
     bool handlesMenuItem(const QString& name) const override;
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
+    // The commands MenuAction runs, by menu item name; the turns and flips are Turns' own.
+    using MenuCommand = void (*)(prevWin&);
+    static const QHash<QString, MenuCommand>& menuCommands();
     void ImageZoomIn_Action();
     void ImageZoomOut_Action();
     void FileClose_Action();
@@ -109,10 +113,6 @@ public:
     void FilePrint_Action();
     void HorizontalScrollBar_ValueChanged();
     void VertcalScrollBar_ValueChanged();
-
-    // The commands that reached the viewer before their work exists (saving, printing and
-    // full screen).
-    QStringList commandsReceived;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

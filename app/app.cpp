@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include "browser/BrowserWin.h"
 #include "common/MovableCanvas.h"

@@ -4,6 +4,7 @@
 #include "browser/ImgItem.h"
 #include "platform/runtime/DecodePool.h"
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>

@@ -132,7 +132,7 @@ class HeldCount {
 public:
     HeldCount()
     {
-        previous_ = FolderCount::setCounter([this](const QString& folder, const std::atomic<bool>& cancelled) {
+        FolderCount::setCounter([this](const QString& folder, const std::atomic<bool>& cancelled) {
             started = true;
             // Released by the test; the bound only keeps a broken run from hanging for good.
             released_.wait_for(std::chrono::seconds(60));
@@ -146,7 +146,7 @@ public:
     {
         release();
         QThreadPool::globalInstance()->waitForDone();
-        FolderCount::setCounter(previous_);
+        FolderCount::setCounter(nullptr);
     }
     void release()
     {
@@ -163,7 +163,6 @@ private:
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
     bool releasedOnce_ = false;
-    FolderCount::Counter previous_;
 };
 
 } // namespace

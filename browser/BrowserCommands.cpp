@@ -195,7 +195,7 @@ void BrowserWin::openPicWithApp(const QString& file)
 
 void BrowserWin::fartThread2_Run()
 {
-    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false));
+    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false), currentFolder());
 }
 
 void BrowserWin::revealIt()
@@ -219,7 +219,7 @@ void BrowserWin::deleteFiles()
 {
     if (checkSelection() == 0 || !globals::askToDelete())
         return;
-    bool refused = false;
+    QString refused;
     // Downwards, so the cells still to look at keep their places as others close up.
     for (int i = bilder(); i >= 1; --i) {
         const ImgItem& cell = pic(i);
@@ -229,15 +229,15 @@ void BrowserWin::deleteFiles()
         const QFileInfo item(cell.file);
         const bool gone = !item.exists() && !item.isSymLink();
         if (!gone && !FileOps::moveToTrash(cell.file)) {
-            refused = true;
+            refused = cell.file;
             continue;
         }
         cells_->removeCell(i);
     }
     // The cells below moved up: those that came onto the screen need their thumbnails.
     cellsRearranged();
-    if (refused)
-        globals::showError(2);
+    if (!refused.isEmpty())
+        globals::showError(FileOps::unchangedError(refused, QString(), 18));
 }
 
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #include "browser/BrowserWin.h"
 
+#include "browser/FileOps.h"
 #include "browser/FolderList.h"
 #include "browser/FolderListRows.h"
 #include "browser/GridGeometry.h"
@@ -312,7 +313,7 @@ bool BrowserWin::setName()
         globals::showError(12);
         return false;
     case InPlaceRename::Outcome::Refused:
-        globals::showError(2);
+        globals::showError(FileOps::unchangedError(oldPath, QString(), 17));
         return false;
     case InPlaceRename::Outcome::Renamed:
         break;

@@ -1,5 +1,6 @@
 #include "presentation/slideWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
@@ -23,7 +24,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<slideWin> g_window;
 std::function<Qt::KeyboardModifiers()> g_modifiers;
 std::function<QWidget*()> g_grid;
 slideWin::Decoder g_decoder;
@@ -97,14 +97,12 @@ slideWin::slideWin()
 
 slideWin* slideWin::instance()
 {
-    if (!g_window)
-        g_window = new slideWin;
-    return g_window;
+    return SharedWindow<slideWin>::instance([] { return new slideWin; });
 }
 
 slideWin* slideWin::existing()
 {
-    return g_window;
+    return SharedWindow<slideWin>::existing();
 }
 
 void slideWin::setDecoder(Decoder decoder)

@@ -56,8 +56,6 @@ public:
 
     // Width and height of the upright picture; 0 before a successful openFile().
     QSize bounds() const { return bounds_; }
-    int boundsWidth() const { return bounds_.width(); }
-    int boundsHeight() const { return bounds_.height(); }
 
     // The whole picture, at `size` when one is given, else at the bounds: always exactly that
     // size. Null when nothing could be made or the decoding was aborted.

@@ -1,4 +1,5 @@
 #include "tests/viewer/ViewerFixtures.h"
+#include "tests/support/BrowserControls.h"
 
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -243,7 +244,7 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     prevWin* viewer = openFile(gif);
     ASSERT_TRUE(viewer);
     viewer->hasChanged = true;
-    QTreeWidget* list = BrowserWin::instance()->ListBox1;
+    QTreeWidget* list = test::ListBox1(BrowserWin::instance());
     list->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("photo.gif"), gif}));
 
     ui.dialogScripts.push_back(chooseFormat("PNG"));

@@ -87,6 +87,7 @@ public:
         browser_->pic(i).name = name;
         browser_->Canvas1->repaintCell(i);
     }
+    void setCellFile(int i, const QString& file) override { browser_->pic(i).file = file; }
     void addOnePicture(const QString& file, const QImage& cellPicture) override
     {
         browser_->addOnePicture(file, cellPicture);

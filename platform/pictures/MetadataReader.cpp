@@ -139,6 +139,14 @@ QByteArray exifBlockOf(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
     return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
 }
 
+QByteArray iptcBlockOf(const Exiv2::IptcData& iptc)
+{
+    if (iptc.empty())
+        return QByteArray();
+    const Exiv2::DataBuf block = Exiv2::IptcParser::encode(iptc);
+    return QByteArray(reinterpret_cast<const char*>(block.pData_), qsizetype(block.size_));
+}
+
 double roundedToTenth(double value)
 {
     return std::round(value * 10.0) / 10.0;
@@ -186,6 +194,9 @@ MetadataReader::Result readImage(Exiv2::Image& image)
         const Exiv2::DataBuf* icc = image.iccProfile();
         result.iccProfile = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
     }
+    result.iptcBlock = iptcBlockOf(image.iptcData());
+    if (!image.xmpPacket().empty())
+        result.xmpPacket = QByteArray::fromStdString(image.xmpPacket());
     result.xResolution = resolutionTag(exif, "Exif.Image.XResolution");
     result.yResolution = resolutionTag(exif, "Exif.Image.YResolution");
     const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));

@@ -68,6 +68,7 @@ public:
     QString cellFile(int i) const override { return files.at(i - 1); }
     void setCellPicture(int i, const QImage& picture) override { pictures[i] = picture; }
     void setCellName(int i, const QString& name) override { names[i] = name; }
+    void setCellFile(int i, const QString& file) override { files[i - 1] = file; }
     void addOnePicture(const QString& file, const QImage& picture) override { added.emplace_back(file, picture); }
 };
 

@@ -26,7 +26,8 @@ inline QImage solidPicture(int width, int height, QColor colour)
 }
 
 // Writes a picture file through the program's exporter (the format by the extension), with
-// an embedded profile when one is given.
+// an embedded profile when one is given: put in afterwards, so that also a profile the
+// exporter would never embed with RGB pixels (grey, CMYK) stands in the file.
 inline QString writePicture(const QString& path, const QImage& picture, const QByteArray& iccProfile = {})
 {
     PictureExporter exporter;
@@ -35,8 +36,9 @@ inline QString writePicture(const QString& path, const QImage& picture, const QB
     exporter.OpenExporter(format.value_or(ExportFormat::Png));
     exporter.setInputPicture(picture);
     exporter.setOutputFile(path, ExistingFile::Replace);
-    exporter.setColorSyncProfileData(iccProfile);
     EXPECT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+    if (!iccProfile.isEmpty())
+        EXPECT_TRUE(embedProfileInFile(path, iccProfile)) << path.toStdString();
     return path;
 }
 

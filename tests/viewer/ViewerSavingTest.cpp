@@ -326,7 +326,7 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
     EXPECT_EQ(readBytes(path), before);
     EXPECT_TRUE(viewer->hasChanged);
 
@@ -370,7 +370,7 @@ TEST_F(ViewerSavingTest, ReadOnlyFileIsNeitherReplacedNorRemoved)
             EXPECT_FALSE(viewer->Save());
         }
         ASSERT_EQ(ui.messages.size(), messages + 1);
-        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
         if (QLatin1String(c.wouldBe) != QLatin1String(c.name)) {

@@ -128,17 +128,13 @@ void renewXmp(Exiv2::XmpData& data, QSize pixelSize)
     }
 }
 
-// The packet renewed for the picture written now; empty when it cannot be read.
-std::string renewedXmpPacket(const QByteArray& xmp, QSize pixelSize)
+// The packet read and renewed for the picture written now; false when it cannot be read.
+bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
 {
-    Exiv2::XmpData data;
     if (Exiv2::XmpParser::decode(data, xmp.toStdString()) != 0 || data.empty())
-        return {};
+        return false;
     renewXmp(data, pixelSize);
-    std::string packet;
-    if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::useCompactFormat) != 0)
-        return {};
-    return packet;
+    return true;
 }
 
 std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
@@ -166,13 +162,9 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
                                           uint32_t(carried.iptc.size())) == 0)
                 image->setIptcData(data);
         }
-        if (!carried.xmp.isEmpty()) {
-            const std::string packet = renewedXmpPacket(carried.xmp, pixelSize);
-            if (!packet.empty()) {
-                image->setXmpPacket(packet);
-                image->writeXmpFromPacket(true);
-            }
-        }
+        Exiv2::XmpData xmp;
+        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp))
+            image->setXmpData(xmp);
         if (!carried.iccProfile.isEmpty()) {
             Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(carried.iccProfile.constData()),
                                    long(carried.iccProfile.size()));

@@ -37,8 +37,9 @@ inline QString writePicture(const QString& path, const QImage& picture, const QB
     exporter.setInputPicture(picture);
     exporter.setOutputFile(path, ExistingFile::Replace);
     EXPECT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
-    if (!iccProfile.isEmpty())
+    if (!iccProfile.isEmpty()) {
         EXPECT_TRUE(embedProfileInFile(path, iccProfile)) << path.toStdString();
+    }
     return path;
 }
 

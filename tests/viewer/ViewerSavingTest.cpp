@@ -108,6 +108,16 @@ TEST_F(ViewerSavingTest, FormatDialogProposesRenamesAndKeepsTheSlider)
     }
 }
 
+// A file name is shown as it is spelled, never as markup.
+TEST_F(ViewerSavingTest, FormatDialogShowsTheNameAsPlainText)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("<b>bold.png")), solidPicture(8, 8, Qt::red)));
+    ASSERT_TRUE(viewer);
+    FormatWindow window(viewer);
+    EXPECT_EQ(window.nameText->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.shownName(), QStringLiteral("<b>bold.jpg"));
+}
+
 TEST_F(ViewerSavingTest, UnsavedViewerProposesUntitledAndOkRoutesToSaveAs)
 {
     globals::showPicture(solidPicture(30, 20, Qt::blue), QString());

@@ -645,6 +645,25 @@ QImage srgbReference(const QImage& picture, const QByteArray& profile)
     return out;
 }
 
+namespace {
+
+// The value of a key, as text; empty when the data has no such key.
+template <typename Data, typename Key>
+QString valueOf(const Data& data, const char* key)
+{
+    const auto found = data.findKey(Key(key));
+    return found == data.end() ? QString() : QString::fromStdString(found->toString());
+}
+
+long numberOr(const QString& text, long none)
+{
+    bool ok = false;
+    const long value = text.toLong(&ok);
+    return ok ? value : none;
+}
+
+} // namespace
+
 TagFacts tagFactsOf(const QString& path)
 {
     TagFacts facts;
@@ -652,26 +671,14 @@ TagFacts tagFactsOf(const QString& path)
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         image->readMetadata();
         const Exiv2::IptcData& iptc = image->iptcData();
-        const auto keyword = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
-        if (keyword != iptc.end())
-            facts.keyword = QString::fromStdString(keyword->toString());
-        const auto caption = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Caption"));
-        if (caption != iptc.end())
-            facts.caption = QString::fromStdString(caption->toString());
+        facts.keyword = valueOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.Keywords");
+        facts.caption = valueOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.Caption");
         const Exiv2::XmpData& xmp = image->xmpData();
-        const auto title = xmp.findKey(Exiv2::XmpKey("Xmp.dc.title"));
-        if (title != xmp.end())
-            facts.title = QString::fromStdString(title->toString());
-        const auto rating = xmp.findKey(Exiv2::XmpKey("Xmp.xmp.Rating"));
-        if (rating != xmp.end())
-            facts.rating = QString::fromStdString(rating->toString());
-        const auto turned = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-        if (turned != xmp.end())
-            facts.xmpOrientation = turned->toLong();
-        const Exiv2::ExifData& exif = image->exifData();
-        const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation != exif.end())
-            facts.exifOrientation = orientation->toLong();
+        facts.title = valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.dc.title");
+        facts.rating = valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.xmp.Rating");
+        facts.xmpOrientation = numberOr(valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation"), -1);
+        facts.exifOrientation =
+            numberOr(valueOf<Exiv2::ExifData, Exiv2::ExifKey>(image->exifData(), "Exif.Image.Orientation"), -1);
     } catch (const std::exception&) {
     }
     return facts;

@@ -1,6 +1,7 @@
 #include "platform/export/MetadataWriter.h"
 
 #include "platform/export/ProfileChunks.h"
+#include "platform/pictures/MetadataReader.h"
 
 #include <QtGlobal>
 
@@ -15,12 +16,8 @@ namespace {
 
 void quietExiv2()
 {
-    static std::once_flag once;
     // Exiv2 reports recoverable oddities of a file on stderr; our callers get answers instead.
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
+    MetadataReader::initializeExiv2();
 }
 
 QByteArray withoutSegmentPrefix(const QByteArray& exif)

@@ -172,14 +172,15 @@ std::optional<double> resolutionTag(const Exiv2::ExifData& exif, const char* key
     return roundedToTenth(perUnit);
 }
 
-void initializeExiv2()
+// The XMP toolkit is shared by every thread that reads or writes pictures; Exiv2 takes this
+// lock around each of its calls into it.
+void lockXmp(void* lock, bool locking)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Damaged files are common; their complaints are not the user's business.
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
+    auto* mutex = static_cast<std::recursive_mutex*>(lock);
+    if (locking)
+        mutex->lock();
+    else
+        mutex->unlock();
 }
 
 MetadataReader::Result readImage(Exiv2::Image& image)
@@ -206,6 +207,17 @@ MetadataReader::Result readImage(Exiv2::Image& image)
 }
 
 } // namespace
+
+void MetadataReader::initializeExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Damaged files are common; their complaints are not the user's business.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        static std::recursive_mutex xmpLock;
+        Exiv2::XmpParser::initialize(lockXmp, &xmpLock);
+    });
+}
 
 MetadataReader::Result MetadataReader::read(const QString& path)
 {

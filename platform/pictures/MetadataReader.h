@@ -47,6 +47,9 @@ public:
     static Result read(const QString& path);
     // The same from bytes in memory.
     static Result readBytes(const QByteArray& bytes);
+    // Makes Exiv2 quiet and its XMP toolkit safe for several threads; done once, by every
+    // user of Exiv2 before its first call.
+    static void initializeExiv2();
 };
 
 } // namespace kelvara

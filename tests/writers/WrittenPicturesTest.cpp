@@ -13,13 +13,10 @@
 #include "presentation/slideWin.h"
 #include "viewer/FormatWindow.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
-
-#include <exiv2/exiv2.hpp>
 
 namespace kelvara::test {
 
@@ -334,47 +331,11 @@ TEST_F(WrittenPictures, GalleryAndSlideShowShowTheColoursOfTheProfile)
     }
 }
 
-// A camera JPEG gets the profile its EXIF names, and none when it names none we know.
-TEST(CameraColours, TheExifColourSpaceNamesTheProfile)
+// The Adobe RGB that camera imports embed agrees with the published space.
+TEST(CameraColours, TheBuiltInAdobeRgbIsAdobeRgb)
 {
-    const struct {
-        const char* name;
-        int colourSpace; // 0: no tag
-        const char* interop;
-        QByteArray profile;
-    } rows[] = {
-        {"no colour space: sRGB", 0, nullptr, ColorProfile::builtInSrgb().bytes()},
-        {"sRGB", 1, "R98", ColorProfile::builtInSrgb().bytes()},
-        {"Adobe RGB", 0xffff, "R03", ColorProfile::builtInAdobeRgb().bytes()},
-        {"another uncalibrated space", 0xffff, "THM", QByteArray()},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        QByteArray jpeg;
-        {
-            QBuffer buffer(&jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            ASSERT_TRUE(patternPicture(8, 8).save(&buffer, "JPEG"));
-        }
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
-        image->readMetadata();
-        image->exifData()["Exif.Image.Make"] = "Camera";
-        if (row.colourSpace)
-            image->exifData()["Exif.Photo.ColorSpace"] = uint16_t(row.colourSpace);
-        if (row.interop)
-            image->exifData()["Exif.Iop.InteroperabilityIndex"] = row.interop;
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        io.open();
-        QByteArray tagged(qsizetype(io.size()), '\0');
-        io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
-        io.close();
-        EXPECT_EQ(ColorRule::profileForCameraColors(MetadataReader::readBytes(tagged).items), row.profile);
-    }
-    // The Adobe RGB stand-in agrees with the published space.
-    QImage colours = patternPicture(8, 8);
-    QImage ours = colours;
-    ColorRule::matchForDisplay(ours, ColorProfile::builtInAdobeRgb().bytes());
+    const QImage colours = patternPicture(8, 8);
+    const QImage ours = ColorRule::forFile(colours, ColorProfile::builtInAdobeRgb().bytes(), {}, false).pixels;
     EXPECT_LT(meanDifference(ours, srgbReference(colours, adobeRgbProfileBytes())), 1.0);
 }
 

@@ -251,7 +251,7 @@ bool app::ConvertImage(const QString& given)
         return false;
     QImage picture;
     QByteArray profile;
-    QByteArray exif;
+    PictureTags tags;
     if (globals::checkIfRaw(file)) {
         int width = 0;
         int height = 0;
@@ -264,7 +264,7 @@ bool app::ConvertImage(const QString& given)
         // Taken from the importer that decoded, so nothing is decoded twice.
         if (!picture.isNull()) {
             profile = importer.iccProfile();
-            exif = importer.metadataBlock();
+            tags = importer.tags();
         }
     }
     if (picture.isNull()) {
@@ -273,7 +273,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, exif);
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags);
     return true;
 }
 

@@ -53,6 +53,7 @@ public:
     {
         browser_->cells().setCellName(i, name);
     }
+    void setCellFile(int i, const QString& file) override { browser_->pic(i).file = file; }
     void addOnePicture(const QString& file, const QImage& cellPicture) override
     {
         browser_->addOnePicture(file, cellPicture);

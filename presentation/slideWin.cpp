@@ -2,6 +2,7 @@
 
 #include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
 #include "presentation/slideWinFader.h"
@@ -135,7 +136,10 @@ QImage slideWin::loadPicture(const QString& file, QSize window)
     if (importer.format() == PictureFormat::Jpeg && qint64(shown.width()) * 2 <= bounds.width() &&
         qint64(shown.height()) * 2 <= bounds.height())
         decodeAt = shown * 2;
-    const QImage picture = importer.makePicture(decodeAt);
+    QImage picture = importer.makePicture(decodeAt);
+    // Shown in the colours the viewer shows it in.
+    if (!picture.isNull())
+        ColorRule::matchForDisplay(picture, importer.iccProfile());
     if (picture.isNull() || picture.size() == shown)
         return picture;
     return PictureScaler::ScaleInPixels(picture, shown.width(), shown.height());

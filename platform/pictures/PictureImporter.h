@@ -84,6 +84,11 @@ public:
     QByteArray metadataBlock();
     // The same as items; empty when none.
     MetadataItems metadataItems();
+    // The IPTC datasets and the XMP packet (see MetadataReader), empty when none.
+    QByteArray iptcBlock();
+    QByteArray xmpPacket();
+    // The EXIF, IPTC and XMP a written copy of the picture keeps.
+    PictureTags tags();
     // The bytes of the embedded ICC profile, empty when none.
     QByteArray iccProfile();
 

@@ -109,6 +109,16 @@ TEST_F(ViewerSavingTest, FormatDialogProposesRenamesAndKeepsTheSlider)
     }
 }
 
+// A file name is shown as it is spelled, never as markup.
+TEST_F(ViewerSavingTest, FormatDialogShowsTheNameAsPlainText)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("<b>bold.png")), solidPicture(8, 8, Qt::red)));
+    ASSERT_TRUE(viewer);
+    FormatWindow window(viewer);
+    EXPECT_EQ(window.nameText->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.shownName(), QStringLiteral("<b>bold.jpg"));
+}
+
 TEST_F(ViewerSavingTest, UnsavedViewerProposesUntitledAndOkRoutesToSaveAs)
 {
     globals::showPicture(solidPicture(30, 20, Qt::blue), QString());
@@ -327,7 +337,7 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
     EXPECT_EQ(readBytes(path), before);
     EXPECT_TRUE(viewer->hasChanged);
 
@@ -371,7 +381,7 @@ TEST_F(ViewerSavingTest, ReadOnlyFileIsNeitherReplacedNorRemoved)
             EXPECT_FALSE(viewer->Save());
         }
         ASSERT_EQ(ui.messages.size(), messages + 1);
-        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
         if (QLatin1String(c.wouldBe) != QLatin1String(c.name)) {

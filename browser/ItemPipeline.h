@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/CoThread.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <functional>
@@ -28,8 +29,11 @@ public:
     // turns while it waits. What the item's work threw is thrown here.
     Result take(int index);
     // The same, but gives up (none) as soon as `stopped` answers true while it waits: a
-    // worker stuck in a read must not keep the loop from seeing Stop.
+    // worker stuck in a read must not keep the loop from seeing Stop. (Results wake the
+    // waiting loop; `stopped` is asked at each result and at least every kStopLookMs.)
     std::optional<Result> take(int index, const std::function<bool()>& stopped);
+
+    static constexpr int kStopLookMs = 50;
 
 private:
     struct Channel;
@@ -37,6 +41,7 @@ private:
     std::shared_ptr<Channel> channel_;
     DecodePool& pool_;
     std::shared_ptr<DecodePool::Batch> batch_;
+    Wakeup results_;
     Work work_;
     int count_;
     int ahead_;

@@ -41,7 +41,7 @@ void ItemPipeline<Result>::submitUpTo(int index)
         submitted_ = end;
         std::weak_ptr<Channel> weak = channel_;
         Work work = work_;
-        pool_.start(batch_, [weak, work, first, end] {
+        pool_.start(batch_, [weak, work, first, end, wake = results_.waker()] {
             for (int item = first; item < end; ++item) {
                 if (weak.expired())
                     return;
@@ -59,6 +59,7 @@ void ItemPipeline<Result>::submitUpTo(int index)
                     else
                         channel->ready.emplace(item, std::move(*result));
                 }
+                wake();
             }
         });
     }
@@ -92,7 +93,7 @@ std::optional<Result> ItemPipeline<Result>::take(int index, const std::function<
         }
         if (stopped())
             return std::nullopt;
-        turn(1);
+        results_.wait(kStopLookMs);
     }
 }
 

@@ -42,6 +42,10 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
 {
     OpenedPicture opened;
     if (globals::checkIfRaw(file)) {
+        const QSize size = rawPictureSize(file);
+        opened.admission = DecodePool::admit(qint64(size.width()) * size.height());
+        if (!opened.admission)
+            return std::nullopt;
         int width = 0;
         int height = 0;
         opened.picture = OpenRawImage(file, width, height, s.rawWhiteBalance, rawDecoderFactor(s.rawRed),
@@ -63,6 +67,10 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
             opened.resolution = 72;
     }
     opened.fullSize = importer.bounds();
+    const QSize decoded = reducedSize(importer, s).isValid() ? reducedSize(importer, s) : importer.bounds();
+    opened.admission = DecodePool::admit(qint64(decoded.width()) * decoded.height());
+    if (!opened.admission)
+        return std::nullopt;
     opened.picture = importer.makePicture(reducedSize(importer, s));
     if (opened.picture.isNull())
         return std::nullopt;

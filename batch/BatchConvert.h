@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchSetting.h"
+#include "platform/runtime/DecodePool.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,11 +17,14 @@ struct OpenedPicture {
     int resolution = 72;  // whole pixels per inch; 72 where the file names none
     QByteArray profile;   // the file's embedded ICC profile, empty when it has none
     QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
+    // On the decoding pool: the pixels the picture holds there, given back when it goes.
+    DecodePool::Admission admission;
 };
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture
-// can be made of it.
+// can be made of it. On the decoding pool, the decode waits until its pixels fit in the pool's
+// budget (none when the run was dropped meanwhile).
 std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s);
 
 // The picture scaled as the setting asks; the picture itself when nothing applies. Keep Scale

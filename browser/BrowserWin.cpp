@@ -9,7 +9,7 @@
 #include "browser/FileOps.h"
 #include "browser/SaveSelected.h"
 #include "viewer/DescriptionWin.h"
-#include "browser/ItemPipeline.h"
+#include "common/ItemPipeline.h"
 #include "browser/ThumbnailSource.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/CustomIcons.h"

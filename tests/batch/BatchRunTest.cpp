@@ -13,7 +13,12 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -215,12 +220,11 @@ TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
         ui.beeps = 0;
-        int polls = 0;
         int done = 0;
         BatchRunHooks hooks;
-        hooks.itemDone = [&](int, int) { ++done; };
         // Stop is pressed while the second picture is converted: the run sees it once that one is written.
-        hooks.stopRequested = [&] { return ++polls == 2; };
+        hooks.itemDone = [&](int, int) { ++done; };
+        hooks.stopRequested = [&] { return done >= 1; };
         const BatchRunResult result = runBatch(job, hooks, workers);
         EXPECT_TRUE(result.stopped) << workers;
         EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg")})) << workers;
@@ -408,4 +412,55 @@ TEST_F(BatchRunTest, AFifoNamedLikeARawFileIsPassedOverWithoutWaiting)
     add(write(odd, ExportFormat::Png, picture({8, 8})));
     runBatch(job, {});
     EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_line\nbreak ünï \"quoted\".jpg")});
+}
+
+// However many workers, the decodes never hold more pixels than the pool's budget: here one
+// picture at a time, every picture still written.
+TEST_F(BatchRunTest, ATinyPixelBudgetIsNeverExceededAndEveryPictureIsWritten)
+{
+    const QSize size(64, 48);
+    for (int i = 1; i <= 8; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture(size)));
+    const qint64 onePicture = qint64(size.width()) * size.height();
+    DecodePool pool(4, onePicture);
+    const BatchRunResult result = runBatch(job, {}, 4, pool);
+    EXPECT_EQ(result.written, 8);
+    EXPECT_EQ(pool.admissions(), 8);
+    EXPECT_EQ(pool.peakAdmitted(), onePicture);
+}
+
+// Stop while every worker is busy elsewhere (a latch holds the pool's one thread): the picture
+// the run waits for is still made and written, none of those queued behind it is started.
+TEST_F(BatchRunTest, StopStartsNoQueuedPicture)
+{
+    for (int i = 1; i <= 6; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({16, 16})));
+    DecodePool pool(1, 1000000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    pool.start(pool.newBatch(), [&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    });
+    bool stop = false;
+    BatchRunHooks hooks;
+    hooks.stopRequested = [&] {
+        if (!stop) {
+            stop = true;
+            // The latch opens once the run has seen Stop.
+            QTimer::singleShot(20, [&] {
+                std::lock_guard lock(mutex);
+                released = true;
+                changed.notify_all();
+            });
+        }
+        return stop;
+    };
+    const BatchRunResult result = runBatch(job, hooks, 4, pool);
+    pool.waitForDone();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_p1.jpg")});
+    EXPECT_EQ(pool.admissions(), 1);
+    EXPECT_EQ(ui.beeps, 1);
 }

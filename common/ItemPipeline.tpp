@@ -3,7 +3,9 @@
 #include "platform/runtime/CoThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@ struct ItemPipeline<Result>::Channel {
     // An exception must not leave a pool thread (the program would end): it is carried to
     // the loop and thrown where the item is taken.
     std::map<int, std::exception_ptr> failed;
+    std::atomic<int> last{std::numeric_limits<int>::max()}; // items after it are passed over
 };
 
 template <typename Result>
@@ -43,8 +46,10 @@ void ItemPipeline<Result>::submitUpTo(int index)
         Work work = work_;
         pool_.start(batch_, [weak, work, first, end, wake = results_.waker()] {
             for (int item = first; item < end; ++item) {
-                if (weak.expired())
+                auto alive = weak.lock();
+                if (!alive || item > alive->last)
                     return;
+                alive.reset();
                 std::optional<Result> result;
                 std::exception_ptr failure;
                 try {
@@ -63,6 +68,12 @@ void ItemPipeline<Result>::submitUpTo(int index)
             }
         });
     }
+}
+
+template <typename Result>
+void ItemPipeline<Result>::finishOnly(int index)
+{
+    channel_->last = index;
 }
 
 template <typename Result>

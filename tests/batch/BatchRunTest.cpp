@@ -1,5 +1,6 @@
 #include "batch/BatchConvert.h"
 #include "batch/BatchRun.h"
+#include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -463,4 +464,39 @@ TEST_F(BatchRunTest, StopStartsNoQueuedPicture)
     EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_p1.jpg")});
     EXPECT_EQ(pool.admissions(), 1);
     EXPECT_EQ(ui.beeps, 1);
+}
+
+// A JPEG decoded reduced straight into the scaler's format comes out as the whole picture
+// decoded and scaled would: upright by its EXIF orientation, at the rule's size, its profile
+// kept, its pixels within a level or two.
+TEST_F(BatchRunTest, AReducedJpegDecodeGivesThePicturesOfTheWholeDecode)
+{
+    QImage stored(1200, 800, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgb(x * 255 / 1200, y * 255 / 800, (x / 100 + y / 100) % 2 ? 220 : 40));
+    const QString path = QDir(source).filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(stored.save(path, "JPEG", 95));
+    ASSERT_TRUE(test::addMetadata(path, {{"Exif.Image.Orientation", "6"}}, test::srgbProfileBytes()));
+    add(path);
+    batchSetting& s = job.settings[0];
+    s.scaling = true;
+    s.format = 8;
+    s.embedColorSyncProfile = true;
+    s.colorSyncProfileMode = 0;
+    for (const int longer : {300, 150, 61}) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        s.scalingWidth = longer;
+        runBatch(job, {}, 4);
+        PictureImporter written(QDir(destination).filePath(QStringLiteral("LOW_turned.png")));
+        const QImage picture = written.makePicture();
+        PictureImporter whole(path);
+        ASSERT_EQ(whole.bounds(), QSize(800, 1200));
+        const QSize size = PictureScaler::SizeInPixels(whole.bounds(), longer);
+        const QImage expected = PictureScaler::ScaleInPixels(whole.makePicture(), size.width(), size.height());
+        ASSERT_EQ(picture.size(), size) << longer;
+        EXPECT_LT(test::meanDifference(picture, expected), 2.0) << longer;
+        EXPECT_EQ(written.iccProfile(), test::srgbProfileBytes()) << longer;
+    }
 }

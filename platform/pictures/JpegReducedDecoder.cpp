@@ -25,7 +25,12 @@ struct ErrorExit {
     std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
 }
 
-void quiet(j_common_ptr, int) {}
+// Counts warnings (libjpeg's own emit_message does), prints nothing.
+void quiet(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
 
 int ceilScaled(int side, int numerator)
 {
@@ -93,7 +98,11 @@ bool decodeInto(const QByteArray& bytes, QSize minimum, QImage& picture)
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
+    // A damaged or truncated file decodes with warnings: the ordinary decoder then judges it.
+    const bool whole = error.manager.num_warnings == 0;
     jpeg_destroy_decompress(&info);
+    if (!whole)
+        return false;
     picture = kept;
     if (qint64(kept.width()) * kept.height() > kKeptPixels)
         kept = QImage();

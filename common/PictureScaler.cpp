@@ -128,14 +128,14 @@ QImage RatioScaleInPixels(const QImage& picture, int size)
     });
 }
 
-QSize RatioSizeInPixels(QSize picture, int longSide)
+QSize SizeInPixels(QSize size, int longer)
 {
-    const int w = picture.width();
-    const int h = picture.height();
+    const int w = size.width();
+    const int h = size.height();
     if (w <= 0 || h <= 0)
         return QSize();
-    const double width = w >= h ? longSide : scaledSide(w, h, longSide);
-    const double height = w >= h ? scaledSide(h, w, longSide) : longSide;
+    const double width = w >= h ? longer : scaledSide(w, h, longer);
+    const double height = w >= h ? scaledSide(h, w, longer) : longer;
     if (!possible(width, height))
         return QSize();
     return QSize(static_cast<int>(width), static_cast<int>(height));

@@ -1,6 +1,7 @@
 #include "viewer/OpenViewers.h"
 
 #include "common/PictureScaler.h"
+#include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
@@ -122,7 +123,8 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
 
 bool showPictureReducedFirst(PictureImporter& importer)
 {
-    if (importer.error() != PictureImporter::NoError)
+    // Only a JPEG's codec reduces while it decodes.
+    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
         return false;
     QPointer<prevWin> viewer;
     try {
@@ -130,15 +132,20 @@ bool showPictureReducedFirst(PictureImporter& importer)
         std::unique_ptr<prevWin> made(new prevWin);
         const QRect screen = ViewerLayout::viewerScreen(mainScreenArea(), made->menuBarHeight());
         const int fit = ViewerLayout::fitSize(bounds, screen.size());
-        const QSize shownSize = fit > 0 ? PictureScaler::RatioSizeInPixels(bounds, fit) : QSize();
+        const QSize shownSize = fit > 0 ? PictureScaler::SizeInPixels(bounds, fit) : QSize();
         if (shownSize.isEmpty())
             return false;
-        const QSize reducedSize = importer.reducedDecodeSize(shownSize);
-        if (reducedSize == bounds)
+        const QImage reduced = importer.makeReducedPicture(shownSize);
+        if (reduced.isNull())
             return false;
-        const QImage reduced = importer.makePicture(reducedSize);
-        const QImage shown =
-            reduced.isNull() ? QImage() : PictureScaler::ScaleInPixels(reduced, shownSize.width(), shownSize.height());
+        if (reduced.size() == bounds) {
+            // Shown a little smaller than it is: no reduced decode fills it, and this is the
+            // whole picture.
+            made.reset();
+            showPicture(reduced, importer.path(), &importer);
+            return true;
+        }
+        const QImage shown = PictureScaler::ScaleInPixels(reduced, shownSize.width(), shownSize.height());
         if (shown.isNull())
             return false;
 

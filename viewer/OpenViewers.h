@@ -32,8 +32,8 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
 // Opens a new viewer for the importer's file as showPicture does, first showing it from the
 // smallest reduced decode that fills its fitted size while the whole picture is decoded on a
 // worker; the whole picture then takes its place (see prevWin::awaitFullPicture). False, with
-// nothing made, when the picture is shown unfitted or its codec has no reduced decode that
-// fills it: the caller then decodes it whole.
+// nothing made, when the picture is shown unfitted or its codec has no reduced decode: the
+// caller then decodes it whole.
 bool showPictureReducedFirst(PictureImporter& importer);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.

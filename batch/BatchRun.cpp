@@ -144,7 +144,9 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
             ++serial;
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
             const QString path = prepared.bytes.isEmpty() ? QString() : writeNewFile(job.destination, name, prepared.bytes);
-            if (path.isEmpty()) {
+            if (prepared.bytes.isEmpty()) {
+                ++result.unmade;
+            } else if (path.isEmpty()) {
                 ++result.failedWrites;
             } else {
                 ++result.written;

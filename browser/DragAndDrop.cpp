@@ -4,6 +4,7 @@
 #include "browser/ContextMenus.h"
 #include "browser/DragData.h"
 #include "browser/FileMoves.h"
+#include "browser/FileOps.h"
 #include "browser/FolderList.h"
 #include "browser/InPlaceRename.h"
 #include "platform/runtime/FailureGuard.h"
@@ -222,7 +223,7 @@ void BrowserWin::dropRow(const RowDrop& drop)
     if (outcome == FileMoves::Outcome::AlreadyThere)
         return;
     if (outcome != FileMoves::Outcome::Moved) {
-        globals::showError(2);
+        globals::showError(FileOps::moveError(outcome, drop.item, drop.destination));
         return;
     }
     // Collapsed, it lists its children afresh when next expanded.
@@ -250,18 +251,20 @@ void BrowserWin::dropCells(const RowDrop& drop)
         return;
     if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
         target->setExpanded(false);
-    bool refused = false;
+    // The error of the first item that stayed, said once for all of them.
+    int refused = 0;
     // The last first, as the cells close up behind each one that goes.
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
         const FileMoves::Outcome outcome = moveFile(*item, drop.destination).outcome;
-        refused = refused || (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere);
+        if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
+            refused = FileOps::moveError(outcome, *item, drop.destination);
     }
     setStatusCounts(pictureCount, folderCount);
     update();
     updateBackdrop();
     ShowEm();
-    if (refused)
-        globals::showError(2);
+    if (refused != 0)
+        globals::showError(refused);
 }
 
 FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& destination)

@@ -354,6 +354,35 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
 }
 
+// A size too large to make used to be reported as a full disk.
+TEST_F(batchWinTest, ASizeTooLargeToMakeSaysSo)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(QDir(source).filePath(QStringLiteral("a.png")), "PNG"));
+    batchSetting huge;
+    huge.scaling = true;
+    huge.scalingMode = 1;
+    huge.constrainProportions = false;
+    huge.scalingWidth = 30000; // 30000 x 30000 pixels: 3.6 GB
+    huge.scalingHeight = 30000;
+    huge.setValues(*win);
+    win->chooseSource(source);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QDir(destination).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The image is too large."));
+}
+
 TEST_F(batchWinTest, CancelForgetsTheSettingsAndANewWindowStartsFromTheDefaults)
 {
     win->CheckBox8->setChecked(true);

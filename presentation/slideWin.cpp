@@ -1,8 +1,11 @@
 #include "presentation/slideWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/runtime/DecodePool.h"
 #include "presentation/slideWinFader.h"
 #include "presentation/slideWinLayout.h"
 
@@ -16,30 +19,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace kelvara {
 
 namespace {
 
-QPointer<slideWin> g_window;
 std::function<Qt::KeyboardModifiers()> g_modifiers;
 std::function<QWidget*()> g_grid;
 slideWin::Decoder g_decoder;
 
-// Our own pool: the painter's work runs on the global one, and a big picture decoded there
-// would hold up every repaint.
-QThreadPool& decodePool()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(2);
-    return pool;
-}
-
 void decodeOnPool(const QString& file, QSize window, std::function<void(QImage)> done)
 {
-    decodePool().start([file, window, done = std::move(done)] {
+    // Quitting drops what is queued and does not wait for a read that never returns.
+    static const std::shared_ptr<DecodePool::Batch> slides = DecodePool::shared().newBatch();
+    DecodePool::shared().start(slides, [file, window, done = std::move(done)] {
         QImage picture = slideWin::loadPicture(file, window);
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [done, picture] { done(picture); }, Qt::QueuedConnection);
@@ -104,14 +98,12 @@ slideWin::~slideWin()
 
 slideWin* slideWin::instance()
 {
-    if (!g_window)
-        g_window = new slideWin;
-    return g_window;
+    return SharedWindow<slideWin>::instance([] { return new slideWin; });
 }
 
 slideWin* slideWin::existing()
 {
-    return g_window;
+    return SharedWindow<slideWin>::existing();
 }
 
 void slideWin::setDecoder(Decoder decoder)
@@ -144,7 +136,14 @@ QImage slideWin::loadPicture(const QString& file, QSize window)
     if (importer.format() == PictureFormat::Jpeg && qint64(shown.width()) * 2 <= bounds.width() &&
         qint64(shown.height()) * 2 <= bounds.height())
         decodeAt = shown * 2;
-    const QImage picture = importer.makePicture(decodeAt);
+    const QSize decoded = decodeAt.isValid() ? decodeAt : bounds;
+    const DecodePool::Admission admitted = DecodePool::admit(qint64(decoded.width()) * decoded.height());
+    if (!admitted)
+        return QImage();
+    QImage picture = importer.makePicture(decodeAt);
+    // Shown in the colours the viewer shows it in.
+    if (!picture.isNull())
+        ColorRule::matchForDisplay(picture, importer.iccProfile());
     if (picture.isNull() || picture.size() == shown)
         return picture;
     return PictureScaler::ScaleInPixels(picture, shown.width(), shown.height());

@@ -89,6 +89,13 @@ slideWin::slideWin()
     connect(ActionTimer, &QTimer::timeout, this, &slideWin::ActionTimer_Action);
 }
 
+// The blank cursor is the application's, not the window's: a window deleted without being
+// closed (at quit, or by its owner) must still give it back.
+slideWin::~slideWin()
+{
+    setCursorHidden(false);
+}
+
 slideWin* slideWin::instance()
 {
     return SharedWindow<slideWin>::instance([] { return new slideWin; });

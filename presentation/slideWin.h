@@ -31,6 +31,7 @@ public:
     static slideWin* instance();
     // The open window, or none.
     static slideWin* existing();
+    ~slideWin() override;
 
     // Decodes a file for a window of the given size and hands the picture (null when the
     // file gives none) to `done` on the event loop. Tests install one that works inline.

@@ -1,6 +1,7 @@
 #include "shell/PrefsClass.h"
 
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,8 +231,8 @@ TEST_F(PrefsClassTest, FailedWriteKeepsTheOldBytes)
 
 TEST_F(PrefsClassTest, ReadOnlyFolderKeepsTheOldBytes)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    const test::WithoutPermissionOverride asUser; // root would write into the folder anyway
+    ASSERT_TRUE(asUser.active());
     startWith("mark1\x01" "First");
     const QByteArray before = readBytes(prefsPath());
     PrefsClass::SetPrefString(QStringLiteral("mark1"), QStringLiteral("Changed"));

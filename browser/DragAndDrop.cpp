@@ -7,6 +7,7 @@
 #include "browser/FolderList.h"
 #include "browser/InPlaceRename.h"
 #include "platform/runtime/FailureGuard.h"
+#include "platform/runtime/ModalUi.h"
 #include "presentation/WebWin.h"
 #include "presentation/indexWin.h"
 #include "presentation/slideprefWin.h"
@@ -126,6 +127,16 @@ QRect inWindow(const QWidget* control, const QWidget* window)
     return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
 }
 
+// Of a folder that moved in part, the user learns where its pictures are now.
+void tellPartlyMoved(QWidget* parent, const QString& item, const QString& newPath)
+{
+    const FileMoves::Notice notice = FileMoves::partlyMovedNotice(item, newPath);
+    MessageRequest request;
+    request.message = notice.message;
+    request.explanation = notice.explanation;
+    modalUi().message(parent, request);
+}
+
 } // namespace
 
 void BrowserWin::setContextCursor(const QCursor& cursor)
@@ -218,10 +229,11 @@ void BrowserWin::dropRow(const RowDrop& drop)
 {
     if (!globals::askToMove(drop.itemName, drop.destinationName))
         return;
-    const FileMoves::Outcome outcome = moveFile(drop.item, drop.destination).outcome;
+    const FileMoves::Result result = moveFile(drop.item, drop.destination);
+    const FileMoves::Outcome outcome = result.outcome;
     if (outcome == FileMoves::Outcome::AlreadyThere)
         return;
-    if (outcome != FileMoves::Outcome::Moved) {
+    if (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::PartlyMoved) {
         globals::showError(2);
         return;
     }
@@ -232,6 +244,8 @@ void BrowserWin::dropRow(const RowDrop& drop)
     update();
     updateBackdrop();
     ShowEm();
+    if (outcome == FileMoves::Outcome::PartlyMoved)
+        tellPartlyMoved(this, drop.item, result.newPath);
 }
 
 void BrowserWin::dropCells(const RowDrop& drop)
@@ -251,15 +265,22 @@ void BrowserWin::dropCells(const RowDrop& drop)
     if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
         target->setExpanded(false);
     bool refused = false;
+    std::vector<std::pair<QString, QString>> partlyMoved;
     // The last first, as the cells close up behind each one that goes.
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
-        const FileMoves::Outcome outcome = moveFile(*item, drop.destination).outcome;
-        refused = refused || (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere);
+        const FileMoves::Result result = moveFile(*item, drop.destination);
+        const FileMoves::Outcome outcome = result.outcome;
+        if (outcome == FileMoves::Outcome::PartlyMoved)
+            partlyMoved.emplace_back(*item, result.newPath);
+        refused = refused || (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere
+                              && outcome != FileMoves::Outcome::PartlyMoved);
     }
     setStatusCounts(pictureCount, folderCount);
     update();
     updateBackdrop();
     ShowEm();
+    for (const auto& [item, newPath] : partlyMoved)
+        tellPartlyMoved(this, item, newPath);
     if (refused)
         globals::showError(2);
 }
@@ -282,7 +303,8 @@ FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& desti
     if (shownFolderMoves || cellsMove)
         SaveMarked(currentFolder);
     const FileMoves::Result result = FileMoves::moveFile(item, destination);
-    if (result.outcome == FileMoves::Outcome::Moved)
+    // Of a folder that moved in part, the checked copy is what the browser goes on showing.
+    if (result.outcome == FileMoves::Outcome::Moved || result.outcome == FileMoves::Outcome::PartlyMoved)
         itemMoved(item, result.newPath, shownFolderMoves);
     return result;
 }

@@ -7,6 +7,7 @@
 #include "platform/pictures/RawDecoder.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
+#include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
@@ -137,6 +138,7 @@ void app::Open()
             std::fprintf(stderr, "kelvara: %s; using the default settings\n", qPrintable(error));
     });
     guarded("start-up", [this] { readSettings(); });
+    guarded("start-up", [] { ThumbnailCache::removeStaleTemporaries(); });
     guarded("start-up", [] { globals::loadMarks(); });
     // The splash holds the open step; documents handed over meanwhile are queued.
     guarded("start-up", [] { modalUi().execDialog(*aboutWin::instance()); });

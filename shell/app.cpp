@@ -376,7 +376,11 @@ void app::Close()
     QString error;
     if (!WritePrefsFile(&error)) {
         std::fprintf(stderr, "kelvara: the settings were not saved: %s\n", qPrintable(error));
-        globals::showError(14);
+        // The user learns why: a settings file the program refused stays until someone acts.
+        MessageRequest request;
+        request.message = globals::errorText(14).message;
+        request.explanation = QStringLiteral("The settings were not saved: ") + error + u'.';
+        modalUi().message(nullptr, request);
     }
 }
 

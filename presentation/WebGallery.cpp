@@ -123,7 +123,8 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
     const QString images = destination.filePath(QStringLiteral("images"));
     destination.mkdir(QStringLiteral("thumbnails"));
     destination.mkdir(QStringLiteral("images"));
-    const bool foldersReady = QFileInfo(thumbnails).isDir() && QFileInfo(images).isDir();
+    const bool foldersReady = galleryFolderLeadingOut(job.destination).isEmpty() && QFileInfo(thumbnails).isDir()
+                           && QFileInfo(images).isDir();
     GalleryNames names(thumbnails, images);
     for (int i = 1; i <= n; ++i) {
         const SourceItem& item = job.items[std::size_t(i - 1)];
@@ -148,6 +149,16 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
         turn();
     }
     return result;
+}
+
+QString galleryFolderLeadingOut(const QString& destination)
+{
+    for (const QString name : {QStringLiteral("thumbnails"), QStringLiteral("images")}) {
+        const QFileInfo info(QDir(destination).filePath(name));
+        if (info.isSymLink())
+            return name;
+    }
+    return QString();
 }
 
 QString writeGalleryPage(const QString& destination, const QByteArray& page)

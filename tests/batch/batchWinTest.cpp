@@ -337,11 +337,12 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     QDir().mkpath(destination);
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    // Names whose output name would be longer than the file system allows.
-    const QString longName = QString(248, QLatin1Char('a'));
-    for (const QString& name : {longName + QStringLiteral(".png"), QString(248, QLatin1Char('b')) + QStringLiteral(".png"),
-                                QStringLiteral("ok.png")})
-        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+    ASSERT_TRUE(picture.save(QDir(source).filePath(QStringLiteral("ok.png")), "PNG"));
+    // Wider than a JPEG can be: these two cannot be written as one.
+    QImage wide(70000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png")})
+        ASSERT_TRUE(wide.save(QDir(source).filePath(name), "PNG"));
     win->chooseSource(source);
     QPointer<batchWin> window(win);
     ui.fileAnswers = {destination};

@@ -30,6 +30,15 @@ QStringList everything(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Whether both folders exist and lie on different volumes.
+bool onOtherVolumes(const QString& a, const QString& b)
+{
+    struct stat one {};
+    struct stat two {};
+    return stat(QFile::encodeName(a).constData(), &one) == 0 && stat(QFile::encodeName(b).constData(), &two) == 0
+        && one.st_dev != two.st_dev;
+}
+
 class FileMovesTest : public test::TempHomeTest {
 protected:
     void SetUp() override
@@ -224,10 +233,7 @@ TEST_F(FileMovesTest, AMoveToAnotherVolumeCopiesChecksAndRemoves)
 {
     // /dev/shm is a memory file system of its own on most machines.
     QTemporaryDir other(QStringLiteral("/dev/shm/kelvara-move-XXXXXX"));
-    struct stat here {};
-    struct stat there {};
-    if (!other.isValid() || stat(QFile::encodeName(to).constData(), &here) != 0 ||
-        stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+    if (!other.isValid() || !onOtherVolumes(to, other.path()))
         GTEST_SKIP() << "no second volume to move to";
     ASSERT_TRUE(write(from + "/a.jpg", "A"));
     ASSERT_TRUE(QDir().mkpath(from + "/Set/Inner"));
@@ -276,10 +282,7 @@ TEST_F(FileMovesTest, AMoveToAnotherVolumeKeepsTheExtendedAttributesAndChecksThe
 {
     // A memory file system as the source, as a memory card's may be, and the disk as the goal.
     QTemporaryDir card(QStringLiteral("/dev/shm/kelvara-card-XXXXXX"));
-    struct stat here {};
-    struct stat there {};
-    if (!card.isValid() || stat(QFile::encodeName(to).constData(), &here) != 0 ||
-        stat(QFile::encodeName(card.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+    if (!card.isValid() || !onOtherVolumes(to, card.path()))
         GTEST_SKIP() << "no second volume to move from";
     const QString album = card.path() + "/Album";
     ASSERT_TRUE(QDir().mkpath(album));

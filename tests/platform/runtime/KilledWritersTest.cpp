@@ -1,5 +1,6 @@
 #include "platform/runtime/AtomicFile.h"
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TempHome.h"
 
@@ -21,19 +22,6 @@ void stopAtTheChosenStep(WriteStep step)
 {
     if (step == stopAt)
         test::stopForKill();
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QStringList temporariesIn(const QString& folder)
@@ -66,7 +54,7 @@ TEST_F(KilledWritersTest, AKillLeavesTheOldFileOrNoneAndTheNextWriteClearsItsTem
     const QByteArray old = pictureBytes('o');
     const QByteArray fresh = pictureBytes('n');
     const QString source = home.file(QStringLiteral("source.jpg"));
-    writeBytes(source, fresh);
+    ASSERT_TRUE(test::write(source, fresh));
     const struct {
         const char* writer;
         std::function<void(const QString& folder)> write;
@@ -89,12 +77,12 @@ TEST_F(KilledWritersTest, AKillLeavesTheOldFileOrNoneAndTheNextWriteClearsItsTem
             ASSERT_TRUE(QDir().mkpath(folder));
             const QString photo = QDir(folder).filePath(QStringLiteral("photo.jpg"));
             if (w.replaces)
-                writeBytes(photo, old);
+                ASSERT_TRUE(test::write(photo, old));
             stopAt = step;
             ASSERT_TRUE(test::killedWhereItStops([&] { w.write(folder); })) << what;
 
             if (w.replaces)
-                EXPECT_EQ(readBytes(photo), old) << what;
+                EXPECT_EQ(test::contents(photo), old) << what;
             else
                 EXPECT_FALSE(QFileInfo::exists(photo)) << what;
             EXPECT_EQ(temporariesIn(folder).size(), 1) << what << ": the dead writer's temporary";
@@ -105,7 +93,7 @@ TEST_F(KilledWritersTest, AKillLeavesTheOldFileOrNoneAndTheNextWriteClearsItsTem
                 << what;
             setWriteStepWatcher(&stopAtTheChosenStep);
             EXPECT_EQ(temporariesIn(folder), QStringList()) << what;
-            EXPECT_EQ(readBytes(QDir(folder).filePath(QStringLiteral("next.jpg"))), fresh) << what;
+            EXPECT_EQ(test::contents(QDir(folder).filePath(QStringLiteral("next.jpg"))), fresh) << what;
         }
     }
     setWriteStepWatcher(nullptr);
@@ -114,12 +102,12 @@ TEST_F(KilledWritersTest, AKillLeavesTheOldFileOrNoneAndTheNextWriteClearsItsTem
 TEST_F(KilledWritersTest, ANewFileNeverReplacesOneThatTookItsNameMeanwhile)
 {
     const QString photo = home.file(QStringLiteral("photo.jpg"));
-    writeBytes(photo, "the user's own");
+    ASSERT_TRUE(test::write(photo, "the user's own"));
     int code = 0;
     QString error;
     EXPECT_FALSE(writeNewFileAtomically(photo, pictureBytes('n'), QFile::ReadOwner | QFile::WriteOwner, &error, &code));
     EXPECT_EQ(code, EEXIST);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBytes(photo), QByteArray("the user's own"));
+    EXPECT_EQ(test::contents(photo), QByteArray("the user's own"));
     EXPECT_EQ(temporariesIn(home.path()), QStringList());
 }

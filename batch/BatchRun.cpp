@@ -151,7 +151,9 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
                                   && !embedProfileInFile(path, installedProfile(s.colorSyncProfile));
             if (embedFailed)
                 QFile::remove(path);
-            if (path.isEmpty() || embedFailed) {
+            if (prepared.bytes.isEmpty()) {
+                ++result.unmade;
+            } else if (path.isEmpty() || embedFailed) {
                 ++result.failedWrites;
             } else {
                 ++result.written;

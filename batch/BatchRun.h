@@ -31,6 +31,7 @@ struct BatchRunHooks {
 struct BatchRunResult {
     int written = 0;      // files written
     int failedWrites = 0; // pictures that could not be written
+    int unmade = 0;       // pictures whose converted image could not be made (too large at the chosen size)
     bool stopped = false;
 };
 

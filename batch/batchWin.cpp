@@ -614,10 +614,14 @@ void batchWin::batchThread_Run()
         failed = true;
     }
     progress.close();
-    if (failed)
+    if (failed) {
         globals::showError(1);
-    else if (result.failedWrites > 0)
-        globals::showError(14);
+    } else {
+        if (result.failedWrites > 0)
+            globals::showError(14);
+        if (result.unmade > 0)
+            globals::showError(19);
+    }
     if (self)
         closeAfterRun();
 }

@@ -380,7 +380,7 @@ bool BrowserWin::setName()
         globals::showError(12);
         return false;
     case InPlaceRename::Outcome::Refused:
-        globals::showError(2);
+        globals::showError(FileOps::unchangedError(oldPath, QString(), 17));
         return false;
     case InPlaceRename::Outcome::Renamed:
         break;
@@ -592,7 +592,7 @@ void BrowserWin::openPicWithApp(const QString& file)
 
 void BrowserWin::fartThread2_Run()
 {
-    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false));
+    SaveSelected::copyIntoChosenFolder(this, selectedFiles(false), currentFolder);
 }
 
 void BrowserWin::revealIt()
@@ -616,7 +616,7 @@ void BrowserWin::deleteFiles()
 {
     if (checkSelection() == 0 || !globals::askToDelete())
         return;
-    bool refused = false;
+    QString refused;
     int folders = folderCount;
     int pictures = pictureCount;
     // Downwards, so the cells still to look at keep their places as others close up.
@@ -629,7 +629,7 @@ void BrowserWin::deleteFiles()
         const QFileInfo item(cell.file);
         const bool gone = !item.exists() && !item.isSymLink();
         if (!gone && !FileOps::moveToTrash(cell.file)) {
-            refused = true;
+            refused = cell.file;
             continue;
         }
         (folder ? folders : pictures) -= 1;
@@ -637,8 +637,8 @@ void BrowserWin::deleteFiles()
     }
     setStatusCounts(pictures, folders);
     update();
-    if (refused)
-        globals::showError(2);
+    if (!refused.isEmpty())
+        globals::showError(FileOps::unchangedError(refused, QString(), 18));
 }
 
 BrowserWin::BrowserWin()

@@ -4,6 +4,7 @@
 #include "browser/ContextMenus.h"
 #include "browser/DragData.h"
 #include "browser/FileMoves.h"
+#include "browser/FileOps.h"
 #include "browser/FolderList.h"
 #include "browser/InPlaceRename.h"
 #include "platform/runtime/FailureGuard.h"
@@ -234,7 +235,7 @@ void BrowserWin::dropRow(const RowDrop& drop)
     if (outcome == FileMoves::Outcome::AlreadyThere)
         return;
     if (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::PartlyMoved) {
-        globals::showError(2);
+        globals::showError(FileOps::moveError(outcome, drop.item, drop.destination));
         return;
     }
     // Collapsed, it lists its children afresh when next expanded.
@@ -264,7 +265,8 @@ void BrowserWin::dropCells(const RowDrop& drop)
         return;
     if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
         target->setExpanded(false);
-    bool refused = false;
+    // The error of the first item that stayed, said once for all of them.
+    int refused = 0;
     std::vector<std::pair<QString, QString>> partlyMoved;
     // The last first, as the cells close up behind each one that goes.
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
@@ -272,8 +274,8 @@ void BrowserWin::dropCells(const RowDrop& drop)
         const FileMoves::Outcome outcome = result.outcome;
         if (outcome == FileMoves::Outcome::PartlyMoved)
             partlyMoved.emplace_back(*item, result.newPath);
-        refused = refused || (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere
-                              && outcome != FileMoves::Outcome::PartlyMoved);
+        else if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
+            refused = FileOps::moveError(outcome, *item, drop.destination);
     }
     setStatusCounts(pictureCount, folderCount);
     update();
@@ -281,8 +283,8 @@ void BrowserWin::dropCells(const RowDrop& drop)
     ShowEm();
     for (const auto& [item, newPath] : partlyMoved)
         tellPartlyMoved(this, item, newPath);
-    if (refused)
-        globals::showError(2);
+    if (refused != 0)
+        globals::showError(refused);
 }
 
 FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& destination)

@@ -1,5 +1,6 @@
 #include "browser/FileOps.h"
 
+#include "common/FolderItemExtras.h"
 #include "platform/runtime/ModalUi.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/ErrorDialogs.h"
@@ -48,6 +49,26 @@ bool moveToTrash(const QString& path)
     // home folder itself, where no file manager looks.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     return QFile::moveToTrash(path);
+}
+
+int unchangedError(const QString& item, const QString& destination, int otherwise)
+{
+    const QString folder = QFileInfo(item).path();
+    if (!FolderItemExtras::writableFolder(folder))
+        return 13;
+    if (!destination.isEmpty() && !FolderItemExtras::writableFolder(destination))
+        return 13;
+    return otherwise;
+}
+
+int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination)
+{
+    const QFileInfo info(item);
+    if (!info.exists() && !info.isSymLink())
+        return 17;
+    if (outcome == FileMoves::Outcome::Refused)
+        return QFileInfo(destination).isDir() ? 20 : 17;
+    return unchangedError(item, destination, 17);
 }
 
 } // namespace kelvara::FileOps

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/FileMoves.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +24,13 @@ void openWithEditor(const QString& editAppPath, const QStringList& files);
 // Moves a file or folder to the desktop's trash (which names its own entries), its thumbnail
 // cache entries dropped first. Answers whether it went; the trash never deletes instead.
 bool moveToTrash(const QString& path);
+
+// The error that tells why a rename, a move or the trash left `item` as it was, looked at
+// after the fact: 13 ("Volume is locked.") when the folder it lies in or the `destination`
+// (none for a rename or the trash) cannot be written, else `otherwise`.
+int unchangedError(const QString& item, const QString& destination, int otherwise);
+// The error for a move that did not happen: 20 for a place the item may not go (a folder
+// into itself, onto a volume or a top folder), else unchangedError() with 17.
+int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination);
 
 } // namespace kelvara::FileOps

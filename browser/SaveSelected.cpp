@@ -31,12 +31,12 @@ QString CopyFileorFolder(const QString& source, const QString& destination,
     return copy;
 }
 
-void copyIntoChosenFolder(QWidget* parent, const QStringList& files)
+void copyIntoChosenFolder(QWidget* parent, const QStringList& files, const QString& shownFolder)
 {
     const int n = int(files.size());
     if (n == 0)
         return;
-    const QString destination = modalUi().chooseFolder(parent, QString());
+    const QString destination = modalUi().chooseFolder(parent, QString(), shownFolder);
     if (destination.isEmpty())
         return;
     ProgressJob progress;

@@ -16,10 +16,11 @@ namespace kelvara::SaveSelected {
 QString CopyFileorFolder(const QString& source, const QString& destination,
                          const std::function<void()>& betweenPieces = {});
 
-// Asks for a folder and copies `files` into it behind the progress sheet on `parent`, "k of n"
-// after each; without files nothing is asked. Stop ends the copying after the file at hand.
+// Asks for a folder, starting in `shownFolder` (the folder the user is looking at), and copies
+// `files` into it behind the progress sheet on `parent`, "k of n" after each; without files
+// nothing is asked. Stop ends the copying after the file at hand.
 // Files that could not be copied are reported once at the end. Run it on a cooperative thread:
 // it turns the event loop after each file.
-void copyIntoChosenFolder(QWidget* parent, const QStringList& files);
+void copyIntoChosenFolder(QWidget* parent, const QStringList& files, const QString& shownFolder);
 
 } // namespace kelvara::SaveSelected

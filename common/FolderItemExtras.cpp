@@ -1,7 +1,11 @@
 #include "common/FolderItemExtras.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvara::FolderItemExtras {
 
@@ -32,6 +36,12 @@ QString PosixPath(const QString& item)
     }
     pLastError = 2;
     return QString();
+}
+
+bool writableFolder(const QString& path)
+{
+    return QFileInfo(path).isDir()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace kelvara::FolderItemExtras

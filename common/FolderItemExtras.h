@@ -12,4 +12,8 @@ extern int pLastError;
 // Answers an empty text when no path can be made; never throws.
 QString PosixPath(const QString& item);
 
+// Whether this process may make and remove items in the folder, asked of the file system
+// with the process's own rights (a read-only mount included).
+bool writableFolder(const QString& path);
+
 } // namespace kelvara::FolderItemExtras

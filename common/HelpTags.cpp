@@ -20,7 +20,9 @@ QLabel* tagWindow()
 {
     if (!g_tag) {
         // Qt::ToolTip keeps it above every window without taking the focus.
-        g_tag = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        // Transparent for input as well: a window under the pointer would take it from the
+        // window the tag is about, whose leave then hides the tag.
+        g_tag = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
         g_tag->setObjectName(QStringLiteral("HelpTag"));
         g_tag->setTextFormat(Qt::PlainText);
         g_tag->setForegroundRole(QPalette::ToolTipText);
@@ -46,13 +48,36 @@ QRect screenAround(QPoint point)
 
 } // namespace
 
+namespace {
+
+// Keeps one coordinate of a tag of `length` inside [low, high], never before `low`.
+int inside(int wanted, int length, int low, int high)
+{
+    return std::max(low, std::min(wanted, high + 1 - length));
+}
+
+} // namespace
+
 QPoint tagPlace(QPoint point, QSize size, const QRect& screen)
 {
     QPoint place(point.x() + 15, point.y());
     if (screen.isEmpty())
         return place;
-    place.setX(std::max(screen.left(), std::min(place.x(), screen.right() + 1 - size.width())));
-    place.setY(std::max(screen.top(), std::min(place.y(), screen.bottom() + 1 - size.height())));
+    place.setX(inside(place.x(), size.width(), screen.left(), screen.right()));
+    place.setY(inside(place.y(), size.height(), screen.top(), screen.bottom()));
+    if (!QRect(place, size).contains(point))
+        return place;
+    // Pushed back under the pointer, it could never be read: the other side of the pointer.
+    place.setX(inside(point.x() - 15 - size.width(), size.width(), screen.left(), screen.right()));
+    if (!QRect(place, size).contains(point))
+        return place;
+    // As wide as the screen: below the pointer's arrow, or above the point at the bottom.
+    constexpr int kBelowPointer = 20;
+    const int below = point.y() + kBelowPointer;
+    if (below + size.height() <= screen.bottom() + 1)
+        place.setY(below);
+    else
+        place.setY(inside(point.y() - 5 - size.height(), size.height(), screen.top(), screen.bottom()));
     return place;
 }
 

@@ -16,9 +16,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace kelvara {
 
 namespace {
@@ -38,13 +35,6 @@ QLabel* plainLabel(QWidget* parent, int pixels)
     label->setTextFormat(Qt::PlainText);
     label->setFont(pixelFont(pixels));
     return label;
-}
-
-// Asked of the file system with this process's own rights (a read-only mount included).
-bool writableFolder(const QString& path)
-{
-    return QFileInfo(path).isDir()
-        && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -136,7 +126,7 @@ void ImportWin::BevelButton1_Action()
         StaticText3->setText(QStringLiteral("-"));
         return;
     }
-    if (!writableFolder(destFolder)) {
+    if (!FolderItemExtras::writableFolder(destFolder)) {
         globals::showError(13);
         destFolder.clear();
         StaticText3->setText(QStringLiteral("-"));
@@ -201,12 +191,17 @@ void ImportWin::importerFinished()
 {
     hideBusyDisplay();
     PushButton1->setEnabled(true);
+    // The run is over whichever way it ended: no picture is "current" any more.
+    Canvas1->clear();
     switch (ImporterThread1->ending()) {
     case ImporterThread::Ending::NoPictures:
         ImporterThread1_Done();
         break;
     case ImporterThread::Ending::WriteFailed:
         globals::showError(14);
+        break;
+    case ImporterThread::Ending::CameraLost:
+        globals::showError(16);
         break;
     case ImporterThread::Ending::Failed:
     case ImporterThread::Ending::Finished:

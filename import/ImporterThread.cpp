@@ -1,7 +1,6 @@
 #include "import/ImporterThread.h"
 
 #include "platform/cameras/CameraWorker.h"
-#include "platform/runtime/NilObjectError.h"
 
 #include <QFileInfo>
 
@@ -17,6 +16,9 @@ namespace {
 constexpr int kCallPollMs = 10;
 // Cameras keep their pictures a few folders deep; a deeper tree is a loop of links.
 constexpr int kMaxDepth = 32;
+
+// Thrown from deep in the walk when the camera gives no answer; the run ends there.
+struct CameraGone {};
 
 } // namespace
 
@@ -69,13 +71,18 @@ void ImporterThread::start()
     // A fresh worker for each run: the cameras are the ones connected now.
     worker_ = std::make_unique<CameraWorker>();
     CameraObject root;
-    calcCount(root);
-    if (NumOfFiles <= 0) {
-        ending_ = Ending::NoPictures;
+    try {
+        calcCount(root);
+        if (NumOfFiles <= 0) {
+            ending_ = Ending::NoPictures;
+            return;
+        }
+        emit Begin(NumOfFiles);
+        walk(root);
+    } catch (const CameraGone&) {
+        ending_ = Ending::CameraLost;
         return;
     }
-    emit Begin(NumOfFiles);
-    walk(root);
     if (ending_ == Ending::WriteFailed)
         return;
     ending_ = Ending::Finished;
@@ -103,7 +110,7 @@ void ImporterThread::calcCount(CameraObject& object, int depth)
         const auto items = onCameras<std::optional<QList<CameraItem>>>(
             [camera, folder](CameraAccess& access) { return access.list(camera, folder); });
         if (!items)
-            throw NilObjectError("a camera folder could not be listed");
+            throw CameraGone();
         for (const CameraItem& item : *items) {
             CameraObject child;
             child.kind = item.isFolder ? CameraObject::Kind::Folder : CameraObject::Kind::File;
@@ -131,7 +138,7 @@ void ImporterThread::walk(const CameraObject& object)
         const DownloadResult result = onCameras<DownloadResult>(
             [file, folder, options](CameraAccess& access) { return downloadPicture(access, file, folder, options); });
         if (result.outcome == DownloadResult::CameraFailed)
-            throw NilObjectError("the camera gave no file");
+            throw CameraGone();
         if (result.outcome == DownloadResult::WriteFailed) {
             ending_ = Ending::WriteFailed;
             return;

@@ -47,7 +47,8 @@ public:
         Failed,     // a failure went to the unhandled-failure step (or the run was cut off)
         NoPictures, // nothing to download: no events were raised
         Finished,   // Done was raised
-        WriteFailed // a file could not be written; the run stopped there without Done
+        WriteFailed, // a file could not be written; the run stopped there without Done
+        CameraLost   // a camera stopped answering (unplugged, say); the run stopped there without Done
     };
     Ending ending() const { return ending_; }
 

@@ -200,7 +200,9 @@ QString consTop(const PageOptions& options)
     QString top;
     addTag(top, QStringLiteral("<head>"));
     addTag(top, QString());
-    addTag(top, QStringLiteral("<title>") + typedText(options.title) + QStringLiteral("</title>"));
+    // The title, the author and the address are plain text wherever they go; only the Text
+    // field is the author's own markup.
+    addTag(top, QStringLiteral("<title>") + htmlText(options.title) + QStringLiteral("</title>"));
     if (options.popupWindows) {
         addTag(top, QString());
         addTag(top, QString());
@@ -223,8 +225,8 @@ QString consTop(const PageOptions& options)
                     quoted(htmlText(options.size)) + u'>');
     if (!options.text.isEmpty())
         addTag(top, textLine(options.text));
-    addTag(top, QStringLiteral("by <B>") + typedText(options.author) + QStringLiteral("</B>, "));
-    const QString mail = typedText(options.mail);
+    addTag(top, QStringLiteral("by <B>") + htmlText(options.author) + QStringLiteral("</B>, "));
+    const QString mail = htmlText(options.mail);
     addTag(top, QStringLiteral("<A href=") + quoted(QStringLiteral("mailto:") + mail) + u'>' + mail +
                     QStringLiteral("</A>"));
     addTag(top, QStringLiteral("</font>"));

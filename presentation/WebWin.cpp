@@ -245,11 +245,28 @@ void WebWin::startProcess()
     fartThread1->Run();
 }
 
+namespace {
+
+// Whoever opens "index.html" would see the old page: the new one's name must be said.
+void tellPageName(const QString& path)
+{
+    MessageRequest request;
+    request.icon = MessageIcon::Note;
+    request.message = QStringLiteral("The page is \"%1\".").arg(QFileInfo(path).fileName());
+    request.explanation = QStringLiteral("The file \"index.html\" in this folder was not made by Kelvara and was left "
+                                         "as it was.");
+    modalUi().message(nullptr, request);
+}
+
+} // namespace
+
 bool WebWin::makeHTML()
 {
     const QString path = writeGalleryPage(destination, WebPage::makePage(options_, imageArray));
     if (path.isEmpty())
         return false;
+    if (QFileInfo(path).fileName() != QLatin1String("index.html"))
+        tellPageName(path);
     if (openPage_)
         modalUi().openUrl(QUrl::fromLocalFile(path));
     return true;
@@ -275,8 +292,9 @@ void WebWin::fartThread1_Run()
         globals::showError(1);
     } else {
         imageArray = result.imageArray;
-        const bool written = makeHTML();
-        if (!written || result.failedWrites > 0)
+        if (!makeHTML())
+            globals::showError(15);
+        else if (result.failedWrites > 0)
             globals::showError(14);
     }
     if (self)

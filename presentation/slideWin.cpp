@@ -85,7 +85,6 @@ slideWin::slideWin()
     Timer1 = new QTimer(this);
     Timer1->setInterval(1);
     connect(Timer1, &QTimer::timeout, this, [this] {
-        // A picture still on its way is the step of this period.
         if (isLoading())
             return;
         if (!step(true, false))
@@ -169,6 +168,16 @@ void slideWin::Open()
             browserCells.push_back({cells->cellFile(i), cells->cellIsFolder(i), 0});
     }
     ActionTimer->start();
+}
+
+void slideWin::timeSlides(int period)
+{
+    timed_ = true;
+    Timer1->setInterval(period);
+    Timer1->setSingleShot(false);
+    // A picture already on screen starts its time now; one on its way, when it arrives.
+    if (!isLoading() && !ending_)
+        Timer1->start();
 }
 
 void slideWin::closeEvent(QCloseEvent* event)
@@ -259,6 +268,8 @@ bool slideWin::step(bool forward, bool first)
         return false;
     const quint64 load = ++loads_;
     loading_ = load;
+    // The next slide's time starts when it is on screen, however long it takes to decode.
+    Timer1->stop();
     QPointer<slideWin> self(this);
     const Decoder& decode = g_decoder ? g_decoder : Decoder(decodeOnPool);
     decode(file, size(), [self, load, first](const QImage& picture) {
@@ -284,16 +295,15 @@ void slideWin::pictureArrived(quint64 load, bool first, const QImage& picture)
     showFitted(picture);
     if (texxt || !StaticText1->isHidden())
         showText();
+    if (timed_)
+        Timer1->start();
 }
 
 void slideWin::stepByUser(bool forward)
 {
-    if (!step(forward, false)) {
+    // The slide stepped to gets its full time once it is on screen.
+    if (!step(forward, false))
         endShow();
-        return;
-    }
-    if (!ending_ && Timer1->isActive())
-        Timer1->start();
 }
 
 void slideWin::showImage(const QImage& picture)

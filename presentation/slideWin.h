@@ -54,6 +54,9 @@ public:
     void showImage(const QImage& picture);
     // Shows the caption for the picture at `current`.
     void showText();
+    // Each slide stays `period` milliseconds from the moment it is on screen, then the show
+    // steps on by itself; a slide still being decoded does not eat into the next one's time.
+    void timeSlides(int period);
     // Reads the modifiers: Ctrl brings back the menu bar and the cursor, Alt the caption.
     void ActionTimer_Action();
 
@@ -78,7 +81,7 @@ public:
 
     QLabel* Canvas1 = nullptr;
     QLabel* StaticText1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* Timer1 = nullptr; // the slide's time, armed when its picture is on screen
     QTimer* ActionTimer = nullptr;
     QMenuBar* menuBar = nullptr;
 
@@ -109,6 +112,7 @@ private:
     bool cursorHidden_ = false;
     bool ending_ = false;
     bool opened_ = false;
+    bool timed_ = false;
     QPointer<QWidget> grid_;
     Qt::FocusPolicy gridPolicy_ = Qt::StrongFocus;
 };

@@ -61,7 +61,7 @@ slideprefWin::slideprefWin() : SourceDialog(QStringLiteral("Slide Show"))
     backdrop->addStretch();
     layout_->addLayout(backdrop);
 
-    StaticText3 = new QLabel(QStringLiteral("Hold down the Command key to show the cursor."), this);
+    StaticText3 = new QLabel(QStringLiteral("Hold down the Ctrl key to show the cursor."), this);
     QFont small = StaticText3->font();
     small.setPointSize(10);
     StaticText3->setFont(small);
@@ -133,11 +133,8 @@ void slideprefWin::startProcess()
     if (!self || !show)
         return;
     show->source = GroupBox1->source;
-    if (CheckBox2->isChecked()) {
-        show->Timer1->setInterval(slideLayout::timerPeriod(EditField1->text()));
-        show->Timer1->setSingleShot(false);
-        show->Timer1->start();
-    }
+    if (CheckBox2->isChecked())
+        show->timeSlides(slideLayout::timerPeriod(EditField1->text()));
     show->setBackColor(slideLayout::backdropColor(PopupMenu3->currentText()));
     show->texxt = CheckBox1->isChecked();
     show->llop = CheckBox4->isChecked();

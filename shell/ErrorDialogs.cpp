@@ -56,6 +56,28 @@ ErrorText errorText(int code)
     case 14:
         return {QStringLiteral("Could not save the file."),
                 QStringLiteral("The file could not be written. The disk may be full or the file may be in use.")};
+    case 15:
+        return {QStringLiteral("No web page was written."),
+                QStringLiteral("The page could not be written. The disk may be full or the folder may be in use.")};
+    case 16:
+        return {QStringLiteral("The camera stopped answering."),
+                QStringLiteral("A picture could not be read from the camera. It may have been disconnected or switched "
+                               "off. The pictures imported so far are kept.")};
+    case 17:
+        return {QStringLiteral("Could not move the item."),
+                QStringLiteral("The item was left as it was. The name may be too long, or the item may be in use or no "
+                               "longer there.")};
+    case 18:
+        return {QStringLiteral("Could not move the item to the trash."),
+                QStringLiteral("The item was left where it was. Its volume may have no trash.")};
+    case 19:
+        return {QStringLiteral("The image is too large."),
+                QStringLiteral("The image at the chosen size would be too large to make. Please choose a smaller "
+                               "size.")};
+    case 20:
+        return {QStringLiteral("The item cannot be moved there."),
+                QStringLiteral("A folder cannot go inside itself, and the volumes, the home folder and the Desktop "
+                               "stay where they are.")};
     default:
         return {};
     }

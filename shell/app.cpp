@@ -325,10 +325,14 @@ void app::AppleAboutKelvara_Action()
 
 void app::ApplePreferences_Action()
 {
-    PreferencesWin* preferences = PreferencesWin::instance();
-    preferences->open();
-    preferences->raise();
-    preferences->activateWindow();
+    if (PreferencesWin* open = PreferencesWin::existing()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    // Application-modal: a click in the browser must not change what the dialog is about.
+    // A window of its own, so it can be moved aside.
+    modalUi().execDialog(*PreferencesWin::instance());
 }
 
 void app::FileConvertImage_Action()

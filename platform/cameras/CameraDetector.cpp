@@ -3,11 +3,17 @@
 #include "platform/cameras/GPhotoDetect.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThreadPool>
 
 #include <libudev.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -105,7 +111,97 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
+// The kernel flags its mount table changed with an exceptional condition (POLLPRI) on an
+// open /proc/self/mountinfo; the table is read again from the start each time.
+class ProcMountMonitor : public MountMonitor {
+public:
+    explicit ProcMountMonitor(QObject* parent) : MountMonitor(parent)
+    {
+        fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        const QStringList points = mountPointsOf(readTable());
+        known_ = QSet<QString>(points.begin(), points.end());
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Exception, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ProcMountMonitor::tableChanged);
+    }
+
+    ~ProcMountMonitor() override
+    {
+        delete notifier_;
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    QByteArray readTable()
+    {
+        QByteArray table;
+        if (::lseek(fd_, 0, SEEK_SET) < 0)
+            return table;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            table.append(buffer, got);
+        }
+        return table;
+    }
+
+    void tableChanged()
+    {
+        const QStringList points = mountPointsOf(readTable());
+        QSet<QString> now(points.begin(), points.end());
+        for (const QString& point : points) {
+            if (!known_.contains(point))
+                emit mounted(point);
+        }
+        known_ = std::move(now);
+    }
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QSet<QString> known_;
+};
+
+// A field of the mount table with its octal escapes ("\040") undone.
+QString unescapedField(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && code < 256) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
 } // namespace
+
+QStringList mountPointsOf(const QByteArray& mountinfo)
+{
+    QStringList points;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        // "36 35 98:0 /root /mnt/point rw,noatime master:1 - ext3 /dev/root rw": the fifth field.
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 5)
+            points.append(unescapedField(fields[4]));
+    }
+    return points;
+}
+
+MountMonitor* MountMonitor::createProc(QObject* parent)
+{
+    return new ProcMountMonitor(parent);
+}
 
 QList<QByteArray> CameraDetector::cameraPorts()
 {
@@ -136,11 +232,25 @@ UsbHotplug* UsbHotplug::createUdev(QObject* parent)
     return new UdevUsbHotplug(parent);
 }
 
-CameraWatcher::CameraWatcher(UsbHotplug* source, QObject* parent) : QObject(parent)
+CameraWatcher::CameraWatcher(UsbHotplug* source, QObject* parent, MountMonitor* mounts) : QObject(parent)
 {
     if (!source)
         source = UsbHotplug::createUdev(this);
+    if (!mounts)
+        mounts = MountMonitor::createProc(this);
     connect(source, &UsbHotplug::deviceAdded, this, &CameraWatcher::deviceAdded);
+    connect(mounts, &MountMonitor::mounted, this, &CameraWatcher::mountAdded);
+}
+
+void CameraWatcher::mountAdded(const QString& mountPoint)
+{
+    // Asked off the GUI thread: a card just mounted may be slow to answer.
+    askOffThread<bool>(
+        this, [mountPoint] { return QFileInfo(QDir(mountPoint).filePath(QStringLiteral("DCIM"))).isDir(); },
+        [this](bool holdsPictures) {
+            if (holdsPictures)
+                emit cameraAppeared();
+        });
 }
 
 void CameraWatcher::deviceAdded(const QByteArray& port)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -43,20 +46,40 @@ signals:
     void deviceAdded(const QByteArray& port);
 };
 
+// Reports file systems mounted while it watches. The real source reads the kernel's mount
+// table when the kernel flags a change: nothing runs while nothing is mounted.
+class MountMonitor : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The monitor of this process's mount table; without it, it never reports anything.
+    static MountMonitor* createProc(QObject* parent);
+
+signals:
+    void mounted(const QString& mountPoint);
+};
+
+// The mount points listed in the text of /proc/self/mountinfo, their escapes ("\040" for a
+// blank) undone.
+QStringList mountPointsOf(const QByteArray& mountinfo);
+
 // Reports a camera attached while watching: each device added makes one detection (and
 // nothing else does), and a camera appeared when the added device is one, or when a camera
-// not seen at the previous detection is there.
+// not seen at the previous detection is there. A memory card counts too: a file system
+// mounted meanwhile that holds a camera's picture folder (DCIM) at its top.
 class CameraWatcher : public QObject {
     Q_OBJECT
 public:
-    // Watches `source` (the real udev monitor when none), which it does not own.
-    explicit CameraWatcher(UsbHotplug* source = nullptr, QObject* parent = nullptr);
+    // Watches `source` (the real udev monitor when none) and `mounts` (the real mount table
+    // when none), which it does not own.
+    explicit CameraWatcher(UsbHotplug* source = nullptr, QObject* parent = nullptr, MountMonitor* mounts = nullptr);
 
 signals:
     void cameraAppeared();
 
 private:
     void deviceAdded(const QByteArray& port);
+    void mountAdded(const QString& mountPoint);
     std::optional<QList<QByteArray>> known_; // the ports of the last detection
 };
 

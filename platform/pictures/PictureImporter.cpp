@@ -171,6 +171,19 @@ QImage opaque(const QImage& image)
     return result;
 }
 
+// Qt's JPEG and BMP readers fill what a cut-off file lacks with grey or black and still call
+// the picture read. The JPEG reader takes its bytes in blocks, so a short last block is
+// normal; only a call for more at the very end means the scan data ran out before its end
+// marker. The BMP reader asks for exactly the rows it needs.
+bool cutOffBy(PictureFormat format, const ProgressDevice& device)
+{
+    switch (format) {
+    case PictureFormat::Jpeg: return device.readAtEnd();
+    case PictureFormat::WindowsBmp: return device.shortRead();
+    default: return false;
+    }
+}
+
 QSize fitted(QSize bounds, QSize box)
 {
     if (!box.isValid() || box.isEmpty())
@@ -463,21 +476,20 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path_))
         return QImage();
-    std::unique_ptr<ProgressDevice> progress;
-    QIODevice* device = &file;
+    ProgressDevice::Report progress;
     if (reportsProgress_) {
         report(0.0);
-        progress = std::make_unique<ProgressDevice>(&file, [this](double fraction) { return report(fraction); });
-        device = progress.get();
+        progress = [this](double fraction) { return report(fraction); };
     }
-    QImageReader reader(device, qtFormat_);
+    ProgressDevice device(&file, progress);
+    QImageReader reader(&device, qtFormat_);
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
     if (storedScale.isValid())
         reader.setScaledSize(storedScale);
     // The decoder fills an image of the size and format it will make when it is given one.
     QImage picture = largeImage(storedScale.isValid() ? storedScale : reader.size(), reader.imageFormat());
-    if (!reader.read(&picture))
+    if (!reader.read(&picture) || cutOffBy(format_, device))
         return QImage();
     return picture;
 }

@@ -19,6 +19,10 @@ qint64 ProgressDevice::readData(char* data, qint64 maxSize)
     if (source_->pos() != pos() && !source_->seek(pos()))
         return -1;
     const qint64 read = source_->read(data, maxSize);
+    if (read < maxSize)
+        shortRead_ = true;
+    if (read == 0 && maxSize > 0)
+        readAtEnd_ = true;
     if (read <= 0)
         return read;
     furthest_ = qMax(furthest_, pos() + read);

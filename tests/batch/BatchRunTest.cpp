@@ -289,6 +289,25 @@ TEST_F(BatchRunTest, AFailedWriteLeavesNoFileAndNoThumbnailAndTheRunGoesOn)
     EXPECT_FALSE(ThumbnailCache::has(blocked + QStringLiteral("/LOW_a.jpg")));
 }
 
+// A size too large to make is no full disk: the run counts it apart, writes nothing for it and
+// goes on.
+TEST_F(BatchRunTest, ATargetTooLargeToMakeIsNotAFailedWrite)
+{
+    add(write(QStringLiteral("a.png"), ExportFormat::Png, picture({8, 8})));
+    add(write(QStringLiteral("b.png"), ExportFormat::Png, picture({8, 8})));
+    batchSetting& s = job.settings[0];
+    s.scaling = true;
+    s.scalingMode = 1;
+    s.constrainProportions = false;
+    s.scalingWidth = 30000; // 30000 x 30000 pixels: 3.6 GB
+    s.scalingHeight = 30000;
+    const BatchRunResult result = runBatch(job, BatchRunHooks());
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.unmade, 2);
+    EXPECT_EQ(result.failedWrites, 0);
+    EXPECT_TRUE(QDir(job.destination).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(BatchRunTest, QualityReachesJpegOnly)
 {
     const QImage noisy = [] {

@@ -8,6 +8,7 @@
 
 #include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
+#include "tests/support/WithoutPermissionOverride.h"
 #include "tests/support/TempHome.h"
 
 #include <QCheckBox>
@@ -337,22 +338,55 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     QDir().mkpath(destination);
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    ASSERT_TRUE(picture.save(QDir(source).filePath(QStringLiteral("ok.png")), "PNG"));
-    // Wider than a JPEG can be: these two cannot be written as one.
-    QImage wide(70000, 1, QImage::Format_RGB32);
-    wide.fill(Qt::green);
-    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png")})
-        ASSERT_TRUE(wide.save(QDir(source).filePath(name), "PNG"));
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")})
+        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+    win->chooseSource(source);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    // The destination stops taking files once the run has started (a full disk fails alike).
+    ASSERT_TRUE(window->batchThread->isRunning());
+    ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    }
+    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
+}
+
+// A size too large to make used to be reported as a full disk.
+TEST_F(batchWinTest, ASizeTooLargeToMakeSaysSo)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(QDir(source).filePath(QStringLiteral("a.png")), "PNG"));
+    batchSetting huge;
+    huge.scaling = true;
+    huge.scalingMode = 1;
+    huge.constrainProportions = false;
+    huge.scalingWidth = 30000; // 30000 x 30000 pixels: 3.6 GB
+    huge.scalingHeight = 30000;
+    huge.setValues(*win);
     win->chooseSource(source);
     QPointer<batchWin> window(win);
     ui.fileAnswers = {destination};
     win->PushButton5->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("LOW_ok.jpg")});
+    EXPECT_TRUE(QDir(destination).entryList(QDir::Files).isEmpty());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The image is too large."));
 }
 
 TEST_F(batchWinTest, CancelForgetsTheSettingsAndANewWindowStartsFromTheDefaults)

@@ -184,9 +184,12 @@ TEST_F(BrowserMenusTest, SaveSelectedCopiesThePicturesOfTheSelectionCountingEach
     EXPECT_EQ(copies(), (QStringList{"a.png", "b.png", "c.png"}));
     for (const char* name : {"a.png", "b.png", "c.png"})
         EXPECT_EQ(bytesOf(dest(name)), bytesOf(pics(name))) << name;
-    // A plain folder chooser, no prompt; no error, no beep, and the sheet is gone.
+    // A plain folder chooser, no prompt, opening in the shown folder (not the program's working
+    // folder); no error, no beep, and the sheet is gone.
     ASSERT_EQ(ui.count(QStringLiteral("chooseFolder")), 1);
     EXPECT_EQ(ui.asked.back().text, QString());
+    EXPECT_EQ(ui.asked.back().detail, browser->currentFolder);
+    EXPECT_EQ(browser->currentFolder, pics());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_EQ(proggWin::current(), nullptr);

@@ -477,7 +477,7 @@ TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
     }
     QFile::setPermissions(pics(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Volume is locked."));
     EXPECT_FALSE(browser->nameField->isHidden());
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
     EXPECT_EQ(browser->pic(2).file, pics() + "/p0002.png");
@@ -585,6 +585,8 @@ TEST_F(BrowserSelectionTest, ARefusedTrashKeepsItsCellAndSaysSoOnce)
     EXPECT_EQ(browser->pic(2).file, second);
     EXPECT_TRUE(QFile::exists(second));
     EXPECT_EQ(browser->pictureCount, 9);
-    // The question, then error 2 once for both refused files.
+    // The question, then one error for both refused files: the folder is locked.
     EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].message, QStringLiteral("Volume is locked."));
 }

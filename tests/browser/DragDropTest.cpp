@@ -408,8 +408,8 @@ TEST_F(DragDropTest, RowDropsThatAreNotTakenOrRefused)
     ASSERT_EQ(row(desktop)->parent(), nullptr);
     ASSERT_TRUE(dropOnRow(row(pics()), DragData::forRow(desktop)));
     ASSERT_EQ(ui.messages.size(), 5u);
-    EXPECT_EQ(ui.messages[2].message, QStringLiteral("Filesystem error."));
-    EXPECT_EQ(ui.messages[4].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(ui.messages[2].message, QStringLiteral("The item cannot be moved there."));
+    EXPECT_EQ(ui.messages[4].message, QStringLiteral("The item cannot be moved there."));
     EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "Photos"}));
     EXPECT_TRUE(QFileInfo(desktop).isDir());
     EXPECT_NE(row(pics() + "/b.jpg"), nullptr);

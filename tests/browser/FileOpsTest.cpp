@@ -1,5 +1,8 @@
 #include "browser/FileOps.h"
 
+#include "browser/InPlaceRename.h"
+#include "tests/support/WithoutPermissionOverride.h"
+
 #include "platform/runtime/ModalUi.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
@@ -75,4 +78,46 @@ TEST_F(FileOpsTest, TheTrashNamesItsOwnEntriesAndNeverDeletesInstead)
     EXPECT_EQ(inTrash.size(), 2);
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("files"))));
     EXPECT_FALSE(FileOps::moveToTrash(home.file(QStringLiteral("none.jpg"))));
+}
+
+// A rename, move or trash that left the item as it was used to say the file format was not
+// supported. The error now says what stopped it.
+TEST_F(FileOpsTest, AnUnchangedItemGetsTheErrorThatSaysWhy)
+{
+    const QString open = home.file(QStringLiteral("open"));
+    const QString locked = home.file(QStringLiteral("locked"));
+    for (const QString& folder : {open, locked, open + QStringLiteral("/inner")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString inOpen = open + QStringLiteral("/a.jpg");
+    const QString inLocked = locked + QStringLiteral("/b.jpg");
+    for (const QString& file : {inOpen, inLocked}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    using FileMoves::Outcome;
+    {
+        test::WithoutPermissionOverride asUser;
+        // A name longer than the file system takes, in a folder that may be written.
+        EXPECT_EQ(InPlaceRename::rename(inOpen, QString(300, u'x')).outcome, InPlaceRename::Outcome::Refused);
+        const struct {
+            const char* name;
+            int code;
+            int expected;
+        } cases[] = {
+            {"rename in a locked folder", FileOps::unchangedError(inLocked, QString(), 17), 13},
+            {"trash from a locked folder", FileOps::unchangedError(inLocked, QString(), 18), 13},
+            {"rename refused by the file system", FileOps::unchangedError(inOpen, QString(), 17), 17},
+            {"trash refused by the file system", FileOps::unchangedError(inOpen, QString(), 18), 18},
+            {"move into a locked folder", FileOps::moveError(Outcome::Failed, inOpen, locked), 13},
+            {"move out of a locked folder", FileOps::moveError(Outcome::Failed, inLocked, open), 13},
+            {"move that failed otherwise", FileOps::moveError(Outcome::Failed, inOpen, home.path()), 17},
+            {"folder into itself", FileOps::moveError(Outcome::Refused, open, open + QStringLiteral("/inner")), 20},
+            {"item gone", FileOps::moveError(Outcome::Refused, open + QStringLiteral("/gone.jpg"), home.path()), 17},
+            {"destination gone", FileOps::moveError(Outcome::Refused, inOpen, home.file(QStringLiteral("gone"))), 17},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(c.code, c.expected) << c.name;
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

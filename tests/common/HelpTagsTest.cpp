@@ -32,14 +32,24 @@ TEST(HelpTagPlace, HangsRightOfThePointAndStaysOnTheScreen)
         QPoint place;
     } cases[] = {
         {{100, 200}, {80, 30}, {115, 200}},
-        {{1590, 200}, {80, 30}, {1520, 200}},  // kept inside on the right
-        {{100, 990}, {80, 30}, {115, 970}},    // and at the bottom
-        {{1590, 990}, {80, 30}, {1520, 970}},
-        {{100, 200}, {2000, 30}, {0, 200}},    // wider than the screen: from its left edge
+        {{1500, 200}, {80, 30}, {1515, 200}},  // just fits on the right
+        // Kept inside on the right, the tag would lie under the pointer and hide at once:
+        // it hangs left of the pointer instead.
+        {{1590, 200}, {80, 30}, {1495, 200}},
+        {{1540, 200}, {80, 30}, {1445, 200}},
+        {{100, 990}, {80, 30}, {115, 970}},    // kept inside at the bottom, beside the pointer
+        {{1590, 990}, {80, 30}, {1495, 970}},
+        // Wider than the screen: from its left edge, below the pointer, above it at the bottom.
+        {{100, 200}, {2000, 30}, {0, 220}},
+        {{100, 990}, {2000, 30}, {0, 955}},
         {{-50, -20}, {80, 30}, {0, 0}},        // a point above and left of the screen
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(HelpTags::tagPlace(c.point, c.size, screen), c.place) << c.point.x() << "," << c.point.y();
+    for (const auto& c : cases) {
+        const QPoint place = HelpTags::tagPlace(c.point, c.size, screen);
+        EXPECT_EQ(place, c.place) << c.point.x() << "," << c.point.y();
+        if (screen.contains(c.point))
+            EXPECT_FALSE(QRect(place, c.size).contains(c.point)) << c.point.x() << "," << c.point.y();
+    }
     // A second screen to the right keeps its own edges.
     EXPECT_EQ(HelpTags::tagPlace({1700, 100}, {80, 30}, QRect(1600, 0, 1280, 1024)), QPoint(1715, 100));
 }
@@ -51,6 +61,7 @@ TEST_F(HelpTagsTest, ShowsTheTextLiterallyAtTheGivenPlace)
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->pos(), QPoint(115, 200));
     EXPECT_EQ(tag->text(), QStringLiteral("a\nb"));
+    EXPECT_TRUE(tag->windowFlags() & Qt::WindowTransparentForInput);
     // Two lines are taller than one.
     const int twoLines = tag->height();
     HelpTags::ShowTag(100, 200, QStringLiteral("a"));

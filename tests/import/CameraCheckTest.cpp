@@ -1,7 +1,10 @@
 #include "import/CameraCheck.h"
 #include "platform/cameras/CameraDetector.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTest>
@@ -150,4 +153,66 @@ TEST(CameraWatcher, ReportsTheCamerasThatArriveNotEveryDevice)
         settle();
         EXPECT_EQ(appeared.count(), step.appearedSoFar) << step.added.constData();
     }
+}
+
+namespace {
+
+class FakeMounts : public MountMonitor {
+public:
+    void mount(const QString& point) { emit mounted(point); }
+};
+
+} // namespace
+
+// A memory card from a camera, mounted while the program runs, is a camera added: the import
+// window opens for it as for a camera on USB. Other mounts are not.
+TEST(CameraWatcher, AMountHoldingACamerasPictureFolderIsACameraAdded)
+{
+    QTemporaryDir dir;
+    const QString card = dir.filePath(QStringLiteral("CANON 1"));
+    const QString stick = dir.filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/DCIM/100CANON")));
+    ASSERT_TRUE(QDir().mkpath(stick + QStringLiteral("/docs")));
+    PortsDetector detector;
+    FakeHotplug hotplug;
+    FakeMounts mounts;
+    CameraWatcher watcher(&hotplug, nullptr, &mounts);
+    QSignalSpy appeared(&watcher, &CameraWatcher::cameraAppeared);
+    mounts.mount(stick);
+    settle();
+    EXPECT_EQ(appeared.count(), 0);
+    mounts.mount(card);
+    QTRY_COMPARE(appeared.count(), 1);
+    // Looking at the card is no camera detection.
+    EXPECT_EQ(detector.detections.load(), 0);
+}
+
+TEST(MountMonitor, TheMountTableGivesEachMountPointUnescaped)
+{
+    const QByteArray table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                             "96 22 8:17 / /media/ann/CANON\\040EOS rw,nosuid shared:50 - vfat /dev/sdb1 rw\n"
+                             "97 22 0:45 / /mnt/back\\134slash rw - tmpfs none rw\n";
+    EXPECT_EQ(mountPointsOf(table),
+              (QStringList{QStringLiteral("/"), QStringLiteral("/media/ann/CANON EOS"), QStringLiteral("/mnt/back\\slash")}));
+    EXPECT_TRUE(mountPointsOf(QByteArray()).isEmpty());
+}
+
+// The real monitor, where this process may mount: the kernel's change flag reaches it without
+// any polling.
+TEST(MountMonitor, TheKernelsMountTableReportsANewMount)
+{
+    QTemporaryDir dir;
+    const QString point = dir.filePath(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(point));
+    QObject owner;
+    MountMonitor* monitor = MountMonitor::createProc(&owner);
+    QSignalSpy mounted(monitor, &MountMonitor::mounted);
+    EXPECT_TRUE(owner.findChildren<QTimer*>(QString(), Qt::FindChildrenRecursively).isEmpty());
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("none"), point}) != 0)
+        GTEST_SKIP() << "this process may not mount";
+    struct Unmount {
+        QString point;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {point}); }
+    } unmount{point};
+    QTRY_VERIFY_WITH_TIMEOUT(mounted.contains(QVariantList{point}), 5000);
 }

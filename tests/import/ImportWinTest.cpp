@@ -354,7 +354,9 @@ TEST_F(ImportWinTest, CloseDuringARunFinishesTheDownloadUnderWayAndRaisesNothing
     EXPECT_TRUE(doneText().isEmpty());
 }
 
-TEST_F(ImportWinTest, ACameraThatFailsMidRunEndsItWithError1AndKeepsWhatCame)
+// An unplugged camera is no shortage of memory: the run says what happened and lets go of
+// the last picture it showed.
+TEST_F(ImportWinTest, ACameraThatFailsMidRunSaysSoAndKeepsWhatCame)
 {
     std::vector<FailureKind> failures;
     UnhandledFailureHandler previous =
@@ -368,10 +370,13 @@ TEST_F(ImportWinTest, ACameraThatFailsMidRunEndsItWithError1AndKeepsWhatCame)
     choose(dest);
     runImport();
     setUnhandledFailureHandler(std::move(previous));
-    EXPECT_EQ(failures, std::vector<FailureKind>({FailureKind::NilObject}));
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The camera stopped answering."));
     EXPECT_EQ(entries(dest), QStringList({"1.jpg"}));
     EXPECT_TRUE(camera.state->has("/2.jpg"));
     EXPECT_FALSE(events.contains("Done"));
+    EXPECT_TRUE(win->Canvas1->pixmap().isNull());
     EXPECT_FALSE(win->ChasingArrows1->isVisibleTo(win));
     EXPECT_TRUE(win->PushButton1->isEnabled());
 }
@@ -386,7 +391,8 @@ TEST_F(ImportWinTest, AShortDownloadIsAFailureThatWritesAndDeletesNothing)
     choose(dest);
     runImport();
     setUnhandledFailureHandler(std::move(previous));
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(sawMessage(QStringLiteral("The camera stopped answering.")));
     EXPECT_TRUE(entries(dest).isEmpty());
     EXPECT_TRUE(camera.state->has("/1.jpg"));
     EXPECT_TRUE(camera.state->removed().isEmpty());

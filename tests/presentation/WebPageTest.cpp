@@ -184,7 +184,7 @@ TEST(WebPageTest, CleanedNames)
         EXPECT_EQ(cleanedName(c.source), c.cleaned) << qPrintable(c.source);
 }
 
-TEST(WebPageTest, HostileNamesNeverReachThePageRawAndTypedTextsStayMarkup)
+TEST(WebPageTest, HostileNamesNeverReachThePageRawAndTheTextStaysMarkup)
 {
     const QString name = cleanedName(QString::fromUtf8("Tom's \"best\" <pic> 100% é.jpg"));
     ASSERT_EQ(name, QString::fromUtf8("Tom_s__best___pic__100__é.jpg"));
@@ -199,15 +199,32 @@ TEST(WebPageTest, HostileNamesNeverReachThePageRawAndTypedTextsStayMarkup)
     EXPECT_TRUE(page.contains("<a href=\"JavaScript:newWindow('images/Tom_s__best___pic__100__%C3%A9.jpg','popup',638,479,'')\">"
                               "<img src=\"thumbnails/Tom_s__best___pic__100__%C3%A9.jpg\" border=\"0\"></a>\r"));
     EXPECT_TRUE(page.contains("\rTom_s__best___pic__100__&#233;.jpg\r"));
-    // The author's own texts are page content: markup stays markup, only non-ASCII is referenced.
-    EXPECT_TRUE(page.contains("<title>My <i>trip</i></title>"));
+    // The Text field is page content: markup stays markup, only non-ASCII is referenced. The
+    // title and the author are plain text.
+    EXPECT_TRUE(page.contains("<title>My &lt;i&gt;trip&lt;/i&gt;</title>"));
     EXPECT_TRUE(page.contains("\r<b>Sm&#246;rg&#229;s</b> & &#128512;<BR>\r"));
-    EXPECT_TRUE(page.contains("by <B>O'Hara</B>, "));
+    EXPECT_TRUE(page.contains("by <B>O&#39;Hara</B>, "));
     EXPECT_TRUE(page.contains("<A href=\"mailto:me@example.org\">me@example.org</A>"));
 
     options.popupWindows = false;
     EXPECT_TRUE(makePage(options, {name + QStringLiteral(" 640 480")})
                     .contains("<a href=images/Tom_s__best___pic__100__%C3%A9.jpg><img"));
+}
+
+TEST(WebPageTest, TitleAuthorAndMailCannotEndTheirElementOrAttribute)
+{
+    PageOptions options;
+    options.title = QString::fromUtf8("</title><script>alert(1)</script>Åsa");
+    options.author = QStringLiteral("</B><script>alert(2)</script>");
+    options.mail = QStringLiteral("me@example.org\" onmouseover=\"alert(3)");
+    const QByteArray page = makePage(options, {});
+    EXPECT_FALSE(page.contains("<script>alert"));
+    EXPECT_TRUE(page.contains("<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#197;sa</title>\r"));
+    EXPECT_TRUE(page.contains("by <B>&lt;/B&gt;&lt;script&gt;alert(2)&lt;/script&gt;</B>, \r"));
+    EXPECT_TRUE(page.contains("<A href=\"mailto:me@example.org&quot; onmouseover=&quot;alert(3)\">"
+                              "me@example.org&quot; onmouseover=&quot;alert(3)</A>\r"));
+    // The only title element is the page's own.
+    EXPECT_EQ(page.count("</title>"), 1);
 }
 
 TEST(WebPageTest, TextLineBreaksOfEveryKindBecomeOneLine)

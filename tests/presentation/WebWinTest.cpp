@@ -8,11 +8,13 @@
 #include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -148,9 +150,9 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     picture(QStringLiteral("b.png"));
     win->show();
     win->chooseSource(source);
-    win->TitleField->setText(QStringLiteral("Trip"));
+    win->TitleField->setText(QStringLiteral("Trip</title><script>x()</script>"));
     win->TextField->setPlainText(QStringLiteral("Summer\nLake"));
-    win->MailField->setText(QStringLiteral("bo@example.org"));
+    win->MailField->setText(QStringLiteral("bo@example.org\""));
     win->CheckBox3->setChecked(true);
     QPointer<WebWin> window(win);
     ui.fileAnswers = {destination};
@@ -167,15 +169,17 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(proggWin::current(), nullptr);
 
-    EXPECT_EQ(globals::webTitle, QStringLiteral("Trip"));
+    // The settings keep what was typed; the page gets it escaped.
+    EXPECT_EQ(globals::webTitle, QStringLiteral("Trip</title><script>x()</script>"));
     EXPECT_EQ(globals::webText, QStringLiteral("Summer\nLake"));
     EXPECT_EQ(globals::webAuthor, QStringLiteral("Ann"));
-    EXPECT_EQ(globals::webEmailAdd, QStringLiteral("bo@example.org"));
+    EXPECT_EQ(globals::webEmailAdd, QStringLiteral("bo@example.org\""));
     EXPECT_EQ(QDir(destination).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name), QStringList());
     EXPECT_EQ(QDir(destination + QStringLiteral("/images")).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("Asa____Bo_.jpg"), QStringLiteral("b.jpg")}));
     const QByteArray html = page();
-    EXPECT_TRUE(html.contains("<title>Trip</title>"));
+    EXPECT_TRUE(html.contains("<title>Trip&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;</title>"));
+    EXPECT_TRUE(html.contains("<A href=\"mailto:bo@example.org&quot;\">"));
     EXPECT_TRUE(html.contains("'images/Asa____Bo_.jpg','popup',58,39,''"));
     ASSERT_EQ(ui.openedUrls.size(), 1u);
     EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(QDir(destination).filePath(QStringLiteral("index.html"))));
@@ -184,7 +188,7 @@ TEST_F(WebWinTest, ARunWritesTheGalleryStoresTheTextsOpensThePageAndClosesTheDia
     // The next dialog starts from its design title again, with the stored author and address.
     WebWin* next = WebWin::instance();
     EXPECT_EQ(next->TitleField->text(), QStringLiteral("My Web Gallery"));
-    EXPECT_EQ(next->MailField->text(), QStringLiteral("bo@example.org"));
+    EXPECT_EQ(next->MailField->text(), QStringLiteral("bo@example.org\""));
 }
 
 TEST_F(WebWinTest, PicturesThatCannotBeWrittenAreReportedOnceAfterThePage)
@@ -221,4 +225,51 @@ TEST_F(WebWinTest, AGalleryFolderThatLinksElsewhereIsRefusedBeforeAnythingIsWrit
     EXPECT_FALSE(win->fartThread1->isRunning());
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     EXPECT_EQ(page(), QByteArray());
+}
+
+TEST_F(WebWinTest, APageBesideAForeignIndexSaysWhichFileItIs)
+{
+    test::ScriptedModalUi ui;
+    picture(QStringLiteral("a.png"));
+    QFile foreign(QDir(destination).filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("<html><body>my own page</body></html>");
+    foreign.close();
+    win->chooseSource(source);
+    win->CheckBox3->setChecked(true);
+    runToTheEnd(ui);
+    EXPECT_EQ(page(), QByteArray("<html><body>my own page</body></html>"));
+    const QString written = QDir(destination).filePath(QStringLiteral("index 1.html"));
+    EXPECT_TRUE(QFileInfo::exists(written));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The page is \"index 1.html\"."));
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Note);
+    ASSERT_EQ(ui.openedUrls.size(), 1u);
+    EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(written));
+}
+
+// A destination that stops taking files after the run has started (a full disk gives the same
+// failure): the pictures go into their folders, the page cannot be written, and the message
+// says that no page came rather than only that a file could not be saved.
+TEST_F(WebWinTest, APageThatCannotBeWrittenIsReportedAsNoPage)
+{
+    test::ScriptedModalUi ui;
+    picture(QStringLiteral("a.png"));
+    for (const char* folder : {"images", "thumbnails"})
+        ASSERT_TRUE(QDir(destination).mkdir(QString::fromLatin1(folder)));
+    win->chooseSource(source);
+    QPointer<WebWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton1->click();
+    ASSERT_TRUE(window->fartThread1->isRunning());
+    ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->fartThread1->isRunning(); }, 20000));
+    }
+    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("images/a.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("No web page was written."));
 }

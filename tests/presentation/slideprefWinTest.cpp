@@ -105,7 +105,7 @@ TEST_F(slideprefWinTest, OpensWithItsDefaultsAndEscapeLeavesItOpen)
     EXPECT_EQ(dialog->StaticText8->text(), "Backdrop Color:");
     EXPECT_EQ(dialog->PopupMenu3->currentText(), "Black");
     EXPECT_EQ(dialog->PopupMenu3->count(), 3);
-    EXPECT_EQ(dialog->StaticText3->text(), "Hold down the Command key to show the cursor.");
+    EXPECT_EQ(dialog->StaticText3->text(), "Hold down the Ctrl key to show the cursor.");
     EXPECT_TRUE(dialog->PushButton1->isDefault());
     EXPECT_TRUE(dialog->GroupBox1->useBrowser);
 
@@ -118,6 +118,50 @@ TEST_F(slideprefWinTest, OpensWithItsDefaultsAndEscapeLeavesItOpen)
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(slideWin::existing(), nullptr);
+}
+
+// Slides were shown for less than their period when decoding took a while: the time runs
+// from the moment each picture is on screen, and a step by the user gives the new slide its
+// full time too.
+TEST_F(slideprefWinTest, EachSlideGetsItsPeriodFromTheMomentItIsOnScreen)
+{
+    std::vector<std::function<void()>> pending;
+    slideWin::setDecoder([&](const QString& file, QSize window, std::function<void(QImage)> done) {
+        pending.push_back([file, window, done] { done(slideWin::loadPicture(file, window)); });
+    });
+    auto arrive = [&] {
+        ASSERT_EQ(pending.size(), 1u);
+        const auto deliver = pending.front();
+        pending.clear();
+        deliver();
+    };
+    dialog->CheckBox2->setChecked(true);
+    dialog->EditField1->setText("2");
+    dialog->CheckBox4->setChecked(true);
+    ok();
+    slideWin* show = slideWin::existing();
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->isLoading());
+    EXPECT_FALSE(show->Timer1->isActive());
+    arrive();
+    EXPECT_FALSE(show->isLoading());
+    ASSERT_TRUE(show->Timer1->isActive());
+    EXPECT_EQ(show->Timer1->interval(), 2000);
+
+    // The period ends: the next picture is decoded, and its time starts only when it is shown.
+    QMetaObject::invokeMethod(show->Timer1, "timeout");
+    EXPECT_EQ(show->current, 2);
+    EXPECT_TRUE(show->isLoading());
+    EXPECT_FALSE(show->Timer1->isActive());
+    arrive();
+    EXPECT_TRUE(show->Timer1->isActive());
+
+    QTest::keyClick(show, Qt::Key_Right);
+    EXPECT_EQ(show->current, 1);
+    EXPECT_FALSE(show->Timer1->isActive());
+    arrive();
+    EXPECT_TRUE(show->Timer1->isActive());
+    EXPECT_FALSE(show->Timer1->isSingleShot());
 }
 
 TEST_F(slideprefWinTest, OkHandsPeriodColourCaptionAndLoopToTheShow)

@@ -30,8 +30,14 @@ constexpr auto kExecutable = kPlain | QFileDevice::ExeOwner;
 
 class PreferencesWinTest : public AppTest {
 protected:
+    // The scripted seam hands the dialog back at once and leaves it open, so each test works
+    // it as the user would while it is up.
     PreferencesWin* openPreferences()
     {
+        ui.dialogScripts.push_back([](QDialog& dialog) {
+            dialog.show();
+            return QDialog::Rejected;
+        });
         Menu::instance().dispatch(QStringLiteral("ApplePreferences"));
         PreferencesWin* preferences = PreferencesWin::existing();
         EXPECT_NE(preferences, nullptr);
@@ -176,3 +182,26 @@ TEST_F(PreferencesWinTest, CancelChangesNothingAndOkStoresEverySetting)
     EXPECT_EQ(globals::markString[9], QString());
     EXPECT_TRUE(globals::subdir);
 }
+
+// It was opened window-modal without a parent, which blocks nothing: a click in the browser
+// changed the selection under it. It runs through the modal seam, application-modal, as a
+// window of its own that can be moved.
+TEST_F(PreferencesWinTest, OpensModalForTheWholeProgramThroughTheModalSeam)
+{
+    open();
+    const int dialogs = ui.count(QStringLiteral("dialog"));
+    PreferencesWin* seen = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    ui.dialogScripts.push_back([&](QDialog& dialog) {
+        seen = qobject_cast<PreferencesWin*>(&dialog);
+        modality = dialog.isModal() ? Qt::ApplicationModal : dialog.windowModality();
+        dialog.reject();
+        return QDialog::Rejected;
+    });
+    Menu::instance().dispatch(QStringLiteral("ApplePreferences"));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_EQ(ui.count(QStringLiteral("dialog")), dialogs + 1);
+    EXPECT_EQ(ui.unscripted, 0);
+}
+

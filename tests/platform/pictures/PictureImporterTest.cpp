@@ -279,12 +279,12 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
 
     struct Damaged {
         QString path;
-        bool pictureAllowed;  // a partial picture is fine for a cut-off JPEG
+        bool pictureAllowed;  // a partial picture is tolerated where the codec cannot tell
     };
     const Damaged files[] = {
         {lyingPng, false},
-        {truncatedJpeg, true},
-        {headerOnlyJpeg, true},
+        {truncatedJpeg, false},
+        {headerOnlyJpeg, false},
         {truncatedPsd, true},
         {truncatedIff, false},
         {lyingIff, false},
@@ -302,6 +302,62 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
         importer.imageDescription();
         importer.metadataItems();
         importer.iccProfile();
+    }
+}
+
+// A camera JPEG cut off in a copy gives a mostly grey picture that Qt calls read; a cut-off
+// BMP gives black rows. Neither may count as a picture, whole or reduced; whole files that
+// the readers stop short of (trailing bytes after the end marker) and progressive JPEGs,
+// which the decoder reads in several passes, still open.
+TEST(PictureImporter, CutOffFilesGiveNoPictureAndWholeOnesStillOpen)
+{
+    QTemporaryDir dir;
+    QImage noise(320, 240, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, 0xFF000000u | (seed >> 8));
+        }
+    }
+    const QByteArray baseline = qtBytes(noise, "jpeg", 90);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noise));
+    }
+    ASSERT_NE(progressive, baseline);
+    const QByteArray bmp = qtBytes(noise, "bmp");
+    ASSERT_GT(baseline.size(), 3000);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"first-3000-bytes.jpg", baseline.left(3000), false},
+        {"cut-in-half.jpg", baseline.left(baseline.size() / 2), false},
+        {"progressive-cut.jpg", progressive.left(progressive.size() * 2 / 3), false},
+        {"cut.bmp", bmp.left(bmp.size() / 2), false},
+        {"whole.jpg", baseline, true},
+        {"trailing-garbage.jpg", baseline + QByteArray(5000, '\x5a'), true},
+        {"progressive.jpg", progressive, true},
+        {"whole.bmp", bmp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        EXPECT_EQ(!importer.makePicture().isNull(), c.opens);
+        EXPECT_EQ(!importer.makeScaledPicture(QSize(40, 40)).isNull(), c.opens);
+        importer.setReportsProgress(true);
+        EXPECT_EQ(!importer.makePicture().isNull(), c.opens);
     }
 }
 

@@ -57,6 +57,7 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
     PictureImporter importer;
     if (importer.openFile(file)) {
         opened.profile = importer.iccProfile();
+        opened.tags = importer.tags();
         if (const auto description = importer.imageDescription())
             opened.resolution = int(std::trunc(description->horizontalResolution));
         if (opened.resolution <= 0)
@@ -131,17 +132,33 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.horizontalResolution = resolution;
     options.verticalResolution = resolution;
     options.quality = effectiveQuality(*format, s.quality);
-    if (s.embedColorSyncProfile && s.colorSyncProfileMode == 0)
-        options.iccProfile = opened.profile;
+    options.iccProfile = opened.profile;
+    options.embedProfile = s.embedColorSyncProfile;
+    if (s.colorSyncProfileMode != 0)
+        options.chosenProfile = installedProfile(s.colorSyncProfile);
+    options.exif = opened.tags.exif;
+    options.iptc = opened.tags.iptc;
+    options.xmp = opened.tags.xmp;
     const QByteArray bytes = encodePicture(*format, picture, options);
     if (written && !bytes.isEmpty())
         *written = picture;
     return bytes;
 }
 
+namespace {
+
+QList<ColorProfiles::Entry> rgbProfiles()
+{
+    QList<ColorProfiles::Entry> profiles = ColorProfiles::installed();
+    profiles.removeIf([](const ColorProfiles::Entry& entry) { return !entry.rgb; });
+    return profiles;
+}
+
+} // namespace
+
 QByteArray installedProfile(int row)
 {
-    const QList<ColorProfiles::Entry> profiles = ColorProfiles::installed();
+    const QList<ColorProfiles::Entry> profiles = rgbProfiles();
     if (row < 0 || row >= profiles.size())
         return QByteArray();
     QFile file(profiles[row].path);
@@ -153,7 +170,7 @@ QByteArray installedProfile(int row)
 QStringList installedProfileRows()
 {
     QStringList rows;
-    for (const ColorProfiles::Entry& entry : ColorProfiles::installed())
+    for (const ColorProfiles::Entry& entry : rgbProfiles())
         rows.append(entry.name + QStringLiteral(" (") + entry.path + QLatin1Char(')'));
     return rows;
 }

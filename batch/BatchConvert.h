@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchSetting.h"
+#include "platform/pictures/MetadataReader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,6 +17,7 @@ struct OpenedPicture {
     int resolution = 72;  // whole pixels per inch; 72 where the file names none
     QByteArray profile;   // the file's embedded ICC profile, empty when it has none
     QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
+    PictureTags tags;     // the file's EXIF, IPTC and XMP
 };
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
@@ -30,14 +32,17 @@ QImage scale(const QImage& picture, int res, const batchSetting& s);
 QImage flipRotate(const QImage& picture, const batchSetting& s);
 
 // The whole converted file of one opened picture: scaled, flipped then rotated, stamped, and
-// encoded in the setting's format with its resolution, quality and (when asked for) the
-// source's own profile. `written` gets the picture as written. Empty when it cannot be encoded.
+// encoded in the setting's format with its resolution, quality, the source's metadata and the
+// colours ColorRule::forFile gives for the setting's profile choice (the source's own profile,
+// or the installed one chosen, the colours converted to it). `written` gets the picture as
+// written. Empty when it cannot be encoded.
 QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QImage* written);
 
 // The installed profile of a popup row, as bytes; empty when that row has none.
 QByteArray installedProfile(int row);
 
-// The installed profiles as the popup lists them: "name (path)", in the popup's order.
+// The installed RGB profiles (the only ones that can describe the RGB pictures written) as the
+// popup lists them: "name (path)", in the popup's order.
 QStringList installedProfileRows();
 
 } // namespace kelvara

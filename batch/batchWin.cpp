@@ -4,6 +4,7 @@
 #include "batch/BatchNaming.h"
 #include "batch/RawFactors.h"
 #include "batch/colorSelectButton.h"
+#include "common/SharedWindow.h"
 #include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
@@ -36,7 +37,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<batchWin> g_window;
 
 std::function<QDate()>& today()
 {
@@ -129,14 +129,12 @@ batchWin::~batchWin()
 
 batchWin* batchWin::instance()
 {
-    if (!g_window)
-        g_window = new batchWin;
-    return g_window;
+    return SharedWindow<batchWin>::instance([] { return new batchWin; });
 }
 
 batchWin* batchWin::existing()
 {
-    return g_window;
+    return SharedWindow<batchWin>::existing();
 }
 
 void batchWin::makeControls()

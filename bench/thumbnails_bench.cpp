@@ -80,13 +80,14 @@ std::pair<double, double> browse(const QString& folder, bool preload)
     QElapsedTimer timer;
     timer.start();
     browser->openfolder(folder);
-    spinUntil([&] { return !browser->fartThread1->isRunning(); });
+    spinUntil([&] { return !browser->cells().loading(); });
     const double loaded = seconds(timer);
     spinUntil([&] {
+        const GridCanvas* grid = browser->findChild<GridCanvas*>(QStringLiteral("Canvas1"));
         for (int i = 1; i <= browser->bilder(); ++i)
-            if (browser->Canvas1->isOnScreen(i) && !browser->pic(i).showed)
+            if (grid->isOnScreen(i) && !browser->pic(i).showed)
                 return false;
-        return browser->ChasingArrows1->isHidden();
+        return browser->cells().producing() == 0;
     });
     const double painted = seconds(timer);
     browser->close();

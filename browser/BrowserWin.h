@@ -1,19 +1,18 @@
 #pragma once
 
+#include "browser/BrowserCells.h"
 #include "browser/DragListBox.h"
 #include "browser/FileMoves.h"
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
-#include "platform/runtime/DecodePool.h"
 #include "browser/InfoTags.h"
 #include "shell/Menu.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSet>
 
 #include <functional>
-#include <optional>
 #include <memory>
 
 class QComboBox;
@@ -38,7 +37,8 @@ class fartThread;
 
 // The main window: a toolbar, the folder list, the splitter, the grid of thumbnail cells with
 // its scroll bar, and a status bar. There is at most one; instance() makes it when none is open.
-class BrowserWin : public QMainWindow, public MenuHandler {
+// The cells, the folder loads and the thumbnails live in BrowserCells; the window shows them.
+class BrowserWin : public QMainWindow, public MenuHandler, private BrowserCells::View {
     Q_OBJECT
 public:
     // The open browser, or a fresh one (shown by those who want it shown).
@@ -52,37 +52,34 @@ public:
 
     ~BrowserWin() override;
 
-    // The cells, counted from 1 to bilder().
-    int bilder() const { return Canvas1->bilder(); }
-    ImgItem& pic(int i) { return Canvas1->pic(i); }
+    // What the grid shows: its cells, counted from 1 to bilder(), and the folder loads.
+    BrowserCells& cells() { return *cells_; }
+    int bilder() const { return cells_->bilder(); }
+    ImgItem& pic(int i) { return cells_->pic(i); }
+    const QString& currentFolder() const { return cells_->currentFolder(); }
+    int pictureCount() const { return cells_->pictureCount(); }
+    int folderCount() const { return cells_->folderCount(); }
+    // The current cell, 0 for none.
+    int lastSelPic() const { return lastSelPic_; }
+    // The cell whose information tag is due or shown, 0 for none.
+    int currentHelp() const { return currentHelp_; }
 
     // Lays the grid out (the name hides QWidget::update on purpose: call that one explicitly).
     void update();
-    void updateScrollbar(int rows, int cellHeight);
     void updateBackdrop();
     void refrp();
     void init();
+    // Makes the thumbnails of the cells on screen that have none yet.
     void ShowEm();
 
     void openfolder(const QString& folder);
     void Listfolder(const QString& folder);
     void ClearUp();
-    // Appends a cell for a file; `thumbnail` is the preloaded thumbnail (none without preload,
-    // or when none could be made: the cell then waits with the placeholder).
-    void AddPicture(const QImage& thumbnail, const QString& file);
-    // The same with what the load's workers found out: no file is looked at here. A preloaded
-    // cell without a picture keeps the placeholder.
-    void addCell(const QString& file, bool folder, bool raw, const QImage& cellPicture, bool preloaded);
-    // The files below a folder, counted while the job turns; none when Stop was pressed.
-    std::optional<int> ScanAll(const QString& folder, ProgressJob& progress);
     void addOnePicture(const QString& file, const QImage& picture);
-    QImage getFolderIcon();
-    QImage getRawIcon();
     void SaveMarked(const QString& folder);
-    void loadMarked(const QString& folder);
     void setMark(int n);
 
-    // Selection: the cells' flags, the current cell lastSelPic, and their frames' repaint.
+    // Selection: the cells' flags, the current cell, and their frames' repaint.
     void deselectAll(int keep);
     int checkSelection();
     void refreshSelected(int k);
@@ -92,6 +89,9 @@ public:
     void disableNameField();
     // After an item moved: every folder-list row of the old path shows the new one.
     void retargetListRows(const QString& oldPath, const QString& newPath, const QString& newName);
+    // After a viewer saved its picture under a new name: the folder list's top rows of the
+    // old file show the new one.
+    void retargetTopRows(const QString& oldPath, const QString& newPath);
     // Drag and drop, the moves it makes and the contextual-menu cursor (DragAndDrop.cpp).
     // moveFile moves an item into a folder under a free name; the shown folder follows it.
     FileMoves::Result moveFile(const QString& item, const QString& destination);
@@ -130,21 +130,80 @@ public:
     bool handlesMenuItem(const QString& name) const override;
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
+    // The commands MenuAction runs, by menu item name.
+    using MenuCommand = void (*)(BrowserWin&);
+    static const QHash<QString, MenuCommand>& menuCommands();
 
-    // Properties other windows and the loads read and change.
+    // The design size of the content area.
+    static constexpr int kDesignWidth = 735;
+    static constexpr int kDesignHeight = 405;
+
+signals:
+    void activated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BrowserWin();
+    void makeControls();
+    void connectControls();
+    void connectInfoTags();
+    void open();
+    void updateScrollbar(int rows, int cellHeight);
+    void ScrollBar1_ValueChanged(int value);
+    void pic_Clicked(int index, Qt::KeyboardModifiers mods);
+    void pic_DoubleClicked(int index);
+    void Canvas1_MouseDown(QMouseEvent* event);
+    void Canvas1_KeyDown(QKeyEvent* event);
+    void moveTo(int k);
+    void openNameField(int k);
+    void popUp(QMenu* menu);
+    void setUpDragAndDrop();
+    void startCellsDrag();
+    void dropRow(const RowDrop& drop);
+    void dropCells(const RowDrop& drop);
+    // After the cells changed under a move or the trash: counts, layout and the thumbnails of
+    // the cells that came onto the screen.
+    void cellsRearranged();
+    // After `item` moved to `newPath`: its cells and rows go, or the shown folder follows it.
+    void itemMoved(const QString& item, const QString& newPath, bool shownFolderMoved);
+    // The files of the selected cells in cell order, folders only when asked for.
+    QStringList selectedFiles(bool withFolders);
+    void ListBox1_Open();
+    void ListBox1_ExpandRow(QTreeWidgetItem* row);
+    void ListBox1_CellClick(QTreeWidgetItem* row);
+    void ListBox1_DoubleClick(QTreeWidgetItem* row);
+    void PopupMenu1_Change(int index);
+    void BevelButton1_Action();
+    void Splitter1_Move();
+    void carbonEvents1_MouseWheelMoved(int units);
+    void Resized();
+    // "Save Selected Images": the selected pictures' files, as they are when it starts.
+    void fartThread2_Run();
+
+    // What the cells tell the window.
+    void showProgress(ProgressJob& progress) override;
+    GridGeometry::Range firstScreen(int count) const override;
+    void cellChanged(int i) override;
+    void cellsCleared() override;
+    void cellRemoved(int i) override;
+    void loadEnded() override;
+    void countsChanged(int pictures, int folders) override;
+    void producingChanged(bool producing) override;
+
     int lastl = 0;
-    QString currentFolder;
     bool selecting = false;
     int bLeft = 0;
     int bTop = 0;
-    int folderCount = 0;
-    int pictureCount = 0;
     int bLastX = 0;
     int bLastY = 0;
     bool drag = false;
     bool listboxdrag = false;
-    int lastSelPic = 0;
-    int currentHelp = 0;
+    int lastSelPic_ = 0;
+    int currentHelp_ = 0;
     bool updateCanvas = false;
     bool editingName = false;
     int editNameIndex = 0;
@@ -170,77 +229,9 @@ public:
     QLineEdit* nameField = nullptr;
     QTimer* controlTimer = nullptr;
     QTimer* helpTimer = nullptr;
-    fartThread* fartThread1 = nullptr;
     fartThread* fartThread2 = nullptr;
-    fartThread* fartThread3 = nullptr;
 
-    // The design size of the content area.
-    static constexpr int kDesignWidth = 735;
-    static constexpr int kDesignHeight = 405;
-
-signals:
-    void activated();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    BrowserWin();
-    void makeControls();
-    void connectInfoTags();
-    void open();
-    void stopLoads();
-    void ScrollBar1_ValueChanged(int value);
-    void pic_Clicked(int index, Qt::KeyboardModifiers mods);
-    void pic_DoubleClicked(int index);
-    void Canvas1_MouseDown(QMouseEvent* event);
-    void Canvas1_KeyDown(QKeyEvent* event);
-    void moveTo(int k);
-    void openNameField(int k);
-    void popUp(QMenu* menu);
-    void setUpDragAndDrop();
-    void startCellsDrag();
-    void dropRow(const RowDrop& drop);
-    void dropCells(const RowDrop& drop);
-    // After `item` moved to `newPath`: its cells and rows go, or the shown folder follows it.
-    void itemMoved(const QString& item, const QString& newPath, bool shownFolderMoved);
-    // The files of the selected cells in cell order, folders only when asked for.
-    QStringList selectedFiles(bool withFolders);
-    void ListBox1_Open();
-    void ListBox1_ExpandRow(QTreeWidgetItem* row);
-    void ListBox1_CellClick(QTreeWidgetItem* row);
-    void ListBox1_DoubleClick(QTreeWidgetItem* row);
-    void PopupMenu1_Change(int index);
-    void BevelButton1_Action();
-    void Splitter1_Move();
-    void carbonEvents1_MouseWheelMoved(int units);
-    void Resized();
-    void setStatusCounts(int pictures, int folders);
-    void fartThread1_Run();
-    // "Save Selected Images": the selected pictures' files, as they are when it starts.
-    void fartThread2_Run();
-    void fartThread3_Run();
-    void loadfiles(const QString& folder, ProgressJob& progress);
-    void loadLevel(const QString& folder, ProgressJob& progress);
-    // Starts cell i's thumbnail during a load when the cell will be on the first screen.
-    void produceIfFirstScreen(int i);
-    void produceThumbnail(int i);
-    void thumbnailArrived(quint64 generation, int i, const QString& file, const QImage& cellPicture);
-    void finishProducing();
-
-    // The grid's contents change generation each time it is emptied: thumbnails made for an
-    // earlier generation are dropped.
-    quint64 generation_ = 0;
-    // Folders whose marks were read into the grid; only those may have their marks rewritten
-    // from every cell.
-    QSet<QString> marksReadIn_;
-    int producing_ = 0; // thumbnails being made for cells on screen
-    std::shared_ptr<DecodePool::Batch> thumbnails_ = DecodePool::shared().newBatch();
-    QImage rawIcon_;
-    bool rawIconRead_ = false;
-
+    std::unique_ptr<BrowserCells> cells_;
     InfoTagRest infoTagRest_;
     QWidget* content_ = nullptr;
     CameraWatcher* carbonEvents1 = nullptr;

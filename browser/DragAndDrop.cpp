@@ -197,7 +197,7 @@ void BrowserWin::startCellsDrag()
     if (first == 0)
         return;
     listboxdrag = false;
-    const QRect cell = Canvas1->cellOnScreen(lastSelPic >= 1 && lastSelPic <= bilder() ? lastSelPic : first);
+    const QRect cell = Canvas1->cellOnScreen(lastSelPic_ >= 1 && lastSelPic_ <= bilder() ? lastSelPic_ : first);
     auto* dragging = new QDrag(Canvas1);
     dragging->setMimeData(DragData::forCells());
     dragging->setPixmap(cellOutline(cell.size()));
@@ -241,10 +241,7 @@ void BrowserWin::dropRow(const RowDrop& drop)
     // Collapsed, it lists its children afresh when next expanded.
     if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
         target->setExpanded(false);
-    setStatusCounts(pictureCount, folderCount);
-    update();
-    updateBackdrop();
-    ShowEm();
+    cellsRearranged();
     if (outcome == FileMoves::Outcome::PartlyMoved)
         tellPartlyMoved(this, drop.item, result.newPath);
 }
@@ -277,10 +274,7 @@ void BrowserWin::dropCells(const RowDrop& drop)
         else if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
             refused = FileOps::moveError(outcome, *item, drop.destination);
     }
-    setStatusCounts(pictureCount, folderCount);
-    update();
-    updateBackdrop();
-    ShowEm();
+    cellsRearranged();
     for (const auto& [item, newPath] : partlyMoved)
         tellPartlyMoved(this, item, newPath);
     if (refused != 0)
@@ -294,7 +288,7 @@ FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& desti
         if (ListBox1->topLevelItem(i)->text(1) == item)
             return {FileMoves::Outcome::Refused, {}};
     }
-    const bool shownFolderMoves = !currentFolder.isEmpty() && FileMoves::isAtOrBelow(currentFolder, item);
+    const bool shownFolderMoves = !currentFolder().isEmpty() && FileMoves::isAtOrBelow(currentFolder(), item);
     // A marks file travels with its folder, so it is written before the folder goes: the shown
     // one, or one whose pictures the grid shows below the shown folder.
     bool cellsMove = false;
@@ -303,7 +297,7 @@ FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& desti
             cellsMove = pic(i).file != item && FileMoves::isAtOrBelow(pic(i).file, item);
     }
     if (shownFolderMoves || cellsMove)
-        SaveMarked(currentFolder);
+        SaveMarked(currentFolder());
     const FileMoves::Result result = FileMoves::moveFile(item, destination);
     // Of a folder that moved in part, the checked copy is what the browser goes on showing.
     if (result.outcome == FileMoves::Outcome::Moved || result.outcome == FileMoves::Outcome::PartlyMoved)
@@ -316,22 +310,12 @@ void BrowserWin::itemMoved(const QString& item, const QString& newPath, bool sho
     using FileMoves::isAtOrBelow;
     using FileMoves::rebased;
     if (shownFolderMoved) {
-        currentFolder = rebased(currentFolder, item, newPath);
-        for (int i = 1; i <= bilder(); ++i) {
-            if (isAtOrBelow(pic(i).file, item))
-                pic(i).file = rebased(pic(i).file, item, newPath);
-        }
-        QSet<QString> read;
-        for (const QString& folder : std::as_const(marksReadIn_))
-            read.insert(isAtOrBelow(folder, item) ? rebased(folder, item, newPath) : folder);
-        marksReadIn_ = read;
-        Listfolder(currentFolder);
+        cells_->shownFolderMoved(item, newPath);
+        Listfolder(currentFolder());
     } else {
         for (int i = bilder(); i >= 1; --i) {
-            if (!isAtOrBelow(pic(i).file, item))
-                continue;
-            (pic(i).folder ? folderCount : pictureCount) -= 1;
-            Canvas1->removeCell(i);
+            if (isAtOrBelow(pic(i).file, item))
+                cells_->removeCell(i);
         }
     }
     // Its rows no longer say where it is; the destination's rows show it when expanded.

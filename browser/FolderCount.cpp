@@ -26,9 +26,9 @@ struct FolderCount::State {
     std::atomic<int> result{0};
 };
 
-FolderCount::Counter FolderCount::setCounter(Counter counter)
+void FolderCount::setCounter(Counter counter)
 {
-    return std::exchange(installedCounter(), std::move(counter));
+    installedCounter() = std::move(counter);
 }
 
 FolderCount::FolderCount(const QString& folder) : state_(std::make_shared<State>())

@@ -16,9 +16,9 @@ public:
     // What counts the files below a folder, ending early once `cancelled` is set.
     using Counter = std::function<int(const QString& folder, const std::atomic<bool>& cancelled)>;
 
-    // Replaces the counter every later count uses (tests put in one they hold back); an
-    // empty one restores countFilesBelow. Answers the one it replaced.
-    static Counter setCounter(Counter counter);
+    // Installs the counter every later count uses (tests put in one they hold back); none
+    // restores countFilesBelow.
+    static void setCounter(Counter counter);
 
     explicit FolderCount(const QString& folder);
     ~FolderCount();

@@ -27,32 +27,38 @@ GridCanvas::GridCanvas(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
-    cells_.front().picture = QImage();
+}
+
+void GridCanvas::showCells(CellList& cells)
+{
+    cells_ = &cells;
+    cellsRemoved();
 }
 
 int GridCanvas::addCell()
 {
-    cells_.push_back(cells_.front());
-    cells_.back().visible = false;
-    return bilder();
+    return cells_->add();
 }
 
 void GridCanvas::removeCell(int i)
 {
     if (i < 1 || i > bilder())
         return;
-    // The cells after it move up: the pointer is no longer over the cell it entered.
-    hoverCell(0, QPoint());
-    cells_.erase(cells_.begin() + i);
-    placed_ = std::min(placed_, bilder());
-    update();
+    cells_->remove(i);
+    cellsRemoved();
 }
 
 void GridCanvas::clearCells()
 {
+    cells_->clear();
+    cellsRemoved();
+}
+
+void GridCanvas::cellsRemoved()
+{
+    // The cells after a removed one move up: the pointer is no longer over the cell it entered.
     hoverCell(0, QPoint());
-    cells_.resize(1);
-    placed_ = 0;
+    placed_ = std::min(placed_, bilder());
     update();
 }
 
@@ -60,7 +66,7 @@ int GridCanvas::layoutCells()
 {
     columns_ = GridGeometry::columns(width());
     for (int i = placed_ + 1; i <= bilder(); ++i)
-        cells_[std::size_t(i)].visible = true;
+        pic(i).visible = true;
     placed_ = bilder();
     update();
     return GridGeometry::rows(bilder(), columns_);
@@ -120,7 +126,7 @@ void GridCanvas::paintEvent(QPaintEvent* event)
         GridGeometry::cellsInBand(dirty.top() + scrollValue_, dirty.height(), columns_, placed_);
     const QColor highlight = palette().color(QPalette::Active, QPalette::Highlight);
     for (int i = range.first; i <= range.last; ++i) {
-        if (!cells_[std::size_t(i)].selected)
+        if (!pic(i).selected)
             continue;
         const QRect frame = frameOnScreen(i);
         g.fillRect(frame, highlight);
@@ -137,7 +143,7 @@ void GridCanvas::paintEvent(QPaintEvent* event)
 
 void GridCanvas::paintCell(QPainter& g, int i, const QRect& place) const
 {
-    const ImgItem& cell = cells_[std::size_t(i)];
+    const ImgItem& cell = pic(i);
     g.save();
     g.translate(place.topLeft());
     g.fillRect(QRect(0, 0, place.width(), place.height()), kBackdrop);
@@ -174,7 +180,7 @@ void GridCanvas::mousePressEvent(QMouseEvent* event)
         const bool contextual = event->button() == Qt::RightButton ||
             (event->button() == Qt::LeftButton && (mods & Qt::MetaModifier));
         const bool shiftOrCommand = mods & (Qt::ShiftModifier | Qt::ControlModifier);
-        const CellPress press = cellMouseDown(cells_[std::size_t(i)], clock().ticks(), clock().doubleClickTicks(),
+        const CellPress press = cellMouseDown(pic(i), clock().ticks(), clock().doubleClickTicks(),
                                               shiftOrCommand, contextual);
         if (press != CellPress::None)
             emit cellPressed(i, press, mods);

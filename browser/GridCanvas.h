@@ -20,20 +20,24 @@ class GridCanvas : public QWidget {
 public:
     explicit GridCanvas(QWidget* parent = nullptr);
 
+    // The cells shown: the grid's own list until it is given one that someone else keeps
+    // (and that outlives the grid).
+    void showCells(CellList& cells);
     // Cells count from 1; element 0 is the template new cells are copied from.
-    int bilder() const { return int(cells_.size()) - 1; }
-    ImgItem& pic(int i) { return cells_.at(std::size_t(i)); }
-    const ImgItem& pic(int i) const { return cells_.at(std::size_t(i)); }
+    int bilder() const { return cells_->bilder(); }
+    ImgItem& pic(int i) { return cells_->pic(i); }
+    const ImgItem& pic(int i) const { return cells_->pic(i); }
     // Appends a copy of the template, not yet placed; answers its index.
     int addCell();
     void removeCell(int i);
     void clearCells();
+    // After cells were taken out of the shown list by its keeper.
+    void cellsRemoved();
 
     // Lays the cells out in the columns that fit the present width; answers the row count.
     int layoutCells();
     int columns() const { return columns_; }
 
-    int scrollValue() const { return scrollValue_; }
     // Shows the content from `value` down, repainting what moved.
     void scrollContentTo(int value);
 
@@ -86,7 +90,8 @@ private:
 
     void paintCell(QPainter& g, int i, const QRect& place) const;
 
-    std::vector<ImgItem> cells_{ImgItem{}};
+    CellList ownCells_;
+    CellList* cells_ = &ownCells_;
     int columns_ = 1;
     int placed_ = 0; // cells 1..placed_ were placed by a layout
     int scrollValue_ = 0;

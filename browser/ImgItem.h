@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace kelvara {
 
@@ -21,6 +22,26 @@ struct ImgItem {
     QImage picture; // what the cell shows: placeholder, thumbnail or folder picture
     QString name;   // the text of the cell's name label
     bool visible = false; // placed by a layout
+};
+
+// The grid's cells, counted from 1 to bilder() without gaps; element 0 is the template new
+// cells are copied from.
+class CellList {
+public:
+    int bilder() const { return int(cells_.size()) - 1; }
+    ImgItem& pic(int i) { return cells_.at(std::size_t(i)); }
+    const ImgItem& pic(int i) const { return cells_.at(std::size_t(i)); }
+    // Appends a copy of the template, not yet placed; answers its index.
+    int add();
+    // The later cells move up one place.
+    void remove(int i);
+    void clear() { cells_.resize(1); }
+    // The cell of a file, looked for at `hint` first (where it stood when asked about); 0 when
+    // no cell holds the file.
+    int find(const QString& file, int hint = 0) const;
+
+private:
+    std::vector<ImgItem> cells_{ImgItem{}};
 };
 
 // What a press on a cell raises.

@@ -7,7 +7,7 @@
 #include "platform/runtime/Clock.h"
 #include "shell/FileTests.h"
 #include "shell/globals.h"
-#include "viewer/DescriptionWinRows.h"
+#include "common/DescriptionText.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -145,7 +145,7 @@ void BrowserWin::pic_MouseEnter(int index)
 {
     if (index < 1 || index > bilder())
         return;
-    currentHelp = index;
+    currentHelp_ = index;
     infoTagRest_.enter(pic(index).file, clock().ticks());
     helpTimer->start(infoTagRest_.msLeft(clock().ticks()));
 }
@@ -163,7 +163,7 @@ void BrowserWin::pic_MouseExit(int)
     HelpTags::HideTag();
     helpTimer->stop();
     infoTagRest_.cancel();
-    currentHelp = 0;
+    currentHelp_ = 0;
 }
 
 void BrowserWin::helpTimer_Action()
@@ -181,7 +181,7 @@ void BrowserWin::helpTimer_Action()
     const QPoint pointer = QCursor::pos();
     scene.pointer = mapFromGlobal(pointer);
     scene.grid = QRect(Canvas1->mapTo(this, QPoint(0, 0)), Canvas1->size());
-    scene.cellUnchanged = currentHelp >= 1 && currentHelp <= bilder() && pic(currentHelp).file == infoTagRest_.file();
+    scene.cellUnchanged = currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == infoTagRest_.file();
     if (!mayShowInfoTag(scene))
         return;
     HelpTags::HideTag();
@@ -190,7 +190,7 @@ void BrowserWin::helpTimer_Action()
 
 QString BrowserWin::getInfoFromFile(const QString& f)
 {
-    const int mark = currentHelp >= 1 && currentHelp <= bilder() ? pic(currentHelp).mark : 0;
+    const int mark = currentHelp_ >= 1 && currentHelp_ <= bilder() ? pic(currentHelp_).mark : 0;
     return infoTagText(f, mark);
 }
 

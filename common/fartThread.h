@@ -15,8 +15,6 @@ public:
     int current = 0; // items handled so far
     int pixx = 0;    // pictures added so far
     bool stoppas = false;
-
-    void about() {}
 };
 
 } // namespace kelvara

@@ -2,7 +2,7 @@
 
 #include "platform/export/FileCommit.h"
 #include "platform/export/ProfileChunks.h"
-#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "shell/CustomIcons.h"
@@ -66,12 +66,16 @@ void setComment(const QString& path, const QString& comment)
                0);
 }
 
-QByteArray withProfile(const QByteArray& bytes)
+// The camera's EXIF says which space its colours are in; a space it cannot name gets no
+// profile rather than a wrong one.
+QByteArray withProfile(const QByteArray& bytes, const MetadataItems& exif)
 {
     if (!bytes.startsWith("\xFF\xD8") || ProfileChunks::jpegHasIccProfile(bytes))
         return bytes;
-    static const QByteArray srgb = ColorProfile::builtInSrgb().bytes();
-    return ProfileChunks::jpegWithIccProfile(bytes, srgb).value_or(bytes);
+    const QByteArray profile = ColorRule::profileForCameraColors(exif);
+    if (profile.isEmpty())
+        return bytes;
+    return ProfileChunks::jpegWithIccProfile(bytes, profile).value_or(bytes);
 }
 
 // Claims a free name and writes the file there; a name taken meanwhile moves on to the next.
@@ -136,16 +140,18 @@ DownloadResult downloadPicture(CameraAccess& cameras, const CameraFileRef& file,
     if (!received || (file.item.size >= 0 && received->size() != file.item.size))
         return result;
 
-    const QByteArray bytes = (options & DownloadOption::EmbedProfile) ? withProfile(*received) : *received;
+    const bool wantsMetadata =
+        options & (DownloadOption::PictureDate | DownloadOption::MetadataComment | DownloadOption::EmbedProfile);
+    const MetadataReader::Result metadata = wantsMetadata ? MetadataReader::readBytes(*received)
+                                                          : MetadataReader::Result();
+    const QByteArray bytes =
+        (options & DownloadOption::EmbedProfile) ? withProfile(*received, metadata.items) : *received;
     if (!writeNewFile(folder, localFileName(file.item.name), bytes, &result.path)) {
         result.outcome = DownloadResult::WriteFailed;
         return result;
     }
     result.outcome = DownloadResult::Written;
 
-    const bool wantsMetadata = options & (DownloadOption::PictureDate | DownloadOption::MetadataComment);
-    const MetadataReader::Result metadata = wantsMetadata ? MetadataReader::readBytes(*received)
-                                                          : MetadataReader::Result();
     if (options & DownloadOption::PictureDate)
         setModificationTime(result.path, pictureDate(metadata.items, file.item.mtime));
     if (options & DownloadOption::MetadataComment)

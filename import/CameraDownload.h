@@ -14,7 +14,7 @@ constexpr int DeleteFromCamera = 1;
 constexpr int Thumbnail = 2;       // the custom-icon thumbnail
 constexpr int MetadataComment = 4; // the picture's camera data as the file's comment
 constexpr int PictureDate = 8;     // the file's modification time is the picture's date
-constexpr int EmbedProfile = 32;   // an sRGB profile in a JPEG that carries none
+constexpr int EmbedProfile = 32;   // a JPEG without a profile gets the one its EXIF names
 } // namespace DownloadOption
 
 // Whether a camera file is a picture: an image type, camera raw included. A file whose type

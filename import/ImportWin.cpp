@@ -1,5 +1,6 @@
 #include "import/ImportWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/BusyArrows.h"
 #include "common/FolderItemExtras.h"
 #include "import/ImporterThread.h"
@@ -20,7 +21,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<ImportWin> g_window;
 
 QFont pixelFont(int pixels)
 {
@@ -100,14 +100,12 @@ ImportWin::ImportWin()
 
 ImportWin* ImportWin::instance()
 {
-    if (!g_window)
-        g_window = new ImportWin;
-    return g_window;
+    return SharedWindow<ImportWin>::instance([] { return new ImportWin; });
 }
 
 ImportWin* ImportWin::existing()
 {
-    return g_window;
+    return SharedWindow<ImportWin>::existing();
 }
 
 void ImportWin::showWindow()

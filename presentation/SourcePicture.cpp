@@ -1,6 +1,7 @@
 #include "presentation/SourcePicture.h"
 
 #include "common/PictureScaler.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/RawDecoder.h"
 #include "shell/FileTests.h"
@@ -20,7 +21,12 @@ QImage openSourcePicture(const QString& file)
     PictureImporter importer;
     if (!importer.openFile(file))
         return QImage();
-    return importer.makePicture();
+    const QImage picture = importer.makePicture();
+    if (picture.isNull())
+        return picture;
+    // Gallery pages and index sheets are sRGB, as every browser and screen takes pictures
+    // without a profile.
+    return ColorRule::forFile(picture, importer.iccProfile(), QByteArray(), false).pixels;
 }
 
 } // namespace kelvara

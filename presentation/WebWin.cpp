@@ -1,5 +1,6 @@
 #include "presentation/WebWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
@@ -28,7 +29,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<WebWin> g_window;
 
 numField* sizeField(const QString& text, QWidget* parent)
 {
@@ -81,14 +81,12 @@ WebWin::~WebWin()
 
 WebWin* WebWin::instance()
 {
-    if (!g_window)
-        g_window = new WebWin;
-    return g_window;
+    return SharedWindow<WebWin>::instance([] { return new WebWin; });
 }
 
 WebWin* WebWin::existing()
 {
-    return g_window;
+    return SharedWindow<WebWin>::existing();
 }
 
 QWidget* WebWin::makeInfoPage()

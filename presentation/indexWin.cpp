@@ -1,5 +1,6 @@
 #include "presentation/indexWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/PlainLabel.h"
 #include "common/fartThread.h"
 #include "common/numField.h"
@@ -27,7 +28,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<indexWin> g_window;
 
 } // namespace
 
@@ -118,14 +118,12 @@ indexWin::~indexWin()
 
 indexWin* indexWin::instance()
 {
-    if (!g_window)
-        g_window = new indexWin;
-    return g_window;
+    return SharedWindow<indexWin>::instance([] { return new indexWin; });
 }
 
 indexWin* indexWin::existing()
 {
-    return g_window;
+    return SharedWindow<indexWin>::existing();
 }
 
 void indexWin::CheckBox1_Action()

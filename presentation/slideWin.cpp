@@ -1,6 +1,8 @@
 #include "presentation/slideWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
 #include "presentation/slideWinFader.h"
@@ -23,7 +25,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<slideWin> g_window;
 std::function<Qt::KeyboardModifiers()> g_modifiers;
 std::function<QWidget*()> g_grid;
 slideWin::Decoder g_decoder;
@@ -97,14 +98,12 @@ slideWin::slideWin()
 
 slideWin* slideWin::instance()
 {
-    if (!g_window)
-        g_window = new slideWin;
-    return g_window;
+    return SharedWindow<slideWin>::instance([] { return new slideWin; });
 }
 
 slideWin* slideWin::existing()
 {
-    return g_window;
+    return SharedWindow<slideWin>::existing();
 }
 
 void slideWin::setDecoder(Decoder decoder)
@@ -137,7 +136,10 @@ QImage slideWin::loadPicture(const QString& file, QSize window)
     if (importer.format() == PictureFormat::Jpeg && qint64(shown.width()) * 2 <= bounds.width() &&
         qint64(shown.height()) * 2 <= bounds.height())
         decodeAt = shown * 2;
-    const QImage picture = importer.makePicture(decodeAt);
+    QImage picture = importer.makePicture(decodeAt);
+    // Shown in the colours the viewer shows it in.
+    if (!picture.isNull())
+        ColorRule::matchForDisplay(picture, importer.iccProfile());
     if (picture.isNull() || picture.size() == shown)
         return picture;
     return PictureScaler::ScaleInPixels(picture, shown.width(), shown.height());

@@ -1,5 +1,6 @@
 #include "presentation/slideprefWin.h"
 
+#include "common/SharedWindow.h"
 #include "common/numField.h"
 #include "platform/runtime/ModalUi.h"
 #include "presentation/slideWin.h"
@@ -19,7 +20,6 @@
 namespace kelvara {
 
 namespace {
-QPointer<slideprefWin> g_window;
 }
 
 slideprefWin::slideprefWin() : SourceDialog(QStringLiteral("Slide Show"))
@@ -87,14 +87,12 @@ slideprefWin::slideprefWin() : SourceDialog(QStringLiteral("Slide Show"))
 
 slideprefWin* slideprefWin::instance()
 {
-    if (!g_window)
-        g_window = new slideprefWin;
-    return g_window;
+    return SharedWindow<slideprefWin>::instance([] { return new slideprefWin; });
 }
 
 slideprefWin* slideprefWin::existing()
 {
-    return g_window;
+    return SharedWindow<slideprefWin>::existing();
 }
 
 void slideprefWin::keyPressEvent(QKeyEvent* event)

@@ -55,7 +55,7 @@ QImage putIcon(const QImage& picture, const QString& file)
     return icon;
 }
 
-void makeCustomIcon(const QImage& picture, const QString& file)
+void makeCustomIcon(const QImage& picture, const QString& file, const QString& replaced)
 {
     const QImage icon = putIcon(picture, file);
     if (icon.isNull() || !browserAccessor())
@@ -71,9 +71,13 @@ void makeCustomIcon(const QImage& picture, const QString& file)
     if (QDir::cleanPath(shown) != QDir::cleanPath(info.absolutePath()))
         return; // the browser shows another folder
     const QImage cellPicture = makeCellPicture(icon);
+    const QString gone = replaced.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(replaced).absoluteFilePath());
     bool found = false;
     for (int i = 1; i <= browser->bilder(); ++i) {
-        if (browser->cellFile(i) != path)
+        const QString cellFile = browser->cellFile(i);
+        if (!gone.isEmpty() && cellFile == gone && gone != path)
+            browser->setCellFile(i, path);
+        else if (cellFile != path)
             continue;
         browser->setCellPicture(i, cellPicture);
         browser->setCellName(i, info.fileName());

@@ -22,6 +22,8 @@ public:
     virtual void setCellPicture(int i, const QImage& cellPicture) = 0;
     // The text of cell i's name label.
     virtual void setCellName(int i, const QString& name) = 0;
+    // Gives cell i to another file (its file went, written again under this name).
+    virtual void setCellFile(int i, const QString& file) = 0;
     // Appends a cell for a file written into the shown folder.
     virtual void addOnePicture(const QString& file, const QImage& cellPicture) = 0;
 };
@@ -37,8 +39,9 @@ void setCustomIconBrowser(CustomIconBrowser accessor);
 QImage putIcon(const QImage& picture, const QString& file);
 
 // putIcon, then, when the browser shows the file's folder, the new icon goes into the file's
-// cells, or into a new cell when the file has none.
-void makeCustomIcon(const QImage& picture, const QString& file);
+// cells, or into a new cell when the file has none. The cells of `replaced`, a file that
+// the new one took the place of, become the new file's cells.
+void makeCustomIcon(const QImage& picture, const QString& file, const QString& replaced = QString());
 
 // A cell's backdrop for an icon: 128 x 148, the icon centred on a grey 128 x 128 square that
 // shows where the icon is transparent.

@@ -2,7 +2,6 @@
 
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
-#include "platform/pictures/ColorWorld.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 
@@ -90,27 +89,19 @@ std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
 }
 
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile, const QByteArray& exif)
+                      const QByteArray& iccProfile, const PictureTags& tags)
 {
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
         return false;
-    const ExportCapabilities can = exportCapabilities(chosen->format);
-    // Only an RGB profile describes the RGB pixels written; a grey or CMYK one would make the
-    // file wrong, and its pixels were already turned into RGB by the decoder.
-    const ColorProfile profile = ColorProfile::fromBytes(iccProfile);
-    const bool rgbProfile = !profile.isNull() && profile.isRgb();
-    QImage pixels = picture;
-    // A file that cannot say what its colours mean is read as sRGB by everyone.
-    if (rgbProfile && !can.iccProfile)
-        ColorWorld(profile, ColorProfile::builtInSrgb()).matchPicture(pixels);
     PictureExporter exporter;
     exporter.OpenExporter(chosen->format);
-    exporter.setInputPicture(pixels);
+    exporter.setInputPicture(picture);
     exporter.setOutputFile(chosen->path, chosen->existing);
-    exporter.setColorSyncProfileData(rgbProfile && can.iccProfile ? iccProfile : QByteArray());
-    exporter.setExifEnabled(!exif.isEmpty());
-    exporter.setMetaDataString(exif);
+    exporter.setColorSyncProfileData(iccProfile);
+    exporter.setExifEnabled(!tags.isEmpty());
+    exporter.setMetaDataString(tags.exif);
+    exporter.setTags(tags.iptc, tags.xmp);
     exporter.setCompressionQuality(1024);
     if (exporter.Export())
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pictures/MetadataReader.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -17,12 +19,11 @@ enum class ExportFormat;
 // format of the file type chosen in the dialog and its extension, and when that completed
 // name exists it is written only when the user answers the replace question with yes ("No"
 // shows the dialog again). The picture is written at its own resolution and the best
-// quality the format has, with the source's profile and EXIF block where the format carries
-// them; where it carries no profile the pixels are converted to sRGB first, so the colours
-// survive. A write that fails is reported (error 14). Answers whether a file was written;
+// quality the format has, with the source's EXIF, IPTC and XMP where the format carries
+// them, its colours as ColorRule::forFile gives them. A write that fails is reported (error 14). Answers whether a file was written;
 // false also when the user cancelled.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile = {}, const QByteArray& exif = {});
+                      const QByteArray& iccProfile = {}, const PictureTags& tags = {});
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();

@@ -16,7 +16,9 @@ bool CheckImagefile(const QString& file)
     return PictureSniffer::canImport(file);
 }
 
-bool checkIfRaw(const QString& file)
+namespace {
+
+bool hasRawName(const QString& file)
 {
     static const char* const kExtensions[] = {"bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "dng", "fff", "k25",
                                               "kdc", "mos", "mrw", "nef", "orf", "pef", "raf", "rdc", "srf", "x3f"};
@@ -25,8 +27,23 @@ bool checkIfRaw(const QString& file)
         if (last.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
             return true;
     }
+    return false;
+}
+
+} // namespace
+
+bool checkIfRaw(const QString& file)
+{
     // A DNG is a TIFF file that only the camera-raw decoder can develop, whatever its name.
-    return PictureSniffer::isCameraRaw(file);
+    return hasRawName(file) || PictureSniffer::isCameraRaw(file);
+}
+
+FileType fileType(const QString& file)
+{
+    QFile opened;
+    const PictureFormat format =
+        PictureSniffer::openRegularFile(opened, file) ? PictureSniffer::format(opened, file) : PictureFormat::Unknown;
+    return {format != PictureFormat::Unknown, hasRawName(file) || format == PictureFormat::CameraRaw};
 }
 
 namespace {

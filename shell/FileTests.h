@@ -13,6 +13,12 @@ bool CheckImagefile(const QString& file);
 // Whether the name ends in one of the camera-raw extensions (the file need not exist, and no
 // point is needed before the three letters), or the file is a DNG by its contents.
 bool checkIfRaw(const QString& file);
+// What the two tests above answer for one file, learned from one look at its contents.
+struct FileType {
+    bool picture = false; // CheckImagefile
+    bool raw = false;     // checkIfRaw
+};
+FileType fileType(const QString& file);
 // The one text form of a byte count: "999 Bytes", ".98 KB", "1.00 MB", "5.00 GB".
 QString CalcSize(qint64 bytes);
 // base + tail, the base shortened (between two characters) when the whole would be longer

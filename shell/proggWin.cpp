@@ -1,5 +1,6 @@
 #include "shell/proggWin.h"
 
+#include "common/SharedWindow.h"
 #include "platform/runtime/Clock.h"
 #include "shell/Menu.h"
 
@@ -17,7 +18,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<proggWin> g_sheet;
 int g_timer1Period = 1000;
 
 QFont pixelFont(int pixels)
@@ -76,14 +76,12 @@ proggWin::~proggWin() = default;
 
 proggWin* proggWin::instance()
 {
-    if (!g_sheet)
-        g_sheet = new proggWin;
-    return g_sheet;
+    return SharedWindow<proggWin>::instance([] { return new proggWin; });
 }
 
 proggWin* proggWin::current()
 {
-    return g_sheet;
+    return SharedWindow<proggWin>::existing();
 }
 
 void proggWin::setTimer1Period(int milliseconds)
@@ -123,8 +121,7 @@ void proggWin::closeEvent(QCloseEvent* event)
 {
     // Not QDialog's handling: it would turn the close into reject(), which is Stop here.
     // The sheet is gone for every user from this moment, though deleted only later.
-    if (g_sheet == this)
-        g_sheet = nullptr;
+    SharedWindow<proggWin>::forget(this);
     Timer1->stop();
     event->accept();
 }

@@ -1,5 +1,6 @@
 #include "viewer/DescriptionWin.h"
 
+#include "common/SharedWindow.h"
 #include "viewer/DescriptionWinRows.h"
 #include "viewer/EXIFWin.h"
 
@@ -12,7 +13,6 @@ namespace kelvara {
 
 namespace {
 
-QPointer<DescriptionWin> g_window;
 
 constexpr int kRowHeight = 20;
 constexpr int kButtonTop = 466;
@@ -31,14 +31,12 @@ QPushButton* button(const QString& text, QWidget* parent, int left)
 
 DescriptionWin* DescriptionWin::instance()
 {
-    if (!g_window)
-        g_window = new DescriptionWin;
-    return g_window;
+    return SharedWindow<DescriptionWin>::instance([] { return new DescriptionWin; });
 }
 
 DescriptionWin* DescriptionWin::existing()
 {
-    return g_window;
+    return SharedWindow<DescriptionWin>::existing();
 }
 
 DescriptionWin::DescriptionWin()

@@ -35,6 +35,7 @@ FormatWindow::FormatWindow(prevWin* viewer) : QDialog(viewer), viewer_(viewer)
     rightAligned(QStringLiteral("Save:"), this, {20, 14, 71, 20});
     nameText = new QLabel(this);
     nameText->setObjectName(QStringLiteral("nameText"));
+    nameText->setTextFormat(Qt::PlainText);
     nameText->setGeometry(101, 14, 229, 20);
 
     auto* group = new QGroupBox(QStringLiteral("Options"), this);

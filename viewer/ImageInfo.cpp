@@ -40,6 +40,8 @@ ViewerFileInfo readViewerFileInfo(PictureImporter& importer)
     if (importer.error() != PictureImporter::NoError)
         return result;
     info.metadata = importer.metadataBlock();
+    info.iptc = importer.iptcBlock();
+    info.xmp = importer.xmpPacket();
     const QByteArray profile = importer.iccProfile();
     if (!profile.isEmpty()) {
         result.HasProfile = true;

@@ -17,6 +17,8 @@ public:
     int VertResolution = 0; // pixels per inch, the fraction dropped
     int depth = 0;          // bits per pixel
     QByteArray metadata;    // the file's EXIF block; empty when it has none
+    QByteArray iptc;        // its IPTC datasets and XMP packet, written back with the EXIF
+    QByteArray xmp;
     QByteArray ColorSyncProfile; // the embedded ICC profile's bytes; empty when none
     int quality = 0;        // compression quality, 0 to 1024
     int HorizResolution = 0;

@@ -3,7 +3,6 @@
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
-#include "presentation/slideWin.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
@@ -40,7 +39,24 @@ QScrollBar* makeScrollBar(Qt::Orientation orientation, const char* name, QWidget
     return bar;
 }
 
+prevWin::FullScreenShow& fullScreenHook()
+{
+    static prevWin::FullScreenShow hook;
+    return hook;
+}
+
+void showInFullScreen(const QImage& picture, const ColorProfile& from, const ColorProfile& to, bool matched)
+{
+    if (fullScreenHook())
+        fullScreenHook()(picture, from, to, matched);
+}
+
 } // namespace
+
+void prevWin::setFullScreen(FullScreenShow show)
+{
+    fullScreenHook() = std::move(show);
+}
 
 prevWin::prevWin()
 {
@@ -325,38 +341,33 @@ void prevWin::EnableMenuItems()
     enableZoomItems();
 }
 
+const QHash<QString, prevWin::MenuCommand>& prevWin::menuCommands()
+{
+    static const QHash<QString, MenuCommand> commands = {
+        {QStringLiteral("ImageImageSize"), [](prevWin& w) { SizeWin::showFor(&w); }},
+        {QStringLiteral("FileClose"), [](prevWin& w) { w.FileClose_Action(); }},
+        {QStringLiteral("ImageCrop"), [](prevWin& w) { w.ImageCrop_Action(); }},
+        {QStringLiteral("ImageZoomIn"), [](prevWin& w) { w.ImageZoomIn_Action(); }},
+        {QStringLiteral("ImageZoomOut"), [](prevWin& w) { w.ImageZoomOut_Action(); }},
+        {QStringLiteral("ImageFullscreen"),
+         [](prevWin& w) { showInFullScreen(w.rpict, w.CSprofile, w.genericRGBprofile, w.HasProfile); }},
+        {QStringLiteral("FileSave2"), [](prevWin& w) { w.FileSave2_Action(); }},
+        {QStringLiteral("FileSaveAs"), [](prevWin& w) { w.FileSaveAs_Action(); }},
+        {QStringLiteral("FileSave"), [](prevWin& w) { w.FileSave_Action(); }},
+        {QStringLiteral("FilePageSetup"), [](prevWin& w) { w.FilePageSetup_Action(); }},
+        {QStringLiteral("FilePrint"), [](prevWin& w) { w.FilePrint_Action(); }},
+    };
+    return commands;
+}
+
 void prevWin::MenuAction(const QString& name, int)
 {
     if (const auto turn = Turns::forMenuItem(name)) {
         turnPicture(*turn);
         return;
     }
-    if (name == QLatin1String("ImageImageSize")) {
-        SizeWin::showFor(this);
-        return;
-    }
-    if (name == QLatin1String("FileClose"))
-        FileClose_Action();
-    else if (name == QLatin1String("ImageCrop"))
-        ImageCrop_Action();
-    else if (name == QLatin1String("ImageZoomIn"))
-        ImageZoomIn_Action();
-    else if (name == QLatin1String("ImageZoomOut"))
-        ImageZoomOut_Action();
-    else if (name == QLatin1String("ImageFullscreen"))
-        globals::showPictureFullScreen(rpict, CSprofile, genericRGBprofile, HasProfile);
-    else if (name == QLatin1String("FileSave2"))
-        FileSave2_Action();
-    else if (name == QLatin1String("FileSaveAs"))
-        FileSaveAs_Action();
-    else if (name == QLatin1String("FileSave"))
-        FileSave_Action();
-    else if (name == QLatin1String("FilePageSetup"))
-        FilePageSetup_Action();
-    else if (name == QLatin1String("FilePrint"))
-        FilePrint_Action();
-    else
-        commandsReceived << name;
+    if (const MenuCommand command = menuCommands().value(name))
+        command(*this);
 }
 
 void prevWin::FileClose_Action()

@@ -8,10 +8,13 @@
 #include "viewer/ViewerLayout.h"
 #include "viewer/cropCanvas.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QScrollBar;
 
@@ -30,6 +33,12 @@ class prevWin : public QMainWindow, public MenuHandler {
 public:
     prevWin();
     ~prevWin() override;
+
+    // How a viewer shows its picture full screen (the application installs the full-screen
+    // window, which lives above the viewer).
+    using FullScreenShow =
+        std::function<void(const QImage& picture, const ColorProfile& from, const ColorProfile& to, bool matched)>;
+    static void setFullScreen(FullScreenShow show);
 
     ViewerLayout::ZoomTable Zoom{}; // the zoom steps, at indices 1 to 8
     int scale = 0;                  // index in Zoom of the zoom, -1 between steps
@@ -85,6 +94,9 @@ public:
     bool handlesMenuItem(const QString& name) const override;
     void EnableMenuItems() override;
     void MenuAction(const QString& name, int index) override;
+    // The commands MenuAction runs, by menu item name; the turns and flips are Turns' own.
+    using MenuCommand = void (*)(prevWin&);
+    static const QHash<QString, MenuCommand>& menuCommands();
     void ImageZoomIn_Action();
     void ImageZoomOut_Action();
     void FileClose_Action();
@@ -101,10 +113,6 @@ public:
     void FilePrint_Action();
     void HorizontalScrollBar_ValueChanged();
     void VertcalScrollBar_ValueChanged();
-
-    // The commands that reached the viewer before their work exists (saving, printing and
-    // full screen).
-    QStringList commandsReceived;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

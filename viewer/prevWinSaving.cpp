@@ -5,6 +5,7 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
@@ -75,8 +76,10 @@ bool prevWin::Save()
 {
     // A camera-raw original is the photographer's negative: it is never written over. Nor is
     // a file of several pictures (a TIFF's pages, a GIF's frames): only the one shown would
-    // be kept.
-    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file))
+    // be kept. Nor one whose transparency, deep channels or inks the opaque 8-bit RGB
+    // picture shown has lost: the user chooses where that poorer copy goes.
+    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file) ||
+        storedPixelsOf(file).richerThanDecoded())
         return SaveAs();
     // The type must name a row exactly: a part of another row's code is no format.
     if (!info.type.isEmpty() && exportFormatForType(info.type))
@@ -113,9 +116,10 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.setOutputFile(path, replace ? ExistingFile::Replace : ExistingFile::Keep);
     if (!info.ColorSyncProfile.isEmpty() && HasProfile)
         exporter.setColorSyncProfileData(info.ColorSyncProfile);
-    if (!info.metadata.isEmpty()) {
+    if (!info.metadata.isEmpty() || !info.iptc.isEmpty() || !info.xmp.isEmpty()) {
         exporter.setExifEnabled(true);
         exporter.setMetaDataString(info.metadata);
+        exporter.setTags(info.iptc, info.xmp);
     }
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
@@ -148,10 +152,12 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     if (renamed && exists(newPath))
         return SaveTheFileAs(type, quality, newName);
     // A file its owner made read-only is kept as it is, as an editor keeps it: the save
-    // would otherwise replace it (or remove it, under a new name) through its folder.
-    if (QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) {
+    // would otherwise replace it (or remove it, under a new name) through its folder. The new
+    // file is made in the folder, which must take it.
+    const QString folder = QFileInfo(newPath).absolutePath();
+    if ((QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) || !mayWriteFile(folder)) {
         std::fprintf(stderr, "kelvara: %s is read-only\n", qPrintable(oldPath));
-        globals::showError(14);
+        globals::showError(13);
         return false;
     }
     // The new file is written first; the old one goes only once the new one is there.
@@ -163,7 +169,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
         file = newPath;
         showNewName();
     }
-    globals::makeCustomIcon(rpict, file);
+    globals::makeCustomIcon(rpict, file, renamed ? oldPath : QString());
     retargetBrowserRows(oldPath, file);
     hasChanged = false;
     return true;
@@ -180,8 +186,15 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         globals::showError(13);
         return false;
     }
+    // A name typed with a format's extension is written in that format, so the file is
+    // what its name says.
+    QString written = type;
+    if (const auto typed = exportFormatForExtension(QFileInfo(chosen).suffix())) {
+        written = QLatin1String(exportFormatRow(*typed).type);
+        quality = effectiveQuality(*typed, quality);
+    }
     // The save dialog asked before the user took an existing name.
-    if (!writePicture(type, quality, chosen, true))
+    if (!writePicture(written, quality, chosen, true))
         return false;
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
@@ -195,7 +208,8 @@ void prevWin::FileSave_Action()
     const QString proposed = file.isEmpty()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
-    showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(), info.metadata);
+    showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
+                     {info.metadata, info.iptc, info.xmp});
 }
 
 void prevWin::FilePageSetup_Action()

@@ -1,6 +1,7 @@
 #include "platform/export/MetadataWriter.h"
 
 #include "platform/export/ProfileChunks.h"
+#include "platform/pictures/MetadataReader.h"
 
 #include <QtGlobal>
 
@@ -15,9 +16,8 @@ namespace {
 
 void quietExiv2()
 {
-    static std::once_flag once;
     // Exiv2 reports recoverable oddities of a file on stderr; our callers get answers instead.
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    MetadataReader::initializeExiv2();
 }
 
 QByteArray withoutSegmentPrefix(const QByteArray& exif)
@@ -109,11 +109,35 @@ bool profileByExiv2(ExportFormat format)
     return format != ExportFormat::Png && format != ExportFormat::Photoshop;
 }
 
-std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const QByteArray& iccProfile,
-                                          const QByteArray& exif, QSize pixelSize,
+// XMP that says how the old file was stored or turned would contradict the new one.
+void renewXmp(Exiv2::XmpData& data, QSize pixelSize)
+{
+    for (const char* key : {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength", "Xmp.xmp.Thumbnails"}) {
+        const auto it = data.findKey(Exiv2::XmpKey(key));
+        if (it != data.end())
+            data.erase(it);
+    }
+    if (data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != data.end())
+        data["Xmp.tiff.Orientation"] = "1";
+    if (data.findKey(Exiv2::XmpKey("Xmp.exif.PixelXDimension")) != data.end()) {
+        data["Xmp.exif.PixelXDimension"] = std::to_string(pixelSize.width());
+        data["Xmp.exif.PixelYDimension"] = std::to_string(pixelSize.height());
+    }
+}
+
+// The packet read and renewed for the picture written now; false when it cannot be read.
+bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
+{
+    if (Exiv2::XmpParser::decode(data, xmp.toStdString()) != 0 || data.empty())
+        return false;
+    renewXmp(data, pixelSize);
+    return true;
+}
+
+std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
                                           double horizontalDpi, double verticalDpi)
 {
-    if (iccProfile.isEmpty() && exif.isEmpty())
+    if (carried.iccProfile.isEmpty() && carried.exif.isEmpty() && carried.iptc.isEmpty() && carried.xmp.isEmpty())
         return encoded;
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
@@ -121,17 +145,26 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const QByte
         if (!image.get())
             return std::nullopt;
         image->readMetadata();
-        if (!exif.isEmpty()) {
+        if (!carried.exif.isEmpty()) {
             Exiv2::ExifData data;
             Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-            if (decodeExif(exif, data, order)) {
+            if (decodeExif(carried.exif, data, order)) {
                 renew(data, pixelSize, horizontalDpi, verticalDpi);
                 image->setExifData(data);
             }
         }
-        if (!iccProfile.isEmpty()) {
-            Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(iccProfile.constData()),
-                                   long(iccProfile.size()));
+        if (!carried.iptc.isEmpty()) {
+            Exiv2::IptcData data;
+            if (Exiv2::IptcParser::decode(data, reinterpret_cast<const Exiv2::byte*>(carried.iptc.constData()),
+                                          uint32_t(carried.iptc.size())) == 0)
+                image->setIptcData(data);
+        }
+        Exiv2::XmpData xmp;
+        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp))
+            image->setXmpData(xmp);
+        if (!carried.iccProfile.isEmpty()) {
+            Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(carried.iccProfile.constData()),
+                                   long(carried.iccProfile.size()));
             // The bytes are carried as the source file had them.
             image->setIccProfile(profile, false);
         }
@@ -147,8 +180,7 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const QByte
 
 } // namespace
 
-std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
-                                 const QByteArray& iccProfile, const QByteArray& exif,
+std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded, const Carried& carried,
                                  QSize pixelSize, double horizontalDpi, double verticalDpi)
 {
     switch (format) {
@@ -163,24 +195,30 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     }
     quietExiv2();
     const bool byExiv2 = profileByExiv2(format);
-    const QByteArray exiv2Profile = byExiv2 ? iccProfile : QByteArray();
+    Carried viaExiv2 = carried;
+    if (!byExiv2)
+        viaExiv2.iccProfile.clear();
     // Exiv2 hides a PNG's EXIF in a text chunk that other readers miss; the standard eXIf
     // chunk is written here instead.
     const bool exifChunk = format == ExportFormat::Png;
-    const QByteArray exiv2Exif = exifChunk ? QByteArray() : exif;
-    auto out = insertWithExiv2(encoded, exiv2Profile, exiv2Exif, pixelSize, horizontalDpi, verticalDpi);
-    // EXIF that Exiv2 reads but cannot write again costs the file its EXIF, not its pixels.
-    if (!out && !exiv2Exif.isEmpty())
-        out = insertWithExiv2(encoded, exiv2Profile, {}, pixelSize, horizontalDpi, verticalDpi);
-    if (out && exifChunk && !exif.isEmpty()) {
-        const QByteArray block = renewedExifBlock(exif, pixelSize, horizontalDpi, verticalDpi);
+    if (exifChunk)
+        viaExiv2.exif.clear();
+    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi);
+    // Tags that Exiv2 reads but cannot write again cost the file its tags, not its pixels.
+    if (!out && !(viaExiv2.exif.isEmpty() && viaExiv2.iptc.isEmpty() && viaExiv2.xmp.isEmpty())) {
+        Carried profileOnly;
+        profileOnly.iccProfile = viaExiv2.iccProfile;
+        out = insertWithExiv2(encoded, profileOnly, pixelSize, horizontalDpi, verticalDpi);
+    }
+    if (out && exifChunk && !carried.exif.isEmpty()) {
+        const QByteArray block = renewedExifBlock(carried.exif, pixelSize, horizontalDpi, verticalDpi);
         if (!block.isEmpty())
             out = ProfileChunks::pngWithExif(*out, block);
     }
-    if (!out || byExiv2 || iccProfile.isEmpty())
+    if (!out || byExiv2 || carried.iccProfile.isEmpty())
         return out;
-    return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, iccProfile)
-                                       : ProfileChunks::psdWithIccProfile(*out, iccProfile);
+    return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, carried.iccProfile)
+                                       : ProfileChunks::psdWithIccProfile(*out, carried.iccProfile);
 }
 
 std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded)

@@ -9,18 +9,23 @@
 
 namespace kelvara::MetadataWriter {
 
-// Puts an ICC profile and an EXIF block into an encoded JPEG, TIFF, PNG, Photoshop or
-// JPEG 2000 file held in memory, without touching its pixel data (a profile given replaces
-// the one the file had). Empty arguments are left out. The EXIF block is a TIFF structure,
-// with or without the "Exif\0\0" prefix of a JPEG segment; it is renewed for the picture it
-// now describes: Orientation 1 (the pixels are upright now), the pixel dimensions of
-// `pixelSize`, the resolution when one is given (> 0), and no embedded thumbnail (it would
-// show the old picture). A block that cannot be read or written is dropped. Answers none when
-// the file cannot be rewritten, or `format` is not one of those five.
-std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
-                                 const QByteArray& iccProfile,
-                                 const QByteArray& exif, QSize pixelSize, double horizontalDpi,
-                                 double verticalDpi);
+// What a written file carries besides its pixels; an empty member is left out.
+struct Carried {
+    QByteArray iccProfile;
+    QByteArray exif; // a TIFF structure, with or without the "Exif\0\0" prefix of a JPEG segment
+    QByteArray iptc; // IIM datasets
+    QByteArray xmp;  // an XMP packet
+};
+
+// Puts an ICC profile and the EXIF, IPTC and XMP metadata into an encoded JPEG, TIFF, PNG,
+// Photoshop or JPEG 2000 file held in memory, without touching its pixel data (a profile
+// given replaces the one the file had). EXIF and XMP are renewed for the picture they now
+// describe: Orientation 1 (the pixels are upright now), the pixel dimensions of `pixelSize`,
+// the resolution when one is given (> 0), and no embedded thumbnail (it would show the old
+// picture). A block that cannot be read or written is dropped. Answers none when the file
+// cannot be rewritten, or `format` is not one of those five.
+std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded, const Carried& carried,
+                                 QSize pixelSize, double horizontalDpi, double verticalDpi);
 
 // The row of an encoded file whose metadata `insert` can rewrite, by its content.
 std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded);

@@ -4,6 +4,7 @@
 #include "platform/export/MagickEncoder.h"
 #include "platform/export/MayaIffWriter.h"
 #include "platform/export/MetadataWriter.h"
+#include "platform/pictures/ColorRule.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -128,7 +129,7 @@ bool metadataByExiv2(ExportFormat format)
 }
 
 QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportOptions& options,
-                        double hDpi, double vDpi)
+                        const QByteArray& profile, double hDpi, double vDpi)
 {
     const int quality = libraryQuality(format, effectiveQuality(format, options.quality));
     switch (format) {
@@ -146,9 +147,7 @@ QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportO
         return MacPaintWriter::encode(pixels);
     case ExportFormat::ApplePict:
         // PICT keeps a profile only when ImageMagick puts it in while encoding.
-        return MagickEncoder::encode(pixels, "PICT", -1, hDpi, vDpi,
-                                     exportCapabilities(format).iccProfile ? options.iccProfile
-                                                                           : QByteArray());
+        return MagickEncoder::encode(pixels, "PICT", -1, hDpi, vDpi, profile);
     default:
         return MagickEncoder::encode(pixels, magickCoder(format), quality, hDpi, vDpi, {});
     }
@@ -190,17 +189,24 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
 {
     if (picture.isNull())
         return {};
-    const QImage pixels = preparedPixels(format, picture, options);
+    const ExportCapabilities can = exportCapabilities(format);
+    const ColorRule::FileColors colors = ColorRule::forFile(picture, options.iccProfile, options.chosenProfile,
+                                                            can.iccProfile && options.embedProfile);
+    const QImage pixels = preparedPixels(format, colors.pixels, options);
     const double hDpi = qRound(pixels.dotsPerMeterX() * 0.0254);
     const double vDpi = qRound(pixels.dotsPerMeterY() * 0.0254);
-    const QByteArray encoded = encodePixels(format, pixels, options, hDpi, vDpi);
+    const QByteArray encoded = encodePixels(format, pixels, options, colors.profile, hDpi, vDpi);
     if (encoded.isEmpty() || !metadataByExiv2(format))
         return encoded;
 
-    const ExportCapabilities can = exportCapabilities(format);
-    const auto withMetadata = MetadataWriter::insert(
-        format, encoded, can.iccProfile ? options.iccProfile : QByteArray(),
-        can.exif ? options.exif : QByteArray(), pixels.size(), hDpi, vDpi);
+    MetadataWriter::Carried carried;
+    carried.iccProfile = colors.profile;
+    if (can.exif) {
+        carried.exif = options.exif;
+        carried.iptc = options.iptc;
+        carried.xmp = options.xmp;
+    }
+    const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     return withMetadata ? *withMetadata : QByteArray();
 }
 
@@ -252,6 +258,8 @@ bool PictureExporter::Export()
 
     ExportOptions options = options_;
     options.exif = exifEnabled_ ? exif_ : QByteArray();
+    options.iptc = exifEnabled_ ? iptc_ : QByteArray();
+    options.xmp = exifEnabled_ ? xmp_ : QByteArray();
     const QByteArray bytes = encodePicture(*format_, picture_, options);
     if (bytes.isEmpty())
         return failWith(Error::Encoding, QStringLiteral("The picture could not be encoded."));
@@ -275,7 +283,9 @@ bool embedProfileInFile(const QString& path, const QByteArray& profile)
     file.close();
     QByteArray rewritten;
     if (const auto format = MetadataWriter::insertableFormatOf(bytes)) {
-        const auto withProfile = MetadataWriter::insert(*format, bytes, profile, {}, {}, 0, 0);
+        MetadataWriter::Carried carried;
+        carried.iccProfile = profile;
+        const auto withProfile = MetadataWriter::insert(*format, bytes, carried, {}, 0, 0);
         if (!withProfile)
             return false;
         rewritten = *withProfile;

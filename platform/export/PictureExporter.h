@@ -15,7 +15,7 @@ namespace kelvara {
 struct ExportCapabilities {
     bool resolution; // a resolution field that readers take back
     bool iccProfile;
-    bool exif;
+    bool exif; // EXIF, IPTC and XMP
 };
 ExportCapabilities exportCapabilities(ExportFormat format);
 
@@ -27,12 +27,19 @@ struct ExportOptions {
     // 8 or less with a grey picture writes grey where the format can; else 24-bit colour.
     int depth = 0;
     int quality = 1024;    // 0 to 1024 (1024 lossless); used by JPEG and JPEG 2000 only
-    QByteArray iccProfile; // embedded where the format can hold one; empty writes none
-    QByteArray exif;       // EXIF block (TIFF structure); empty writes none
+    // The profile the picture's colours are in (empty: sRGB). The file gets its colours by
+    // ColorRule::forFile: this profile embedded where the format holds one (or `chosenProfile`,
+    // the colours converted to it), else the colours converted to sRGB.
+    QByteArray iccProfile;
+    QByteArray chosenProfile;
+    bool embedProfile = true; // false: no profile in the file, its colours sRGB
+    QByteArray exif; // EXIF block (TIFF structure); empty writes none
+    QByteArray iptc; // IPTC datasets; empty writes none
+    QByteArray xmp;  // XMP packet; empty writes none
 };
 
-// The whole file of a picture in a row's format, in memory, metadata included. Empty when
-// the picture is null or the encoder fails.
+// The whole file of a picture in a row's format, in memory, colours and metadata as the
+// options say. Empty when the picture is null or the encoder fails.
 QByteArray encodePicture(ExportFormat format, const QImage& picture, const ExportOptions& options);
 
 // Writes one picture file: open a format by its row or type code, give it the picture, the
@@ -60,9 +67,16 @@ public:
     // `existing` says whether a file already there may be replaced: only when the user chose
     // that file (a save dialog's answer, or the viewer's own file).
     void setOutputFile(const QString& path, ExistingFile existing = ExistingFile::Keep);
+    // The profile of the picture's colours; see ExportOptions for what the file gets.
     void setColorSyncProfileData(const QByteArray& profile) { options_.iccProfile = profile; }
     void setExifEnabled(bool enabled) { exifEnabled_ = enabled; }
     void setMetaDataString(const QByteArray& exif) { exif_ = exif; }
+    // The IPTC and XMP metadata written with the EXIF, when that is enabled.
+    void setTags(const QByteArray& iptc, const QByteArray& xmp)
+    {
+        iptc_ = iptc;
+        xmp_ = xmp;
+    }
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
@@ -85,6 +99,8 @@ private:
     ExportOptions options_;
     bool exifEnabled_ = false;
     QByteArray exif_;
+    QByteArray iptc_;
+    QByteArray xmp_;
     Error error_ = Error::None;
     QString errorString_;
 };

@@ -31,6 +31,20 @@ bool usableClass(cmsProfileClassSignature profileClass)
         || profileClass == cmsSigOutputClass || profileClass == cmsSigColorSpaceClass;
 }
 
+// The profile's bytes; the profile is closed.
+QByteArray savedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    QByteArray data;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+        data.resize(qsizetype(size));
+        cmsSaveProfileToMem(profile, data.data(), &size);
+    }
+    if (profile)
+        cmsCloseProfile(profile);
+    return data;
+}
+
 } // namespace
 
 ColorProfile ColorProfile::fromBytes(const QByteArray& bytes)
@@ -44,6 +58,7 @@ ColorProfile ColorProfile::fromBytes(const QByteArray& bytes)
         return result;
     result.valid_ = true;
     result.name_ = descriptionOf(profile);
+    result.cmyk_ = cmsGetColorSpace(profile) == cmsSigCmykData;
     result.rgb_ = cmsGetColorSpace(profile) == cmsSigRgbData && usableClass(cmsGetDeviceClass(profile));
     cmsCloseProfile(profile);
     return result;
@@ -59,17 +74,27 @@ ColorProfile ColorProfile::fromFile(const QString& path)
 
 ColorProfile ColorProfile::builtInSrgb()
 {
+    static const QByteArray bytes = savedProfile(cmsCreate_sRGBProfile());
+    return fromBytes(bytes);
+}
+
+ColorProfile ColorProfile::builtInAdobeRgb()
+{
     static const QByteArray bytes = [] {
-        cmsHPROFILE profile = cmsCreate_sRGBProfile();
-        cmsUInt32Number size = 0;
-        QByteArray data;
-        if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-            data.resize(qsizetype(size));
-            cmsSaveProfileToMem(profile, data.data(), &size);
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        cmsHPROFILE profile = gamma ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+        if (gamma)
+            cmsFreeToneCurve(gamma);
+        if (profile) {
+            cmsMLU* description = cmsMLUalloc(nullptr, 1);
+            cmsMLUsetASCII(description, "en", "US", "Adobe RGB (1998) compatible");
+            cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+            cmsMLUfree(description);
         }
-        if (profile)
-            cmsCloseProfile(profile);
-        return data;
+        return savedProfile(profile);
     }();
     return fromBytes(bytes);
 }

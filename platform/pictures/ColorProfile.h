@@ -14,11 +14,16 @@ public:
     // A profile file; a null profile when it cannot be read.
     static ColorProfile fromFile(const QString& path);
     static ColorProfile builtInSrgb();
+    // Adobe RGB (1998) made by LittleCMS from its published primaries, white point and
+    // gamma: what a camera means by EXIF ColorSpace "uncalibrated" with InteropIndex "R03".
+    static ColorProfile builtInAdobeRgb();
 
     // True when there are no bytes or LittleCMS cannot read them.
     bool isNull() const { return !valid_; }
     // True for an RGB profile that can take part in matching a picture.
     bool isRgb() const { return rgb_; }
+    // True for a profile of CMYK colours.
+    bool isCmyk() const { return cmyk_; }
     QByteArray bytes() const { return bytes_; }
     // The profile's description, empty when it has none.
     QString name() const { return name_; }
@@ -28,6 +33,7 @@ private:
     QString name_;
     bool valid_ = false;
     bool rgb_ = false;
+    bool cmyk_ = false;
 };
 
 } // namespace kelvara

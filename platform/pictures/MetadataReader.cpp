@@ -139,6 +139,14 @@ QByteArray exifBlockOf(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
     return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
 }
 
+QByteArray iptcBlockOf(const Exiv2::IptcData& iptc)
+{
+    if (iptc.empty())
+        return QByteArray();
+    const Exiv2::DataBuf block = Exiv2::IptcParser::encode(iptc);
+    return QByteArray(reinterpret_cast<const char*>(block.pData_), qsizetype(block.size_));
+}
+
 double roundedToTenth(double value)
 {
     return std::round(value * 10.0) / 10.0;
@@ -164,14 +172,15 @@ std::optional<double> resolutionTag(const Exiv2::ExifData& exif, const char* key
     return roundedToTenth(perUnit);
 }
 
-void initializeExiv2()
+// The XMP toolkit is shared by every thread that reads or writes pictures; Exiv2 takes this
+// lock around each of its calls into it.
+void lockXmp(void* lock, bool locking)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Damaged files are common; their complaints are not the user's business.
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
+    auto* mutex = static_cast<std::recursive_mutex*>(lock);
+    if (locking)
+        mutex->lock();
+    else
+        mutex->unlock();
 }
 
 MetadataReader::Result readImage(Exiv2::Image& image)
@@ -186,6 +195,9 @@ MetadataReader::Result readImage(Exiv2::Image& image)
         const Exiv2::DataBuf* icc = image.iccProfile();
         result.iccProfile = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
     }
+    result.iptcBlock = iptcBlockOf(image.iptcData());
+    if (!image.xmpPacket().empty())
+        result.xmpPacket = QByteArray::fromStdString(image.xmpPacket());
     result.xResolution = resolutionTag(exif, "Exif.Image.XResolution");
     result.yResolution = resolutionTag(exif, "Exif.Image.YResolution");
     const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
@@ -195,6 +207,17 @@ MetadataReader::Result readImage(Exiv2::Image& image)
 }
 
 } // namespace
+
+void MetadataReader::initializeExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Damaged files are common; their complaints are not the user's business.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        static std::recursive_mutex xmpLock;
+        Exiv2::XmpParser::initialize(lockXmp, &xmpLock);
+    });
+}
 
 MetadataReader::Result MetadataReader::read(const QString& path)
 {

@@ -9,8 +9,17 @@
 
 namespace kelvara {
 
-// The one wrapper over Exiv2: a picture file's EXIF metadata, its embedded ICC profile and
-// the resolution and orientation its tags record. Exiv2 stays inside this class.
+// The metadata a picture file carries for its user and a written copy keeps: the EXIF block,
+// the IPTC datasets and the XMP packet (see MetadataReader::Result).
+struct PictureTags {
+    QByteArray exif;
+    QByteArray iptc;
+    QByteArray xmp;
+    bool isEmpty() const { return exif.isEmpty() && iptc.isEmpty() && xmp.isEmpty(); }
+};
+
+// The one wrapper over Exiv2: a picture file's EXIF, IPTC and XMP metadata, its embedded ICC
+// profile and the resolution and orientation its tags record. Exiv2 stays inside this class.
 class MetadataReader {
 public:
     struct Result {
@@ -21,6 +30,12 @@ public:
         // when the file has none.
         QByteArray exifBlock;
         MetadataItems items;
+        // The IPTC records (keywords, caption, credits...) as the IIM datasets a JPEG's
+        // Photoshop segment holds; empty when the file has none.
+        QByteArray iptcBlock;
+        // The XMP packet (titles, ratings, keywords of other programs) as UTF-8 XML; empty
+        // when the file has none.
+        QByteArray xmpPacket;
         QByteArray iccProfile;  // empty when none
         // From the main image directory: pixels per inch (to a tenth), none when not given.
         std::optional<double> xResolution;
@@ -32,6 +47,9 @@ public:
     static Result read(const QString& path);
     // The same from bytes in memory.
     static Result readBytes(const QByteArray& bytes);
+    // Makes Exiv2 quiet and its XMP toolkit safe for several threads; done once, by every
+    // user of Exiv2 before its first call.
+    static void initializeExiv2();
 };
 
 } // namespace kelvara

@@ -289,6 +289,7 @@ private:
 };
 
 constexpr quint16 kBitsPerSample = 258;
+constexpr quint16 kPhotometric = 262;
 constexpr quint16 kSamplesPerPixel = 277;
 constexpr quint16 kDngVersion = 50706;
 // A file that states more is damaged or hostile; what is read stays small either way.
@@ -392,6 +393,8 @@ std::optional<PictureHeaders::TiffFacts> PictureHeaders::tiffFacts(QIODevice& de
                     samples = int(tiff.firstValue(entry));
                 else if (tag == kDngVersion)
                     facts.dng = true;
+                else if (tag == kPhotometric)
+                    facts.cmyk = tiff.firstValue(entry) == 5;
             }
             facts.bitsPerPixel = qBound(0, bits, 64) * qBound(0, samples, 16);
         }
@@ -400,6 +403,27 @@ std::optional<PictureHeaders::TiffFacts> PictureHeaders::tiffFacts(QIODevice& de
     if (facts.pages == 0)
         return std::nullopt;
     return facts;
+}
+
+bool PictureHeaders::jpegFourComponents(QIODevice& device)
+{
+    if (!device.seek(0) || device.read(2) != "\xFF\xD8")
+        return false;
+    for (int segments = 0; segments < 1000; ++segments) {
+        const QByteArray marker = device.read(4);
+        if (marker.size() < 4 || quint8(marker[0]) != 0xFF)
+            return false;
+        const int code = quint8(marker[1]);
+        const int length = (quint8(marker[2]) << 8) | quint8(marker[3]);
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            const QByteArray header = device.read(6);
+            return header.size() == 6 && quint8(header[5]) == 4;
+        }
+        if (code == 0xDA || length < 2 || !device.seek(device.pos() + length - 2))
+            return false;
+    }
+    return false;
 }
 
 std::optional<int> PictureHeaders::pngBitsPerPixel(const QByteArray& head)

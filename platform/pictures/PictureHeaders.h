@@ -37,8 +37,11 @@ public:
         int pages = 0;
         int bitsPerPixel = 0;
         bool dng = false;
+        bool cmyk = false; // its first page's colours are inks (PhotometricInterpretation 5)
     };
     static std::optional<TiffFacts> tiffFacts(QIODevice& device);
+    // True when a JPEG's frame holds four colour components (CMYK or YCCK).
+    static bool jpegFourComponents(QIODevice& device);
     // A PNG's stored bits per pixel from its header chunk: 16 for 16-bit grey, 48 for 16-bit
     // RGB, 8 for a palette of 256 colours.
     static std::optional<int> pngBitsPerPixel(const QByteArray& head);

@@ -629,6 +629,22 @@ MetadataItems PictureImporter::metadataItems()
     return metadata().items;
 }
 
+QByteArray PictureImporter::iptcBlock()
+{
+    return metadata().iptcBlock;
+}
+
+QByteArray PictureImporter::xmpPacket()
+{
+    return metadata().xmpPacket;
+}
+
+PictureTags PictureImporter::tags()
+{
+    const MetadataReader::Result& read = metadata();
+    return {read.exifBlock, read.iptcBlock, read.xmpPacket};
+}
+
 QByteArray PictureImporter::iccProfile()
 {
     if (error_ != NoError)

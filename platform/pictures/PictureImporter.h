@@ -56,8 +56,6 @@ public:
 
     // Width and height of the upright picture; 0 before a successful openFile().
     QSize bounds() const { return bounds_; }
-    int boundsWidth() const { return bounds_.width(); }
-    int boundsHeight() const { return bounds_.height(); }
 
     // The whole picture, at `size` when one is given, else at the bounds: always exactly that
     // size. Null when nothing could be made or the decoding was aborted.
@@ -86,6 +84,11 @@ public:
     QByteArray metadataBlock();
     // The same as items; empty when none.
     MetadataItems metadataItems();
+    // The IPTC datasets and the XMP packet (see MetadataReader), empty when none.
+    QByteArray iptcBlock();
+    QByteArray xmpPacket();
+    // The EXIF, IPTC and XMP a written copy of the picture keeps.
+    PictureTags tags();
     // The bytes of the embedded ICC profile, empty when none.
     QByteArray iccProfile();
 

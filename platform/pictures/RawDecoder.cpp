@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <limits>
+
 #include <libraw/libraw.h>
 
 #include <memory>
@@ -60,6 +63,31 @@ bool chosenMultipliers(LibRaw& raw, int whiteBalance, float (&multipliers)[4])
     if (multipliers[3] <= 0)
         multipliers[3] = multipliers[1];
     return multipliers[0] > 0 && multipliers[1] > 0 && multipliers[2] > 0;
+}
+
+// LibRaw divides the multipliers by the smallest, so lowering one channel below the others
+// would raise the rest (blue at 0 multiplies red and green a hundredfold, and they clip to
+// white). Raising the saturation level by the same factor undoes that: the sliders change the
+// balance between the channels, not the exposure.
+void keepExposure(LibRaw& raw, const float (&chosenBalance)[4])
+{
+    libraw_output_params_t& params = raw.imgdata.params;
+    float chosenLowest = 0;
+    float balanceLowest = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (chosenLowest == 0 || params.user_mul[c] < chosenLowest)
+            chosenLowest = params.user_mul[c];
+        if (balanceLowest == 0 || chosenBalance[c] < balanceLowest)
+            balanceLowest = chosenBalance[c];
+    }
+    if (chosenLowest <= 0 || chosenLowest >= balanceLowest)
+        return;
+    const libraw_colordata_t& colour = raw.imgdata.color;
+    const double range = double(colour.maximum) - double(colour.black);
+    if (range <= 0)
+        return;
+    const double raised = double(colour.black) + range * (balanceLowest / chosenLowest);
+    params.user_sat = int(std::min(raised, double(std::numeric_limits<int>::max())));
 }
 
 } // namespace
@@ -118,6 +146,7 @@ QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalan
             params.user_mul[3] = multipliers[3];
             params.use_camera_wb = 0;
             params.use_auto_wb = 0;
+            keepExposure(*raw, multipliers);
         }
         if (!develop(*raw))
             return QImage();

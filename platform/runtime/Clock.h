@@ -22,7 +22,6 @@ public:
     std::int64_t ticks() const override { return ticks_; }
     std::int64_t doubleClickTicks() const override { return doubleClick_; }
     void advance(std::int64_t ticks) { ticks_ += ticks; }
-    void setDoubleClickTicks(std::int64_t ticks) { doubleClick_ = ticks; }
 
 private:
     std::int64_t ticks_ = 1000;

@@ -1,5 +1,6 @@
 #include "batch/batchWin.h"
 #include "browser/BrowserWin.h"
+#include "tests/support/BrowserControls.h"
 #include "common/fartThread.h"
 #include "platform/runtime/DecodePool.h"
 #include "presentation/WebWin.h"
@@ -119,7 +120,7 @@ protected:
         browser = BrowserWin::instance();
         browser->show();
         browser->openfolder(pics());
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 20000);
         ASSERT_EQ(browser->bilder(), 4);
         ASSERT_TRUE(browser->pic(4).folder);
         select({1, 2, 3, 4});
@@ -138,7 +139,7 @@ protected:
         sheetShown = false;
         browser->ContextualMenu1_Action(QStringLiteral("Save Selected Images"));
         QPointer<BrowserWin> window = browser;
-        for (int pass = 0; pass < 100000 && window && window->fartThread2->isRunning(); ++pass) {
+        for (int pass = 0; pass < 100000 && window && test::fartThread2(window)->isRunning(); ++pass) {
             QCoreApplication::processEvents();
             proggWin* sheet = proggWin::current();
             if (!sheet)
@@ -153,7 +154,7 @@ protected:
             }
         }
         if (window) {
-            EXPECT_FALSE(window->fartThread2->isRunning());
+            EXPECT_FALSE(test::fartThread2(window)->isRunning());
         }
         return shown;
     }
@@ -188,8 +189,8 @@ TEST_F(BrowserMenusTest, SaveSelectedCopiesThePicturesOfTheSelectionCountingEach
     // folder); no error, no beep, and the sheet is gone.
     ASSERT_EQ(ui.count(QStringLiteral("chooseFolder")), 1);
     EXPECT_EQ(ui.asked.back().text, QString());
-    EXPECT_EQ(ui.asked.back().detail, browser->currentFolder);
-    EXPECT_EQ(browser->currentFolder, pics());
+    EXPECT_EQ(ui.asked.back().detail, browser->currentFolder());
+    EXPECT_EQ(browser->currentFolder(), pics());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_EQ(proggWin::current(), nullptr);
@@ -274,7 +275,7 @@ TEST_F(BrowserMenusTest, SaveSelectedAfterTheFirstCopy)
     for (const auto& c : cases) {
         ASSERT_TRUE(QDir(dest()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(dest()));
-        if (!BrowserWin::existing() || browser->currentFolder != pics())
+        if (!BrowserWin::existing() || browser->currentFolder() != pics())
             showPics();
         ui.beeps = 0;
         ui.asked.clear();
@@ -290,7 +291,7 @@ TEST_F(BrowserMenusTest, SaveSelectedAfterTheFirstCopy)
         EXPECT_EQ(ui.beeps, c.beeps) << c.name;
         EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 1) << c.name;
         if (BrowserWin::existing())
-            QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 20000);
         EXPECT_EQ(proggWin::current(), nullptr) << c.name;
     }
     EXPECT_TRUE(ui.messages.empty());
@@ -344,7 +345,7 @@ TEST_F(BrowserMenusTest, TheFolderListMenuHasTheRowsOfItsRowWithAndWithoutAnEdit
     auto* pictureRow = new QTreeWidgetItem({QStringLiteral("a.png"), pics(QStringLiteral("a.png"))});
     auto* folderRow = new QTreeWidgetItem({QStringLiteral("sub"), pics(QStringLiteral("sub"))});
     auto* goneRow = new QTreeWidgetItem({QStringLiteral("gone.png"), pics(QStringLiteral("gone.png"))});
-    browser->ListBox1->addTopLevelItems({pictureRow, folderRow, goneRow});
+    test::ListBox1(browser)->addTopLevelItems({pictureRow, folderRow, goneRow});
     const QStringList folderRows{"Batch", "Image Index", "Web Gallery", "Slide Show"};
     const struct {
         const char* name;
@@ -363,8 +364,8 @@ TEST_F(BrowserMenusTest, TheFolderListMenuHasTheRowsOfItsRowWithAndWithoutAnEdit
     for (const auto& c : cases) {
         globals::mEditAppPath = c.editor;
         ui.poppedMenus.clear();
-        browser->ListBox1->scrollToItem(c.row);
-        emit browser->ListBox1->customContextMenuRequested(browser->ListBox1->visualItemRect(c.row).center());
+        test::ListBox1(browser)->scrollToItem(c.row);
+        emit test::ListBox1(browser)->customContextMenuRequested(test::ListBox1(browser)->visualItemRect(c.row).center());
         if (!c.rows) {
             EXPECT_TRUE(ui.poppedMenus.empty()) << c.name;
             continue;
@@ -372,7 +373,7 @@ TEST_F(BrowserMenusTest, TheFolderListMenuHasTheRowsOfItsRowWithAndWithoutAnEdit
         ASSERT_EQ(ui.poppedMenus.size(), 1u) << c.name;
         EXPECT_EQ(ui.poppedMenus.back(), *c.rows) << c.name;
         // The clicked row is the one the menu acts on.
-        EXPECT_EQ(browser->ListBox1->currentItem(), c.row) << c.name;
+        EXPECT_EQ(test::ListBox1(browser)->currentItem(), c.row) << c.name;
     }
 }
 
@@ -390,7 +391,7 @@ TEST_F(BrowserMenusTest, EachFolderListRowReachesItsOperationWithTheRowsItem)
     const QString sub = pics(QStringLiteral("sub"));
     auto* pictureRow = new QTreeWidgetItem({QStringLiteral("a.png"), a});
     auto* folderRow = new QTreeWidgetItem({QStringLiteral("sub"), sub});
-    browser->ListBox1->addTopLevelItems({pictureRow, folderRow});
+    test::ListBox1(browser)->addTopLevelItems({pictureRow, folderRow});
     const auto description = [] {
         DescriptionWin* window = DescriptionWin::existing();
         return window && window->isVisible() ? window->valueText[0]->text() : QString();
@@ -415,8 +416,8 @@ TEST_F(BrowserMenusTest, EachFolderListRowReachesItsOperationWithTheRowsItem)
         ui.shownInFileManager.clear();
         closeDialogs();
         ui.menuAnswers = {c.item};
-        browser->ListBox1->scrollToItem(c.row);
-        emit browser->ListBox1->customContextMenuRequested(browser->ListBox1->visualItemRect(c.row).center());
+        test::ListBox1(browser)->scrollToItem(c.row);
+        emit test::ListBox1(browser)->customContextMenuRequested(test::ListBox1(browser)->visualItemRect(c.row).center());
         EXPECT_TRUE(c.reached()) << c.item.toStdString();
         // Only the chosen operation: nothing else was opened, started or shown.
         const int elsewhere = int(opened.size() + ui.startedPrograms.size() + ui.shownInFileManager.size()) +
@@ -427,7 +428,7 @@ TEST_F(BrowserMenusTest, EachFolderListRowReachesItsOperationWithTheRowsItem)
 
     // A row whose item went since the list was read: nothing happens.
     ASSERT_TRUE(QFile::remove(a));
-    browser->ListBox1->setCurrentItem(pictureRow);
+    test::ListBox1(browser)->setCurrentItem(pictureRow);
     opened.clear();
     for (const char* item : {"Open...", "Get image info", "Open with paint", "Reveal in Finder"})
         browser->ContextualMenu2_Action(QString::fromLatin1(item));
@@ -482,6 +483,6 @@ TEST_F(BrowserMenusTest, TheGridMenuHandsTheShownFolderToTheDialogsButNotToTheSl
     for (const char* item : {"Batch", "Image Index", "Web Gallery", "Slide Show", "Save Selected Images"})
         browser->ContextualMenu1_Action(QString::fromLatin1(item));
     EXPECT_FALSE(batchWin::existing() || indexWin::existing() || WebWin::existing() || slideprefWin::existing());
-    EXPECT_FALSE(browser->fartThread2->isRunning());
+    EXPECT_FALSE(test::fartThread2(browser)->isRunning());
     EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 0);
 }

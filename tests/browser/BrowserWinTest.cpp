@@ -1,4 +1,5 @@
 #include "browser/BrowserWin.h"
+#include "tests/support/BrowserControls.h"
 #include "browser/GridGeometry.h"
 #include "common/Splitter.h"
 #include "shell/globals.h"
@@ -78,7 +79,7 @@ protected:
 
     static void waitForLoad(BrowserWin* browser)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
     }
 
     FakeCamera camera{false};
@@ -93,26 +94,26 @@ TEST_F(BrowserWinTest, ResizingKeepsTheFolderListAndStretchesTheGrid)
     QTRY_COMPARE(content->size(), QSize(735, 405));
     browser->resize(browser->width() + 100, browser->height() + 50);
     QTRY_COMPARE(content->width(), 835);
-    EXPECT_EQ(browser->ListBox1->width(), 247);
-    EXPECT_EQ(browser->Canvas1->geometry(), QRect(261, 43, 559, 397));
-    EXPECT_EQ(browser->ScrollBar1->geometry(), QRect(820, 42, 16, 399));
-    EXPECT_EQ(browser->Placard1->geometry(), QRect(259, 440, 562, 16));
-    EXPECT_EQ(browser->PopupMenu1->width(), 381);
-    EXPECT_EQ(browser->Canvas1->columns(), 3);
+    EXPECT_EQ(test::ListBox1(browser)->width(), 247);
+    EXPECT_EQ(test::Canvas1(browser)->geometry(), QRect(261, 43, 559, 397));
+    EXPECT_EQ(test::ScrollBar1(browser)->geometry(), QRect(820, 42, 16, 399));
+    EXPECT_EQ(test::Placard1(browser)->geometry(), QRect(259, 440, 562, 16));
+    EXPECT_EQ(test::PopupMenu1(browser)->width(), 381);
+    EXPECT_EQ(test::Canvas1(browser)->columns(), 3);
 }
 
 TEST_F(BrowserWinTest, ShrinkingAfterTheSplitterWentRightLeavesNoNegativeWidth)
 {
     BrowserWin* browser = BrowserWin::instance();
     QTRY_COMPARE(browser->centralWidget()->size(), QSize(735, 405));
-    browser->Splitter1->dragBy(1000);
-    EXPECT_EQ(browser->Splitter1->x(), 569);
+    test::Splitter1(browser)->dragBy(1000);
+    EXPECT_EQ(test::Splitter1(browser)->x(), 569);
     const int chrome = browser->height() - browser->centralWidget()->height();
     browser->resize(500, 200 + chrome);
     QTRY_COMPARE(browser->centralWidget()->width(), 500);
-    EXPECT_GE(browser->Canvas1->width(), 0);
-    EXPECT_EQ(browser->Splitter1->x() + browser->Splitter1->width(), 350);
-    EXPECT_EQ(browser->Canvas1->x() + browser->Canvas1->width(), 485);
+    EXPECT_GE(test::Canvas1(browser)->width(), 0);
+    EXPECT_EQ(test::Splitter1(browser)->x() + test::Splitter1(browser)->width(), 350);
+    EXPECT_EQ(test::Canvas1(browser)->x() + test::Canvas1(browser)->width(), 485);
 }
 
 TEST_F(BrowserWinTest, ScrollingByTheBarAndTheWheel)
@@ -123,15 +124,13 @@ TEST_F(BrowserWinTest, ScrollingByTheBarAndTheWheel)
     waitForLoad(browser);
     ASSERT_EQ(browser->bilder(), 30);
     // 30 cells in 3 columns: 10 rows, 10 x 167 + 20 - 349 = 1341.
-    EXPECT_EQ(browser->ScrollBar1->maximum(), 1341);
-    browser->ScrollBar1->setValue(100);
-    EXPECT_EQ(browser->lastl, 100);
-    EXPECT_TRUE(browser->updateCanvas);
-    EXPECT_EQ(browser->Canvas1->cellOnScreen(1).top(), 20 - 100);
+    EXPECT_EQ(test::ScrollBar1(browser)->maximum(), 1341);
+    test::ScrollBar1(browser)->setValue(100);
+    EXPECT_EQ(test::Canvas1(browser)->cellOnScreen(1).top(), 20 - 100);
     QWheelEvent down(QPointF(50, 50), QPointF(), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(browser->Canvas1, &down);
-    EXPECT_EQ(browser->ScrollBar1->value(), 120);
+    QCoreApplication::sendEvent(test::Canvas1(browser), &down);
+    EXPECT_EQ(test::ScrollBar1(browser)->value(), 120);
 }
 
 TEST_F(BrowserWinTest, ClosingAndReopeningGivesAFreshEmptyBrowserAndChecksForACameraAgain)
@@ -140,7 +139,7 @@ TEST_F(BrowserWinTest, ClosingAndReopeningGivesAFreshEmptyBrowserAndChecksForACa
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(home.file(QStringLiteral("pics")));
     waitForLoad(browser);
-    EXPECT_EQ(browser->pictureCount, 3);
+    EXPECT_EQ(browser->pictureCount(), 3);
     browser->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(BrowserWin::existing(), nullptr);
@@ -148,8 +147,8 @@ TEST_F(BrowserWinTest, ClosingAndReopeningGivesAFreshEmptyBrowserAndChecksForACa
     FakeCamera attached(true);
     BrowserWin* fresh = BrowserWin::instance();
     EXPECT_EQ(fresh->bilder(), 0);
-    EXPECT_EQ(fresh->pictureCount, 0);
-    EXPECT_TRUE(fresh->currentFolder.isEmpty());
+    EXPECT_EQ(fresh->pictureCount(), 0);
+    EXPECT_TRUE(fresh->currentFolder().isEmpty());
     QTRY_VERIFY(ImportWin::existing() && ImportWin::existing()->isVisible());
     EXPECT_EQ(ImportWin::existing()->windowTitle(), QStringLiteral("Import"));
 }
@@ -160,7 +159,7 @@ TEST_F(BrowserWinTest, AResizeStormDuringALoadEndsInOneConsistentColumnCount)
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(home.file(QStringLiteral("pics")));
     const int chrome = browser->height() - browser->centralWidget()->height();
-    for (int step = 0; browser->fartThread1->isRunning() && step < 100000; ++step) {
+    for (int step = 0; browser->cells().fartThread1->isRunning() && step < 100000; ++step) {
         browser->resize(600 + (step * 37) % 700, 405 + chrome);
         QCoreApplication::processEvents();
     }
@@ -168,9 +167,9 @@ TEST_F(BrowserWinTest, AResizeStormDuringALoadEndsInOneConsistentColumnCount)
     browser->resize(900, 405 + chrome);
     QCoreApplication::processEvents();
     ASSERT_EQ(browser->bilder(), 500);
-    EXPECT_EQ(browser->Canvas1->columns(), GridGeometry::columns(browser->Canvas1->width()));
-    const int rows = GridGeometry::rows(500, browser->Canvas1->columns());
-    EXPECT_EQ(browser->ScrollBar1->maximum(), GridGeometry::scrollMaximum(rows, 128, browser->ScrollBar1->height()));
+    EXPECT_EQ(test::Canvas1(browser)->columns(), GridGeometry::columns(test::Canvas1(browser)->width()));
+    const int rows = GridGeometry::rows(500, test::Canvas1(browser)->columns());
+    EXPECT_EQ(test::ScrollBar1(browser)->maximum(), GridGeometry::scrollMaximum(rows, 128, test::ScrollBar1(browser)->height()));
     for (int i = 1; i <= 500; ++i)
         ASSERT_TRUE(browser->pic(i).visible) << i;
 }
@@ -194,7 +193,7 @@ protected:
         browser->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
         ASSERT_EQ(browser->bilder(), 10); // p0001 to p0009, then Photos
-        ASSERT_EQ(browser->Canvas1->columns(), 3);
+        ASSERT_EQ(test::Canvas1(browser)->columns(), 3);
     }
 
     QString pics() const { return home.file(QStringLiteral("pics")); }
@@ -220,8 +219,8 @@ protected:
 
     void press(int cell, Qt::KeyboardModifiers mods, Qt::MouseButton button)
     {
-        const QPoint at = cell == 0 ? QPoint(5, 5) : browser->Canvas1->cellOnScreen(cell).center();
-        QTest::mouseClick(browser->Canvas1, button, mods, at);
+        const QPoint at = cell == 0 ? QPoint(5, 5) : test::Canvas1(browser)->cellOnScreen(cell).center();
+        QTest::mouseClick(test::Canvas1(browser), button, mods, at);
     }
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -240,7 +239,7 @@ protected:
         return cells;
     }
 
-    int menuKind() const { return browser->ContextualMenu1->property("kind").toInt(); }
+    int menuKind() const { return test::ContextualMenu1(browser)->property("kind").toInt(); }
 
     ManualClock ticks;
     test::ScriptedModalUi ui;
@@ -253,7 +252,7 @@ TEST_F(BrowserSelectionTest, AShiftClickAfterAPressOnTheEmptyGridSelectsOnlyTheC
 {
     click(2);
     click(0);
-    EXPECT_EQ(browser->lastSelPic, 0);
+    EXPECT_EQ(browser->lastSelPic(), 0);
     click(6, Qt::ShiftModifier);
     EXPECT_EQ(selected(), (std::set<int>{6}));
     click(2, Qt::ControlModifier);
@@ -274,11 +273,11 @@ TEST_F(BrowserSelectionTest, ACtrlClickOnTheOnlySelectedCellKeepsItCurrentButUns
     click(5);
     click(5, Qt::ControlModifier);
     EXPECT_EQ(selected(), std::set<int>{});
-    EXPECT_EQ(browser->lastSelPic, 5);
+    EXPECT_EQ(browser->lastSelPic(), 5);
     key(Qt::Key_Return);
-    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(test::nameField(browser)->isHidden());
     key(Qt::Key_Up);
-    EXPECT_EQ(browser->lastSelPic, 2);
+    EXPECT_EQ(browser->lastSelPic(), 2);
     EXPECT_EQ(selected(), std::set<int>{2});
 }
 
@@ -286,24 +285,24 @@ TEST_F(BrowserSelectionTest, ArrowsMoveWithoutWrappingAndScrollTheCellIntoView)
 {
     click(8);
     key(Qt::Key_Down);
-    EXPECT_EQ(browser->lastSelPic, 8);
+    EXPECT_EQ(browser->lastSelPic(), 8);
     key(Qt::Key_Right);
     key(Qt::Key_Right);
     key(Qt::Key_Right);
-    EXPECT_EQ(browser->lastSelPic, 10);
+    EXPECT_EQ(browser->lastSelPic(), 10);
     EXPECT_EQ(selected(), std::set<int>{10});
     // Row 4, its top at 521, ends 19 pixels above the grid's lower edge, as far as the bar goes.
-    EXPECT_EQ(browser->ScrollBar1->value(),
-              std::min(521 + 148 + 19 - browser->Canvas1->height(), browser->ScrollBar1->maximum()));
-    EXPECT_GT(browser->ScrollBar1->value(), 300);
+    EXPECT_EQ(test::ScrollBar1(browser)->value(),
+              std::min(521 + 148 + 19 - test::Canvas1(browser)->height(), test::ScrollBar1(browser)->maximum()));
+    EXPECT_GT(test::ScrollBar1(browser)->value(), 300);
     key(Qt::Key_Up);
     key(Qt::Key_Up);
     key(Qt::Key_Up);
     key(Qt::Key_Up);
-    EXPECT_EQ(browser->lastSelPic, 1);
-    EXPECT_EQ(browser->ScrollBar1->value(), 1);
+    EXPECT_EQ(browser->lastSelPic(), 1);
+    EXPECT_EQ(test::ScrollBar1(browser)->value(), 1);
     key(Qt::Key_Escape);
-    EXPECT_EQ(browser->lastSelPic, 0);
+    EXPECT_EQ(browser->lastSelPic(), 0);
     key(Qt::Key_Right);
     EXPECT_EQ(selected(), std::set<int>{});
 }
@@ -311,9 +310,9 @@ TEST_F(BrowserSelectionTest, ArrowsMoveWithoutWrappingAndScrollTheCellIntoView)
 TEST_F(BrowserSelectionTest, TabStaysInTheGrid)
 {
     click(1);
-    ASSERT_EQ(QApplication::focusWidget(), browser->Canvas1);
+    ASSERT_EQ(QApplication::focusWidget(), test::Canvas1(browser));
     key(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), browser->Canvas1);
+    EXPECT_EQ(QApplication::focusWidget(), test::Canvas1(browser));
 }
 
 TEST_F(BrowserSelectionTest, ADigitMarksTheSelectedPicturesButNotFolders)
@@ -321,7 +320,7 @@ TEST_F(BrowserSelectionTest, ADigitMarksTheSelectedPicturesButNotFolders)
     ASSERT_TRUE(browser->pic(10).folder);
     click(10);
     click(3, Qt::ControlModifier);
-    QTest::keyClick(browser->Canvas1, '5');
+    QTest::keyClick(test::Canvas1(browser), '5');
     EXPECT_EQ(browser->pic(10).mark, 0);
     EXPECT_EQ(browser->pic(3).mark, 5);
     EXPECT_EQ(browser->pic(2).mark, 0);
@@ -338,7 +337,7 @@ TEST_F(BrowserSelectionTest, ContextualPressesOnTheEmptyGrid)
     click(0, Qt::MetaModifier);
     EXPECT_EQ(menuKind(), 2);
 
-    browser->ContextualMenu1->setProperty("kind", 0);
+    test::ContextualMenu1(browser)->setProperty("kind", 0);
     browser->openfolder(QString());
     click(0, Qt::NoModifier, Qt::RightButton);
     EXPECT_EQ(menuKind(), 0);
@@ -347,8 +346,8 @@ TEST_F(BrowserSelectionTest, ContextualPressesOnTheEmptyGrid)
 TEST_F(BrowserSelectionTest, ADoubleClickOnAFolderCellShowsItAndItsPath)
 {
     doubleClick(10);
-    EXPECT_EQ(browser->currentFolder, pics() + "/Photos");
-    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("Photos"));
+    EXPECT_EQ(browser->currentFolder(), pics() + "/Photos");
+    EXPECT_EQ(test::PopupMenu1(browser)->currentText(), QStringLiteral("Photos"));
     waitForLoad(browser);
 }
 
@@ -358,47 +357,47 @@ TEST_F(BrowserSelectionTest, ThePathPopupOpensByRowAndTheUpButtonGoesOneUp)
     browser->Listfolder(deepest);
     browser->openfolder(deepest);
     waitForLoad(browser);
-    const int rows = browser->PopupMenu1->count();
-    ASSERT_EQ(browser->PopupMenu1->itemText(rows - 1), QStringLiteral("Photos"));
-    emit browser->PopupMenu1->activated(rows - 1);
-    EXPECT_EQ(browser->currentFolder, deepest);
-    emit browser->PopupMenu1->activated(rows - 3);
+    const int rows = test::PopupMenu1(browser)->count();
+    ASSERT_EQ(test::PopupMenu1(browser)->itemText(rows - 1), QStringLiteral("Photos"));
+    emit test::PopupMenu1(browser)->activated(rows - 1);
+    EXPECT_EQ(browser->currentFolder(), deepest);
+    emit test::PopupMenu1(browser)->activated(rows - 3);
     waitForLoad(browser);
-    EXPECT_EQ(browser->currentFolder, pics() + "/Photos");
-    EXPECT_EQ(browser->PopupMenu1->count(), rows - 2);
-    EXPECT_EQ(browser->PopupMenu1->currentIndex(), rows - 3);
-    browser->BevelButton1->click();
+    EXPECT_EQ(browser->currentFolder(), pics() + "/Photos");
+    EXPECT_EQ(test::PopupMenu1(browser)->count(), rows - 2);
+    EXPECT_EQ(test::PopupMenu1(browser)->currentIndex(), rows - 3);
+    test::BevelButton1(browser)->click();
     waitForLoad(browser);
-    EXPECT_EQ(browser->currentFolder, pics());
+    EXPECT_EQ(browser->currentFolder(), pics());
 
     browser->Listfolder(QStringLiteral("/"));
-    EXPECT_EQ(browser->PopupMenu1->count(), 1);
-    browser->BevelButton1->click();
-    EXPECT_EQ(browser->currentFolder, pics());
-    EXPECT_EQ(browser->PopupMenu1->itemText(0), QStringLiteral("/"));
+    EXPECT_EQ(test::PopupMenu1(browser)->count(), 1);
+    test::BevelButton1(browser)->click();
+    EXPECT_EQ(browser->currentFolder(), pics());
+    EXPECT_EQ(test::PopupMenu1(browser)->itemText(0), QStringLiteral("/"));
 }
 
 TEST_F(BrowserSelectionTest, TheFolderListWalksDownAndReportsAFolderThatIsGone)
 {
     QTreeWidgetItem* homeRow = nullptr;
-    for (int i = 0; i < browser->ListBox1->topLevelItemCount(); ++i)
-        if (browser->ListBox1->topLevelItem(i)->text(1) == QDir::cleanPath(home.path()))
-            homeRow = browser->ListBox1->topLevelItem(i);
+    for (int i = 0; i < test::ListBox1(browser)->topLevelItemCount(); ++i)
+        if (test::ListBox1(browser)->topLevelItem(i)->text(1) == QDir::cleanPath(home.path()))
+            homeRow = test::ListBox1(browser)->topLevelItem(i);
     ASSERT_NE(homeRow, nullptr);
-    EXPECT_EQ(browser->ListBox1->topLevelItem(0)->text(1), QStringLiteral("/"));
-    browser->ListBox1->expandItem(homeRow);
+    EXPECT_EQ(test::ListBox1(browser)->topLevelItem(0)->text(1), QStringLiteral("/"));
+    test::ListBox1(browser)->expandItem(homeRow);
     QTreeWidgetItem* picsRow = nullptr;
     for (int i = 0; i < homeRow->childCount(); ++i)
         if (homeRow->child(i)->text(1) == pics())
             picsRow = homeRow->child(i);
     ASSERT_NE(picsRow, nullptr);
-    browser->ListBox1->expandItem(picsRow);
+    test::ListBox1(browser)->expandItem(picsRow);
     ASSERT_EQ(picsRow->child(0)->text(0), QStringLiteral("p0001.png"));
     ASSERT_EQ(picsRow->child(9)->text(1), pics() + "/Photos");
 
     QTreeWidgetItem* photosRow = picsRow->child(9);
     ASSERT_TRUE(QDir(pics() + "/Photos").removeRecursively());
-    browser->ListBox1->expandItem(photosRow);
+    test::ListBox1(browser)->expandItem(photosRow);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
     EXPECT_EQ(photosRow->childCount(), 0);
@@ -413,31 +412,31 @@ TEST_F(BrowserSelectionTest, RenamingInPlaceRenamesEverywhere)
     const QString zoom = QString::number(viewer->ZoomPercent);
     browser->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
-    browser->ListBox1->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("p0002.png"), oldPath}));
+    test::ListBox1(browser)->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("p0002.png"), oldPath}));
 
     click(2); // p0002.png
     key(Qt::Key_Return);
-    ASSERT_FALSE(browser->nameField->isHidden());
-    EXPECT_EQ(browser->nameField->selectedText(), QStringLiteral("p0002.png"));
+    ASSERT_FALSE(test::nameField(browser)->isHidden());
+    EXPECT_EQ(test::nameField(browser)->selectedText(), QStringLiteral("p0002.png"));
 
     // An existing name: error 12, the field stays for another try.
-    QTest::keyClicks(browser->nameField, QStringLiteral("p0003.png"));
+    QTest::keyClicks(test::nameField(browser), QStringLiteral("p0003.png"));
     key(Qt::Key_Return);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("File already exists."));
-    EXPECT_FALSE(browser->nameField->isHidden());
+    EXPECT_FALSE(test::nameField(browser)->isHidden());
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
 
-    browser->nameField->selectAll();
-    QTest::keyClicks(browser->nameField, QStringLiteral("b.png"));
+    test::nameField(browser)->selectAll();
+    QTest::keyClicks(test::nameField(browser), QStringLiteral("b.png"));
     key(Qt::Key_Return);
     const QString newPath = pics() + "/b.png";
-    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(test::nameField(browser)->isHidden());
     EXPECT_TRUE(QFileInfo::exists(newPath));
     EXPECT_FALSE(QFileInfo::exists(oldPath));
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("b.png"));
     EXPECT_EQ(browser->pic(2).file, newPath);
-    const QTreeWidgetItem* row = browser->ListBox1->topLevelItem(browser->ListBox1->topLevelItemCount() - 1);
+    const QTreeWidgetItem* row = test::ListBox1(browser)->topLevelItem(test::ListBox1(browser)->topLevelItemCount() - 1);
     EXPECT_EQ(row->text(0), QStringLiteral("b.png"));
     EXPECT_EQ(row->text(1), newPath);
     ASSERT_TRUE(viewer);
@@ -450,26 +449,26 @@ TEST_F(BrowserSelectionTest, EscapeAndADeselectingClickCloseTheFieldUnrenamed)
 {
     click(2);
     key(Qt::Key_Return);
-    QTest::keyClicks(browser->nameField, QStringLiteral("x.png"));
+    QTest::keyClicks(test::nameField(browser), QStringLiteral("x.png"));
     key(Qt::Key_Escape);
-    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(test::nameField(browser)->isHidden());
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
     EXPECT_EQ(selected(), std::set<int>{2});
 
     key(Qt::Key_Return);
-    ASSERT_FALSE(browser->nameField->isHidden());
+    ASSERT_FALSE(test::nameField(browser)->isHidden());
     click(0);
-    EXPECT_TRUE(browser->nameField->isHidden());
+    EXPECT_TRUE(test::nameField(browser)->isHidden());
     EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
-    EXPECT_EQ(QApplication::focusWidget(), browser->Canvas1);
+    EXPECT_EQ(QApplication::focusWidget(), test::Canvas1(browser));
 }
 
 TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
 {
     click(2);
     key(Qt::Key_Return);
-    browser->nameField->selectAll();
-    QTest::keyClicks(browser->nameField, QStringLiteral("b.png"));
+    test::nameField(browser)->selectAll();
+    QTest::keyClicks(test::nameField(browser), QStringLiteral("b.png"));
     ASSERT_TRUE(QFile::setPermissions(pics(), QFile::ReadOwner | QFile::ExeOwner));
     {
         test::WithoutPermissionOverride asUser;
@@ -478,7 +477,7 @@ TEST_F(BrowserSelectionTest, ARefusedRenameChangesNoLabelAndSaysSo)
     QFile::setPermissions(pics(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Volume is locked."));
-    EXPECT_FALSE(browser->nameField->isHidden());
+    EXPECT_FALSE(test::nameField(browser)->isHidden());
     EXPECT_EQ(browser->pic(2).name, QStringLiteral("p0002.png"));
     EXPECT_EQ(browser->pic(2).file, pics() + "/p0002.png");
     EXPECT_TRUE(QFileInfo::exists(pics() + "/p0002.png"));
@@ -539,8 +538,8 @@ TEST_F(BrowserSelectionTest, TheTrashTakesTheSelectedCellsAndTheRestCloseUp)
     EXPECT_FALSE(QFile::exists(fifth));
     EXPECT_EQ(browser->pic(3).file, fourth);
     EXPECT_EQ(browser->pic(4).file, sixth);
-    EXPECT_EQ(browser->pictureCount, 7);
-    EXPECT_EQ(browser->folderCount, 1);
+    EXPECT_EQ(browser->pictureCount(), 7);
+    EXPECT_EQ(browser->folderCount(), 1);
     const QString trash = home.file(QStringLiteral("data/Trash/files"));
     EXPECT_TRUE(QFile::exists(trash + "/p0003.png"));
     EXPECT_TRUE(QFile::exists(trash + "/p0005.png"));
@@ -562,8 +561,8 @@ TEST_F(BrowserSelectionTest, TrashingACellWhoseFileHasGoneTakesTheCellAwayWithou
     EXPECT_EQ(browser->bilder(), 8);
     EXPECT_EQ(browser->pic(2).file, fourth);
     EXPECT_FALSE(QFile::exists(third));
-    EXPECT_EQ(browser->pictureCount, 7);
-    EXPECT_TRUE(browser->infotext->text().startsWith(QStringLiteral("8 Objects, 7 Images")));
+    EXPECT_EQ(browser->pictureCount(), 7);
+    EXPECT_TRUE(test::infotext(browser)->text().startsWith(QStringLiteral("8 Objects, 7 Images")));
     // The question only: nothing was refused.
     EXPECT_EQ(ui.count(QStringLiteral("message")), 1);
 }
@@ -584,7 +583,7 @@ TEST_F(BrowserSelectionTest, ARefusedTrashKeepsItsCellAndSaysSoOnce)
     EXPECT_EQ(browser->bilder(), 10);
     EXPECT_EQ(browser->pic(2).file, second);
     EXPECT_TRUE(QFile::exists(second));
-    EXPECT_EQ(browser->pictureCount, 9);
+    EXPECT_EQ(browser->pictureCount(), 9);
     // The question, then one error for both refused files: the folder is locked.
     EXPECT_EQ(ui.count(QStringLiteral("message")), 2);
     ASSERT_EQ(ui.messages.size(), 2u);

@@ -1,5 +1,6 @@
 #include "batch/batchWin.h"
 #include "browser/BrowserWin.h"
+#include "tests/support/BrowserControls.h"
 #include "browser/ContextMenus.h"
 #include "browser/DragData.h"
 #include "browser/MarksFile.h"
@@ -208,7 +209,7 @@ protected:
     {
         browser->Listfolder(folder);
         browser->openfolder(folder);
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
     }
 
     int cellOf(const QString& name) const
@@ -232,8 +233,8 @@ protected:
     QTreeWidgetItem* row(const QString& path)
     {
         QTreeWidgetItem* found = nullptr;
-        for (int i = 0; i < browser->ListBox1->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* top = browser->ListBox1->topLevelItem(i);
+        for (int i = 0; i < test::ListBox1(browser)->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* top = test::ListBox1(browser)->topLevelItem(i);
             if (top->text(1) == path)
                 return top;
             if (path.startsWith(top->text(1) + '/') && (!found || top->text(1).size() > found->text(1).size()))
@@ -251,11 +252,11 @@ protected:
         }
         // Away from the edges, where a drag scrolls the list.
         if (found)
-            browser->ListBox1->scrollToItem(found, QAbstractItemView::PositionAtCenter);
+            test::ListBox1(browser)->scrollToItem(found, QAbstractItemView::PositionAtCenter);
         return found;
     }
 
-    QPoint centre(QTreeWidgetItem* target) const { return browser->ListBox1->visualItemRect(target).center(); }
+    QPoint centre(QTreeWidgetItem* target) const { return test::ListBox1(browser)->visualItemRect(target).center(); }
 
     // Enters, moves to and drops at `at` of a widget as a drag would; answers whether the
     // drop was taken. Queued work the drop leaves behind runs before this returns.
@@ -275,7 +276,7 @@ protected:
 
     bool dropOnRow(QTreeWidgetItem* target, QMimeData* data)
     {
-        return dragTo(browser->ListBox1->viewport(), centre(target), data);
+        return dragTo(test::ListBox1(browser)->viewport(), centre(target), data);
     }
 
     QStringList files(const QString& folder) const
@@ -311,9 +312,9 @@ TEST_F(DragDropTest, CellsDroppedOnAFolderRowMoveThereAndTheGridClosesUp)
     EXPECT_EQ(files(pics()), QStringList{"Photos"});
     ASSERT_EQ(browser->bilder(), 1);
     EXPECT_EQ(browser->pic(1).name, QStringLiteral("Photos"));
-    EXPECT_EQ(browser->pictureCount, 0);
-    EXPECT_EQ(browser->folderCount, 1);
-    EXPECT_EQ(browser->infotext->text(), QStringLiteral("1 Objects, 0 Images and 1 Folders."));
+    EXPECT_EQ(browser->pictureCount(), 0);
+    EXPECT_EQ(browser->folderCount(), 1);
+    EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("1 Objects, 0 Images and 1 Folders."));
 }
 
 TEST_F(DragDropTest, CellsMoveLastFirst)
@@ -335,13 +336,13 @@ TEST_F(DragDropTest, CellsMoveLastFirst)
     EXPECT_EQ(nameIn(pics() + "/Photos/x.jpg"), QStringLiteral("two"));
     EXPECT_EQ(nameIn(pics() + "/Photos/x 1.jpg"), QStringLiteral("one"));
     EXPECT_EQ(browser->bilder(), 0);
-    EXPECT_EQ(browser->pictureCount, 0);
+    EXPECT_EQ(browser->pictureCount(), 0);
 }
 
 TEST_F(DragDropTest, CellsDroppedOnTheirOwnFolderStayAndCancelMovesNothing)
 {
     select({"b.jpg", "c.jpg"});
-    const QString status = browser->infotext->text();
+    const QString status = test::infotext(browser)->text();
     ui.messageAnswers = {MessageButton::Action, MessageButton::Cancel};
     ASSERT_TRUE(dropOnRow(row(pics()), DragData::forCells()));
     ASSERT_TRUE(dropOnRow(row(pics() + "/Photos"), DragData::forCells()));
@@ -350,8 +351,8 @@ TEST_F(DragDropTest, CellsDroppedOnTheirOwnFolderStayAndCancelMovesNothing)
     EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "Photos"}));
     EXPECT_EQ(files(pics() + "/Photos"), QStringList{"a.jpg"});
     EXPECT_EQ(browser->bilder(), 4);
-    EXPECT_EQ(browser->pictureCount, 3);
-    EXPECT_EQ(browser->infotext->text(), status);
+    EXPECT_EQ(browser->pictureCount(), 3);
+    EXPECT_EQ(test::infotext(browser)->text(), status);
 }
 
 TEST_F(DragDropTest, PrivateDataWithoutThisRunsTokenIsNotTaken)
@@ -385,8 +386,8 @@ TEST_F(DragDropTest, ARowMovesOntoAFolderRowAndItsRowAndCellGo)
     EXPECT_FALSE(photos->isExpanded());
     EXPECT_EQ(photos->childCount(), 0) << "read afresh at the next expansion";
     EXPECT_EQ(cellOf(QStringLiteral("b.jpg")), 0);
-    EXPECT_EQ(browser->pictureCount, 2);
-    EXPECT_EQ(browser->infotext->text(), QStringLiteral("3 Objects, 2 Images and 1 Folders."));
+    EXPECT_EQ(browser->pictureCount(), 2);
+    EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("3 Objects, 2 Images and 1 Folders."));
 }
 
 TEST_F(DragDropTest, RowDropsThatAreNotTakenOrRefused)
@@ -428,10 +429,10 @@ TEST_F(DragDropTest, MovingTheShownFolderWritesItsMarksAndTheBrowserFollows)
     ASSERT_TRUE(dropOnRow(row(elsewhere), DragData::forRow(pics() + "/Photos")));
 
     const QString moved = elsewhere + "/Photos";
-    EXPECT_EQ(browser->currentFolder, moved);
+    EXPECT_EQ(browser->currentFolder(), moved);
     EXPECT_EQ(browser->pic(1).file, moved + "/a.jpg");
-    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("Photos"));
-    EXPECT_EQ(browser->PopupMenu1->itemText(browser->PopupMenu1->count() - 2), QStringLiteral("elsewhere"));
+    EXPECT_EQ(test::PopupMenu1(browser)->currentText(), QStringLiteral("Photos"));
+    EXPECT_EQ(test::PopupMenu1(browser)->itemText(test::PopupMenu1(browser)->count() - 2), QStringLiteral("elsewhere"));
     EXPECT_EQ(MarksFile::read(moved).marks.of(QStringLiteral("a.jpg")), std::optional<int>(3));
     // The marks go on being kept for the folder where it now lies.
     browser->setMark(5);
@@ -471,17 +472,17 @@ TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
     const QList<QUrl> dropped = {QUrl::fromLocalFile(pics() + "/Photos"),
                                  QUrl(QStringLiteral("http://example.org/web.jpg")), QUrl::fromLocalFile(second),
                                  QUrl::fromLocalFile(pics() + "/c.jpg")};
-    ASSERT_TRUE(dragTo(browser->Canvas1, QPoint(300, 100), urls(dropped)));
-    QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 10000);
-    EXPECT_EQ(browser->currentFolder, second);
-    EXPECT_EQ(browser->PopupMenu1->currentText(), QStringLiteral("second"));
+    ASSERT_TRUE(dragTo(test::Canvas1(browser), QPoint(300, 100), urls(dropped)));
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 10000);
+    EXPECT_EQ(browser->currentFolder(), second);
+    EXPECT_EQ(test::PopupMenu1(browser)->currentText(), QStringLiteral("second"));
     ASSERT_EQ(browser->bilder(), 1);
     EXPECT_EQ(browser->pic(1).name, QStringLiteral("z.jpg"));
     EXPECT_EQ(opened, QStringList{pics() + "/c.jpg"});
 
     // The grid's own cells and web addresses alone are not taken.
-    EXPECT_FALSE(dragTo(browser->Canvas1, QPoint(300, 100), DragData::forCells()));
-    EXPECT_FALSE(dragTo(browser->Canvas1, QPoint(300, 100), urls({QUrl(QStringLiteral("https://example.org/a"))})));
+    EXPECT_FALSE(dragTo(test::Canvas1(browser), QPoint(300, 100), DragData::forCells()));
+    EXPECT_FALSE(dragTo(test::Canvas1(browser), QPoint(300, 100), urls({QUrl(QStringLiteral("https://example.org/a"))})));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(ui.messages.size(), 0u);
 }
@@ -490,14 +491,14 @@ TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
 {
     const auto centreOf = [](QWidget* button) { return button->rect().center(); };
     // A picture is no folder: nothing is made.
-    EXPECT_FALSE(dragTo(browser->BevelButton2, centreOf(browser->BevelButton2),
+    EXPECT_FALSE(dragTo(test::BevelButton2(browser), centreOf(test::BevelButton2(browser)),
                         urls({QUrl::fromLocalFile(pics() + "/a.jpg")})));
     EXPECT_EQ(batchWin::existing(), nullptr);
 
-    ASSERT_TRUE(dragTo(browser->BevelButton2, centreOf(browser->BevelButton2),
+    ASSERT_TRUE(dragTo(test::BevelButton2(browser), centreOf(test::BevelButton2(browser)),
                        urls({QUrl::fromLocalFile(pics() + "/Photos")})));
-    ASSERT_TRUE(dragTo(browser->BevelButton7, centreOf(browser->BevelButton7), DragData::forRow(pics())));
-    ASSERT_TRUE(dragTo(browser->BevelButton6, centreOf(browser->BevelButton6),
+    ASSERT_TRUE(dragTo(test::BevelButton7(browser), centreOf(test::BevelButton7(browser)), DragData::forRow(pics())));
+    ASSERT_TRUE(dragTo(test::BevelButton6(browser), centreOf(test::BevelButton6(browser)),
                        urls({QUrl::fromLocalFile(pics() + "/Photos")})));
     QTRY_VERIFY(batchWin::existing() && batchWin::existing()->GroupBox1->fileArray.size() == 1);
     EXPECT_EQ(batchWin::existing()->GroupBox1->source, pics() + "/Photos");
@@ -509,12 +510,12 @@ TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
     EXPECT_TRUE(slideprefWin::existing()->isVisible());
     EXPECT_EQ(indexWin::existing(), nullptr);
     // "Import" takes no drops.
-    EXPECT_FALSE(browser->BevelButton4->acceptDrops());
+    EXPECT_FALSE(test::BevelButton4(browser)->acceptDrops());
 }
 
 TEST_F(DragDropTest, TheListShowsTheTargetAndScrollsOnlyForItsOwnDrags)
 {
-    DragListBox* list = browser->ListBox1;
+    DragListBox* list = test::ListBox1(browser);
     QWidget* rows = list->viewport();
     row(pics() + "/Photos");
     // Enough rows to scroll.
@@ -555,11 +556,11 @@ TEST_F(DragDropTest, TheListShowsTheTargetAndScrollsOnlyForItsOwnDrags)
 
 TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
 {
-    EXPECT_TRUE(browser->controlTimer->isActive());
-    EXPECT_EQ(browser->controlTimer->interval(), 100);
+    EXPECT_TRUE(test::controlTimer(browser)->isActive());
+    EXPECT_EQ(test::controlTimer(browser)->interval(), 100);
     BrowserWin::setContextCursor(QCursor(Qt::WhatsThisCursor));
-    const QPoint overToolbar = browser->BevelButton2->mapToGlobal(browser->BevelButton2->rect().center());
-    const QPoint overGrid = browser->Canvas1->mapToGlobal(QPoint(100, 100));
+    const QPoint overToolbar = test::BevelButton2(browser)->mapToGlobal(test::BevelButton2(browser)->rect().center());
+    const QPoint overGrid = test::Canvas1(browser)->mapToGlobal(QPoint(100, 100));
     const struct {
         const char* name;
         QPoint at;

@@ -1,4 +1,8 @@
 #include "browser/BrowserWin.h"
+#include "tests/support/BrowserControls.h"
+#include "browser/BrowserCells.h"
+#include "browser/CellPictures.h"
+#include "browser/FileMoves.h"
 #include "browser/FolderCount.h"
 #include "browser/FolderListing.h"
 #include "browser/GridGeometry.h"
@@ -95,7 +99,7 @@ protected:
     }
     static void waitForLoad(BrowserWin* browser)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 20000);
     }
     static QStringList names(BrowserWin* browser)
     {
@@ -128,7 +132,7 @@ class HeldCount {
 public:
     HeldCount()
     {
-        previous_ = FolderCount::setCounter([this](const QString& folder, const std::atomic<bool>& cancelled) {
+        FolderCount::setCounter([this](const QString& folder, const std::atomic<bool>& cancelled) {
             started = true;
             // Released by the test; the bound only keeps a broken run from hanging for good.
             released_.wait_for(std::chrono::seconds(60));
@@ -142,7 +146,7 @@ public:
     {
         release();
         QThreadPool::globalInstance()->waitForDone();
-        FolderCount::setCounter(previous_);
+        FolderCount::setCounter(nullptr);
     }
     void release()
     {
@@ -159,7 +163,6 @@ private:
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
     bool releasedOnce_ = false;
-    FolderCount::Counter previous_;
 };
 
 } // namespace
@@ -177,9 +180,9 @@ TEST_F(FolderLoadTest, FlatLoadMakesCellsForFoldersAndPicturesOnly)
         globals::preload = preload;
         BrowserWin* browser = load(folder());
         EXPECT_EQ(names(browser).join(u' '), QStringLiteral("a.png b.png shot.CR2 sub/")) << preload;
-        EXPECT_EQ(browser->pictureCount, 3);
-        EXPECT_EQ(browser->folderCount, 1);
-        EXPECT_EQ(browser->infotext->text(), QStringLiteral("4 Objects, 3 Images and 1 Folders."));
+        EXPECT_EQ(browser->pictureCount(), 3);
+        EXPECT_EQ(browser->folderCount(), 1);
+        EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("4 Objects, 3 Images and 1 Folders."));
         EXPECT_TRUE(browser->pic(3).isRaw);
         EXPECT_TRUE(browser->pic(4).showed);
         browser->close();
@@ -199,13 +202,13 @@ TEST_F(FolderLoadTest, RecursiveLoadSkipsHiddenFoldersLinksAndFifos)
     globals::subdir = true;
     BrowserWin* browser = load(folder());
     EXPECT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png 3.png"));
-    EXPECT_EQ(browser->pictureCount, 3);
-    EXPECT_EQ(browser->folderCount, 0);
-    EXPECT_EQ(browser->infotext->text(), QStringLiteral("3 Objects, 3 Images and 0 Folders."));
-    EXPECT_EQ(browser->fartThread3->pixx, 3);
+    EXPECT_EQ(browser->pictureCount(), 3);
+    EXPECT_EQ(browser->folderCount(), 0);
+    EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("3 Objects, 3 Images and 0 Folders."));
+    EXPECT_EQ(browser->cells().fartThread3->pixx, 3);
     // Visible items walked: 1.png, 2.png, raw.CR2, pipe, 3.png; the count also saw 4.png.
-    EXPECT_EQ(browser->fartThread3->current, 5);
-    EXPECT_EQ(browser->fartThread3->antalF, 6);
+    EXPECT_EQ(browser->cells().fartThread3->current, 5);
+    EXPECT_EQ(browser->cells().fartThread3->antalF, 6);
 }
 
 TEST_F(FolderLoadTest, MarksFilesInBothForms)
@@ -217,7 +220,7 @@ TEST_F(FolderLoadTest, MarksFilesInBothForms)
     BrowserWin* browser = load(folder());
     ASSERT_EQ(browser->bilder(), 4); // a, b, s, x
     browser->pic(1).mark = 3;
-    browser->SaveMarked(browser->currentFolder);
+    browser->SaveMarked(browser->currentFolder());
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\n"));
 
     // The setting at the moment of writing decides the form: every cell of the folder, mark 0
@@ -229,7 +232,7 @@ TEST_F(FolderLoadTest, MarksFilesInBothForms)
     ASSERT_EQ(names(browser).join(u' '), QStringLiteral("a.jpg.png b.png c.png"));
     EXPECT_EQ(browser->pic(1).mark, 3);
     browser->pic(3).mark = 7;
-    browser->SaveMarked(browser->currentFolder);
+    browser->SaveMarked(browser->currentFolder());
     // The folders s and x got no cell in this grid but are still there: their lines stay.
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("a.jpg.png : 3\nb.png : 0\ns : 0\nx : 0\n"));
     EXPECT_EQ(bytesOf(folder(QStringLiteral("s/") + MarksFile::kName)), QByteArray("c.png : 7\n"));
@@ -245,7 +248,7 @@ TEST_F(FolderLoadTest, OpeningAnotherFolderDuringALoadLeavesTheOldMarksAlone)
     browser->openfolder(folder());
     for (int pass = 0; pass < 10000 && browser->bilder() < 1; ++pass)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(browser->fartThread1->isRunning());
+    ASSERT_TRUE(browser->cells().fartThread1->isRunning());
     browser->openfolder(home.file(QStringLiteral("other")));
     waitForLoad(browser);
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p00.png : 4\np59.png : 2\n"));
@@ -270,7 +273,7 @@ TEST_F(FolderLoadTest, StopKeepsTheMarksOfFilesNotLoaded)
     const int loaded = browser->bilder();
     ASSERT_LT(loaded, 299);
     EXPECT_EQ(browser->pic(1).mark, 4);
-    EXPECT_EQ(browser->pictureCount, loaded);
+    EXPECT_EQ(browser->pictureCount(), loaded);
     browser->pic(2).mark = 1;
     browser->openfolder(QString());
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p000.png : 4\np001.png : 1\np299.png : 2\n"));
@@ -284,8 +287,8 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     BrowserWin* browser = load(folder());
     // A cell is produced once any part of it shows in the grid: the rows whose 148-pixel
     // cells reach into the grid's height at the scroll position.
-    const int columns = GridGeometry::columns(browser->Canvas1->width());
-    const int height = browser->Canvas1->height();
+    const int columns = GridGeometry::columns(test::Canvas1(browser)->width());
+    const int height = test::Canvas1(browser)->height();
     std::set<int> produced;
     const auto show = [&](int scroll) {
         for (int row = 0; row * columns < 30; ++row) {
@@ -301,10 +304,10 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     QTRY_COMPARE(thumbnailDecodeCount() - before, firstScreen);
     QThreadPool::globalInstance()->waitForDone();
     DecodePool::shared().waitForDone();
-    QTRY_VERIFY(browser->ChasingArrows1->isHidden());
+    QTRY_VERIFY(test::ChasingArrows1(browser)->isHidden());
     EXPECT_TRUE(ThumbnailCache::has(folder(QStringLiteral("p00.png"))));
     EXPECT_FALSE(browser->pic(firstScreen + 1).showed);
-    browser->ScrollBar1->setValue(GridGeometry::kRowPitch * 2);
+    test::ScrollBar1(browser)->setValue(GridGeometry::kRowPitch * 2);
     const int secondScreen = show(GridGeometry::kRowPitch * 2);
     ASSERT_GT(secondScreen, firstScreen);
     QTRY_COMPARE(thumbnailDecodeCount() - before, secondScreen);
@@ -332,7 +335,7 @@ TEST_F(FolderLoadTest, TheFirstScreenIsMadeWhileTheRestOfTheFolderLoads)
         picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
     BrowserWin* browser = BrowserWin::instance();
     const int firstScreen =
-        GridGeometry::cellsInBand(0, browser->Canvas1->height(), GridGeometry::columns(browser->Canvas1->width()), 300)
+        GridGeometry::cellsInBand(0, test::Canvas1(browser)->height(), GridGeometry::columns(test::Canvas1(browser)->width()), 300)
             .last;
     ASSERT_LT(firstScreen, 250);
     browser->openfolder(folder());
@@ -360,30 +363,32 @@ TEST_F(FolderLoadTest, DigitKeysMarkTheSelectedPicturesAndDoubleClicksOpen)
     });
     BrowserWin* browser = load(folder());
     ASSERT_EQ(browser->bilder(), 3);
-    browser->pic(1).selected = true;
-    browser->pic(3).selected = true; // the folder cell takes no mark
-    browser->lastSelPic = 1;         // keys act only while a cell is current
+    // Keys act only while a cell is current; the folder cell takes no mark.
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier, test::Canvas1(browser)->cellOnScreen(1).center());
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::ControlModifier,
+                      test::Canvas1(browser)->cellOnScreen(3).center());
+    ASSERT_TRUE(browser->pic(1).selected && browser->pic(3).selected);
     browser->activateWindow();       // and only in the front window
     ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
-    QTest::keyClick(browser->Canvas1, Qt::Key_4, Qt::NoModifier);
+    QTest::keyClick(test::Canvas1(browser), Qt::Key_4, Qt::NoModifier);
     EXPECT_EQ(browser->pic(1).mark, 4);
     EXPECT_EQ(browser->pic(2).mark, 0);
     EXPECT_EQ(browser->pic(3).mark, 0);
     browser->EditUnmarkAll_Action();
     EXPECT_EQ(browser->pic(1).mark, 0);
 
-    const QPoint onB = browser->Canvas1->cellOnScreen(2).center();
-    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onB);
+    const QPoint onB = test::Canvas1(browser)->cellOnScreen(2).center();
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier, onB);
     EXPECT_TRUE(browser->pic(2).selected);
     EXPECT_FALSE(browser->pic(1).selected);
-    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onB);
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier, onB);
     EXPECT_EQ(opened, QStringList{folder(QStringLiteral("b.png"))});
 
-    const QPoint onSub = browser->Canvas1->cellOnScreen(3).center();
-    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onSub);
-    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, Qt::NoModifier, onSub);
+    const QPoint onSub = test::Canvas1(browser)->cellOnScreen(3).center();
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier, onSub);
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier, onSub);
     waitForLoad(browser);
-    EXPECT_EQ(browser->currentFolder, folder(QStringLiteral("sub")));
+    EXPECT_EQ(browser->currentFolder(), folder(QStringLiteral("sub")));
     EXPECT_EQ(browser->bilder(), 1);
     BrowserWin::setOpenImage(nullptr);
 }
@@ -392,7 +397,7 @@ TEST_F(FolderLoadTest, APictureSavedIntoTheShownFolderBecomesANewCell)
 {
     picture(QStringLiteral("a.png"));
     BrowserWin* browser = load(folder());
-    ASSERT_EQ(browser->pictureCount, 1);
+    ASSERT_EQ(browser->pictureCount(), 1);
     picture(QStringLiteral("new.png"));
     QImage saved(40, 30, QImage::Format_RGB32);
     saved.fill(Qt::red);
@@ -400,8 +405,8 @@ TEST_F(FolderLoadTest, APictureSavedIntoTheShownFolderBecomesANewCell)
     ASSERT_EQ(browser->bilder(), 2);
     EXPECT_EQ(browser->pic(2).file, folder(QStringLiteral("new.png")));
     EXPECT_TRUE(browser->pic(2).showed);
-    EXPECT_EQ(browser->pictureCount, 2);
-    EXPECT_EQ(browser->infotext->text(), QStringLiteral("2 Objects, 2 Images and 0 Folders."));
+    EXPECT_EQ(browser->pictureCount(), 2);
+    EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("2 Objects, 2 Images and 0 Folders."));
     // Saved again: the cell is renewed, not added.
     globals::makeCustomIcon(saved, folder(QStringLiteral("new.png")));
     EXPECT_EQ(browser->bilder(), 2);
@@ -416,7 +421,7 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringALoadUnwindsItAndLeavesTheMarksAlo
     browser->openfolder(folder());
     for (int pass = 0; pass < 10000 && browser->bilder() < 2; ++pass)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(browser->fartThread1->isRunning());
+    ASSERT_TRUE(browser->cells().fartThread1->isRunning());
     browser->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(browser.isNull());
@@ -436,7 +441,7 @@ TEST_F(FolderLoadTest, MarksSetDuringALoadAreLaidOverTheStoredOnes)
     browser->openfolder(folder());
     for (int pass = 0; pass < 10000 && browser->bilder() < 2; ++pass)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(browser->fartThread1->isRunning());
+    ASSERT_TRUE(browser->cells().fartThread1->isRunning());
     // Cleared p001 (stored 6), then marked p000 (stored 4) with 7.
     browser->pic(1).selected = true;
     browser->pic(2).selected = true;
@@ -566,7 +571,7 @@ TEST_F(FolderLoadTest, MarksSetWhileTheFolderLoadsOutliveTheStoredOnes)
     browser->openfolder(folder());
     for (int pass = 0; pass < 10000 && browser->bilder() < 1; ++pass)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(browser->fartThread1->isRunning());
+    ASSERT_TRUE(browser->cells().fartThread1->isRunning());
     mark(browser, {QStringLiteral("p000.png")}, 7);
     waitForLoad(browser);
     EXPECT_EQ(browser->pic(1).mark, 7);
@@ -585,11 +590,11 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     // The sheet is up while the tree is still being counted, and its Stop is heard.
     ASSERT_NE(proggWin::current(), nullptr);
     proggWin::current()->PushButton1_Action();
-    QTRY_VERIFY(!browser->fartThread3->isRunning());
+    QTRY_VERIFY(!browser->cells().fartThread3->isRunning());
     EXPECT_FALSE(count.finished);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(browser->bilder(), 0);
-    EXPECT_EQ(browser->infotext->text(), QStringLiteral("0 Objects, 0 Images and 0 Folders."));
+    EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("0 Objects, 0 Images and 0 Folders."));
     count.release();
     QThreadPool::globalInstance()->waitForDone();
 
@@ -600,7 +605,7 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     next.release();
     waitForLoad(browser);
     EXPECT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png"));
-    EXPECT_EQ(browser->fartThread3->antalF, 2);
+    EXPECT_EQ(browser->cells().fartThread3->antalF, 2);
 }
 
 TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
@@ -672,8 +677,8 @@ TEST_F(FolderLoadTest, ANewFolderDropsTheThumbnailsQueuedForTheOldOne)
     const int before = thumbnailDecodeCount();
     {
         BusyPool busy;
-        browser->ScrollBar1->setValue(browser->ScrollBar1->maximum()); // more rows to produce
-        ASSERT_FALSE(browser->ChasingArrows1->isHidden()); // thumbnails are queued
+        test::ScrollBar1(browser)->setValue(test::ScrollBar1(browser)->maximum()); // more rows to produce
+        ASSERT_FALSE(test::ChasingArrows1(browser)->isHidden()); // thumbnails are queued
         browser->openfolder(folder(QStringLiteral("empty")));
         waitForLoad(browser);
     }
@@ -703,4 +708,140 @@ TEST_F(FolderLoadTest, StopEndsALoadWaitingForAWorkerAndDropsItsQueuedThumbnails
     DecodePool::shared().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(thumbnailDecodeCount() - before, 0);
+}
+
+namespace {
+
+// Waits until no thumbnail is being made, then answers the cells on screen that do not show
+// their thumbnail (placeholder or never asked for).
+std::vector<int> greyCellsOnScreen(BrowserWin* browser)
+{
+    DecodePool::shared().waitForDone();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser->cells().producing() == 0; }, 20000));
+    std::vector<int> grey;
+    const GridCanvas* grid = test::Canvas1(browser);
+    for (int i = 1; i <= browser->bilder(); ++i) {
+        if (grid->isOnScreen(i) && browser->pic(i).picture == CellPictures::placeholder())
+            grey.push_back(i);
+    }
+    return grey;
+}
+
+} // namespace
+
+// A thumbnail finds its cell by the file: cells trashed, moved away and renamed while their
+// neighbours' thumbnails are being made move the later cells up, and every cell on screen
+// still gets its thumbnail.
+TEST_F(FolderLoadTest, CellsTrashedMovedAndRenamedWhileThumbnailsAreMadeLeaveNoCellGrey)
+{
+    for (int i = 0; i < 30; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    const QString elsewhere = home.file(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->bilder(), 30);
+    ASSERT_TRUE(greyCellsOnScreen(browser).empty());
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    {
+        BusyPool busy;
+        // The last rows come on screen: their thumbnails wait behind the held workers.
+        test::ScrollBar1(browser)->setValue(test::ScrollBar1(browser)->maximum());
+        ASSERT_GT(browser->cells().producing(), 0);
+
+        ui.messageAnswers = {MessageButton::Action};
+        browser->pic(1).selected = true;
+        browser->deleteFiles();
+        ASSERT_EQ(browser->moveFile(browser->pic(1).file, elsewhere).outcome, FileMoves::Outcome::Moved);
+        // The last cell, its thumbnail on the way, is renamed in place.
+        const int last = browser->bilder();
+        QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier,
+                          test::Canvas1(browser)->cellOnScreen(last).center());
+        QTest::keyClick(test::Canvas1(browser), Qt::Key_Return);
+        ASSERT_FALSE(test::nameField(browser)->isHidden());
+        test::nameField(browser)->selectAll();
+        QTest::keyClicks(test::nameField(browser), QStringLiteral("renamed.png"));
+        QTest::keyClick(test::nameField(browser), Qt::Key_Return);
+        ASSERT_EQ(browser->pic(last).file, folder(QStringLiteral("renamed.png")));
+        ASSERT_EQ(browser->bilder(), 28);
+    }
+    EXPECT_EQ(greyCellsOnScreen(browser), std::vector<int>{});
+    EXPECT_FALSE(QFile::exists(folder(QStringLiteral("p00.png"))));
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/p01.png")));
+}
+
+// After the trash, the cells that move up onto the screen get their thumbnails without a scroll.
+TEST_F(FolderLoadTest, CellsThatMoveOntoTheScreenAfterTheTrashGetTheirThumbnails)
+{
+    for (int i = 0; i < 20; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QSize(300, 200));
+    BrowserWin* browser = load(folder());
+    ASSERT_TRUE(greyCellsOnScreen(browser).empty());
+    // Two rows go: the first screen and the row made with it are gone.
+    const int trashed = 2 * test::Canvas1(browser)->columns();
+    for (int i = 1; i <= trashed; ++i)
+        browser->pic(i).selected = true;
+    ui.messageAnswers = {MessageButton::Action};
+    browser->deleteFiles();
+    ASSERT_EQ(browser->bilder(), 20 - trashed);
+    EXPECT_EQ(greyCellsOnScreen(browser), std::vector<int>{});
+}
+
+namespace {
+
+// What the cells tell whoever shows them, without a window.
+class RecordingView : public BrowserCells::View {
+public:
+    void showProgress(ProgressJob&) override {}
+    // Nothing is on a first screen: thumbnails are made only when asked for.
+    GridGeometry::Range firstScreen(int) const override { return {1, 0}; }
+    void cellChanged(int i) override { changed.push_back(i); }
+    void cellsCleared() override {}
+    void cellRemoved(int i) override { removed.push_back(i); }
+    void loadEnded() override { ++loads; }
+    void countsChanged(int pictures, int folders) override { counts = {pictures, folders}; }
+    void producingChanged(bool on) override { producing = on; }
+
+    std::vector<int> changed;
+    std::vector<int> removed;
+    int loads = 0;
+    std::pair<int, int> counts;
+    bool producing = false;
+};
+
+} // namespace
+
+// The cells without a window: a load fills them and counts them; thumbnails asked for before
+// cells are taken away or renamed reach the cells of their files.
+TEST_F(FolderLoadTest, TheCellsLoadAndTakeTheirThumbnailsByFileWithoutAWindow)
+{
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        picture(QString::fromLatin1(name), QSize(300, 200));
+    QDir().mkpath(folder(QStringLiteral("sub")));
+    RecordingView view;
+    BrowserCells cells(view);
+    cells.openfolder(folder());
+    QTRY_VERIFY_WITH_TIMEOUT(!cells.loading(), 20000);
+    ASSERT_EQ(cells.bilder(), 6);
+    EXPECT_EQ(view.loads, 1);
+    EXPECT_EQ(view.counts, std::make_pair(5, 1));
+    EXPECT_EQ(cells.pictureCount(), 5);
+    EXPECT_EQ(cells.pic(6).name, QStringLiteral("sub"));
+    EXPECT_FALSE(cells.produce(6)) << "a folder cell shows its folder picture";
+    {
+        BusyPool busy;
+        for (int i = 1; i <= cells.bilder(); ++i)
+            cells.produce(i);
+        EXPECT_TRUE(view.producing);
+        cells.removeCell(1); // a.png
+        EXPECT_EQ(view.removed, std::vector<int>{1});
+        EXPECT_EQ(cells.pictureCount(), 4);
+        ASSERT_TRUE(QFile::rename(folder(QStringLiteral("c.png")), folder(QStringLiteral("z.png"))));
+        cells.moveCell(2, folder(QStringLiteral("z.png")));
+        EXPECT_EQ(cells.pic(2).name, QStringLiteral("z.png"));
+    }
+    DecodePool::shared().waitForDone();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.producing, 20000);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(cells.pic(i).picture, CellPictures::placeholder()) << cells.pic(i).name.toStdString();
 }

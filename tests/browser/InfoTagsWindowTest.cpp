@@ -1,4 +1,5 @@
 #include "browser/BrowserWin.h"
+#include "tests/support/BrowserControls.h"
 #include "browser/GridGeometry.h"
 #include "common/HelpTags.h"
 #include "common/fartThread.h"
@@ -44,7 +45,7 @@ protected:
         browser = BrowserWin::instance();
         browser->show();
         browser->openfolder(home.file(QStringLiteral("pics")));
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning() && !browser->fartThread3->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
         ASSERT_EQ(browser->bilder(), 3);
         browser->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
@@ -60,9 +61,9 @@ protected:
     // Moves the pointer onto cell i (entering it when it was elsewhere).
     void pointAt(int i)
     {
-        const QPoint at = browser->Canvas1->cellOnScreen(i).center();
-        QCursor::setPos(browser->Canvas1->mapToGlobal(at));
-        QTest::mouseMove(browser->Canvas1, at);
+        const QPoint at = test::Canvas1(browser)->cellOnScreen(i).center();
+        QCursor::setPos(test::Canvas1(browser)->mapToGlobal(at));
+        QTest::mouseMove(test::Canvas1(browser), at);
     }
     // The timer's wake-up after the clock moved on.
     void restFor(std::int64_t ticks)
@@ -81,8 +82,8 @@ protected:
 TEST_F(InfoTagsWindowTest, ARestShowsTheCellsTagAtThePointerAndAClickHidesIt)
 {
     pointAt(2);
-    EXPECT_EQ(browser->currentHelp, 2);
-    EXPECT_TRUE(browser->helpTimer->isActive());
+    EXPECT_EQ(browser->currentHelp(), 2);
+    EXPECT_TRUE(test::helpTimer(browser)->isActive());
     restFor(30);
     EXPECT_EQ(shownTag(), nullptr);
     restFor(30);
@@ -91,9 +92,9 @@ TEST_F(InfoTagsWindowTest, ARestShowsTheCellsTagAtThePointerAndAClickHidesIt)
     EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(2).name)) << tag->text().toStdString();
     EXPECT_EQ(tag->pos(), HelpTags::tagPlace(QCursor::pos(), tag->size(), tag->screen()->availableGeometry()));
 
-    QTest::mouseClick(browser->Canvas1, Qt::LeftButton, {}, browser->Canvas1->cellOnScreen(2).center());
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, {}, test::Canvas1(browser)->cellOnScreen(2).center());
     EXPECT_EQ(shownTag(), nullptr);
-    EXPECT_EQ(browser->currentHelp, 0);
+    EXPECT_EQ(browser->currentHelp(), 0);
     // Resting on after the click shows nothing until the pointer enters a cell anew.
     restFor(120);
     EXPECT_EQ(shownTag(), nullptr);
@@ -113,7 +114,7 @@ TEST_F(InfoTagsWindowTest, ClosingTheBrowserTakesItsTagAway)
 TEST_F(InfoTagsWindowTest, ATagDueForACellThatIsGoneIsNotShown)
 {
     pointAt(3);
-    EXPECT_EQ(browser->currentHelp, 3);
+    EXPECT_EQ(browser->currentHelp(), 3);
     browser->ClearUp();
     restFor(60);
     EXPECT_EQ(shownTag(), nullptr);
@@ -138,19 +139,19 @@ TEST_F(InfoTagsWindowTest, ScrollingTheGridUnderARestingPointerNeverDescribesThe
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(image.save(home.file(QStringLiteral("many/%1.png").arg(i, 2, 10, QLatin1Char('0')))));
     browser->openfolder(home.file(QStringLiteral("many")));
-    QTRY_VERIFY_WITH_TIMEOUT(!browser->fartThread1->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 10000);
     ASSERT_EQ(browser->bilder(), 12);
-    ASSERT_GT(browser->ScrollBar1->maximum(), GridGeometry::kRowPitch);
+    ASSERT_GT(test::ScrollBar1(browser)->maximum(), GridGeometry::kRowPitch);
     browser->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
 
     pointAt(1);
     restFor(60);
     ASSERT_NE(shownTag(), nullptr);
-    const QPoint at = browser->Canvas1->cellOnScreen(1).center();
+    const QPoint at = test::Canvas1(browser)->cellOnScreen(1).center();
     // One row down: another cell now lies under the pointer, which has not moved.
-    browser->ScrollBar1->setValue(GridGeometry::kRowPitch);
-    const int under = browser->Canvas1->cellAtPoint(at);
+    test::ScrollBar1(browser)->setValue(GridGeometry::kRowPitch);
+    const int under = test::Canvas1(browser)->cellAtPoint(at);
     ASSERT_GT(under, 1);
     EXPECT_EQ(shownTag(), nullptr);
     restFor(120);
@@ -158,8 +159,8 @@ TEST_F(InfoTagsWindowTest, ScrollingTheGridUnderARestingPointerNeverDescribesThe
         EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(under).name)) << tag->text().toStdString();
 
     // The next movement enters the cell now under the pointer, whose rest shows its own tag.
-    QTest::mouseMove(browser->Canvas1, at + QPoint(1, 0));
-    EXPECT_EQ(browser->currentHelp, under);
+    QTest::mouseMove(test::Canvas1(browser), at + QPoint(1, 0));
+    EXPECT_EQ(browser->currentHelp(), under);
     restFor(60);
     QLabel* tag = shownTag();
     ASSERT_NE(tag, nullptr);

@@ -14,7 +14,6 @@ TEST(fartThread, CountersStartClearAndSurviveFromOneRunToTheNext)
     EXPECT_EQ(thread.current, 0);
     EXPECT_EQ(thread.pixx, 0);
     EXPECT_FALSE(thread.stoppas);
-    thread.about();
 
     int seenCurrent = -1;
     thread.setBody([&] {

@@ -1,5 +1,7 @@
 #include "import/CameraDownload.h"
 #include "platform/export/ProfileChunks.h"
+#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "tests/import/FakeCameras.h"
 #include "tests/support/TempHome.h"
@@ -185,4 +187,27 @@ TEST_F(CameraDownloadTest, AProfileGoesOnlyIntoAJpegWithoutOneAndThePixelsStay)
     EXPECT_EQ(fileBytes(download("own.jpg", ownProfile, DownloadOption::EmbedProfile).path), ownProfile);
     const QByteArray png = encoded(pattern(), "PNG");
     EXPECT_EQ(fileBytes(download("p.png", png, DownloadOption::EmbedProfile).path), png);
+}
+
+// The profile put in is the one the camera's EXIF names: Adobe RGB for ColorSpace
+// "uncalibrated" with InteropIndex "R03", none for an uncalibrated space it cannot name.
+TEST_F(CameraDownloadTest, TheEmbeddedProfileIsTheOneTheCamerasExifNames)
+{
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> exif;
+        QByteArray profile;
+    } rows[] = {
+        {"srgb.jpg", {{"Exif.Photo.ColorSpace", "1"}}, ColorProfile::builtInSrgb().bytes()},
+        {"adobe.jpg", {{"Exif.Photo.ColorSpace", "65535"}, {"Exif.Iop.InteroperabilityIndex", "R03"}},
+         ColorProfile::builtInAdobeRgb().bytes()},
+        {"unknown.jpg", {{"Exif.Photo.ColorSpace", "65535"}}, QByteArray()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray camera = withExif(encoded(pattern(), "JPG"), row.exif);
+        const DownloadResult result = download(row.name, camera, DownloadOption::EmbedProfile);
+        ASSERT_EQ(result.outcome, DownloadResult::Written);
+        EXPECT_EQ(MetadataReader::read(result.path).iccProfile, row.profile);
+    }
 }

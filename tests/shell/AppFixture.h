@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app.h"
+#include "app/app.h"
 
 #include "browser/BrowserWin.h"
 #include "platform/cameras/CameraDetector.h"

@@ -68,6 +68,7 @@ public:
     QString cellFile(int i) const override { return files.at(i - 1); }
     void setCellPicture(int i, const QImage& picture) override { pictures[i] = picture; }
     void setCellName(int i, const QString& name) override { names[i] = name; }
+    void setCellFile(int i, const QString& file) override { files[i - 1] = file; }
     void addOnePicture(const QString& file, const QImage& picture) override { added.emplace_back(file, picture); }
 };
 
@@ -183,14 +184,17 @@ TEST_F(CustomIconsTest, FreshIconReachesTheBrowserOnlyWhenItShowsTheFilesFolder)
         QStringList cells;
         std::vector<int> updated; // cells that get the new picture and name
         bool added;
+        QString replaced; // the file the new one was written in place of
     };
+    const QString gone = folder + QStringLiteral("/new.webp");
     const Row rows[] = {
-        {"no folder shown", QString(), {file}, {}, false},
-        {"another folder shown", home.file(QStringLiteral("Pictures")), {file}, {}, false},
-        {"file has a cell", folder, {other, file}, {2}, false},
-        {"file has two cells", folder, {file, other, file}, {1, 3}, false},
-        {"file has no cell yet", folder, {other}, {}, true},
-        {"empty grid", folder, {}, {}, true},
+        {"no folder shown", QString(), {file}, {}, false, {}},
+        {"another folder shown", home.file(QStringLiteral("Pictures")), {file}, {}, false, {}},
+        {"file has a cell", folder, {other, file}, {2}, false, {}},
+        {"file has two cells", folder, {file, other, file}, {1, 3}, false, {}},
+        {"file has no cell yet", folder, {other}, {}, true, {}},
+        {"empty grid", folder, {}, {}, true, {}},
+        {"the file it replaced has a cell", folder, {other, gone}, {2}, false, gone},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -203,8 +207,9 @@ TEST_F(CustomIconsTest, FreshIconReachesTheBrowserOnlyWhenItShowsTheFilesFolder)
             return &browser;
         });
 
-        globals::makeCustomIcon(solid(300, 200, Qt::green), file);
+        globals::makeCustomIcon(solid(300, 200, Qt::green), file, row.replaced);
 
+        EXPECT_FALSE(browser.files.contains(gone)); // no stale cell of a file that went
         EXPECT_EQ(asked, 1); // the browser is reached (and made) even when nothing changes
         EXPECT_TRUE(ThumbnailCache::has(file));
         std::vector<int> updated;

@@ -192,6 +192,27 @@ TEST_F(FileTestsTest, CheckImagefileByContent)
         EXPECT_EQ(globals::CheckImagefile(dir.filePath(QString::fromLatin1(row.name))), row.picture) << row.name;
 }
 
+// The folder loads learn both answers from one opening of the file; they are the same answers.
+TEST_F(FileTestsTest, FileTypeAnswersAsBothTests)
+{
+    const QDir dir(home.path());
+    writeBytes(dir.filePath(QStringLiteral("a.jpg")), encoded("JPEG"));
+    writeBytes(dir.filePath(QStringLiteral("a.tif")), encoded("TIFF"));
+    writeBytes(dir.filePath(QStringLiteral("text-named-cr2.CR2")), "just some text\n");
+    writeBytes(dir.filePath(QStringLiteral("jpeg-named-nef.nef")), encoded("JPEG"));
+    writeBytes(dir.filePath(QStringLiteral("text-named-jpg.jpg")), "just some text\n");
+    dir.mkdir(QStringLiteral("folder.dng"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+
+    for (const char* name : {"a.jpg", "a.tif", "text-named-cr2.CR2", "jpeg-named-nef.nef", "text-named-jpg.jpg",
+                             "folder.dng", "fifo.jpg", "missing.orf"}) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        const globals::FileType type = globals::fileType(file);
+        EXPECT_EQ(type.picture, globals::CheckImagefile(file)) << name;
+        EXPECT_EQ(type.raw, globals::checkIfRaw(file)) << name;
+    }
+}
+
 TEST_F(FileTestsTest, GenericProfileIsFoundByItsFileName)
 {
     EXPECT_TRUE(globals::getGenericProfile().isNull()) << "none installed";

@@ -1,6 +1,9 @@
 #include "tests/shell/AppFixture.h"
 
 #include "shell/Menu.h"
+#include "browser/BrowserWin.h"
+#include "viewer/Turns.h"
+#include "viewer/prevWin.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -306,4 +309,38 @@ TEST_F(MenuTest, EditItemsWorkOnTheFocusedTextField)
     EXPECT_EQ(field->selectedText(), QStringLiteral(" world"));
     Menu::instance().dispatch(QStringLiteral("EditUndo"));
     EXPECT_EQ(field->text(), QStringLiteral("hello world"));
+}
+
+// A command is run by looking its item's name up in its window's table: a misspelt name there
+// would be a command nothing ever runs. Every name in the tables is an item of the menu bar,
+// and every item a window takes is run from its table (or is a turn, or opens a submenu).
+TEST_F(MenuTest, EachWindowsCommandTableNamesItemsOfTheMenu)
+{
+    openViewers({QStringLiteral("one.png")});
+    prevWin* viewer = globals::openPrevWins.last();
+    BrowserWin* browser = BrowserWin::instance();
+    QStringList items;
+    for (const QMenu* menu : Menu::instance().menus())
+        walk(menu, menu->title(), items);
+    ASSERT_FALSE(items.isEmpty());
+
+    for (const QString& name : prevWin::menuCommands().keys()) {
+        EXPECT_NE(Menu::instance().item(name), nullptr) << name.toStdString();
+        EXPECT_TRUE(viewer->handlesMenuItem(name)) << name.toStdString();
+    }
+    for (const QString& name : BrowserWin::menuCommands().keys())
+        EXPECT_NE(Menu::instance().item(name), nullptr) << name.toStdString();
+    for (const QString& row : items) {
+        const QString name = row.section(QLatin1Char('|'), 1, 1);
+        const QAction* action = Menu::instance().item(name);
+        if (!action)
+            continue; // separators
+        if (viewer->handlesMenuItem(name)) {
+            EXPECT_TRUE(prevWin::menuCommands().contains(name) || Turns::forMenuItem(name) || action->menu())
+                << name.toStdString();
+        }
+        if (browser->handlesMenuItem(name)) {
+            EXPECT_TRUE(BrowserWin::menuCommands().contains(name)) << name.toStdString();
+        }
+    }
 }

@@ -227,11 +227,12 @@ TEST_F(ViewerEditTest, ATurnAwayFrom100PercentTurnsThePictureOnShowAndKeepsTheZo
     for (const char* item : {"RotateRotateCW", "RotateRotateCW", "RotateRotateCW", "RotateRotateCW",
                              "FlipFlipVerticaly", "FlipFlipVerticaly", "FlipFlipHorizontal",
                              "FlipFlipHorizontal", "RotateRotate180deg", "RotateRotate180deg",
-                             "RotateRotateCCW", "RotateRotateCW"})
+                             "RotateRotateCCW", "RotateRotateCW"}) {
+        ASSERT_TRUE(Turns::forMenuItem(QLatin1String(item))) << item;
         viewer->MenuAction(QLatin1String(item), -1);
+    }
     EXPECT_EQ(viewer->rpict, start);
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop(), shownAtStart);
-    EXPECT_TRUE(viewer->commandsReceived.isEmpty());
     EXPECT_TRUE(ui.messages.empty());
 }
 

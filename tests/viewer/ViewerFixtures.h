@@ -3,6 +3,7 @@
 #include "tests/shell/AppFixture.h"
 
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/ColorProfile.h"
 #include "shell/Menu.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/prevWin.h"
@@ -26,7 +27,8 @@ inline QImage solidPicture(int width, int height, QColor colour)
 }
 
 // Writes a picture file through the program's exporter (the format by the extension), with
-// an embedded profile when one is given.
+// an embedded profile when one is given. A grey or CMYK profile, which the exporter never
+// embeds with RGB pixels, is put into the written file afterwards.
 inline QString writePicture(const QString& path, const QImage& picture, const QByteArray& iccProfile = {})
 {
     PictureExporter exporter;
@@ -35,8 +37,13 @@ inline QString writePicture(const QString& path, const QImage& picture, const QB
     exporter.OpenExporter(format.value_or(ExportFormat::Png));
     exporter.setInputPicture(picture);
     exporter.setOutputFile(path, ExistingFile::Replace);
-    exporter.setColorSyncProfileData(iccProfile);
+    const bool rgb = ColorProfile::fromBytes(iccProfile).isRgb();
+    if (rgb)
+        exporter.setColorSyncProfileData(iccProfile);
     EXPECT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+    if (!iccProfile.isEmpty() && !rgb) {
+        EXPECT_TRUE(embedProfileInFile(path, iccProfile)) << path.toStdString();
+    }
     return path;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/viewer/ViewerFixtures.h"
+#include "tests/support/BrowserControls.h"
 
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -106,6 +107,16 @@ TEST_F(ViewerSavingTest, FormatDialogProposesRenamesAndKeepsTheSlider)
         window.Slider1->setValue(row.quality);
         EXPECT_EQ(window.StaticText7->text(), QLatin1String(row.caption)) << row.quality;
     }
+}
+
+// A file name is shown as it is spelled, never as markup.
+TEST_F(ViewerSavingTest, FormatDialogShowsTheNameAsPlainText)
+{
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("<b>bold.png")), solidPicture(8, 8, Qt::red)));
+    ASSERT_TRUE(viewer);
+    FormatWindow window(viewer);
+    EXPECT_EQ(window.nameText->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.shownName(), QStringLiteral("<b>bold.jpg"));
 }
 
 TEST_F(ViewerSavingTest, UnsavedViewerProposesUntitledAndOkRoutesToSaveAs)
@@ -243,7 +254,7 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     prevWin* viewer = openFile(gif);
     ASSERT_TRUE(viewer);
     viewer->hasChanged = true;
-    QTreeWidget* list = BrowserWin::instance()->ListBox1;
+    QTreeWidget* list = test::ListBox1(BrowserWin::instance());
     list->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("photo.gif"), gif}));
 
     ui.dialogScripts.push_back(chooseFormat("PNG"));
@@ -326,7 +337,7 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
     EXPECT_EQ(readBytes(path), before);
     EXPECT_TRUE(viewer->hasChanged);
 
@@ -370,7 +381,7 @@ TEST_F(ViewerSavingTest, ReadOnlyFileIsNeitherReplacedNorRemoved)
             EXPECT_FALSE(viewer->Save());
         }
         ASSERT_EQ(ui.messages.size(), messages + 1);
-        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
         if (QLatin1String(c.wouldBe) != QLatin1String(c.name)) {

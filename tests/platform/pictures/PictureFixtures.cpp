@@ -3,7 +3,9 @@
 #include "platform/pictures/MagickCodec.h"
 #include "tests/support/SavedProfile.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -449,6 +451,237 @@ double meanDifference(const QImage& a, const QImage& b)
         }
     }
     return total / (3.0 * a.width() * a.height());
+}
+
+} // namespace kelvara::test
+
+namespace kelvara::test {
+
+namespace {
+
+QByteArray jpegBytes(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    writer.write(picture);
+    return bytes;
+}
+
+QByteArray pngBytes(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Middle colours, none at the edge of either gamut, so a conversion shows in every channel.
+QImage softQuadrants(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(200, 80, 60), qRgb(60, 170, 90), qRgb(220, 200, 70), qRgb(50, 80, 190)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]);
+    }
+    return image;
+}
+
+QByteArray withTags(const QByteArray& file, const QByteArray& profile)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        exif["Exif.Image.Make"] = "Kelvara Test";
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:05:06 07:08:09";
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+        Exiv2::IptcData& iptc = image->iptcData();
+        iptc["Iptc.Application2.Keywords"] = "kelvara-keyword";
+        iptc["Iptc.Application2.Caption"] = "A caption from another program";
+        Exiv2::XmpData& xmp = image->xmpData();
+        xmp["Xmp.dc.title"] = "lang=\"x-default\" Kelvara title";
+        xmp["Xmp.xmp.Rating"] = "4";
+        xmp["Xmp.tiff.Orientation"] = "6";
+        Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(profile.constData()), long(profile.size()));
+        image->setIccProfile(icc);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.open();
+        QByteArray out(qsizetype(io.size()), '\0');
+        io.seek(0, Exiv2::BasicIo::beg);
+        io.read(reinterpret_cast<Exiv2::byte*>(out.data()), long(out.size()));
+        io.close();
+        return out;
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
+}
+
+QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QByteArray();
+    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "w");
+    if (!tiff)
+        return QByteArray();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
+    std::vector<uint8_t> row(std::size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[std::size_t(x) * 4 + 0] = uint8_t(x * 255 / width);
+            row[std::size_t(x) * 4 + 1] = uint8_t(y * 255 / height);
+            row[std::size_t(x) * 4 + 2] = 60;
+            row[std::size_t(x) * 4 + 3] = 20;
+        }
+        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+} // namespace
+
+QByteArray adobeRgbProfileBytes()
+{
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return withFixedDate(savedProfile(profile));
+}
+
+QByteArray cmykProfileBytes()
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    // Two grid points a channel: every corner of the ink cube, its colour as the complements
+    // of the inks would give it on screen.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    std::vector<cmsUInt16Number> table;
+    for (int i = 0; i < 16; ++i) {
+        const double c = (i >> 3) & 1, m = (i >> 2) & 1, y = (i >> 1) & 1, k = i & 1;
+        const double rgb[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+        cmsCIELab value;
+        cmsDoTransform(toLab, rgb, &value, 1);
+        cmsUInt16Number encoded[3];
+        cmsFloat2LabEncoded(encoded, &value);
+        table.insert(table.end(), encoded, encoded + 3);
+    }
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table.data()));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Kelvara test CMYK");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    return withFixedDate(savedProfile(profile));
+}
+
+QList<SourcePicture> sourcePictures()
+{
+    const QByteArray adobe = adobeRgbProfileBytes();
+    // Blocks of 16 x 16, whose colours JPEG's halved colour resolution keeps.
+    QImage palette(64, 48, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(0, 0, 0, 0), qRgb(200, 30, 30), qRgb(30, 160, 60), qRgb(40, 60, 200)});
+    for (int y = 0; y < palette.height(); ++y) {
+        for (int x = 0; x < palette.width(); ++x)
+            palette.setPixel(x, y, x < 16 ? 0 : 1 + (x / 16 + y / 16) % 3);
+    }
+    QImage deep(16, 12, QImage::Format_RGBX64);
+    for (int y = 0; y < deep.height(); ++y) {
+        for (int x = 0; x < deep.width(); ++x)
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 4000 + 77), quint16(y * 5000 + 33), 30000, 65535));
+    }
+    const QByteArray cmyk = cmykProfileBytes();
+    return {
+        {"adobe-tags.jpg", withTags(jpegBytes(softQuadrants(64, 48)), adobe), adobe, true, true, false},
+        {"palette-transparent.png", pngBytes(palette), {}, false, false, true},
+        {"deep.png", pngBytes(deep), {}, false, false, true},
+        {"cmyk.tif", cmykTiffBytes(16, 12, cmyk), cmyk, false, false, true},
+    };
+}
+
+QImage srgbReference(const QImage& picture, const QByteArray& profile)
+{
+    QImage out = picture.convertToFormat(QImage::Format_RGB32);
+    if (profile.isEmpty())
+        return out;
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_BGRA_8, to, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    for (int y = 0; transform && y < out.height(); ++y)
+        cmsDoTransform(transform, out.scanLine(y), out.scanLine(y), cmsUInt32Number(out.width()));
+    if (transform)
+        cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return out;
+}
+
+namespace {
+
+// The value of a key, as text; empty when the data has no such key.
+template <typename Data, typename Key>
+QString valueOf(const Data& data, const char* key)
+{
+    const auto found = data.findKey(Key(key));
+    return found == data.end() ? QString() : QString::fromStdString(found->toString());
+}
+
+long numberOr(const QString& text, long none)
+{
+    bool ok = false;
+    const long value = text.toLong(&ok);
+    return ok ? value : none;
+}
+
+} // namespace
+
+TagFacts tagFactsOf(const QString& path)
+{
+    TagFacts facts;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        const Exiv2::IptcData& iptc = image->iptcData();
+        facts.keyword = valueOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.Keywords");
+        facts.caption = valueOf<Exiv2::IptcData, Exiv2::IptcKey>(iptc, "Iptc.Application2.Caption");
+        const Exiv2::XmpData& xmp = image->xmpData();
+        facts.title = valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.dc.title");
+        facts.rating = valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.xmp.Rating");
+        facts.xmpOrientation = numberOr(valueOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation"), -1);
+        facts.exifOrientation =
+            numberOr(valueOf<Exiv2::ExifData, Exiv2::ExifKey>(image->exifData(), "Exif.Image.Orientation"), -1);
+    } catch (const std::exception&) {
+    }
+    return facts;
 }
 
 } // namespace kelvara::test

@@ -48,6 +48,37 @@ QByteArray pngWithExifChunk(const QByteArray& png, const QByteArray& exif);
 // The bytes of LittleCMS's built-in sRGB profile.
 QByteArray srgbProfileBytes();
 
+// Adobe RGB (1998) made by LittleCMS from its primaries, and a CMYK printer profile whose
+// inks mix as plain complements of red, green and blue.
+QByteArray adobeRgbProfileBytes();
+QByteArray cmykProfileBytes();
+
+// The pictures every writer is tried with, each holding something a careless writer loses.
+struct SourcePicture {
+    const char* name;    // file name; its extension names the format
+    QByteArray bytes;
+    QByteArray profile;  // embedded in the file; empty when none
+    bool rgbProfile;     // that profile describes RGB colours
+    bool tags;           // carries IPTC keywords "kelvara-keyword", a caption, an XMP title and rating
+    bool richerThanDecoded; // transparency, 16-bit channels or inks: more than opaque 8-bit RGB
+};
+// An Adobe RGB JPEG (EXIF Orientation 6 with a thumbnail, IPTC, XMP), a palette PNG with
+// transparent pixels, a 16-bit PNG, and a CMYK TIFF with its CMYK profile.
+QList<SourcePicture> sourcePictures();
+// The picture's colours converted from `profile` (none: sRGB) to sRGB by LittleCMS directly.
+QImage srgbReference(const QImage& picture, const QByteArray& profile);
+
+// What Exiv2 reads back of a written file's IPTC and XMP.
+struct TagFacts {
+    QString keyword;      // Iptc.Application2.Keywords
+    QString caption;      // Iptc.Application2.Caption
+    QString title;        // Xmp.dc.title
+    QString rating;       // Xmp.xmp.Rating
+    long xmpOrientation = -1; // Xmp.tiff.Orientation, -1 when absent
+    long exifOrientation = -1;
+};
+TagFacts tagFactsOf(const QString& path);
+
 // Mean absolute difference of two pictures' colour channels (0 to 255); -1 when their
 // sizes differ.
 double meanDifference(const QImage& a, const QImage& b);

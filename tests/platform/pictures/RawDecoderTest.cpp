@@ -97,6 +97,22 @@ TEST_F(RawDecoder, MultipliersAndBrightness)
     EXPECT_GT(bright.green, normal.green + 10);
 }
 
+// A channel taken down to its slider's end gives less of that colour, not a picture washed
+// out to white and yellow (the other channels multiplied a hundredfold, clipped at 255).
+TEST_F(RawDecoder, LoweringAChannelChangesTheBalanceNotTheExposure)
+{
+    for (const int code : {RawWhiteBalanceNone, RawWhiteBalanceAuto, RawWhiteBalanceCamera}) {
+        SCOPED_TRACE(code);
+        const Mean plain = develop(code);
+        const Mean lessBlue = develop(code, 1.0, 0.01);
+        const Mean lessRed = develop(code, 0.01, 1.0);
+        EXPECT_LT(lessBlue.blue / lessBlue.green, plain.blue / plain.green / 2);
+        EXPECT_LT(lessRed.red / lessRed.green, plain.red / plain.green / 2);
+        for (const double kept : {lessBlue.red, lessBlue.green, lessRed.green, lessRed.blue})
+            EXPECT_LT(kept, 200);
+    }
+}
+
 TEST_F(RawDecoder, ComesUprightAtFullSize)
 {
     const QString turned = dir.filePath(QStringLiteral("turned.dng"));

@@ -1,9 +1,9 @@
-#include "shell/Launch.h"
+#include "app/Launch.h"
 
 #include "browser/BrowserWin.h"
 #include "platform/pictures/PictureLimits.h"
 #include "platform/runtime/SingleInstance.h"
-#include "shell/app.h"
+#include "app/app.h"
 
 #include <QApplication>
 #include <QCoreApplication>

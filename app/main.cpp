@@ -1,6 +1,6 @@
 #include "platform/runtime/DecodePool.h"
 #include "platform/runtime/KelvaraApplication.h"
-#include "shell/Launch.h"
+#include "app/Launch.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include "browser/BrowserWin.h"
 #include "common/MovableCanvas.h"
@@ -20,6 +20,7 @@
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
 #include "viewer/ViewerSaving.h"
+#include "presentation/slideWin.h"
 #include "viewer/prevWin.h"
 
 #include <QAction>
@@ -77,10 +78,12 @@ app::app()
     Menu::instance().setApplicationHandler(this);
     // A double-clicked thumbnail opens through the one entry for opening pictures.
     BrowserWin::setOpenImage([this](const QString& file) { return OpenImage(file); });
+    // A viewer's "Full Screen" shows its picture in the slide-show window.
+    prevWin::setFullScreen(globals::showPictureFullScreen);
     // A viewer's save under a new name; a closed browser has no rows to follow it.
     setListRowsRetarget([](const QString& oldPath, const QString& newPath) {
         if (BrowserWin* browser = BrowserWin::existing())
-            retargetListRows(browser->ListBox1, oldPath, newPath);
+            browser->retargetTopRows(oldPath, newPath);
     });
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {
@@ -250,7 +253,7 @@ bool app::ConvertImage(const QString& given)
         return false;
     QImage picture;
     QByteArray profile;
-    QByteArray exif;
+    PictureTags tags;
     if (globals::checkIfRaw(file)) {
         int width = 0;
         int height = 0;
@@ -263,7 +266,7 @@ bool app::ConvertImage(const QString& given)
         // Taken from the importer that decoded, so nothing is decoded twice.
         if (!picture.isNull()) {
             profile = importer.iccProfile();
-            exif = importer.metadataBlock();
+            tags = importer.tags();
         }
     }
     if (picture.isNull()) {
@@ -272,7 +275,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, exif);
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags);
     return true;
 }
 

@@ -4,8 +4,8 @@
 // printed once the open step has finished.
 #include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/KelvaraApplication.h"
-#include "shell/Launch.h"
-#include "shell/app.h"
+#include "app/Launch.h"
+#include "app/app.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <QEventLoop>

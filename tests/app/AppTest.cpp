@@ -1,4 +1,6 @@
 #include "tests/shell/AppFixture.h"
+#include "tests/support/BrowserControls.h"
+#include "presentation/slideWin.h"
 
 #include "platform/runtime/FailureGuard.h"
 #include "shell/aboutWin.h"
@@ -142,8 +144,8 @@ TEST_F(AppTest, QueuedDocumentsAreHandledInArrivalOrderAfterTheBrowserIsShown)
     EXPECT_TRUE(queuedDuringPass);
     EXPECT_EQ(viewerFiles(), (QStringList{"one.png", "two.png", "three.png", "four.png"}));
     ASSERT_NE(BrowserWin::existing(), nullptr);
-    EXPECT_EQ(BrowserWin::existing()->currentFolder, folderB);
-    QComboBox* popup = BrowserWin::existing()->PopupMenu1;
+    EXPECT_EQ(BrowserWin::existing()->currentFolder(), folderB);
+    QComboBox* popup = test::PopupMenu1(BrowserWin::existing());
     EXPECT_EQ(popup->itemData(popup->count() - 1).toString(), folderB);
     EXPECT_TRUE(program->filesToOpen.isEmpty());
     EXPECT_TRUE(program->appInited);
@@ -186,7 +188,7 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
         EXPECT_EQ(ui.messages.size() - before, size_t(row.errors)) << row.item.toStdString();
         EXPECT_EQ(globals::openPrevWins.size(), row.viewers) << row.item.toStdString();
         ASSERT_NE(BrowserWin::existing(), nullptr);
-        EXPECT_EQ(BrowserWin::existing()->currentFolder, row.folder) << row.item.toStdString();
+        EXPECT_EQ(BrowserWin::existing()->currentFolder(), row.folder) << row.item.toStdString();
         if (!row.rawName.isEmpty()) {
             ASSERT_NE(RawWindow::existing(), nullptr);
             EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
@@ -231,7 +233,7 @@ TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)
     ASSERT_NE(BrowserWin::existing(), nullptr);
     EXPECT_NE(BrowserWin::existing(), first.data());
     EXPECT_TRUE(BrowserWin::existing()->isVisible());
-    EXPECT_EQ(BrowserWin::existing()->currentFolder, shown);
+    EXPECT_EQ(BrowserWin::existing()->currentFolder(), shown);
 }
 
 TEST_F(AppTest, ViewerThatRefusesStopsTheQuitAndNothingIsWritten)
@@ -510,4 +512,20 @@ TEST_F(AppTest, QuitIsAtHandWhileAProgressSheetIsUp)
     EXPECT_EQ(exits, 1);
     EXPECT_NE(readBytes(prefsPath()), QByteArray()) << "the settings were written as at any quit";
     progress.close();
+}
+
+// The viewer's "Full Screen" reaches the slide-show window through the function the
+// application installs: the viewer itself knows nothing of that window.
+TEST_F(AppTest, AViewersFullScreenShowsItsPictureInTheSlideShowWindow)
+{
+    open();
+    program->queueDocuments({makePicture(home.file(QStringLiteral("one.png")))});
+    settle();
+    ASSERT_EQ(viewerFiles(), QStringList{QStringLiteral("one.png")});
+    ASSERT_EQ(slideWin::existing(), nullptr);
+    globals::openPrevWins.last()->MenuAction(QStringLiteral("ImageFullscreen"), 0);
+    ASSERT_NE(slideWin::existing(), nullptr);
+    EXPECT_TRUE(slideWin::existing()->isVisible());
+    EXPECT_FALSE(slideWin::existing()->readFromBrowser);
+    slideWin::existing()->close();
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/MetadataItems.h"
+
+#include <QByteArray>
+#include <QImage>
+
+// The one rule for what a picture's colours mean once they leave the program, in a file or on
+// the whole screen. Every writer and every full-screen display goes through it.
+namespace kelvara::ColorRule {
+
+// The pixels a file is to hold and the profile it is to embed (empty: none).
+struct FileColors {
+    QImage pixels;
+    QByteArray profile;
+};
+
+// A file that says what its colours mean: one that can embed a profile gets the picture's own
+// RGB profile, or `chosen` (an RGB profile the user picked; the colours are converted to it);
+// one that cannot (or whose writer is told to embed none) gets its colours converted to sRGB,
+// which is how every reader takes a file without a profile. `source` is the profile the
+// picture's pixels are in; an empty or unusable one (CMYK, grey, damaged: the decoder already
+// made RGB of those) means they are sRGB, and no such profile is ever embedded.
+FileColors forFile(const QImage& picture, const QByteArray& source, const QByteArray& chosen, bool canEmbed);
+
+// The profile that says what a camera's colours are, from its EXIF: sRGB for ColorSpace 1 or
+// none given, Adobe RGB for ColorSpace "uncalibrated" (0xFFFF) with InteropIndex "R03"; none
+// (empty) for any other uncalibrated space, which no profile can be named for.
+QByteArray profileForCameraColors(const MetadataItems& exif);
+
+// The profile the screen is matched to: the installed generic RGB profile, else sRGB.
+ColorProfile displayProfile();
+
+// The picture converted in place from its file's profile to the display profile; a picture
+// without a usable RGB profile stays as it is.
+void matchForDisplay(QImage& picture, const QByteArray& source);
+
+} // namespace kelvara::ColorRule

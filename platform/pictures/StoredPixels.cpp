@@ -1,0 +1,90 @@
+#include "platform/pictures/StoredPixels.h"
+
+#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
+
+#include <QFile>
+#include <QImageReader>
+
+namespace kelvara {
+
+namespace {
+
+bool deepFormat(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64
+        || format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied;
+}
+
+// A palette entry or a pixel that lets the ground show through; an alpha channel that is
+// opaque everywhere loses nothing.
+bool seesThrough(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool decodedByQt(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Png:
+    case PictureFormat::Tiff:
+    case PictureFormat::Gif:
+    case PictureFormat::WebP:
+    case PictureFormat::WindowsBmp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool inkColors(const QString& path, PictureFormat format)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path))
+        return false;
+    if (format == PictureFormat::Jpeg)
+        return PictureHeaders::jpegFourComponents(file);
+    if (format == PictureFormat::Tiff) {
+        const auto facts = PictureHeaders::tiffFacts(file);
+        return facts && facts->cmyk;
+    }
+    return false;
+}
+
+} // namespace
+
+StoredPixels storedPixelsOf(const QString& path)
+{
+    StoredPixels stored;
+    PictureImporter importer(path);
+    if (importer.error() != PictureImporter::NoError)
+        return stored;
+    const auto description = importer.imageDescription();
+    const int depth = description ? description->depth : 0;
+    stored.cmyk = inkColors(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
+    if (!decodedByQt(importer.format())) {
+        stored.deepChannels = depth == 16 || depth > 32;
+        stored.transparency = depth == 32 && !stored.cmyk;
+        return stored;
+    }
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.
+    stored.deepChannels = deepFormat(image.format()) || depth > 32;
+    stored.transparency = seesThrough(image);
+    return stored;
+}
+
+} // namespace kelvara

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvara {
+
+// What a picture file's own pixels hold beyond the opaque 8-bit RGB picture the program
+// decodes them into: what a file written from that picture would no longer have.
+struct StoredPixels {
+    bool transparency = false; // some pixel is not fully opaque
+    bool deepChannels = false; // more than 8 bits a channel
+    bool cmyk = false;         // the colours are printing inks
+    bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
+};
+
+// Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
+// once. A file that is no picture holds nothing more.
+StoredPixels storedPixelsOf(const QString& path);
+
+} // namespace kelvara

@@ -6,6 +6,7 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/export/PictureTransforms.h"
 #include "platform/pictures/ColorProfiles.h"
+#include "platform/pictures/JpegReducedDecoder.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/RawDecoder.h"
 #include "shell/FileTests.h"
@@ -18,22 +19,20 @@ namespace kelvara {
 
 namespace {
 
-// A JPEG that is to become at most half its size is decoded reduced (the codec skips the fine
-// detail at little cost) to twice the final size, which the scaler then brings down. None:
-// the whole picture.
-QSize reducedSize(PictureImporter& importer, const batchSetting& s)
+// The size a JPEG scaled by its longer side ends at, when that is smaller than the picture:
+// it is then decoded reduced (the codec skips the fine detail at little cost) to the smallest
+// size the codec gives that still covers it, which the scaler then brings down. None: the
+// whole picture.
+QSize reducedTarget(PictureImporter& importer, const batchSetting& s)
 {
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
         return QSize();
     if (!s.scaling || s.scalingMode != 1 || !s.constrainProportions || s.scalingWidth <= 0)
         return QSize();
-    const QSize bounds = importer.bounds();
-    const int longer = std::max(bounds.width(), bounds.height());
-    const qint64 twice = qint64(s.scalingWidth) * 2;
-    if (longer <= 0 || twice > longer)
+    const QSize target = PictureScaler::SizeInPixels(importer.bounds(), s.scalingWidth);
+    if (target.isEmpty() || target.width() >= importer.bounds().width())
         return QSize();
-    const QSize reduced = bounds.scaled(int(twice), int(twice), Qt::KeepAspectRatio);
-    return reduced.width() >= 1 && reduced.height() >= 1 ? reduced : QSize();
+    return target;
 }
 
 } // namespace
@@ -42,6 +41,10 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
 {
     OpenedPicture opened;
     if (globals::checkIfRaw(file)) {
+        const QSize size = rawPictureSize(file);
+        opened.admission = DecodePool::admit(qint64(size.width()) * size.height());
+        if (!opened.admission)
+            return std::nullopt;
         int width = 0;
         int height = 0;
         opened.picture = OpenRawImage(file, width, height, s.rawWhiteBalance, rawDecoderFactor(s.rawRed),
@@ -64,7 +67,12 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
             opened.resolution = 72;
     }
     opened.fullSize = importer.bounds();
-    opened.picture = importer.makePicture(reducedSize(importer, s));
+    const QSize target = reducedTarget(importer, s);
+    const QSize decoded = target.isValid() ? JpegReducedDecoder::reducedSize(importer.bounds(), target) : importer.bounds();
+    opened.admission = DecodePool::admit(qint64(decoded.width()) * decoded.height());
+    if (!opened.admission)
+        return std::nullopt;
+    opened.picture = target.isValid() ? importer.makeReducedPicture(target) : importer.makePicture();
     if (opened.picture.isNull())
         return std::nullopt;
     return opened;

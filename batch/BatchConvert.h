@@ -2,6 +2,7 @@
 
 #include "batch/batchSetting.h"
 #include "platform/pictures/MetadataReader.h"
+#include "platform/runtime/DecodePool.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -18,11 +19,14 @@ struct OpenedPicture {
     QByteArray profile;   // the file's embedded ICC profile, empty when it has none
     QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
     PictureTags tags;     // the file's EXIF, IPTC and XMP
+    // On the decoding pool: the pixels the picture holds there, given back when it goes.
+    DecodePool::Admission admission;
 };
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture
-// can be made of it.
+// can be made of it. On the decoding pool, the decode waits until its pixels fit in the pool's
+// budget (none when the run was dropped meanwhile).
 std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s);
 
 // The picture scaled as the setting asks; the picture itself when nothing applies. Keep Scale

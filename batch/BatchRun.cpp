@@ -10,16 +10,16 @@
 #include "shell/CustomIcons.h"
 #include "shell/FileTests.h"
 
+#include "common/ItemPipeline.h"
 #include "common/PictureScaler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
-#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -58,55 +58,38 @@ const batchSetting& settingOf(const BatchJob& job, const SourceItem& item)
     return job.settings[std::size_t(mark)];
 }
 
-// Our own pool: work queued on Qt's global pool would hold up every repaint.
-QThreadPool& pool()
-{
-    static QThreadPool* instance = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return p;
-    }();
-    return *instance;
-}
-
-// Items prepared ahead on the pool, taken in item order.
+// Items prepared ahead on the decoding pool, taken in item order. What waits to be written is
+// only encoded files; the decodes themselves stay within the pool's pixel budget.
 class Preparer {
 public:
-    Preparer(const BatchJob& job, int workers)
-        : job_(std::make_shared<const BatchJob>(job)), ahead_(workers + 1), slots_(job.items.size())
+    Preparer(const BatchJob& job, int workers, DecodePool& pool)
+        : job_(std::make_shared<const BatchJob>(job))
     {
+        if (workers > 1)
+            pipeline_.emplace(int(job.items.size()), [job = job_](int k) {
+                const SourceItem& item = job->items[std::size_t(k)];
+                return prepare(item, settingOf(*job, item));
+            }, workers + 1, pool);
     }
 
-    Prepared take(int index)
+    Prepared take(int index, const std::function<bool()>& stopped)
     {
-        if (ahead_ <= 1)
-            return prepare(job_->items[std::size_t(index)], settingOf(*job_, job_->items[std::size_t(index)]));
-        while (queued_ < int(slots_.size()) && queued_ <= index + ahead_) {
-            auto slot = std::make_shared<Slot>();
-            slots_[std::size_t(queued_)] = slot;
-            pool().start([job = job_, slot, k = queued_] {
-                const SourceItem& item = job->items[std::size_t(k)];
-                slot->result = prepare(item, settingOf(*job, item));
-                slot->ready.store(true, std::memory_order_release);
-            });
-            ++queued_;
+        if (!pipeline_) {
+            const SourceItem& item = job_->items[std::size_t(index)];
+            return prepare(item, settingOf(*job_, item));
         }
-        std::shared_ptr<Slot> slot = std::move(slots_[std::size_t(index)]);
-        while (!slot->ready.load(std::memory_order_acquire))
-            turn(2);
-        return std::move(slot->result);
+        const std::function<bool()> never = [] { return false; };
+        if (auto prepared = pipeline_->take(index, stopped ? stopped : never))
+            return std::move(*prepared);
+        // Stop: the picture under way is finished and written, nothing behind it is started.
+        pipeline_->finishOnly(index);
+        return pipeline_->take(index);
     }
 
 private:
-    struct Slot {
-        std::atomic<bool> ready{false};
-        Prepared result;
-    };
     // Shared with the workers: a run that ends early leaves them to finish on their own copy.
     std::shared_ptr<const BatchJob> job_;
-    int ahead_;
-    int queued_ = 0;
-    std::vector<std::shared_ptr<Slot>> slots_;
+    std::optional<ItemPipeline<Prepared>> pipeline_;
 };
 
 } // namespace
@@ -129,18 +112,18 @@ QString writeNewFile(const QString& folder, const QString& name, const QByteArra
     return QString();
 }
 
-BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers)
+BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers, DecodePool& pool)
 {
     BatchRunResult result;
     const int n = int(job.items.size());
     if (hooks.started)
         hooks.started(n);
-    Preparer preparer(job, workers);
+    Preparer preparer(job, workers, pool);
     int serial = 0;
     for (int i = 1; i <= n; ++i) {
         const SourceItem& item = job.items[std::size_t(i - 1)];
         const batchSetting& s = settingOf(job, item);
-        const Prepared prepared = preparer.take(i - 1);
+        const Prepared prepared = preparer.take(i - 1, hooks.stopRequested);
         if (prepared.opened) {
             ++serial;
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);

@@ -2,6 +2,7 @@
 
 #include "batch/batchSetting.h"
 #include "common/SourceGroup.h"
+#include "platform/runtime/DecodePool.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ struct BatchJob {
 struct BatchRunHooks {
     std::function<void(int n)> started;          // before the first item
     std::function<void(int i, int n)> itemDone;  // after item i (1 to n), not after a stop
-    std::function<bool()> stopRequested;         // polled after each written picture
+    std::function<bool()> stopRequested;         // polled after each written picture and while waiting
 };
 
 // What came of a run.
@@ -41,10 +42,13 @@ struct BatchRunResult {
 // no running number. A stop beeps after the picture being written. Gives the event loop a
 // turn after each item.
 //
-// With more than one worker, pictures are decoded, converted and encoded ahead on a pool of
-// that many threads; numbers, names, writes, thumbnails, progress and Stop still happen here,
-// one item after another, so the files are those of a run without workers.
-BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1);
+// With more than one worker, pictures are decoded, converted and encoded a few ahead on the
+// decoding pool, within its pixel budget; numbers, names, writes, thumbnails, progress and
+// Stop still happen here, one item after another, so the files are those of a run without
+// workers. A Stop seen while the next picture is under way lets that one be written and
+// starts none of the pictures queued behind it.
+BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1,
+                        DecodePool& pool = DecodePool::shared());
 
 // The number of workers a run uses on this machine.
 int batchWorkers();

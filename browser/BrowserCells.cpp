@@ -5,7 +5,7 @@
 #include "browser/FolderCount.h"
 #include "browser/FolderListing.h"
 #include "browser/GridMarks.h"
-#include "browser/ItemPipeline.h"
+#include "common/ItemPipeline.h"
 #include "browser/MarksFile.h"
 #include "browser/ThumbnailSource.h"
 #include "common/fartThread.h"

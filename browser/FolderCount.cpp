@@ -1,9 +1,8 @@
 #include "browser/FolderCount.h"
 
 #include "browser/FolderListing.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
-
-#include <QThreadPool>
 
 #include <utility>
 
@@ -38,7 +37,10 @@ FolderCount::FolderCount(const QString& folder) : state_(std::make_shared<State>
         counter = [](const QString& where, const std::atomic<bool>& cancelled) {
             return countFilesBelow(where, &cancelled);
         };
-    QThreadPool::globalInstance()->start([state = state_, counter = std::move(counter), folder] {
+    // On the program's pool: Qt's global one is its painter's, and quitting waits for it even
+    // when a walk hangs on a stalled mount.
+    static const std::shared_ptr<DecodePool::Batch> counts = DecodePool::shared().newBatch();
+    DecodePool::shared().start(counts, [state = state_, counter = std::move(counter), folder] {
         guarded("counting files", [&] { state->result = counter(folder, state->cancelled); });
         state->done = true;
     });

@@ -10,8 +10,9 @@ namespace kelvara::FolderListRows {
 
 // The volumes, the home folder and the Desktop, each with its theme icon.
 void addTopRows(QTreeWidget* list);
-// Appends a folder's rows under `row`, each child with its cached thumbnail at 16 pixels or
-// its theme icon; false when the folder could not be read (the rows read so far stay).
+// Appends a folder's rows under `row` in one step, each with the theme icon of its kind; a
+// file row on screen then gets its cached thumbnail at 16 pixels, read on the decoding pool.
+// False when the folder could not be read (the rows read so far stay).
 bool addChildRows(QTreeWidgetItem* row);
 // Every row of `oldPath` now stands for `newPath`, shown as `newName`; the rows of what lies
 // below it follow.

@@ -128,6 +128,19 @@ QImage RatioScaleInPixels(const QImage& picture, int size)
     });
 }
 
+QSize SizeInPixels(QSize size, int longer)
+{
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 0 || h <= 0)
+        return QSize();
+    const double width = w >= h ? longer : scaledSide(w, h, longer);
+    const double height = w >= h ? scaledSide(h, w, longer) : longer;
+    if (!possible(width, height))
+        return QSize();
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
 QImage RatioScaleInPercent(const QImage& picture, int percent)
 {
     return ScaleInPercent(picture, percent, percent);

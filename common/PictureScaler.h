@@ -22,6 +22,8 @@ QImage ScaleInPercent(const QImage& picture, int percentX, int percentY);
 QSize SizeInPercent(QSize size, int percentX, int percentY);
 // Longer side = size; a square counts as landscape.
 QImage RatioScaleInPixels(const QImage& picture, int size);
+// The size RatioScaleInPixels gives a picture of `size`; empty when there is none.
+QSize SizeInPixels(QSize size, int longer);
 QImage RatioScaleInPercent(const QImage& picture, int percent);
 
 // Draws the picture for printing at its own resolution: at (x, y), sized by

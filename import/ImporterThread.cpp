@@ -12,8 +12,8 @@ namespace kelvara {
 
 namespace {
 
-// How long the body sleeps between looks at a camera call under way.
-constexpr int kCallPollMs = 10;
+// The call's end wakes the body; this is only how long one wait lasts at most.
+constexpr int kCallWaitMs = 1000;
 // Cameras keep their pictures a few folders deep; a deeper tree is a loop of links.
 constexpr int kMaxDepth = 32;
 
@@ -50,16 +50,18 @@ Result ImporterThread::onCameras(Job job)
         std::exception_ptr failure;
     };
     auto call = std::make_shared<Call>();
-    worker_->post([call, job](CameraAccess& cameras) {
+    Wakeup ended;
+    worker_->post([call, job, wake = ended.waker()](CameraAccess& cameras) {
         try {
             call->result.emplace(job(cameras));
         } catch (...) {
             call->failure = std::current_exception();
         }
         call->done = true;
+        wake();
     });
     while (!call->done)
-        turn(kCallPollMs);
+        ended.wait(kCallWaitMs);
     if (call->failure)
         std::rethrow_exception(call->failure);
     return std::move(*call->result);

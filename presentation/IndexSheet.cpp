@@ -1,5 +1,6 @@
 #include "presentation/IndexSheet.h"
 
+#include "common/ItemPipeline.h"
 #include "common/PictureScaler.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
@@ -197,18 +198,37 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
 
     if (hooks.started)
         hooks.started(n);
+    // The pictures are decoded, reduced and fitted a few ahead on the decoding pool; placing
+    // them stays here, in order.
+    const auto isPicture = [](const SourceItem& item) {
+        return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
+    };
+    DecodePool& pool = DecodePool::shared();
+    ItemPipeline<QImage> fitted(
+        n,
+        [items = job.items, size = job.size, isPicture](int k) {
+            const SourceItem& item = items[std::size_t(k)];
+            return isPicture(item) ? openSourcePictureFitted(item.file, size) : QImage();
+        },
+        pool.threadCount() + 1, pool);
+    const std::function<bool()> stopped = hooks.stopRequested ? hooks.stopRequested : [] { return false; };
     int pictures = 0;
     int j = 1;
     for (int r = 0; r < rowTotal && j <= n; ++r) {
         for (int c = 0; c < job.cols && j <= n; ++c) {
             const SourceItem& item = job.items[std::size_t(j - 1)];
-            if (!item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir()) {
-                QImage picture = openSourcePicture(item.file);
-                if (picture.isNull())
-                    picture = placeholder(job.size);
+            std::optional<QImage> taken = fitted.take(j - 1, stopped);
+            if (!taken) {
+                // Stop ends the sheet after this row: nothing beyond it is started.
+                fitted.finishOnly(std::min(n, j - c + job.cols - 1) - 1);
+                taken = fitted.take(j - 1);
+            }
+            if (isPicture(item)) {
+                QImage thumbnail = std::move(*taken);
+                if (thumbnail.isNull())
+                    thumbnail = PictureScaler::RatioScaleInPixels(placeholder(job.size), job.size);
                 else
                     ++pictures;
-                const QImage thumbnail = PictureScaler::RatioScaleInPixels(picture, job.size);
                 if (thumbnail.isNull())
                     throw std::bad_alloc();
                 const QPoint origin = placeOrigin(job.size, r, c);

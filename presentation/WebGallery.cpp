@@ -1,5 +1,6 @@
 #include "presentation/WebGallery.h"
 
+#include "common/ItemPipeline.h"
 #include "common/PictureScaler.h"
 #include "platform/export/FileCommit.h"
 #include "platform/export/PictureExporter.h"
@@ -44,12 +45,9 @@ bool writeJpeg(const QImage& picture, const QString& path, int quality)
 
 // One picture into the gallery; its entry, or empty when a file could not be written (then
 // nothing of it stays).
-QString addPicture(QImage picture, const QString& name, const QString& thumbnails, const QString& images,
-                   const WebGalleryJob& job)
+QString addPicture(const QImage& thumbnail, const QImage& picture, const QString& name, const QString& thumbnails,
+                   const QString& images)
 {
-    const QImage thumbnail = PictureScaler::RatioScaleInPixels(picture, job.thumbSize);
-    if (picture.width() > job.imageSize || picture.height() > job.imageSize)
-        picture = PictureScaler::RatioScaleInPixels(picture, job.imageSize);
     if (thumbnail.isNull() || picture.isNull())
         return QString();
     const QString thumbPath = QDir(thumbnails).filePath(name);
@@ -65,6 +63,34 @@ QString addPicture(QImage picture, const QString& name, const QString& thumbnail
     globals::putIcon(thumbnail, thumbPath);
     globals::putIcon(picture, imagePath);
     return name + u' ' + QString::number(picture.width()) + u' ' + QString::number(picture.height());
+}
+
+// A source's thumbnail and image, made on the decoding pool: from one reduced decode where the
+// image is smaller than the picture, at the sizes the whole picture would give.
+struct GalleryPictures {
+    bool opened = false;
+    QImage thumbnail;
+    QImage image;
+};
+
+GalleryPictures makePictures(const QString& file, int thumbSize, int imageSize)
+{
+    GalleryPictures made;
+    const QSize full = sourcePictureSize(file);
+    if (full.isEmpty())
+        return made;
+    if (full.width() <= imageSize && full.height() <= imageSize) {
+        made.image = openSourcePicture(file);
+        made.thumbnail = PictureScaler::RatioScaleInPixels(made.image, thumbSize);
+    } else {
+        made.image = openSourcePictureFitted(file, imageSize);
+        const QSize thumb = PictureScaler::SizeInPixels(full, thumbSize);
+        made.thumbnail = thumbSize <= imageSize
+                             ? PictureScaler::ScaleInPixels(made.image, thumb.width(), thumb.height())
+                             : openSourcePictureFitted(file, thumbSize);
+    }
+    made.opened = !made.image.isNull();
+    return made;
 }
 
 QString pageName(int n)
@@ -126,13 +152,26 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
     const bool foldersReady = galleryFolderLeadingOut(job.destination).isEmpty() && QFileInfo(thumbnails).isDir()
                            && QFileInfo(images).isDir();
     GalleryNames names(thumbnails, images);
+    const auto isPicture = [](const SourceItem& item) {
+        return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
+    };
+    // Decoded and scaled a few ahead on the decoding pool; names, writes and Stop stay here.
+    DecodePool& pool = DecodePool::shared();
+    ItemPipeline<GalleryPictures> made(
+        n,
+        [items = job.items, thumbSize = job.thumbSize, imageSize = job.imageSize, isPicture](int k) {
+            const SourceItem& item = items[std::size_t(k)];
+            return isPicture(item) ? makePictures(item.file, thumbSize, imageSize) : GalleryPictures();
+        },
+        pool.threadCount() + 1, pool);
     for (int i = 1; i <= n; ++i) {
         const SourceItem& item = job.items[std::size_t(i - 1)];
-        if (!item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir()) {
+        const GalleryPictures pictures = made.take(i - 1);
+        if (isPicture(item)) {
             const QString name = names.take(WebPage::cleanedName(QFileInfo(item.file).fileName()));
-            const QImage picture = openSourcePicture(item.file);
-            if (!picture.isNull()) {
-                const QString entry = foldersReady ? addPicture(picture, name, thumbnails, images, job) : QString();
+            if (pictures.opened) {
+                const QString entry =
+                    foldersReady ? addPicture(pictures.thumbnail, pictures.image, name, thumbnails, images) : QString();
                 if (entry.isEmpty())
                     ++result.failedWrites;
                 else

@@ -5,6 +5,7 @@
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/runtime/DecodePool.h"
 #include "presentation/slideWinFader.h"
 #include "presentation/slideWinLayout.h"
 
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace kelvara {
@@ -29,18 +29,11 @@ std::function<Qt::KeyboardModifiers()> g_modifiers;
 std::function<QWidget*()> g_grid;
 slideWin::Decoder g_decoder;
 
-// Our own pool: the painter's work runs on the global one, and a big picture decoded there
-// would hold up every repaint.
-QThreadPool& decodePool()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(2);
-    return pool;
-}
-
 void decodeOnPool(const QString& file, QSize window, std::function<void(QImage)> done)
 {
-    decodePool().start([file, window, done = std::move(done)] {
+    // Quitting drops what is queued and does not wait for a read that never returns.
+    static const std::shared_ptr<DecodePool::Batch> slides = DecodePool::shared().newBatch();
+    DecodePool::shared().start(slides, [file, window, done = std::move(done)] {
         QImage picture = slideWin::loadPicture(file, window);
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [done, picture] { done(picture); }, Qt::QueuedConnection);
@@ -136,6 +129,10 @@ QImage slideWin::loadPicture(const QString& file, QSize window)
     if (importer.format() == PictureFormat::Jpeg && qint64(shown.width()) * 2 <= bounds.width() &&
         qint64(shown.height()) * 2 <= bounds.height())
         decodeAt = shown * 2;
+    const QSize decoded = decodeAt.isValid() ? decodeAt : bounds;
+    const DecodePool::Admission admitted = DecodePool::admit(qint64(decoded.width()) * decoded.height());
+    if (!admitted)
+        return QImage();
     QImage picture = importer.makePicture(decodeAt);
     // Shown in the colours the viewer shows it in.
     if (!picture.isNull())

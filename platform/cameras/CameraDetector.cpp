@@ -1,6 +1,7 @@
 #include "platform/cameras/CameraDetector.h"
 
 #include "platform/cameras/GPhotoDetect.h"
+#include "platform/runtime/DecodePool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThreadPool>
 
 #include <libudev.h>
 
@@ -40,7 +40,10 @@ template <typename Result>
 void askOffThread(QObject* context, std::function<Result()> ask, std::function<void(Result)> answer)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, ask = std::move(ask), answer = std::move(answer)] {
+    // Not on Qt's global pool: its painter runs there, and quitting waits for it even when
+    // a camera never answers.
+    static const std::shared_ptr<DecodePool::Batch> asks = DecodePool::shared().newBatch();
+    DecodePool::shared().start(asks, [guard, ask = std::move(ask), answer = std::move(answer)] {
         Result result = ask();
         // The asker is looked at on the GUI thread only: it may be going away meanwhile.
         QMetaObject::invokeMethod(

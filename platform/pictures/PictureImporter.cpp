@@ -1,5 +1,6 @@
 #include "platform/pictures/PictureImporter.h"
 
+#include "platform/pictures/JpegReducedDecoder.h"
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MagickCodec.h"
@@ -147,6 +148,21 @@ int depthOfQtFormat(QImage::Format format)
     }
 }
 
+// The EXIF orientation (1 to 8) that Qt's reader turns into `transformation`.
+int orientationOf(QImageIOHandler::Transformations transformation)
+{
+    switch (int(transformation)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+    }
+}
+
 bool swapsSides(QImageIOHandler::Transformations transformation)
 {
     return transformation & QImageIOHandler::TransformationRotate90;
@@ -219,6 +235,7 @@ void PictureImporter::reset()
     bounds_ = QSize();
     swapsSides_ = false;
     orientation_ = 1;
+    qtOrientation_ = 1;
     magickOriented_ = false;
     tooLarge_ = false;
     depth_ = 0;
@@ -289,6 +306,7 @@ bool PictureImporter::readQtHeader()
     if (!size.isValid() || size.isEmpty())
         return false;
     swapsSides_ = swapsSides(reader.transformation());
+    qtOrientation_ = orientationOf(reader.transformation());
     if (swapsSides_)
         size.transpose();
     qtFormat_ = name;
@@ -435,6 +453,23 @@ QImage PictureImporter::makePicture(QSize size)
     if (picture.isNull() || picture.size() == target)
         return picture;
     return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage PictureImporter::makeReducedPicture(QSize minimum)
+{
+    if (error_ != NoError)
+        return QImage();
+    if (format_ == PictureFormat::Jpeg && !qtFormat_.isEmpty() && !reportsProgress_ && minimum.isValid()) {
+        QSize stored = minimum;
+        if (swapsSides_)
+            stored.transpose();
+        QImage picture = JpegReducedDecoder::decode(path_, stored);
+        if (!picture.isNull()) {
+            const int orientation = orientation_ != 1 ? orientation_ : qtOrientation_;
+            return orientation != 1 ? oriented(std::move(picture), orientation) : picture;
+        }
+    }
+    return makePicture();
 }
 
 QImage PictureImporter::makeScaledPicture(QSize box)

@@ -60,6 +60,10 @@ public:
     // The whole picture, at `size` when one is given, else at the bounds: always exactly that
     // size. Null when nothing could be made or the decoding was aborted.
     QImage makePicture(QSize size = QSize());
+    // The whole picture at the smallest size the codec reduces to (a JPEG by 1/8 to 8/8 of
+    // each side) whose sides still reach `minimum` (upright), for a caller that scales it to
+    // its final size; other pictures come at their bounds. Null as makePicture() is.
+    QImage makeReducedPicture(QSize minimum);
     // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
     // size where the codec can (JPEG at 1/2, 1/4, 1/8): what thumbnails are made from.
     QImage makeScaledPicture(QSize box);
@@ -132,6 +136,8 @@ private:
     bool swapsSides_ = false;  // the stored picture is turned a quarter
     // The EXIF orientation that the decoder leaves to us (1 when it applies it itself).
     int orientation_ = 1;
+    // The EXIF orientation Qt's reader applies itself (1 when none).
+    int qtOrientation_ = 1;
     bool magickOriented_ = false;
     bool tooLarge_ = false;
     int depth_ = 0;

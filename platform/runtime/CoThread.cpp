@@ -262,6 +262,59 @@ void turn(int waitMs)
     wait.exec();
 }
 
+void Wakeup::Waker::operator()() const
+{
+    flags_->woken = true;
+    // One delivery on its way is enough: it finds the flag set.
+    if (flags_->posted.exchange(true))
+        return;
+    sender_.post([flags = flags_, owner = owner_] {
+        flags->posted = false;
+        owner->woken();
+    });
+}
+
+Wakeup::Wakeup()
+{
+    waker_.flags_ = std::make_shared<Waker::Flags>();
+    waker_.sender_ = mailbox_.sender();
+    waker_.owner_ = this;
+}
+
+Wakeup::~Wakeup() = default;
+
+void Wakeup::woken()
+{
+    if (auto body = waitingBody_.lock()) {
+        if (body->running && !body->onStack && !body->cancelled)
+            scheduleResume(body);
+    }
+    if (waitingLoop_)
+        waitingLoop_->quit();
+}
+
+void Wakeup::wait(int waitMs)
+{
+    if (waker_.flags_->woken.exchange(false))
+        return;
+    CoThreadState* s = g_current;
+    if (canSuspend(s)) {
+        waitingBody_ = s->self;
+        struct Clear {
+            Wakeup* w;
+            ~Clear() { w->waitingBody_.reset(); }
+        } clear{this};
+        turn(waitMs);
+    } else if (std::uncaught_exceptions() == 0 && g_paintDepth == 0) {
+        QEventLoop loop;
+        waitingLoop_ = &loop;
+        QTimer::singleShot(std::max(0, waitMs), &loop, &QEventLoop::quit);
+        loop.exec();
+        waitingLoop_ = nullptr;
+    }
+    waker_.flags_->woken = false;
+}
+
 void leaveIfCancelled()
 {
     CoThreadState* s = g_current;

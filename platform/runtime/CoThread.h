@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/runtime/Mailbox.h"
+
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+class QEventLoop;
 
 namespace kelvara {
 
@@ -74,6 +79,51 @@ void turn();
 // The same, but the body is resumed no sooner than waitMs milliseconds later: for a body that
 // waits for work done elsewhere without keeping the loop busy.
 void turn(int waitMs);
+
+// A body waiting for work done on other threads: the workers wake it when a result is there,
+// instead of the body looking every few milliseconds.
+//
+//     Wakeup results;
+//     pool.start(batch, [waker = results.waker()] { ...; waker(); });
+//     while (!ready()) results.wait(100);
+class Wakeup {
+public:
+    class Waker {
+    public:
+        // Any thread, as often as one likes, also after the Wakeup has gone.
+        void operator()() const;
+
+    private:
+        friend class Wakeup;
+        struct Flags {
+            std::atomic<bool> woken{false};
+            std::atomic<bool> posted{false};
+        };
+        std::shared_ptr<Flags> flags_;
+        Mailbox::Sender sender_;
+        Wakeup* owner_ = nullptr; // touched on the GUI thread only, while the mailbox is open
+    };
+
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    Waker waker() const { return waker_; }
+
+    // On the GUI thread: returns once woken since the last wait, or after waitMs at the
+    // latest, the event loop running meanwhile. Inside a body it suspends the body like
+    // turn(waitMs); elsewhere it runs the event loop.
+    void wait(int waitMs);
+
+private:
+    void woken();
+    QObject anchor_;
+    Mailbox mailbox_{&anchor_};
+    Waker waker_;
+    std::weak_ptr<CoThreadState> waitingBody_;
+    QEventLoop* waitingLoop_ = nullptr;
+};
 
 // After a modal dialog returns on a coroutine's stack: when that coroutine was cancelled
 // meanwhile, leave the body now instead of letting it touch its closed window.

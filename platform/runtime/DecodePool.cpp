@@ -173,6 +173,8 @@ DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint
     std::erase(waiting_, ticket);
     if (!stopping_ && !batch->dropped) {
         inFlight_ += pixels;
+        peak_ = std::max<qint64>(peak_, inFlight_);
+        ++admissions_;
         admission.pool_ = this;
         admission.pixels_ = pixels;
         admission.admitted_ = true;

@@ -60,6 +60,9 @@ public:
 
     int threadCount() const { return int(threads_.size()); }
     qint64 budget() const { return budget_; }
+    // The most pixels its jobs ever held at once, and how many admissions it granted.
+    qint64 peakAdmitted() const { return peak_; }
+    int admissions() const { return admissions_; }
 
     std::shared_ptr<Batch> newBatch() const { return std::make_shared<Batch>(); }
     void start(const std::shared_ptr<Batch>& batch, std::function<void()> job);
@@ -94,6 +97,8 @@ private:
     std::deque<quint64> waiting_; // admissions in the order they were asked for
     quint64 nextTicket_ = 0;
     qint64 inFlight_ = 0;
+    std::atomic<qint64> peak_{0};
+    std::atomic<int> admissions_{0};
     int running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

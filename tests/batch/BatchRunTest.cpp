@@ -1,5 +1,6 @@
 #include "batch/BatchConvert.h"
 #include "batch/BatchRun.h"
+#include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -13,7 +14,12 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -215,12 +221,11 @@ TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
         ui.beeps = 0;
-        int polls = 0;
         int done = 0;
         BatchRunHooks hooks;
-        hooks.itemDone = [&](int, int) { ++done; };
         // Stop is pressed while the second picture is converted: the run sees it once that one is written.
-        hooks.stopRequested = [&] { return ++polls == 2; };
+        hooks.itemDone = [&](int, int) { ++done; };
+        hooks.stopRequested = [&] { return done >= 1; };
         const BatchRunResult result = runBatch(job, hooks, workers);
         EXPECT_TRUE(result.stopped) << workers;
         EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg")})) << workers;
@@ -478,4 +483,90 @@ TEST_F(BatchRunTest, AProfileThatCannotBeEmbeddedCountsAsAFailedFile)
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_second.png")});
     EXPECT_FALSE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.bmp"))));
+}
+
+// However many workers, the decodes never hold more pixels than the pool's budget: here one
+// picture at a time, every picture still written.
+TEST_F(BatchRunTest, ATinyPixelBudgetIsNeverExceededAndEveryPictureIsWritten)
+{
+    const QSize size(64, 48);
+    for (int i = 1; i <= 8; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture(size)));
+    const qint64 onePicture = qint64(size.width()) * size.height();
+    DecodePool pool(4, onePicture);
+    const BatchRunResult result = runBatch(job, {}, 4, pool);
+    EXPECT_EQ(result.written, 8);
+    EXPECT_EQ(pool.admissions(), 8);
+    EXPECT_EQ(pool.peakAdmitted(), onePicture);
+}
+
+// Stop while every worker is busy elsewhere (a latch holds the pool's one thread): the picture
+// the run waits for is still made and written, none of those queued behind it is started.
+TEST_F(BatchRunTest, StopStartsNoQueuedPicture)
+{
+    for (int i = 1; i <= 6; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({16, 16})));
+    DecodePool pool(1, 1000000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    pool.start(pool.newBatch(), [&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    });
+    bool stop = false;
+    BatchRunHooks hooks;
+    hooks.stopRequested = [&] {
+        if (!stop) {
+            stop = true;
+            // The latch opens once the run has seen Stop.
+            QTimer::singleShot(20, [&] {
+                std::lock_guard lock(mutex);
+                released = true;
+                changed.notify_all();
+            });
+        }
+        return stop;
+    };
+    const BatchRunResult result = runBatch(job, hooks, 4, pool);
+    pool.waitForDone();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_p1.jpg")});
+    EXPECT_EQ(pool.admissions(), 1);
+    EXPECT_EQ(ui.beeps, 1);
+}
+
+// A JPEG decoded reduced straight into the scaler's format comes out as the whole picture
+// decoded and scaled would: upright by its EXIF orientation, at the rule's size, its profile
+// kept, its pixels within a level or two.
+TEST_F(BatchRunTest, AReducedJpegDecodeGivesThePicturesOfTheWholeDecode)
+{
+    QImage stored(1200, 800, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgb(x * 255 / 1200, y * 255 / 800, (x / 100 + y / 100) % 2 ? 220 : 40));
+    const QString path = QDir(source).filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(stored.save(path, "JPEG", 95));
+    ASSERT_TRUE(test::addMetadata(path, {{"Exif.Image.Orientation", "6"}}, test::srgbProfileBytes()));
+    add(path);
+    batchSetting& s = job.settings[0];
+    s.scaling = true;
+    s.format = 8;
+    s.embedColorSyncProfile = true;
+    s.colorSyncProfileMode = 0;
+    for (const int longer : {300, 150, 61}) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        s.scalingWidth = longer;
+        runBatch(job, {}, 4);
+        PictureImporter written(QDir(destination).filePath(QStringLiteral("LOW_turned.png")));
+        const QImage picture = written.makePicture();
+        PictureImporter whole(path);
+        ASSERT_EQ(whole.bounds(), QSize(800, 1200));
+        const QSize size = PictureScaler::SizeInPixels(whole.bounds(), longer);
+        const QImage expected = PictureScaler::ScaleInPixels(whole.makePicture(), size.width(), size.height());
+        ASSERT_EQ(picture.size(), size) << longer;
+        EXPECT_LT(test::meanDifference(picture, expected), 2.0) << longer;
+        EXPECT_EQ(written.iccProfile(), test::srgbProfileBytes()) << longer;
+    }
 }

@@ -1,10 +1,16 @@
 #include "browser/FolderList.h"
 #include "browser/FolderListRows.h"
+#include "platform/runtime/DecodePool.h"
+#include "platform/thumbnails/ThumbnailCache.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -151,4 +157,64 @@ TEST(FolderListTest, ARenamedFoldersRowsBelowItFollowIt)
         EXPECT_EQ(row.row->text(0), QString::fromUtf8(row.name));
         EXPECT_EQ(row.row->text(1), QString::fromUtf8(row.path));
     }
+}
+
+TEST(FolderListTest, AFolderOfTensOfThousandsExpandsWhileTheListAnswersAndIconsComeForShownRowsOnly)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("many"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    constexpr int kFiles = 30000;
+    auto name = [](int i) { return QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(touch(f + u'/' + name(i)));
+    // A cached thumbnail for a row on screen and for one far below it.
+    QImage red(128, 96, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(0), red));
+    ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(kFiles - 1), red));
+
+    QTreeWidget list;
+    list.setColumnCount(2);
+    list.setColumnHidden(1, true);
+    list.setIconSize(QSize(16, 16));
+    list.setUniformRowHeights(true);
+    list.resize(250, 400);
+    QObject::connect(&list, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* row) { FolderListRows::addChildRows(row); });
+    auto* top = new QTreeWidgetItem({QStringLiteral("many"), f});
+    top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    list.addTopLevelItem(top);
+    list.show();
+
+    // The GUI thread's longest stretch without a turn of the event loop, from the expansion
+    // until the icon on screen has come.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticks.start();
+    QTimer::singleShot(10, &list, [&] { list.expandItem(top); });
+    const auto redIcon = [](const QTreeWidgetItem* row) {
+        return row->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::red);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return top->childCount() > 0 && redIcon(top->child(0)); }, 20000));
+    ticks.stop();
+
+    ASSERT_EQ(top->childCount(), kFiles);
+    EXPECT_EQ(top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
+    EXPECT_LT(longest, 2000) << "the list did not answer for " << longest << " ms";
+    // The row far below was never shown, so its thumbnail was not read.
+    DecodePool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(redIcon(top->child(kFiles - 1)));
+
+    // Shown, it gets its thumbnail too.
+    list.scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(top->child(kFiles - 1)); }, 10000));
 }

@@ -1,4 +1,4 @@
-#include "browser/ItemPipeline.h"
+#include "common/ItemPipeline.h"
 
 #include <QString>
 

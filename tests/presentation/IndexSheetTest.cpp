@@ -220,11 +220,11 @@ TEST_F(IndexSheetTest, StopAfterARowBeepsAndGivesNoSheet)
     job.cols = 2;
     for (int i = 1; i <= 6; ++i)
         job.items.push_back({picture(QStringLiteral("p%1.png").arg(i), QSize(20, 20)), false, 0});
-    int polls = 0;
     int placed = 0;
     Hooks hooks;
     hooks.placeDone = [&](int done, int) { placed = done; };
-    hooks.stopRequested = [&] { return ++polls == 2; };
+    // Stop is pressed while the second row is under way.
+    hooks.stopRequested = [&] { return placed >= 3; };
     test::ScriptedModalUi ui;
     EXPECT_FALSE(draw(job, hooks));
     EXPECT_EQ(ui.beeps, 1);

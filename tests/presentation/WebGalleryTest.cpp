@@ -260,3 +260,31 @@ TEST_F(WebGalleryTest, ARunNeverWritesThroughAGalleryFolderThatIsALink)
     }
     EXPECT_EQ(galleryFolderLeadingOut(destination), QString());
 }
+
+// A big JPEG is decoded reduced, yet its image and thumbnail have the sizes the whole picture
+// gives, and the same picture within a few levels.
+TEST_F(WebGalleryTest, ABigJpegDecodedReducedGivesTheSizesAndColoursOfTheWholePicture)
+{
+    QImage whole(2001, 1333, QImage::Format_RGB32);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            whole.setPixel(x, y, qRgb(x * 255 / whole.width(), y * 255 / whole.height(), 90));
+    const QString path = QDir(source).filePath(QStringLiteral("big.jpg"));
+    ASSERT_TRUE(whole.save(path, "JPEG", 95));
+    add(path);
+    job.imageSize = 300;
+    job.thumbSize = 100;
+    test::ScriptedModalUi ui;
+    const WebGalleryResult result = runWebGallery(job, {});
+    ASSERT_EQ(result.imageArray, QStringList{QStringLiteral("big.jpg 300 199")});
+    EXPECT_EQ(sizeOf(thumbnail(QStringLiteral("big.jpg"))), QSize(100, 66));
+    const QImage written = QImage(image(QStringLiteral("big.jpg"))).convertToFormat(QImage::Format_RGB32);
+    const QImage expected = whole.scaled(300, 199, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const QPoint at : {QPoint(10, 10), QPoint(150, 100), QPoint(290, 190)}) {
+        const QColor a = written.pixelColor(at);
+        const QColor b = expected.pixelColor(at);
+        EXPECT_NEAR(a.red(), b.red(), 8) << at.x();
+        EXPECT_NEAR(a.green(), b.green(), 8) << at.x();
+        EXPECT_NEAR(a.blue(), b.blue(), 8) << at.x();
+    }
+}

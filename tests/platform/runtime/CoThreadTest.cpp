@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kelvara;
 
 namespace {
@@ -289,4 +292,42 @@ TEST(CoThread, DeepRecursionThatYieldsAtEveryLevelCompletes)
     thread.Run();
     ASSERT_TRUE(waitUntilEnded({&thread}, 60000));
     EXPECT_EQ(result, 2000);
+}
+
+// A body (and the main stack) waiting for a worker's result resumes when the worker wakes it,
+// not when its long wait runs out; a wake that came before the wait is not lost.
+TEST(CoThread, AWakeupFromAnotherThreadResumesTheWaitingBody)
+{
+    constexpr int kLongWaitMs = 600000;
+    CoThread thread;
+    std::atomic<int> result{0};
+    int seen = 0;
+    thread.setBody([&] {
+        Wakeup results;
+        std::thread worker([&result, wake = results.waker()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            result = 42;
+            wake();
+        });
+        while (result == 0)
+            results.wait(kLongWaitMs);
+        seen = result;
+        worker.join();
+        // Woken before it waits: returns at once.
+        results.waker()();
+        results.wait(kLongWaitMs);
+    });
+    ASSERT_TRUE(thread.Run());
+    ASSERT_TRUE(waitUntilEnded({&thread}));
+    EXPECT_EQ(seen, 42);
+
+    Wakeup onMainStack;
+    std::atomic<bool> done{false};
+    std::thread worker([&done, wake = onMainStack.waker()] {
+        done = true;
+        wake();
+    });
+    while (!done)
+        onMainStack.wait(kLongWaitMs);
+    worker.join();
 }

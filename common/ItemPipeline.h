@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/CoThread.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <functional>
@@ -28,8 +29,15 @@ public:
     // turns while it waits. What the item's work threw is thrown here.
     Result take(int index);
     // The same, but gives up (none) as soon as `stopped` answers true while it waits: a
-    // worker stuck in a read must not keep the loop from seeing Stop.
+    // worker stuck in a read must not keep the loop from seeing Stop. (Results wake the
+    // waiting loop; `stopped` is asked at each result and at least every kStopLookMs.)
     std::optional<Result> take(int index, const std::function<bool()>& stopped);
+
+    // After a stop: the items after `index` are no longer worked on (those queued are passed
+    // over as they come up), while `index` itself still is and can be taken.
+    void finishOnly(int index);
+
+    static constexpr int kStopLookMs = 50;
 
 private:
     struct Channel;
@@ -37,6 +45,7 @@ private:
     std::shared_ptr<Channel> channel_;
     DecodePool& pool_;
     std::shared_ptr<DecodePool::Batch> batch_;
+    Wakeup results_;
     Work work_;
     int count_;
     int ahead_;
@@ -46,4 +55,4 @@ private:
 
 } // namespace kelvara
 
-#include "browser/ItemPipeline.tpp"
+#include "common/ItemPipeline.tpp"

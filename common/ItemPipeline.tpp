@@ -3,7 +3,9 @@
 #include "platform/runtime/CoThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@ struct ItemPipeline<Result>::Channel {
     // An exception must not leave a pool thread (the program would end): it is carried to
     // the loop and thrown where the item is taken.
     std::map<int, std::exception_ptr> failed;
+    std::atomic<int> last{std::numeric_limits<int>::max()}; // items after it are passed over
 };
 
 template <typename Result>
@@ -41,10 +44,12 @@ void ItemPipeline<Result>::submitUpTo(int index)
         submitted_ = end;
         std::weak_ptr<Channel> weak = channel_;
         Work work = work_;
-        pool_.start(batch_, [weak, work, first, end] {
+        pool_.start(batch_, [weak, work, first, end, wake = results_.waker()] {
             for (int item = first; item < end; ++item) {
-                if (weak.expired())
+                auto alive = weak.lock();
+                if (!alive || item > alive->last)
                     return;
+                alive.reset();
                 std::optional<Result> result;
                 std::exception_ptr failure;
                 try {
@@ -59,9 +64,16 @@ void ItemPipeline<Result>::submitUpTo(int index)
                     else
                         channel->ready.emplace(item, std::move(*result));
                 }
+                wake();
             }
         });
     }
+}
+
+template <typename Result>
+void ItemPipeline<Result>::finishOnly(int index)
+{
+    channel_->last = index;
 }
 
 template <typename Result>
@@ -92,7 +104,7 @@ std::optional<Result> ItemPipeline<Result>::take(int index, const std::function<
         }
         if (stopped())
             return std::nullopt;
-        turn(1);
+        results_.wait(kStopLookMs);
     }
 }
 

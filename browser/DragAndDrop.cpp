@@ -7,6 +7,7 @@
 #include "browser/FileOps.h"
 #include "browser/FolderList.h"
 #include "browser/InPlaceRename.h"
+#include "common/Injected.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/ModalUi.h"
 #include "presentation/WebWin.h"
@@ -31,9 +32,9 @@ namespace kelvara {
 
 namespace {
 
-QCursor& contextCursor()
+Injected<QCursor>& contextCursor()
 {
-    static QCursor cursor;
+    static Injected<QCursor> cursor{QCursor()};
     return cursor;
 }
 
@@ -142,7 +143,7 @@ void tellPartlyMoved(QWidget* parent, const QString& item, const QString& newPat
 
 void BrowserWin::setContextCursor(const QCursor& cursor)
 {
-    contextCursor() = cursor;
+    contextCursor().set(cursor);
 }
 
 void BrowserWin::setUpDragAndDrop()
@@ -340,12 +341,12 @@ void BrowserWin::controlTimer_Action()
     // set after unsetCursor(), so "none" could not be told apart any more.
     QWidget* content = centralWidget();
     const bool none = !content->testAttribute(Qt::WA_SetCursor);
-    const bool ours = !none && content->cursor() == contextCursor();
+    const bool ours = !none && content->cursor() == contextCursor().get();
     const bool meta = QGuiApplication::queryKeyboardModifiers() & Qt::MetaModifier;
     switch (ContextMenus::controlCursorStep(mapFromGlobal(QCursor::pos()), inWindow(Canvas1, this),
                                             inWindow(ListBox1, this), meta, none, ours)) {
     case ContextMenus::CursorStep::Show:
-        content->setCursor(contextCursor());
+        content->setCursor(contextCursor().get());
         break;
     case ContextMenus::CursorStep::Clear:
         content->unsetCursor();

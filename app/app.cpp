@@ -7,6 +7,7 @@
 #include "platform/pictures/RawDecoder.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
+#include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
@@ -140,6 +141,7 @@ void app::Open()
             std::fprintf(stderr, "kelvara: %s; using the default settings\n", qPrintable(error));
     });
     guarded("start-up", [this] { readSettings(); });
+    guarded("start-up", [] { ThumbnailCache::removeStaleTemporaries(); });
     guarded("start-up", [] { globals::loadMarks(); });
     // The splash holds the open step; documents handed over meanwhile are queued.
     guarded("start-up", [] { modalUi().execDialog(*aboutWin::instance()); });
@@ -394,7 +396,11 @@ void app::Close()
     QString error;
     if (!WritePrefsFile(&error)) {
         std::fprintf(stderr, "kelvara: the settings were not saved: %s\n", qPrintable(error));
-        globals::showError(14);
+        // The user learns why: a settings file the program refused stays until someone acts.
+        MessageRequest request;
+        request.message = globals::errorText(14).message;
+        request.explanation = QStringLiteral("The settings were not saved: ") + error + u'.';
+        modalUi().message(nullptr, request);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "batch/BatchNaming.h"
 
 #include "platform/runtime/CoThread.h"
+#include "shell/FileTests.h"
 
 #include <QFileInfo>
 
@@ -44,18 +45,22 @@ QString setName(const QString& name, const QString& ext, int serial, const batch
         turn();
     }
     result += name;
+    QString tail;
     for (std::size_t k = 0; k < 3; ++k) {
         switch (s.prefixMode[k]) {
-        case 0: result += s.prefixString[k]; break;
-        case 1: result += QLatin1Char('.') + ext; break;
-        case 2: result += date; break;
-        case 3: result += serialText(serial, 1); break;
-        case 4: result += serialText(serial, 2); break;
-        case 5: result += serialText(serial, 3); break;
+        case 0: tail += s.prefixString[k]; break;
+        case 1: tail += QLatin1Char('.') + ext; break;
+        case 2: tail += date; break;
+        case 3: tail += serialText(serial, 1); break;
+        case 4: tail += serialText(serial, 2); break;
+        case 5: tail += serialText(serial, 3); break;
         default: break;
         }
         turn();
     }
+    // A source whose name is near the longest a folder takes still gets one: its own part
+    // is shortened, never the extension or the numbers after it.
+    result = globals::withinNameLimit(result, tail);
     // A typed "/" must not lead the file into another folder.
     result.replace(QLatin1Char('/'), QLatin1Char('_'));
     result.replace(QChar(u'\0'), QLatin1Char('_'));

@@ -4,6 +4,7 @@
 #include "batch/BatchNaming.h"
 #include "batch/RawFactors.h"
 #include "batch/colorSelectButton.h"
+#include "common/Injected.h"
 #include "common/SharedWindow.h"
 #include "common/PlainLabel.h"
 #include "common/fartThread.h"
@@ -38,9 +39,9 @@ namespace kelvara {
 namespace {
 
 
-std::function<QDate()>& today()
+Injected<std::function<QDate()>>& today()
 {
-    static std::function<QDate()> instance = [] { return QDate::currentDate(); };
+    static Injected<std::function<QDate()>> instance(&QDate::currentDate);
     return instance;
 }
 
@@ -109,7 +110,7 @@ void enableAll(std::initializer_list<QWidget*> controls, bool enabled)
 
 void batchWin::setToday(std::function<QDate()> date)
 {
-    today() = date ? std::move(date) : [] { return QDate::currentDate(); };
+    today().set(std::move(date));
 }
 
 batchWin::batchWin() : SourceDialog(QStringLiteral("Batch"))
@@ -453,7 +454,7 @@ void batchWin::updateExName()
         names.prefixString[k] = PrField[k]->text();
     }
     names.nameSeparator = CheckBox5->isChecked();
-    StaticText2->setText(exampleName(names, runDate(today()())));
+    StaticText2->setText(exampleName(names, runDate(today().get()())));
 }
 
 void batchWin::PopupMenu1_Change()
@@ -589,7 +590,7 @@ void batchWin::startProcess()
         settings[std::size_t(shown)].getValues(*this);
     // The run works from what is chosen now: a folder change in the browser or a setting
     // changed in this window while it runs does not reach it.
-    curDate = runDate(today()());
+    curDate = runDate(today().get()());
     job_ = BatchJob{GroupBox1->snapshot(), settings, destination, curDate};
     PushButton5->setEnabled(false);
     hide();

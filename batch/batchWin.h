@@ -116,7 +116,7 @@ public:
     QLabel* BlueText = nullptr;
     QLabel* BrightText = nullptr;
 
-    // How long runs take their date from (tests fix it).
+    // Where runs take their date from (tests fix it); none restores the calendar's.
     static void setToday(std::function<QDate()> today);
 
 private:

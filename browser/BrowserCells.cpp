@@ -167,6 +167,10 @@ void BrowserCells::addCell(const QString& file, bool folder, bool raw, const QIm
 
 void BrowserCells::addOnePicture(const QString& file, const QImage& picture)
 {
+    // A load under way lists the folder itself and finds the fresh icon in the cache; a cell
+    // added now would stand twice.
+    if (loading())
+        return;
     const int i = cells_.add();
     ImgItem& cell = pic(i);
     cell.picture = picture;

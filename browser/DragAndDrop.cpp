@@ -7,7 +7,9 @@
 #include "browser/FileOps.h"
 #include "browser/FolderList.h"
 #include "browser/InPlaceRename.h"
+#include "common/Injected.h"
 #include "platform/runtime/FailureGuard.h"
+#include "platform/runtime/ModalUi.h"
 #include "presentation/WebWin.h"
 #include "presentation/indexWin.h"
 #include "presentation/slideprefWin.h"
@@ -30,9 +32,9 @@ namespace kelvara {
 
 namespace {
 
-QCursor& contextCursor()
+Injected<QCursor>& contextCursor()
 {
-    static QCursor cursor;
+    static Injected<QCursor> cursor{QCursor()};
     return cursor;
 }
 
@@ -127,11 +129,21 @@ QRect inWindow(const QWidget* control, const QWidget* window)
     return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
 }
 
+// Of a folder that moved in part, the user learns where its pictures are now.
+void tellPartlyMoved(QWidget* parent, const QString& item, const QString& newPath)
+{
+    const FileMoves::Notice notice = FileMoves::partlyMovedNotice(item, newPath);
+    MessageRequest request;
+    request.message = notice.message;
+    request.explanation = notice.explanation;
+    modalUi().message(parent, request);
+}
+
 } // namespace
 
 void BrowserWin::setContextCursor(const QCursor& cursor)
 {
-    contextCursor() = cursor;
+    contextCursor().set(cursor);
 }
 
 void BrowserWin::setUpDragAndDrop()
@@ -219,10 +231,11 @@ void BrowserWin::dropRow(const RowDrop& drop)
 {
     if (!globals::askToMove(drop.itemName, drop.destinationName))
         return;
-    const FileMoves::Outcome outcome = moveFile(drop.item, drop.destination).outcome;
+    const FileMoves::Result result = moveFile(drop.item, drop.destination);
+    const FileMoves::Outcome outcome = result.outcome;
     if (outcome == FileMoves::Outcome::AlreadyThere)
         return;
-    if (outcome != FileMoves::Outcome::Moved) {
+    if (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::PartlyMoved) {
         globals::showError(FileOps::moveError(outcome, drop.item, drop.destination));
         return;
     }
@@ -230,6 +243,8 @@ void BrowserWin::dropRow(const RowDrop& drop)
     if (QTreeWidgetItem* target = ListBox1->rowOf(drop.target))
         target->setExpanded(false);
     cellsRearranged();
+    if (outcome == FileMoves::Outcome::PartlyMoved)
+        tellPartlyMoved(this, drop.item, result.newPath);
 }
 
 void BrowserWin::dropCells(const RowDrop& drop)
@@ -250,13 +265,19 @@ void BrowserWin::dropCells(const RowDrop& drop)
         target->setExpanded(false);
     // The error of the first item that stayed, said once for all of them.
     int refused = 0;
+    std::vector<std::pair<QString, QString>> partlyMoved;
     // The last first, as the cells close up behind each one that goes.
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
-        const FileMoves::Outcome outcome = moveFile(*item, drop.destination).outcome;
-        if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
+        const FileMoves::Result result = moveFile(*item, drop.destination);
+        const FileMoves::Outcome outcome = result.outcome;
+        if (outcome == FileMoves::Outcome::PartlyMoved)
+            partlyMoved.emplace_back(*item, result.newPath);
+        else if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
             refused = FileOps::moveError(outcome, *item, drop.destination);
     }
     cellsRearranged();
+    for (const auto& [item, newPath] : partlyMoved)
+        tellPartlyMoved(this, item, newPath);
     if (refused != 0)
         globals::showError(refused);
 }
@@ -279,7 +300,8 @@ FileMoves::Result BrowserWin::moveFile(const QString& item, const QString& desti
     if (shownFolderMoves || cellsMove)
         SaveMarked(currentFolder());
     const FileMoves::Result result = FileMoves::moveFile(item, destination);
-    if (result.outcome == FileMoves::Outcome::Moved)
+    // Of a folder that moved in part, the checked copy is what the browser goes on showing.
+    if (result.outcome == FileMoves::Outcome::Moved || result.outcome == FileMoves::Outcome::PartlyMoved)
         itemMoved(item, result.newPath, shownFolderMoves);
     return result;
 }
@@ -319,12 +341,12 @@ void BrowserWin::controlTimer_Action()
     // set after unsetCursor(), so "none" could not be told apart any more.
     QWidget* content = centralWidget();
     const bool none = !content->testAttribute(Qt::WA_SetCursor);
-    const bool ours = !none && content->cursor() == contextCursor();
+    const bool ours = !none && content->cursor() == contextCursor().get();
     const bool meta = QGuiApplication::queryKeyboardModifiers() & Qt::MetaModifier;
     switch (ContextMenus::controlCursorStep(mapFromGlobal(QCursor::pos()), inWindow(Canvas1, this),
                                             inWindow(ListBox1, this), meta, none, ours)) {
     case ContextMenus::CursorStep::Show:
-        content->setCursor(contextCursor());
+        content->setCursor(contextCursor().get());
         break;
     case ContextMenus::CursorStep::Clear:
         content->unsetCursor();

@@ -7,17 +7,18 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kelvara::FileMoves {
@@ -108,17 +109,78 @@ void keepTimes(int dirFd, const QByteArray& path, const struct stat& from, int f
     utimensat(dirFd, path.constData(), times, flags);
 }
 
-bool copyRegular(const QByteArray& from, const QByteArray& to, const struct stat& info)
+// What a copy across volumes learnt on the way: the extended attributes the destination's file
+// system does not take (a namespace it lacks, or one closed to us), which the check then passes over.
+struct CopyState {
+    std::set<QByteArray> refusedAttributes;
+};
+
+std::vector<QByteArray> attributeNames(const QByteArray& path)
+{
+    std::vector<QByteArray> names;
+    const ssize_t size = llistxattr(path.constData(), nullptr, 0);
+    if (size <= 0)
+        return names;
+    QByteArray list(size, '\0');
+    const ssize_t got = llistxattr(path.constData(), list.data(), std::size_t(list.size()));
+    for (const QByteArray& name : list.left(std::max<ssize_t>(got, 0)).split('\0')) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<QByteArray> attributeValue(const QByteArray& path, const QByteArray& name)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = lgetxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, '\0');
+        const ssize_t got = lgetxattr(path.constData(), name.constData(), value.data(), std::size_t(value.size()));
+        if (got >= 0) {
+            value.truncate(got);
+            return value;
+        }
+        if (errno != ERANGE) // grown meanwhile: ask again
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Gives the copy (open as `toFd`) the extended attributes of `from`, such as the comment the
+// camera import writes; those its file system does not take are noted, any other failure
+// fails the copy.
+bool copyAttributes(const QByteArray& from, int toFd, CopyState& state)
+{
+    for (const QByteArray& name : attributeNames(from)) {
+        const auto value = attributeValue(from, name);
+        if (!value)
+            return false;
+        if (fsetxattr(toFd, name.constData(), value->constData(), std::size_t(value->size()), 0) == 0)
+            continue;
+        if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EPERM)
+            return false;
+        state.refusedAttributes.insert(name);
+    }
+    return true;
+}
+
+bool sameAttributes(const QByteArray& a, const QByteArray& b, const CopyState& state)
+{
+    for (const QByteArray& name : attributeNames(a)) {
+        if (state.refusedAttributes.count(name) == 0 && attributeValue(a, name) != attributeValue(b, name))
+            return false;
+    }
+    return true;
+}
+
+// Copies the bytes, attributes, mode and times of the regular file `from` into `out`.
+bool copyRegularInto(const QByteArray& from, int out, const struct stat& info, CopyState& state)
 {
     const int in = open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
-    // Claims the name: nothing that appears there meanwhile is ever written into.
-    const int out = open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
     bool ok = true;
     char buffer[1 << 16];
     for (;;) {
@@ -132,47 +194,67 @@ bool copyRegular(const QByteArray& from, const QByteArray& to, const struct stat
         if (got == 0)
             break;
     }
-    // The original goes once this copy is checked: it must be on the disk, not only in memory.
-    ok = ok && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
+    close(in);
+    // The attributes go on while the copy is still writable; the original goes once this copy
+    // is checked, so it must be on the disk, not only in memory.
+    ok = ok && copyAttributes(from, out, state) && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
     if (ok) {
         const timespec times[2] = {info.st_atim, info.st_mtim};
         futimens(out, times); // the thumbnail entries stay valid for the same modification time
     }
-    close(in);
-    return close(out) == 0 && ok;
+    return ok;
 }
 
-bool copyItem(const QByteArray& from, const QByteArray& to)
+bool copyItem(const QByteArray& from, const QByteArray& to, CopyState& state);
+
+// Copies what the folder `from` holds into the empty folder `to` (open as `toFd`), then gives
+// `to` the folder's attributes, mode and times.
+bool copyFolderInto(const QByteArray& from, const QByteArray& to, int toFd, const struct stat& info, CopyState& state)
+{
+    bool listed = false;
+    for (const QByteArray& name : entriesOf(from, &listed)) {
+        if (!copyItem(child(from, name.constData()), child(to, name.constData()), state))
+            return false;
+    }
+    if (!listed || !copyAttributes(from, toFd, state) || fchmod(toFd, info.st_mode & 07777) != 0)
+        return false;
+    keepTimes(AT_FDCWD, to, info, 0);
+    return true;
+}
+
+bool copySymlink(const QByteArray& from, const QByteArray& to, const struct stat& info)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = readlink(from.constData(), target.data(), std::size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        return false;
+    target.truncate(int(length));
+    // Never replaces: an item in its place makes it fail.
+    if (symlink(target.constData(), to.constData()) != 0)
+        return false;
+    keepTimes(AT_FDCWD, to, info, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+bool copyItem(const QByteArray& from, const QByteArray& to, CopyState& state)
 {
     const auto info = lstatOf(from);
     if (!info)
         return false;
-    if (S_ISREG(info->st_mode))
-        return copyRegular(from, to, *info);
-    if (S_ISLNK(info->st_mode)) {
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t length = readlink(from.constData(), target.data(), std::size_t(target.size()));
-        if (length < 0 || length >= target.size())
-            return false;
-        target.truncate(int(length));
-        if (symlink(target.constData(), to.constData()) != 0)
-            return false;
-        keepTimes(AT_FDCWD, to, *info, AT_SYMLINK_NOFOLLOW);
-        return true;
-    }
-    if (!S_ISDIR(info->st_mode))
+    if (S_ISLNK(info->st_mode))
+        return copySymlink(from, to, *info);
+    if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode))
         return false; // a FIFO, socket or device cannot be copied faithfully: it stays
-    if (mkdir(to.constData(), 0700) != 0)
+    const bool folder = S_ISDIR(info->st_mode);
+    // Claims the name: nothing that appears there meanwhile is ever written into.
+    if (folder && mkdir(to.constData(), 0700) != 0)
         return false;
-    bool listed = false;
-    for (const QByteArray& name : entriesOf(from, &listed)) {
-        if (!copyItem(child(from, name.constData()), child(to, name.constData())))
-            return false;
-    }
-    if (!listed || chmod(to.constData(), info->st_mode & 07777) != 0)
+    const int fd = folder ? open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    keepTimes(AT_FDCWD, to, *info, 0);
-    return true;
+    const bool ok = folder ? copyFolderInto(from, to, fd, *info, state) : copyRegularInto(from, fd, *info, state);
+    return close(fd) == 0 && ok;
 }
 
 bool sameBytes(const QByteArray& a, const QByteArray& b)
@@ -189,14 +271,12 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
     return second.atEnd();
 }
 
-bool sameContents(const QByteArray& a, const QByteArray& b)
+bool sameContents(const QByteArray& a, const QByteArray& b, const CopyState& state)
 {
     const auto one = lstatOf(a);
     const auto two = lstatOf(b);
     if (!one || !two || (one->st_mode & S_IFMT) != (two->st_mode & S_IFMT))
         return false;
-    if (S_ISREG(one->st_mode))
-        return sameBytes(a, b);
     if (S_ISLNK(one->st_mode)) {
         char x[PATH_MAX];
         char y[PATH_MAX];
@@ -204,13 +284,17 @@ bool sameContents(const QByteArray& a, const QByteArray& b)
         const ssize_t ny = readlink(b.constData(), y, sizeof y);
         return nx >= 0 && nx == ny && std::equal(x, x + nx, y);
     }
+    if (!sameAttributes(a, b, state))
+        return false;
+    if (S_ISREG(one->st_mode))
+        return sameBytes(a, b);
     bool listedA = false;
     bool listedB = false;
     const std::vector<QByteArray> names = entriesOf(a, &listedA);
     if (!listedA || names != entriesOf(b, &listedB) || !listedB)
         return false;
     for (const QByteArray& name : names) {
-        if (!sameContents(child(a, name.constData()), child(b, name.constData())))
+        if (!sameContents(child(a, name.constData()), child(b, name.constData()), state))
             return false;
     }
     return true;
@@ -231,12 +315,6 @@ bool removeItem(const QByteArray& path)
     return listed && ok && rmdir(path.constData()) == 0;
 }
 
-QByteArray stagingName(const QString& destination)
-{
-    const quint64 token = QRandomGenerator::system()->generate64();
-    return QFile::encodeName(destination) + "/.kelvara-move-" + QByteArray::number(token, 16);
-}
-
 // Moves `from` to the first free name for `item` in the destination; 0 or the errno.
 int moveToFreeName(const QString& from, const QString& item, const QString& destination, const Hooks& hooks,
                    QString* target)
@@ -251,31 +329,65 @@ int moveToFreeName(const QString& from, const QString& item, const QString& dest
     return error;
 }
 
-Result copyAcross(const QString& item, const QString& destination, const Hooks& hooks, bool isFolder)
+// A link goes across in one step that never replaces: it is made under the free name itself.
+Result linkAcross(const QString& item, const QString& destination, const Hooks& hooks, const struct stat& info)
 {
     const QByteArray source = QFile::encodeName(item);
-    const QByteArray staging = stagingName(destination);
-    if (!copyItem(source, staging)) {
-        removeItem(staging);
-        return {Outcome::Failed, {}};
-    }
-    if (hooks.afterCopy)
-        hooks.afterCopy(QFile::decodeName(staging));
-    if (!sameContents(source, staging)) {
-        removeItem(staging);
-        return {Outcome::Failed, {}};
-    }
     QString target;
-    if (moveToFreeName(QFile::decodeName(staging), item, destination, hooks, &target) != 0) {
-        removeItem(staging);
+    for (int attempt = 0; attempt < kNameTries && target.isEmpty(); ++attempt) {
+        const QString wanted = freeTarget(item, destination);
+        if (hooks.afterNameChosen)
+            hooks.afterNameChosen(wanted);
+        if (copySymlink(source, QFile::encodeName(wanted), info))
+            target = wanted;
+        else if (errno != EEXIST)
+            return {Outcome::Failed, {}};
+    }
+    if (target.isEmpty())
+        return {Outcome::Failed, {}};
+    if (!sameContents(source, QFile::encodeName(target), CopyState()) || !removeItem(source)) {
+        removeItem(QFile::encodeName(target));
         return {Outcome::Failed, {}};
     }
+    return {Outcome::Moved, target};
+}
+
+// The item is copied into a locked staging item of ours in the destination, checked, given its
+// free name in one step, and only then removed where it was; a kill on the way leaves the
+// original whole and a staging item that the next write into that folder removes.
+Result copyAcross(const QString& item, const QString& destination, const Hooks& hooks, const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return linkAcross(item, destination, hooks, info);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return {Outcome::Failed, {}};
+    const bool isFolder = S_ISDIR(info.st_mode);
+    const QByteArray source = QFile::encodeName(item);
+    OwnTemporary staging(destination, isFolder ? OwnTemporary::Kind::Folder : OwnTemporary::Kind::File, "move");
+    if (!staging.valid())
+        return {Outcome::Failed, {}};
+    CopyState state;
+    const bool copied = isFolder ? copyFolderInto(source, staging.path(), staging.fd(), info, state)
+                                 : copyRegularInto(source, staging.fd(), info, state);
+    if (!copied)
+        return {Outcome::Failed, {}};
+    if (hooks.afterCopy)
+        hooks.afterCopy(QFile::decodeName(staging.path()));
+    if (!sameContents(source, staging.path(), state))
+        return {Outcome::Failed, {}};
+    QString target;
+    if (moveToFreeName(QFile::decodeName(staging.path()), item, destination, hooks, &target) != 0)
+        return {Outcome::Failed, {}};
+    staging.placed();
     if (!removeItem(source)) {
         // A file that could not be removed is still whole where it was, so the copy goes;
-        // of a folder, part may be gone already, so the checked copy stays.
-        if (!isFolder)
+        // of a folder, part may be gone already, so the checked copy stays where it landed.
+        if (!isFolder) {
             removeItem(QFile::encodeName(target));
-        return {Outcome::Failed, {}};
+            return {Outcome::Failed, {}};
+        }
+        ThumbnailCache::rekey(item, target);
+        return {Outcome::PartlyMoved, target};
     }
     ThumbnailCache::rekey(item, target);
     return {Outcome::Moved, target};
@@ -312,7 +424,14 @@ Result moveFile(const QString& item, const QString& destination, const Hooks& ho
         if (error != EXDEV)
             return {Outcome::Failed, {}};
     }
-    return copyAcross(item, destination, hooks, S_ISDIR(info->st_mode));
+    return copyAcross(item, destination, hooks, *info);
+}
+
+Notice partlyMovedNotice(const QString& item, const QString& newPath)
+{
+    return {QStringLiteral("The folder was moved, but not all of it could be removed where it was."),
+            QStringLiteral("Its pictures are now in \"") + newPath + QStringLiteral("\". What could not be removed is still in \"")
+                + item + QStringLiteral("\".")};
 }
 
 bool isAtOrBelow(const QString& path, const QString& folder)

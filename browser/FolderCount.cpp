@@ -1,6 +1,7 @@
 #include "browser/FolderCount.h"
 
 #include "browser/FolderListing.h"
+#include "common/Injected.h"
 #include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
 
@@ -10,9 +11,11 @@ namespace kelvara {
 
 namespace {
 
-FolderCount::Counter& installedCounter()
+Injected<FolderCount::Counter>& installedCounter()
 {
-    static FolderCount::Counter counter;
+    static Injected<FolderCount::Counter> counter([](const QString& where, const std::atomic<bool>& cancelled) {
+        return countFilesBelow(where, &cancelled);
+    });
     return counter;
 }
 
@@ -27,16 +30,12 @@ struct FolderCount::State {
 
 void FolderCount::setCounter(Counter counter)
 {
-    installedCounter() = std::move(counter);
+    installedCounter().set(std::move(counter));
 }
 
 FolderCount::FolderCount(const QString& folder) : state_(std::make_shared<State>())
 {
-    Counter counter = installedCounter();
-    if (!counter)
-        counter = [](const QString& where, const std::atomic<bool>& cancelled) {
-            return countFilesBelow(where, &cancelled);
-        };
+    Counter counter = installedCounter().get();
     // On the program's pool: Qt's global one is its painter's, and quitting waits for it even
     // when a walk hangs on a stalled mount.
     static const std::shared_ptr<DecodePool::Batch> counts = DecodePool::shared().newBatch();

@@ -145,6 +145,9 @@ bool write(const QString& folder, const std::vector<Line>& lines)
     const QFileInfo info(path);
     if (info.isSymLink())
         return false;
+    // Read-only is the user's word that the file stays as it is, as a read-only folder is.
+    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
+        return false;
     const QFileDevice::Permissions permissions = info.exists()
         ? info.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner
         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;

@@ -57,9 +57,9 @@ struct Stored {
 Stored read(const QString& folder);
 
 // Writes the marks file of a folder whole, through a temporary file renamed into place. A
-// replaced file keeps its permissions, with read and write for its owner added so that the
-// next read can see it. A marks path that is a symbolic link is left alone. Answers whether
-// the file was written.
+// replaced file keeps its permissions, with read for its owner added so that the next read
+// can see it. A file its owner may not write (the user made it read-only) and a marks path
+// that is a symbolic link are left alone. Answers whether the file was written.
 bool write(const QString& folder, const std::vector<Line>& lines);
 
 } // namespace kelvara::MarksFile

@@ -1,5 +1,7 @@
 #include "common/MovableCanvas.h"
 
+#include "common/Injected.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -11,15 +13,15 @@ namespace kelvara {
 
 namespace {
 
-QCursor& openHand()
+Injected<QCursor>& openHand()
 {
-    static QCursor cursor(Qt::OpenHandCursor);
+    static Injected<QCursor> cursor(Qt::OpenHandCursor);
     return cursor;
 }
 
-QCursor& closedHand()
+Injected<QCursor>& closedHand()
 {
-    static QCursor cursor(Qt::ClosedHandCursor);
+    static Injected<QCursor> cursor(Qt::ClosedHandCursor);
     return cursor;
 }
 
@@ -33,8 +35,8 @@ MovableCanvas::MovableCanvas(QWidget* window) : QWidget(window)
 
 void MovableCanvas::setHandCursors(const QCursor& handUp, const QCursor& handDown)
 {
-    openHand() = handUp;
-    closedHand() = handDown;
+    openHand().set(handUp);
+    closedHand().set(handDown);
 }
 
 int MovableCanvas::placedPosition(int area, int size, int position)
@@ -174,7 +176,7 @@ void MovableCanvas::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    setCursor(closedHand());
+    setCursor(closedHand().get());
     const QPoint at = inWindow(event->position());
     lastX = at.x() - x();
     lastY = at.y() - y();
@@ -210,7 +212,7 @@ void MovableCanvas::showHandOrArrow(const QPoint& at)
 {
     const QSize space = area();
     if (at.x() < space.width() && at.y() < space.height())
-        setCursor(openHand());
+        setCursor(openHand().get());
     else
         unsetCursor();
 }

@@ -149,7 +149,8 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
     const QString images = destination.filePath(QStringLiteral("images"));
     destination.mkdir(QStringLiteral("thumbnails"));
     destination.mkdir(QStringLiteral("images"));
-    const bool foldersReady = QFileInfo(thumbnails).isDir() && QFileInfo(images).isDir();
+    const bool foldersReady = galleryFolderLeadingOut(job.destination).isEmpty() && QFileInfo(thumbnails).isDir()
+                           && QFileInfo(images).isDir();
     GalleryNames names(thumbnails, images);
     const auto isPicture = [](const SourceItem& item) {
         return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
@@ -187,6 +188,16 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
         turn();
     }
     return result;
+}
+
+QString galleryFolderLeadingOut(const QString& destination)
+{
+    for (const QString name : {QStringLiteral("thumbnails"), QStringLiteral("images")}) {
+        const QFileInfo info(QDir(destination).filePath(name));
+        if (info.isSymLink())
+            return name;
+    }
+    return QString();
 }
 
 QString writeGalleryPage(const QString& destination, const QByteArray& page)

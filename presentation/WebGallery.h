@@ -53,8 +53,14 @@ struct WebGalleryResult {
 // size) into "images" for each picture of the job, as JPEG, with their custom-icon
 // thumbnails. Folder and missing items are passed over; files that are no picture are passed
 // over without a message. A stop beeps and ends the run after the current file. Gives the
-// event loop a turn after each item.
+// event loop a turn after each item. When either folder is a symbolic link, nothing is
+// written and every picture counts as failed.
 WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& hooks);
+
+// The gallery's own folder ("thumbnails" or "images") that is a symbolic link in the
+// destination, or empty when there is none. A gallery is never written through one: its
+// pictures would land wherever the link leads.
+QString galleryFolderLeadingOut(const QString& destination);
 
 // Writes the page into the destination as "index.html": an "index.html" of ours is replaced,
 // any other file is left alone and the page goes to "index 1.html", "index 2.html", ...

@@ -219,6 +219,16 @@ void WebWin::startProcess()
         globals::showError(13);
         return;
     }
+    const QString leadingOut = galleryFolderLeadingOut(destination);
+    if (!leadingOut.isEmpty()) {
+        MessageRequest request;
+        request.message = QStringLiteral("The gallery cannot be written there.");
+        request.explanation = QStringLiteral("\"") + leadingOut
+                            + QStringLiteral("\" in the chosen folder is a link to another place. Please choose a "
+                                             "folder whose \"thumbnails\" and \"images\" are folders of its own.");
+        modalUi().message(this, request);
+        return;
+    }
     globals::webTitle = TitleField->text();
     globals::webText = TextField->toPlainText();
     globals::webAuthor = NameField->text();

@@ -1,5 +1,6 @@
 #include "presentation/slideWin.h"
 
+#include "common/Injected.h"
 #include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/ColorRule.h"
@@ -25,9 +26,8 @@ namespace kelvara {
 
 namespace {
 
-std::function<Qt::KeyboardModifiers()> g_modifiers;
+Injected<std::function<Qt::KeyboardModifiers()>> g_modifiers(&QGuiApplication::queryKeyboardModifiers);
 std::function<QWidget*()> g_grid;
-slideWin::Decoder g_decoder;
 
 void decodeOnPool(const QString& file, QSize window, std::function<void(QImage)> done)
 {
@@ -40,9 +40,11 @@ void decodeOnPool(const QString& file, QSize window, std::function<void(QImage)>
     });
 }
 
+Injected<slideWin::Decoder> g_decoder(decodeOnPool);
+
 Qt::KeyboardModifiers heldModifiers()
 {
-    return g_modifiers ? g_modifiers() : QGuiApplication::queryKeyboardModifiers();
+    return g_modifiers.get()();
 }
 
 } // namespace
@@ -89,6 +91,13 @@ slideWin::slideWin()
     connect(ActionTimer, &QTimer::timeout, this, &slideWin::ActionTimer_Action);
 }
 
+// The blank cursor is the application's, not the window's: a window deleted without being
+// closed (at quit, or by its owner) must still give it back.
+slideWin::~slideWin()
+{
+    setCursorHidden(false);
+}
+
 slideWin* slideWin::instance()
 {
     return SharedWindow<slideWin>::instance([] { return new slideWin; });
@@ -101,12 +110,12 @@ slideWin* slideWin::existing()
 
 void slideWin::setDecoder(Decoder decoder)
 {
-    g_decoder = std::move(decoder);
+    g_decoder.set(std::move(decoder));
 }
 
 void slideWin::setModifierSource(std::function<Qt::KeyboardModifiers()> source)
 {
-    g_modifiers = std::move(source);
+    g_modifiers.set(std::move(source));
 }
 
 void slideWin::setBrowserGrid(std::function<QWidget*()> grid)
@@ -270,7 +279,7 @@ bool slideWin::step(bool forward, bool first)
     // The next slide's time starts when it is on screen, however long it takes to decode.
     Timer1->stop();
     QPointer<slideWin> self(this);
-    const Decoder& decode = g_decoder ? g_decoder : Decoder(decodeOnPool);
+    const Decoder& decode = g_decoder.get();
     decode(file, size(), [self, load, first](const QImage& picture) {
         if (self)
             self->pictureArrived(load, first, picture);

@@ -31,15 +31,17 @@ public:
     static slideWin* instance();
     // The open window, or none.
     static slideWin* existing();
+    ~slideWin() override;
 
     // Decodes a file for a window of the given size and hands the picture (null when the
-    // file gives none) to `done` on the event loop. Tests install one that works inline.
+    // file gives none) to `done` on the event loop. Tests install one that works inline;
+    // none restores the pool.
     using Decoder = std::function<void(const QString& file, QSize window, std::function<void(QImage)> done)>;
     static void setDecoder(Decoder decoder);
     // The picture of a file as the window shows it: decoded as a picture (never as camera
     // raw) at the size it is shown at; null when the file gives none. Safe on any thread.
     static QImage loadPicture(const QString& file, QSize window);
-    // The keyboard modifiers held now; tests install their own.
+    // The keyboard modifiers held now; tests install their own, none restores the keyboard's.
     static void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
     // The browser's grid, which takes no focus while the window is open; the browser installs it.
     static void setBrowserGrid(std::function<QWidget*()> grid);

@@ -1,5 +1,7 @@
 #include "presentation/slideWinFader.h"
 
+#include "common/Injected.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -14,7 +16,7 @@ namespace kelvara {
 
 namespace {
 
-int g_duration = 500;
+Injected<int> g_duration(500);
 QPointer<QWidget> g_overlay;
 
 class OverlayFader : public ScreenFader {
@@ -61,7 +63,7 @@ private:
     {
         QElapsedTimer elapsed;
         elapsed.start();
-        const int duration = g_duration;
+        const int duration = g_duration.get();
         while (overlay && elapsed.elapsed() < duration) {
             overlay->setWindowOpacity(from + (to - from) * double(elapsed.elapsed()) / duration);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -89,12 +91,12 @@ void setScreenFader(ScreenFader* fader)
 
 void setFadeDuration(int ms)
 {
-    g_duration = std::max(0, ms);
+    g_duration.set(std::max(0, ms));
 }
 
 int fadeDuration()
 {
-    return g_duration;
+    return g_duration.get();
 }
 
 QWidget* fadeOverlay()

@@ -79,11 +79,6 @@ QString CalcSize(qint64 bytes)
     return QString::number(bytes) + QStringLiteral(" Bytes");
 }
 
-namespace {
-
-// base + tail, the base shortened (between two characters) when the whole would be longer
-// than a file system takes a name: a file whose own name is near that limit still gets a
-// free name beside it.
 QString withinNameLimit(QString base, const QString& tail)
 {
     while (!base.isEmpty() && QFile::encodeName(base + tail).size() > NAME_MAX) {
@@ -93,8 +88,6 @@ QString withinNameLimit(QString base, const QString& tail)
     }
     return base + tail;
 }
-
-} // namespace
 
 QString getNewFile(const QString& file)
 {

@@ -21,6 +21,10 @@ struct FileType {
 FileType fileType(const QString& file);
 // The one text form of a byte count: "999 Bytes", ".98 KB", "1.00 MB", "5.00 GB".
 QString CalcSize(qint64 bytes);
+// base + tail, the base shortened (between two characters) when the whole would be longer
+// than a file system takes a name: a file whose own name is near that limit still gets a
+// name built from it.
+QString withinNameLimit(QString base, const QString& tail);
 // The file itself when nothing is in its place, else the first free name in its folder made
 // of its name and " 1", " 2", ... (before a four-character extension such as ".jpg").
 QString getNewFile(const QString& file);

@@ -24,6 +24,7 @@ namespace kelvara::PrefsClass {
 QList<QByteArray> prefNames{QByteArray()};
 QList<QByteArray> prefItems{QByteArray()};
 QString prefFile;
+QString readError;
 
 namespace {
 
@@ -33,8 +34,6 @@ unsigned x = 0;
 unsigned y = 0;
 
 constexpr char kSeparator = '\x01';
-// The settings take a few hundred bytes; a larger file is not the program's.
-constexpr qsizetype kMaxFileSize = 1024 * 1024;
 constexpr auto kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 int findEntry(const QString& key)
@@ -46,11 +45,37 @@ int findEntry(const QString& key)
     return -1;
 }
 
-QByteArray withoutSeparator(const QString& text)
+// The bytes cut to `bound`, never inside a UTF-8 character.
+QByteArray bounded(QByteArray bytes, qsizetype bound)
+{
+    if (bytes.size() <= bound)
+        return bytes;
+    qsizetype cut = bound;
+    while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80)
+        --cut;
+    bytes.truncate(cut);
+    return bytes;
+}
+
+QByteArray withoutSeparator(const QString& text, qsizetype bound)
 {
     QByteArray bytes = text.toUtf8();
     bytes.replace(kSeparator, QByteArray());
-    return bytes;
+    return bounded(bytes, bound);
+}
+
+// Keeps what was read within the bounds the writer keeps, so a file written by anything
+// else still comes back as one the program reads.
+void keepWithinBounds(QList<QByteArray>& names, QList<QByteArray>& items)
+{
+    if (names.size() > kMaxEntries + 1) {
+        names.resize(kMaxEntries + 1);
+        items.resize(kMaxEntries + 1);
+    }
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        names[i] = bounded(names[i], kMaxNameBytes);
+        items[i] = bounded(items[i], kMaxValueBytes);
+    }
 }
 
 bool setError(QString* error, const QString& text)
@@ -138,6 +163,7 @@ void reset()
     prefNames = {QByteArray()};
     prefItems = {QByteArray()};
     prefFile.clear();
+    readError.clear();
 }
 
 QString preferencesFolder()
@@ -208,7 +234,9 @@ void splitEntries(const QByteArray& plain, QList<QByteArray>& names, QList<QByte
     }
 }
 
-bool InitPrefFile(const QString& name, QString* error)
+namespace {
+
+bool readPrefFile(const QString& name, QString* error)
 {
     RC4init(cipherKey());
     const QString folder = preferencesFolder();
@@ -230,8 +258,21 @@ bool InitPrefFile(const QString& name, QString* error)
     if (!readSmallRegularFile(path, &bytes, error))
         return false;
     splitEntries(crypt(bytes), prefNames, prefItems);
+    keepWithinBounds(prefNames, prefItems);
     prefFile = path;
     return true;
+}
+
+} // namespace
+
+bool InitPrefFile(const QString& name, QString* error)
+{
+    QString reason;
+    readError.clear();
+    if (readPrefFile(name, &reason))
+        return true;
+    readError = reason;
+    return setError(error, reason);
 }
 
 QString decodeText(const QByteArray& bytes)
@@ -255,15 +296,17 @@ bool GetPrefBoolean(const QString& key, bool def)
 
 void SetPrefString(const QString& key, const QString& value)
 {
-    const QByteArray name = withoutSeparator(key);
-    const QByteArray item = withoutSeparator(value);
+    const QByteArray name = withoutSeparator(key, kMaxNameBytes);
+    const QByteArray item = withoutSeparator(value, kMaxValueBytes);
     const int i = findEntry(QString::fromUtf8(name));
     if (i >= 0) {
         // An unchanged value keeps its bytes, so an older file's single-byte text survives.
-        if (decodeText(prefItems[i]) != value)
+        if (decodeText(prefItems[i]) != decodeText(item))
             prefItems[i] = item;
         return;
     }
+    if (prefNames.size() > kMaxEntries)
+        return;
     prefNames.append(name);
     prefItems.append(item);
 }
@@ -277,7 +320,10 @@ bool WritePrefsFile(QString* error)
 {
     RC4init(cipherKey());
     if (prefFile.isEmpty())
-        return setError(error, QStringLiteral("the preferences file could not be opened at start-up; it is left as it was"));
+        return setError(error, readError.isEmpty()
+                                   ? QStringLiteral("the preferences file could not be opened at start-up; it is left as it was")
+                                   : QStringLiteral("the preferences file could not be read at start-up (") + readError
+                                         + QStringLiteral("), so it is left as it was"));
     const QByteArray bytes = crypt(joinEntries(prefNames, prefItems));
     if (!makePrivateFolder(QFileInfo(prefFile).absolutePath(), error))
         return false;

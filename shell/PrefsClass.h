@@ -18,6 +18,18 @@ extern QList<QByteArray> prefItems;
 // otherwise, and then WritePrefsFile writes nothing.
 extern QString prefFile;
 
+// What the store keeps, shared by its reader and its writer so that every file it writes is
+// one it reads back: a longer name or value is cut between two characters, entries past the
+// last are dropped, and the largest file these allow is within what the reader takes.
+constexpr qsizetype kMaxFileSize = 1024 * 1024;
+constexpr qsizetype kMaxEntries = 32;
+constexpr qsizetype kMaxNameBytes = 64;
+constexpr qsizetype kMaxValueBytes = 32000;
+static_assert(kMaxEntries * (kMaxNameBytes + 1 + kMaxValueBytes + 1) <= kMaxFileSize);
+
+// Why the file could not be read at start-up; empty when it was read or made.
+extern QString readError;
+
 // Back to the state at program start: both lists hold only element 0, no file.
 void reset();
 
@@ -26,7 +38,8 @@ QString preferencesFolder();
 
 // Sets prefFile to `name` in the preferences folder; creates it empty (mode 0600, folder
 // 0700 when made) when it is missing, otherwise deciphers it and appends its entries.
-// Only a regular file of at most 1 MiB is read; anything else in its place is never opened.
+// Only a regular file of at most kMaxFileSize bytes is read; anything else in its place is
+// never opened. Entries are kept within the bounds above.
 // Answers false, with a reason in `error`, when the folder or the file cannot be made or
 // read; the lists then keep what they held and prefFile stays empty, so nothing is written.
 bool InitPrefFile(const QString& name, QString* error = nullptr);
@@ -41,12 +54,14 @@ QString GetPrefString(const QString& key, const QString& def);
 bool GetPrefBoolean(const QString& key, bool def);
 // Replaces the value of the first entry named key, or appends the entry; a value whose text
 // is unchanged keeps its stored bytes. The separator byte 0x01 cannot be escaped in the
-// file, so it is dropped from key and value.
+// file, so it is dropped from key and value. Key and value are cut to their bounds; a new
+// entry past the last one the store keeps is dropped.
 void SetPrefString(const QString& key, const QString& value);
 void SetPrefBoolean(const QString& key, bool value);
 
 // Rewrites prefFile from the lists through a temporary file (mode 0600): a failed write
-// leaves the old file as it was. Answers false, with a reason in `error`, on failure.
+// leaves the old file as it was. Answers false, with a reason in `error`, on failure; for a
+// file that could not be read at start-up, the reason says why it could not.
 bool WritePrefsFile(QString* error = nullptr);
 
 // The cipher: RC4 with one running keystream, restarted by RC4init only.

@@ -1,5 +1,6 @@
 #include "shell/proggWin.h"
 
+#include "common/Injected.h"
 #include "common/SharedWindow.h"
 #include "platform/runtime/Clock.h"
 #include "shell/Menu.h"
@@ -18,7 +19,7 @@ namespace kelvara {
 
 namespace {
 
-int g_timer1Period = 1000;
+Injected<int> g_timer1Period(1000);
 
 QFont pixelFont(int pixels)
 {
@@ -63,7 +64,7 @@ proggWin::proggWin()
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(g_timer1Period);
+    Timer1->setInterval(g_timer1Period.get());
     connect(Timer1, &QTimer::timeout, this, &proggWin::Timer1_Action);
 
     paceTimer_ = new QTimer(this);
@@ -86,12 +87,12 @@ proggWin* proggWin::current()
 
 void proggWin::setTimer1Period(int milliseconds)
 {
-    g_timer1Period = milliseconds;
+    g_timer1Period.set(milliseconds);
 }
 
 int proggWin::timer1Period()
 {
-    return g_timer1Period;
+    return g_timer1Period.get();
 }
 
 void proggWin::PushButton1_Action()
@@ -103,7 +104,7 @@ void proggWin::PushButton1_Action()
             break;
         }
     }
-    Timer1->setInterval(g_timer1Period);
+    Timer1->setInterval(g_timer1Period.get());
     Timer1->start();
 }
 

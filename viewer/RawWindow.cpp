@@ -1,6 +1,7 @@
 #include "viewer/RawWindow.h"
 
 #include "common/BusyArrows.h"
+#include "common/Injected.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/RawDecoder.h"
 #include "shell/ErrorDialogs.h"
@@ -19,9 +20,9 @@ namespace kelvara {
 
 namespace {
 
-RawWindow::Decoder& decoderInUse()
+Injected<RawWindow::Decoder>& decoderInUse()
 {
-    static RawWindow::Decoder decoder;
+    static Injected<RawWindow::Decoder> decoder(OpenRawImage);
     return decoder;
 }
 
@@ -85,7 +86,7 @@ RawWindow* RawWindow::existing()
 
 void RawWindow::setDecoder(Decoder decoder)
 {
-    decoderInUse() = std::move(decoder);
+    decoderInUse().set(std::move(decoder));
 }
 
 RawWindow::RawWindow(QWidget* parent) : QDialog(parent, Qt::Sheet)
@@ -179,12 +180,11 @@ void RawWindow::PushButton1_Action()
     }
     int width = 0;
     int height = 0;
-    const Decoder& decoder = decoderInUse();
+    const Decoder& decoder = decoderInUse().get();
     const double red = RawWindowRules::decoderFactor(redMultiplier);
     const double blue = RawWindowRules::decoderFactor(blueMultiplier);
     const double bright = RawWindowRules::decoderFactor(brightness);
-    QImage picture = decoder ? decoder(file, width, height, code, red, blue, bright)
-                             : OpenRawImage(file, width, height, code, red, blue, bright);
+    QImage picture = decoder(file, width, height, code, red, blue, bright);
     // The dialog goes first: the new viewer comes to the front instead of the sheet.
     const QString decoded = file;
     close();

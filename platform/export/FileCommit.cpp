@@ -2,7 +2,6 @@
 
 #include "platform/runtime/AtomicFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace kelvara {
@@ -30,18 +29,12 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
     if (existing == ExistingFile::Replace)
         return writeFileAtomically(path, bytes, error);
 
-    // Claim the name first (O_CREAT | O_EXCL), so a file that appears meanwhile is never
-    // replaced; the temporary file then replaces only our own empty placeholder.
-    {
-        QFile placeholder(path);
-        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return fail(error, info.exists() ? QStringLiteral("%1 already exists").arg(path)
-                                             : placeholder.errorString());
-    }
-    if (writeFileAtomically(path, bytes, error))
-        return true;
-    QFile::remove(path);
-    return false;
+    // The finished file takes the free name in one step that fails when the name is taken,
+    // so a kill leaves the whole file or nothing under it.
+    return writeNewFileAtomically(path, bytes,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ReadOther,
+                                  error);
 }
 
 } // namespace kelvara

@@ -8,6 +8,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,87 +54,88 @@ bool fail(QString* error, const QString& what, int code)
     return false;
 }
 
-// The part of a file's name that its temporary file carries: "." + part + ".XXXXXX" must fit
-// the folder's longest name, or a file with a long name (which itself fits) could never be written.
-QByteArray temporaryStem(const QString& name)
+constexpr char kTemporaryPrefix[] = ".kelvara-";
+constexpr qsizetype kTokenLength = 6;
+
+WriteStepWatcher stepWatcher = nullptr;
+
+void reachStep(WriteStep step)
 {
-    constexpr qsizetype kLongestName = NAME_MAX - 8;
-    QByteArray stem = QFile::encodeName(name);
-    if (stem.size() <= kLongestName)
-        return stem;
-    qsizetype cut = kLongestName;
-    while (cut > 0 && (uchar(stem[cut]) & 0xC0) == 0x80) // never inside a character
-        --cut;
-    return stem.left(cut);
+    if (stepWatcher)
+        stepWatcher(step);
 }
 
-// "." + stem + "." + the six characters mkostemp put in place of XXXXXX.
-bool isTemporaryOf(const QByteArray& entry, const QByteArray& name)
+bool isLetterOrDigit(char c)
 {
-    const qsizetype prefix = name.size() + 2;
-    if (entry.size() != prefix + 6 || !entry.startsWith('.') || entry.mid(1, name.size()) != name
-        || entry[prefix - 1] != '.')
-        return false;
-    for (qsizetype i = prefix; i < entry.size(); ++i) {
-        const char c = entry[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Removes the temporary files of earlier writes of `name` that were killed before their
-// rename. A write in progress holds a lock on its temporary file, so only the files whose
-// writer is gone can be locked here; links and other people's files are left alone.
-void removeStaleTemporaries(const QByteArray& folder, const QByteArray& name)
+// Removes everything in an open folder of ours, then the folder's own entry `name` in `parentFd`.
+// Links are removed, never followed; a read-only folder of ours is opened up first (a copy
+// keeps the modes of what it copies).
+bool removeTreeAt(int parentFd, const char* name, int folderFd)
 {
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
-    DIR* dir = ::fdopendir(dirFd);
+    ::fchmod(folderFd, S_IRWXU);
+    const int listFd = ::dup(folderFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
-        ::close(dirFd);
-        return;
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
     }
+    bool ok = true;
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray entryName(entry->d_name);
-        if (!isTemporaryOf(entryName, name))
-            continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         struct stat info {};
-        const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Still the same file under that name: a writer that just renamed it away is not
-            // robbed of its successor.
-            struct stat now {};
-            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == info.st_ino
-                && now.st_dev == info.st_dev)
-                ::unlinkat(dirFd, entry->d_name, 0);
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const int childFd = ::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = childFd >= 0 && removeTreeAt(folderFd, entry->d_name, childFd) && ok;
+            if (childFd >= 0)
+                ::close(childFd);
+        } else {
+            ok = ::unlinkat(folderFd, entry->d_name, 0) == 0 && ok;
         }
-        ::close(fd);
     }
     ::closedir(dir);
+    return ok && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
-// A temporary file of our own, locked for the life of the write (see removeStaleTemporaries).
-int makeLockedTemporary(QByteArray& temporary)
+// Removes a temporary of ours, open as `fd`, from the folder `dirFd` under `name`.
+void removeOwn(int dirFd, const char* name, int fd)
 {
-    const QByteArray pattern = temporary;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        temporary = pattern;
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        struct stat info {};
-        // Another writer's clean-up may have taken it between its creation and the lock.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
-            return fd;
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode))
+        removeTreeAt(dirFd, name, fd);
+    else
+        ::unlinkat(dirFd, name, 0);
+}
+
+// Folders already looked through by this process, with the identity they had then.
+struct LookedThrough {
+    std::mutex lock;
+    std::set<std::tuple<QByteArray, dev_t, ino_t>> folders;
+};
+
+LookedThrough& lookedThrough()
+{
+    static LookedThrough instance;
+    return instance;
+}
+
+// Whether this process still has to look through the folder open as `dirFd`.
+bool firstLookAt(const QByteArray& folder, int dirFd)
+{
+    struct stat info {};
+    if (::fstat(dirFd, &info) != 0)
+        return false;
+    LookedThrough& seen = lookedThrough();
+    const std::lock_guard<std::mutex> guard(seen.lock);
+    return seen.folders.emplace(folder, info.st_dev, info.st_ino).second;
 }
 
 // The rename reaches the disk with its folder.
@@ -142,11 +148,9 @@ void syncFolder(const QString& folder)
     }
 }
 
-// A descriptor closed when it goes, and the temporary file it belongs to removed unless it was
-// given its place; so a copy that fails or is unwound half-way leaves nothing behind.
+// A descriptor closed when it goes.
 struct OpenFile {
     int fd = -1;
-    QByteArray temporary;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -155,8 +159,6 @@ struct OpenFile {
     {
         if (fd >= 0)
             ::close(fd);
-        if (!temporary.isEmpty())
-            ::unlink(temporary.constData());
     }
 };
 
@@ -165,7 +167,131 @@ constexpr qsizetype kCopyPiece = 4 * 1024 * 1024;
 // A name taken again and again between look and move is someone else's doing: give up then.
 constexpr int kNameAttempts = 100;
 
+// Fills a fresh temporary of ours with the bytes, on the disk before it takes a name.
+bool fillTemporary(const OwnTemporary& temporary, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                   const QString& path, QString* error)
+{
+    if (::fchmod(temporary.fd(), toMode(permissions)) != 0)
+        return fail(error, QStringLiteral("cannot set the permissions of ") + path, errno);
+    const qsizetype half = bytes.size() / 2;
+    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData(), half)))
+        return fail(error, QStringLiteral("cannot write ") + path, errno);
+    reachStep(WriteStep::HalfWritten);
+    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half))
+        || ::fsync(temporary.fd()) != 0)
+        return fail(error, QStringLiteral("cannot write ") + path, errno);
+    reachStep(WriteStep::Written);
+    return true;
+}
+
 } // namespace
+
+bool isTemporaryName(const QByteArray& name)
+{
+    if (!name.startsWith(kTemporaryPrefix))
+        return false;
+    qsizetype at = qsizetype(sizeof kTemporaryPrefix) - 1;
+    const qsizetype wordStart = at;
+    while (at < name.size() && name[at] >= 'a' && name[at] <= 'z')
+        ++at;
+    if (at == wordStart || at >= name.size() || name[at] != '-')
+        return false;
+    const qsizetype tokenStart = ++at;
+    while (at < name.size() && isLetterOrDigit(name[at]))
+        ++at;
+    return at == name.size() && at - tokenStart >= kTokenLength;
+}
+
+void removeStaleTemporaries(const QString& folder)
+{
+    const QByteArray place = QFile::encodeName(QDir(folder).absolutePath());
+    const int dirFd = ::open(place.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    if (!firstLookAt(place, dirFd)) {
+        ::close(dirFd);
+        return;
+    }
+    DIR* dir = ::fdopendir(::dup(dirFd));
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporaryName(QByteArray(entry->d_name)))
+            candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : candidates) {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        const bool ours = ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+                       && info.st_uid == ::geteuid();
+        // A write in progress holds its lock; one that just gave the file its final name has
+        // put another item, or none, under this name.
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat now {};
+            if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == info.st_ino
+                && now.st_dev == info.st_dev)
+                removeOwn(dirFd, name.constData(), fd);
+        }
+        ::close(fd);
+    }
+    ::close(dirFd);
+}
+
+OwnTemporary::OwnTemporary(const QString& folder, Kind kind, const char* word)
+{
+    const QString place = QDir(folder).absolutePath();
+    removeStaleTemporaries(place);
+    const QByteArray pattern = QFile::encodeName(place) + '/' + kTemporaryPrefix + word + "-XXXXXX";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray made = pattern;
+        int fd = -1;
+        if (kind == Kind::File) {
+            fd = ::mkostemp(made.data(), O_CLOEXEC);
+        } else if (::mkdtemp(made.data())) {
+            fd = ::open(made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            return;
+        }
+        if (fd < 0)
+            return;
+        // Another process's clean-up may have taken it between its making and the lock.
+        struct stat info {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+            fd_ = fd;
+            path_ = made;
+            reachStep(WriteStep::TemporaryMade);
+            return;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+}
+
+OwnTemporary::~OwnTemporary()
+{
+    if (fd_ < 0)
+        return;
+    if (!path_.isEmpty()) {
+        const QByteArray parent = path_.left(path_.lastIndexOf('/'));
+        const int parentFd = ::open(parent.isEmpty() ? "/" : parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parentFd >= 0) {
+            removeOwn(parentFd, path_.mid(path_.lastIndexOf('/') + 1).constData(), fd_);
+            ::close(parentFd);
+        }
+    }
+    ::close(fd_);
+}
+
+void setWriteStepWatcher(WriteStepWatcher watcher)
+{
+    stepWatcher = watcher;
+}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -188,32 +314,41 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
                          QString* error)
 {
     const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray stem = temporaryStem(info.fileName());
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")) + stem + ".XXXXXX";
-
-    removeStaleTemporaries(QFile::encodeName(info.absolutePath()), stem);
-    const int fd = makeLockedTemporary(temporary);
-    if (fd < 0)
+    OwnTemporary temporary(info.absolutePath(), OwnTemporary::Kind::File, "write");
+    if (!temporary.valid())
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
+    if (!fillTemporary(temporary, bytes, permissions, path, error))
+        return false;
+    // Renamed while still open and locked, so no other process's clean-up can take it first.
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    if (::rename(temporary.path().constData(), target.constData()) != 0)
+        return fail(error, QStringLiteral("cannot replace ") + path, errno);
+    temporary.placed();
+    syncFolder(info.absolutePath());
+    return true;
+}
 
-    auto discard = [&](const QString& what) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(error, what, code);
-    };
-    if (::fchmod(fd, toMode(permissions)) != 0)
-        return discard(QStringLiteral("cannot set the permissions of ") + path);
-    if (!writeAll(fd, bytes))
-        return discard(QStringLiteral("cannot write ") + path);
-    if (::fsync(fd) != 0)
-        return discard(QStringLiteral("cannot write ") + path);
-    // Renamed while still open and locked, so no other writer's clean-up can take it first;
-    // the data is on the disk already.
-    if (::rename(temporary.constData(), target.constData()) != 0)
-        return discard(QStringLiteral("cannot replace ") + path);
-    ::close(fd);
+bool writeNewFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                            QString* error, int* code)
+{
+    const QFileInfo info(path);
+    if (code)
+        *code = 0;
+    OwnTemporary temporary(info.absolutePath(), OwnTemporary::Kind::File, "write");
+    if (!temporary.valid() || !fillTemporary(temporary, bytes, permissions, path, error)) {
+        if (!temporary.valid())
+            fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
+        if (code)
+            *code = errno;
+        return false;
+    }
+    const int result = renameNoReplace(QFile::decodeName(temporary.path()), info.absoluteFilePath());
+    if (code)
+        *code = result;
+    if (result != 0)
+        return fail(error, result == EEXIST ? path + QStringLiteral(" already exists") : QStringLiteral("cannot write ") + path,
+                    result);
+    temporary.placed();
     syncFolder(info.absolutePath());
     return true;
 }
@@ -268,15 +403,10 @@ QString copyFileInto(const QString& source, const QString& folder,
 
     const QString name = QFileInfo(source).fileName();
     const QString place = QDir(folder).absolutePath();
-    const QByteArray stem = temporaryStem(name);
-    removeStaleTemporaries(QFile::encodeName(place), stem);
-    OpenFile out;
-    QByteArray temporary = QFile::encodeName(place + QStringLiteral("/.")) + stem + ".XXXXXX";
-    out.fd = makeLockedTemporary(temporary);
-    if (out.fd < 0)
+    OwnTemporary out(place, OwnTemporary::Kind::File, "write");
+    if (!out.valid())
         return failed(QStringLiteral("cannot create a temporary file in ") + place, errno);
-    out.temporary = temporary;
-    if (::fchmod(out.fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+    if (::fchmod(out.fd(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
         return failed(QStringLiteral("cannot set the permissions of a copy in ") + place, errno);
 
     QByteArray piece(kCopyPiece, Qt::Uninitialized);
@@ -288,23 +418,24 @@ QString copyFileInto(const QString& source, const QString& folder,
             return failed(QStringLiteral("cannot read ") + source, errno);
         if (got == 0)
             break;
-        if (!writeAll(out.fd, QByteArray::fromRawData(piece.constData(), got)))
+        if (!writeAll(out.fd(), QByteArray::fromRawData(piece.constData(), got)))
             return failed(QStringLiteral("cannot write a copy of ") + source, errno);
         if (got == piece.size() && betweenPieces)
             betweenPieces();
     }
     // The copy keeps the picture's date; a file system that cannot store it still gets the copy.
     const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    ::futimens(out.fd, times);
-    if (::fsync(out.fd) != 0)
+    ::futimens(out.fd(), times);
+    if (::fsync(out.fd()) != 0)
         return failed(QStringLiteral("cannot write a copy of ") + source, errno);
+    reachStep(WriteStep::Written);
 
     const QString wanted = QDir(place).filePath(name);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QString target = freeName(wanted);
-        const int code = renameNoReplace(QFile::decodeName(out.temporary), target);
+        const int code = renameNoReplace(QFile::decodeName(out.path()), target);
         if (code == 0) {
-            out.temporary.clear();
+            out.placed();
             syncFolder(place);
             return target;
         }

@@ -8,14 +8,65 @@
 
 namespace kelvara {
 
+// Every temporary file or folder the program makes beside other files is named ".kelvara-",
+// a word for what it is ("write", "move"), "-" and a random token of letters and digits, and
+// is held locked (flock) for as long as its maker works on it. So what a killed process left
+// is known as the program's own and free: the next write into that folder removes it.
+bool isTemporaryName(const QByteArray& name);
+
+// Removes from `folder` the temporary files and folders of the program that no live process
+// holds: named as above, a regular file or a real folder of this user, not locked. Nothing
+// else is touched. A folder is looked through once in the life of a process (the process's
+// own temporaries never outlive its writes); every writer below calls it before its first write.
+void removeStaleTemporaries(const QString& folder);
+
+// A locked temporary file or folder of the program's own in `folder`; removed (a folder with
+// everything in it) when this goes, unless it was `placed()` under its final name meanwhile.
+class OwnTemporary {
+public:
+    enum class Kind { File, Folder };
+    // `word` says what it is for (lower-case letters); valid() tells whether it was made,
+    // else errno tells why.
+    OwnTemporary(const QString& folder, Kind kind, const char* word);
+    ~OwnTemporary();
+    OwnTemporary(const OwnTemporary&) = delete;
+    OwnTemporary& operator=(const OwnTemporary&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    // The open file (read-write) or folder; it holds the lock.
+    int fd() const { return fd_; }
+    const QByteArray& path() const { return path_; }
+    // It has its final name now: nothing is left to remove.
+    void placed() { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    QByteArray path_;
+};
+
+// Where a write stands, for a watcher that acts between its steps (tests stop a writer there
+// to see what a kill at that moment leaves).
+enum class WriteStep {
+    TemporaryMade, // a temporary exists, nothing of the bytes is in it yet
+    HalfWritten,   // a part of the bytes is in the temporary
+    Written,       // all the bytes are on the disk, the file has not its name yet
+};
+using WriteStepWatcher = void (*)(WriteStep);
+void setWriteStepWatcher(WriteStepWatcher watcher);
+
 // Writes bytes to path through a temporary file in the same folder that is then renamed
 // over path, so that path holds either the old or the new contents, never a part of them.
 // A symbolic link at path is replaced by the new file, not written through. The file gets
 // exactly `permissions`. Answers false and leaves an existing file untouched when any step
-// fails; `error` then gets a short reason. The temporary file is named "." + the file's name +
-// ".XXXXXX"; those that earlier writes of the same file left behind when killed are removed.
+// fails; `error` then gets a short reason.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                          QString* error = nullptr);
+
+// Writes a new file: the bytes go to a temporary file in the folder, which takes `path` in
+// one step that never replaces anything (a kill leaves the whole file or none under that
+// name). Answers false with EEXIST in `code` when the name was taken meanwhile.
+bool writeNewFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                            QString* error = nullptr, int* code = nullptr);
 
 // The same for a user's file: it keeps the permissions of the file it replaces; a new file
 // gets rw-r--r--.
@@ -27,7 +78,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 int renameNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `source` into `folder` without ever replacing anything there: the
-// bytes go to a temporary file in the folder (named and cleaned up as above), which then takes
+// bytes go to a temporary file in the folder (see OwnTemporary), which then takes
 // the path that `freeName` answers for the file's own name in the folder, in one step that never
 // replaces; when that name is taken meanwhile, `freeName` is asked again. The copy keeps the
 // file's modification time and gets rw-r--r--. `betweenPieces` runs between the pieces of a big

@@ -56,6 +56,11 @@ DecodePool::DecodePool(int threads, qint64 budgetPixels) : budget_(std::max<qint
 DecodePool::~DecodePool()
 {
     shutdown(std::chrono::hours(24 * 365));
+    {
+        std::lock_guard lock(mutex_);
+        exiting_ = true;
+    }
+    jobsChanged_.notify_all();
     for (std::thread& thread : threads_) {
         if (thread.joinable())
             thread.join();
@@ -121,8 +126,10 @@ void DecodePool::work()
         Queued next;
         {
             std::unique_lock lock(mutex_);
-            jobsChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            // After a shutdown the threads stay asleep here rather than end: a thread ending
+            // runs Qt's per-thread clean-up, which races the end of the process.
+            jobsChanged_.wait(lock, [this] { return exiting_ || (!stopping_ && !queue_.empty()); });
+            if (exiting_)
                 return;
             next = std::move(queue_.front());
             queue_.pop_front();

@@ -101,6 +101,7 @@ private:
     std::atomic<int> admissions_{0};
     int running_ = 0;
     bool stopping_ = false;
+    bool exiting_ = false;  // only the destructor lets the threads end
     std::vector<std::thread> threads_;
 };
 

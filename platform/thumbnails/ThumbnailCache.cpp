@@ -1,7 +1,9 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/runtime/AtomicFile.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -10,10 +12,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeDatabase>
-#include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace kelvara::ThumbnailCache {
@@ -109,20 +109,12 @@ bool store(const QString& path, const QImage& fitted, const FileFacts& facts)
     picture.setText(kSizeKey, QString::number(facts.size));
     picture.setText(kMimeKey, QMimeDatabase().mimeTypeForFile(path).name());
 
-    QTemporaryFile temporary(folder() + QStringLiteral("/.kelvara-XXXXXX.png")); // mode 0600
-    if (!temporary.open())
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "png").write(picture))
         return false;
-    QImageWriter writer(&temporary, "png");
-    if (!writer.write(picture) || !temporary.flush())
-        return false;
-    temporary.close();
-    const QString target = entryPath(path);
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
-                    QFile::encodeName(target).constData())
-        != 0)
-        return false;
-    temporary.setAutoRemove(false);
-    return true;
+    return writeFileAtomically(entryPath(path), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void rekeyFile(const QString& from, const QString& to)
@@ -237,6 +229,11 @@ void forget(const QString& path)
             QFile::remove(entryPath(file));
     }
     QFile::remove(entryPath(path));
+}
+
+void removeStaleTemporaries()
+{
+    kelvara::removeStaleTemporaries(folder());
 }
 
 } // namespace kelvara::ThumbnailCache

@@ -43,4 +43,8 @@ void rekey(const QString& from, const QString& to);
 // below it).
 void forget(const QString& path);
 
+// Removes the temporary files that writers of ours killed before their rename left in the
+// cache folder; run at start-up, since the cache is written often but never by the user.
+void removeStaleTemporaries();
+
 } // namespace kelvara::ThumbnailCache

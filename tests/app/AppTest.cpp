@@ -118,6 +118,9 @@ TEST_F(AppTest, PreferencesFailureStillCompletesStartUp)
     EXPECT_TRUE(QFileInfo(prefsPath()).isDir());
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+    // It says why, not only on stderr.
+    EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("is not a regular file")))
+        << ui.messages.back().explanation.toStdString();
 }
 
 TEST_F(AppTest, QueuedDocumentsAreHandledInArrivalOrderAfterTheBrowserIsShown)

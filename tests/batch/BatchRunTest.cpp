@@ -434,6 +434,57 @@ TEST_F(BatchRunTest, AFifoNamedLikeARawFileIsPassedOverWithoutWaiting)
     EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_line\nbreak ünï \"quoted\".jpg")});
 }
 
+TEST_F(BatchRunTest, SourcesWithNamesNearTheLongestAreConvertedUnderShortenedNames)
+{
+    // 252 and 255 bytes: "LOW_" before them makes a name no folder takes.
+    const QString letters = QString(124, QChar(0x00E4)) + QStringLiteral(".png");
+    const QString plain = QString(251, u'L') + QStringLiteral(".png");
+    ASSERT_EQ(QFile::encodeName(letters).size(), 252);
+    add(write(letters, ExportFormat::Png, picture({8, 8})));
+    add(write(plain, ExportFormat::Png, picture({8, 8})));
+    for (int run = 1; run <= 2; ++run) {
+        const BatchRunResult result = runBatch(job, {});
+        EXPECT_EQ(result.written, 2) << "run " << run;
+        EXPECT_EQ(result.failedWrites, 0) << "run " << run;
+    }
+    const QStringList names = written();
+    ASSERT_EQ(names.size(), 4);
+    for (const QString& name : names) {
+        EXPECT_LE(QFile::encodeName(name).size(), 255) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QLatin1String("LOW_"))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QLatin1String(".jpg"))) << name.toStdString();
+        // Cut between two letters, never inside one.
+        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(name)), name);
+        EXPECT_FALSE(QImage(QDir(destination).filePath(name)).isNull()) << name.toStdString();
+    }
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const QString& n) { return n.endsWith(QLatin1String(" 1.jpg")); }),
+              2);
+}
+
+TEST_F(BatchRunTest, AProfileThatCannotBeEmbeddedCountsAsAFailedFile)
+{
+    const QString icc = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("icc"));
+    QDir().mkpath(icc);
+    QFile profile(QDir(icc).filePath(QStringLiteral("a-first.icc")));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(QColorSpace(QColorSpace::DisplayP3).iccProfile());
+    profile.close();
+
+    add(write(QStringLiteral("plain.png"), ExportFormat::Png, picture({16, 16})), 0);
+    add(write(QStringLiteral("second.png"), ExportFormat::Png, picture({16, 16})), 1);
+    for (batchSetting& s : job.settings) {
+        s.colorSyncProfileMode = 1;
+        s.colorSyncProfile = 0;
+    }
+    job.settings[0].format = 4; // Windows BMP holds no profile
+    job.settings[1].format = 8; // PNG does
+    const BatchRunResult result = runBatch(job, {});
+    EXPECT_EQ(result.failedWrites, 1);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_second.png")});
+    EXPECT_FALSE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.bmp"))));
+}
+
 // However many workers, the decodes never hold more pixels than the pool's budget: here one
 // picture at a time, every picture still written.
 TEST_F(BatchRunTest, ATinyPixelBudgetIsNeverExceededAndEveryPictureIsWritten)

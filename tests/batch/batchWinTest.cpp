@@ -8,6 +8,7 @@
 
 #include "tests/support/CountedCells.h"
 #include "tests/support/ScriptedModalUi.h"
+#include "tests/support/WithoutPermissionOverride.h"
 #include "tests/support/TempHome.h"
 
 #include <QCheckBox>
@@ -337,19 +338,24 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     QDir().mkpath(destination);
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    // Names whose output name would be longer than the file system allows.
-    const QString longName = QString(248, QLatin1Char('a'));
-    for (const QString& name : {longName + QStringLiteral(".png"), QString(248, QLatin1Char('b')) + QStringLiteral(".png"),
-                                QStringLiteral("ok.png")})
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")})
         ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
     win->chooseSource(source);
     QPointer<batchWin> window(win);
     ui.fileAnswers = {destination};
     win->PushButton5->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    // The destination stops taking files once the run has started (a full disk fails alike).
+    ASSERT_TRUE(window->batchThread->isRunning());
+    ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    }
+    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("LOW_ok.jpg")});
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
 }

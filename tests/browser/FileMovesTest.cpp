@@ -1,5 +1,7 @@
 #include "browser/FileMoves.h"
+#include "platform/runtime/AtomicFile.h"
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using namespace kelvara;
 using FileMoves::Outcome;
@@ -25,6 +28,15 @@ namespace {
 QStringList everything(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Whether both folders exist and lie on different volumes.
+bool onOtherVolumes(const QString& a, const QString& b)
+{
+    struct stat one {};
+    struct stat two {};
+    return stat(QFile::encodeName(a).constData(), &one) == 0 && stat(QFile::encodeName(b).constData(), &two) == 0
+        && one.st_dev != two.st_dev;
 }
 
 class FileMovesTest : public test::TempHomeTest {
@@ -221,10 +233,7 @@ TEST_F(FileMovesTest, AMoveToAnotherVolumeCopiesChecksAndRemoves)
 {
     // /dev/shm is a memory file system of its own on most machines.
     QTemporaryDir other(QStringLiteral("/dev/shm/kelvara-move-XXXXXX"));
-    struct stat here {};
-    struct stat there {};
-    if (!other.isValid() || stat(QFile::encodeName(to).constData(), &here) != 0 ||
-        stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+    if (!other.isValid() || !onOtherVolumes(to, other.path()))
         GTEST_SKIP() << "no second volume to move to";
     ASSERT_TRUE(write(from + "/a.jpg", "A"));
     ASSERT_TRUE(QDir().mkpath(from + "/Set/Inner"));
@@ -239,4 +248,142 @@ TEST_F(FileMovesTest, AMoveToAnotherVolumeCopiesChecksAndRemoves)
     EXPECT_EQ(contents(other.path() + "/Set/Inner/b.jpg"), "B");
     EXPECT_EQ(everything(from), QStringList{});
     EXPECT_EQ(everything(other.path()), (QStringList{"Set", "a 1.jpg", "a.jpg"}));
+}
+
+namespace {
+
+QByteArray attribute(const QString& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = lgetxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return size < 0 ? QByteArray("<none>") : QByteArray(value, int(size));
+}
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return lsetxattr(QFile::encodeName(path).constData(), name, value.constData(), std::size_t(value.size()), 0) == 0;
+}
+
+QStringList hiddenCopiesIn(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name : everything(folder)) {
+        if (name.startsWith(QLatin1String(".kelvara-")))
+            found << name;
+    }
+    return found;
+}
+
+WriteStep stopAtStep = WriteStep::TemporaryMade;
+
+} // namespace
+
+TEST_F(FileMovesTest, AMoveToAnotherVolumeKeepsTheExtendedAttributesAndChecksThem)
+{
+    // A memory file system as the source, as a memory card's may be, and the disk as the goal.
+    QTemporaryDir card(QStringLiteral("/dev/shm/kelvara-card-XXXXXX"));
+    if (!card.isValid() || !onOtherVolumes(to, card.path()))
+        GTEST_SKIP() << "no second volume to move from";
+    const QString album = card.path() + "/Album";
+    ASSERT_TRUE(QDir().mkpath(album));
+    ASSERT_TRUE(write(card.path() + "/single.jpg", "single"));
+    ASSERT_TRUE(write(album + "/a.jpg", "A"));
+    if (!setAttribute(card.path() + "/single.jpg", "user.xdg.comment", "Taken with a camera"))
+        GTEST_SKIP() << "this memory file system takes no user attributes";
+    ASSERT_TRUE(setAttribute(album + "/a.jpg", "user.xdg.comment", "in the album"));
+    ASSERT_TRUE(setAttribute(album + "/a.jpg", "user.rating", QByteArray("5\0x", 3)));
+    ASSERT_TRUE(setAttribute(album, "user.xdg.comment", "the album itself"));
+
+    ASSERT_EQ(FileMoves::moveFile(card.path() + "/single.jpg", to).outcome, Outcome::Moved);
+    ASSERT_EQ(FileMoves::moveFile(album, to).outcome, Outcome::Moved);
+    EXPECT_EQ(attribute(to + "/single.jpg", "user.xdg.comment"), "Taken with a camera");
+    EXPECT_EQ(attribute(to + "/Album/a.jpg", "user.xdg.comment"), "in the album");
+    EXPECT_EQ(attribute(to + "/Album/a.jpg", "user.rating"), QByteArray("5\0x", 3));
+    EXPECT_EQ(attribute(to + "/Album", "user.xdg.comment"), "the album itself");
+    EXPECT_EQ(everything(card.path()), QStringList{});
+
+    // A copy whose attributes differ from the original's does not check out: the original stays.
+    ASSERT_TRUE(write(from + "/b.jpg", "B"));
+    ASSERT_TRUE(setAttribute(from + "/b.jpg", "user.xdg.comment", "the original's"));
+    FileMoves::Hooks changed;
+    changed.copyAcrossVolumes = true;
+    changed.afterCopy = [](const QString& copy) { setAttribute(copy, "user.xdg.comment", "another"); };
+    EXPECT_EQ(FileMoves::moveFile(from + "/b.jpg", to, changed).outcome, Outcome::Failed);
+    EXPECT_EQ(attribute(from + "/b.jpg", "user.xdg.comment"), "the original's");
+    EXPECT_FALSE(QFileInfo::exists(to + "/b.jpg"));
+    EXPECT_EQ(hiddenCopiesIn(to), QStringList{});
+}
+
+TEST_F(FileMovesTest, AFolderThatCouldNotAllBeRemovedIsReportedWhereItLanded)
+{
+    const QString album = from + "/Album";
+    ASSERT_TRUE(QDir().mkpath(album + "/Locked"));
+    ASSERT_TRUE(write(album + "/a.jpg", "A"));
+    ASSERT_TRUE(write(album + "/Locked/b.jpg", "B"));
+    ASSERT_TRUE(QFile::setPermissions(album + "/Locked", QFile::ReadOwner | QFile::ExeOwner));
+    FileMoves::Hooks across;
+    across.copyAcrossVolumes = true;
+    FileMoves::Result result;
+    {
+        test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        result = FileMoves::moveFile(album, to, across);
+    }
+    QFile::setPermissions(album + "/Locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(result.outcome, Outcome::PartlyMoved);
+    EXPECT_EQ(result.newPath, to + "/Album");
+    EXPECT_EQ(contents(to + "/Album/a.jpg"), "A");
+    EXPECT_EQ(contents(to + "/Album/Locked/b.jpg"), "B");
+    EXPECT_EQ(contents(album + "/Locked/b.jpg"), "B") << "what could not be removed stays";
+    const FileMoves::Notice notice = FileMoves::partlyMovedNotice(album, result.newPath);
+    EXPECT_TRUE(notice.explanation.contains(to + "/Album")) << notice.explanation.toStdString();
+}
+
+// A move across volumes killed at each of its steps: the original stays whole, nothing
+// half-copied has the item's name, and the next move into the folder clears the dead one's copy.
+TEST_F(FileMovesTest, AKilledMoveAcrossVolumesLeavesTheOriginalAndNoHalfCopy)
+{
+    enum class Stop { StagingMade, Copied, NameChosen };
+    const Stop stops[] = {Stop::StagingMade, Stop::Copied, Stop::NameChosen};
+    const QByteArray big(3 * 1024 * 1024, 'p');
+    int round = 0;
+    for (const bool folder : {true, false}) {
+        for (const Stop stop : stops) {
+            const std::string what = std::string(folder ? "folder" : "file") + ", stop " + std::to_string(int(stop));
+            const QString source = home.file(QStringLiteral("source %1").arg(++round));
+            const QString goal = home.file(QStringLiteral("goal %1").arg(round));
+            ASSERT_TRUE(QDir().mkpath(source + "/Album/Day 1"));
+            ASSERT_TRUE(QDir().mkpath(goal));
+            ASSERT_TRUE(write(source + "/Album/Day 1/big.jpg", big));
+            ASSERT_TRUE(write(source + "/Album/small.jpg", "small"));
+            const QString item = folder ? source + "/Album" : source + "/Album/Day 1/big.jpg";
+            const QString landed = goal + '/' + QFileInfo(item).fileName();
+
+            FileMoves::Hooks hooks;
+            hooks.copyAcrossVolumes = true;
+            if (stop == Stop::Copied)
+                hooks.afterCopy = [](const QString&) { test::stopForKill(); };
+            if (stop == Stop::NameChosen)
+                hooks.afterNameChosen = [](const QString&) { test::stopForKill(); };
+            stopAtStep = WriteStep::TemporaryMade;
+            setWriteStepWatcher(stop == Stop::StagingMade ? [](WriteStep step) {
+                if (step == stopAtStep)
+                    test::stopForKill();
+            } : WriteStepWatcher(nullptr));
+            ASSERT_TRUE(test::killedWhereItStops([&] { FileMoves::moveFile(item, goal, hooks); })) << what;
+            setWriteStepWatcher(nullptr);
+
+            EXPECT_EQ(contents(source + "/Album/Day 1/big.jpg"), big) << what;
+            EXPECT_EQ(contents(source + "/Album/small.jpg"), "small") << what;
+            EXPECT_FALSE(QFileInfo::exists(landed)) << what;
+            EXPECT_EQ(hiddenCopiesIn(goal).size(), 1) << what << ": the dead move's copy";
+
+            ASSERT_TRUE(write(source + "/next.jpg", "next"));
+            FileMoves::Hooks across;
+            across.copyAcrossVolumes = true;
+            ASSERT_EQ(FileMoves::moveFile(source + "/next.jpg", goal, across).outcome, Outcome::Moved) << what;
+            EXPECT_EQ(hiddenCopiesIn(goal), QStringList{}) << what;
+            EXPECT_EQ(everything(goal), QStringList{"next.jpg"}) << what;
+        }
+    }
 }

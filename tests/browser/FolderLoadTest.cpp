@@ -412,6 +412,22 @@ TEST_F(FolderLoadTest, APictureSavedIntoTheShownFolderBecomesANewCell)
     EXPECT_EQ(browser->bilder(), 2);
 }
 
+TEST_F(FolderLoadTest, APictureOpenedWhileItsFolderLoadsGetsOneCell)
+{
+    // As when a launch hands over a folder and one of its pictures together: the viewer's
+    // fresh icon reaches the browser before the load has listed the folder.
+    picture(QStringLiteral("a.png"));
+    picture(QStringLiteral("b.png"));
+    BrowserWin* browser = BrowserWin::instance();
+    browser->openfolder(folder());
+    QImage shown(40, 30, QImage::Format_RGB32);
+    shown.fill(Qt::red);
+    globals::makeCustomIcon(shown, folder(QStringLiteral("b.png")));
+    waitForLoad(browser);
+    EXPECT_EQ(names(browser), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    EXPECT_EQ(browser->pictureCount(), 2);
+}
+
 TEST_F(FolderLoadTest, ClosingTheBrowserDuringALoadUnwindsItAndLeavesTheMarksAlone)
 {
     for (int i = 0; i < 300; ++i)

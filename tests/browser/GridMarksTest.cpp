@@ -33,6 +33,7 @@ struct Case {
     bool lost = false;
     bool locked = false;   // the marks file has mode 000
     bool readOnly = false; // the folder has mode 555
+    bool fileReadOnly = false; // the marks file has mode 444
 };
 
 const Case kCases[] = {
@@ -73,6 +74,10 @@ const Case kCases[] = {
      true},
     {"read-only folder, marks as stored: no loss", "a.jpg : 2\n", {}, {{"a.jpg", 2, false}}, false, true,
      "a.jpg : 2\n", false, false, true},
+    {"read-only marks file, marks set: kept, reported", "a.jpg : 2\n", {}, {{"a.jpg", 5, true}}, false, true,
+     "a.jpg : 2\n", true, false, false, true},
+    {"read-only marks file, marks as stored: no loss", "a.jpg : 2\n", {}, {{"a.jpg", 2, false}}, false, true,
+     "a.jpg : 2\n", false, false, false, true},
 };
 
 void put(const QString& path, const QByteArray& bytes)
@@ -123,6 +128,8 @@ TEST(GridMarks, WhatEachFolderKeeps)
             ::chmod(QFile::encodeName(marks).constData(), 0);
         if (c.readOnly)
             ::chmod(QFile::encodeName(folder).constData(), 0555);
+        if (c.fileReadOnly)
+            ::chmod(QFile::encodeName(marks).constData(), 0444);
         QStringList lost;
         {
             const test::WithoutPermissionOverride asUser;

@@ -211,14 +211,18 @@ TEST(MarksFile, AReplacedFileKeepsItsModeWithReadAndWriteForItsOwner)
         mode_t before;
         mode_t after;
     };
-    const Row rows[] = {{0644, 0644}, {0660, 0660}, {0444, 0644}, {0000, 0600}, {0640, 0640}};
+    // A file its owner may not write is the user's to keep: it stays, and the write says so.
+    const Row rows[] = {{0644, 0644}, {0660, 0660}, {0444, 0444}, {0000, 0000}, {0640, 0640}, {0244, 0644}};
     for (const Row& row : rows) {
         put(path, "old.jpg : 4\n");
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), row.before), 0);
-        ASSERT_TRUE(MarksFile::write(dir.path(), {{QStringLiteral("a.jpg"), 3}}));
+        const bool writable = row.before & S_IWUSR;
+        EXPECT_EQ(MarksFile::write(dir.path(), {{QStringLiteral("a.jpg"), 3}}), writable) << std::oct << row.before;
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, row.after) << std::oct << row.before;
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        EXPECT_EQ(bytesOf(path), writable ? QByteArray("a.jpg : 3\n") : QByteArray("old.jpg : 4\n")) << std::oct << row.before;
     }
     QFile::remove(path);
     ASSERT_TRUE(MarksFile::write(dir.path(), {}));

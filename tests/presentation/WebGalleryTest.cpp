@@ -239,6 +239,28 @@ TEST_F(WebGalleryTest, ThePageReplacesOnlyAPageOfOurs)
     EXPECT_TRUE(QFileInfo(index).isSymLink());
 }
 
+TEST_F(WebGalleryTest, ARunNeverWritesThroughAGalleryFolderThatIsALink)
+{
+    const QString picked = picture(QStringLiteral("a.png"));
+    for (const QString name : {QStringLiteral("thumbnails"), QStringLiteral("images")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = home.file(QStringLiteral("gallery with linked ") + name);
+        const QString elsewhere = home.file(QStringLiteral("elsewhere ") + name);
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(QFile::link(elsewhere, QDir(target).filePath(name)));
+        EXPECT_EQ(galleryFolderLeadingOut(target), name);
+        job.destination = target;
+        job.items.clear();
+        add(picked);
+        const WebGalleryResult result = runWebGallery(job, {});
+        EXPECT_EQ(result.failedWrites, 1);
+        EXPECT_TRUE(result.imageArray.isEmpty());
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+    EXPECT_EQ(galleryFolderLeadingOut(destination), QString());
+}
+
 // A big JPEG is decoded reduced, yet its image and thumbnail have the sizes the whole picture
 // gives, and the same picture within a few levels.
 TEST_F(WebGalleryTest, ABigJpegDecodedReducedGivesTheSizesAndColoursOfTheWholePicture)

@@ -207,6 +207,26 @@ TEST_F(WebWinTest, PicturesThatCannotBeWrittenAreReportedOnceAfterThePage)
     EXPECT_FALSE(page().contains("<tr valign"));
 }
 
+TEST_F(WebWinTest, AGalleryFolderThatLinksElsewhereIsRefusedBeforeAnythingIsWritten)
+{
+    const QString elsewhere = home.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(destination).filePath(QStringLiteral("images"))));
+    test::ScriptedModalUi ui;
+    picture(QStringLiteral("a.png"));
+    win->show();
+    win->chooseSource(source);
+    ui.fileAnswers = {destination};
+    win->PushButton1->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The gallery cannot be written there."));
+    EXPECT_TRUE(ui.messages[0].explanation.contains(QStringLiteral("\"images\""))) << ui.messages[0].explanation.toStdString();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(win->fartThread1->isRunning());
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(page(), QByteArray());
+}
+
 TEST_F(WebWinTest, APageBesideAForeignIndexSaysWhichFileItIs)
 {
     test::ScriptedModalUi ui;

@@ -80,6 +80,11 @@ protected:
         slideWin::setModifierSource(nullptr);
         slideWin::setBrowserGrid(nullptr);
         slideWin::setDecoder(nullptr);
+        // However the window ended, the blank cursor is gone; cleared anyway, so that a
+        // leak fails this test and not the next.
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the blank cursor was left set";
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
     }
 
     // A picture whose size tells it apart.
@@ -306,6 +311,19 @@ TEST_F(slideWinTest, ModifierPollShowsMenuBarCursorAndCaption)
     globals::unfadeSlideWin();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(grid.focusPolicy(), Qt::StrongFocus);
+}
+
+// At quit the window is deleted without being closed: the cursor must come back all the same.
+TEST_F(slideWinTest, AWindowDeletedWhileShowingGivesTheCursorBack)
+{
+    browser.cells = {{picture("a.png", 40, 30), false, 0}};
+    slideWin* w = open();
+    w->readFromBrowser = true;
+    ASSERT_TRUE(w->changePic(true));
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    delete w;
+    EXPECT_EQ(slideWin::existing(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(slideWinTest, CaptionIsPlainTextInTheBackdropsContrastColour)

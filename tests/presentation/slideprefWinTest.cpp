@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,10 @@ protected:
         setSourceCells(nullptr);
         slideWin::setModifierSource(nullptr);
         slideWin::setDecoder(nullptr);
+        // A show left open is deleted above: the blank cursor must have gone with it.
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the blank cursor was left set";
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
     }
     QString picture(const QString& name)
     {

@@ -1,6 +1,7 @@
 #include "shell/PrefsClass.h"
 
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,8 +231,8 @@ TEST_F(PrefsClassTest, FailedWriteKeepsTheOldBytes)
 
 TEST_F(PrefsClassTest, ReadOnlyFolderKeepsTheOldBytes)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+    const test::WithoutPermissionOverride asUser; // root would write into the folder anyway
+    ASSERT_TRUE(asUser.active());
     startWith("mark1\x01" "First");
     const QByteArray before = readBytes(prefsPath());
     PrefsClass::SetPrefString(QStringLiteral("mark1"), QStringLiteral("Changed"));
@@ -335,4 +336,46 @@ TEST_F(PrefsClassTest, UnchangedValuesKeepTheirBytesAndOldTextReadsAsLatin1)
     ASSERT_TRUE(PrefsClass::WritePrefsFile());
     EXPECT_EQ(readBytes(prefsPath()),
               encipher("mark1\x01" "Caf\xC3\xA9s\x01" "mark2\x01" "Gr\xC3\xBC\xC3\x9F\x01" "m\xE4rk\x01" "x"));
+}
+
+// A pasted text of megabytes once made a file the reader refused at every later start.
+TEST_F(PrefsClassTest, OversizedTextsAreKeptWithinTheirBoundsAndReadBackAsWritten)
+{
+    ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+    // Two-byte letters with an odd bound: a cut must fall between them.
+    const QString huge = QString(800 * 1024, QChar(0x00E4)) + QStringLiteral("end");
+    PrefsClass::SetPrefString(QStringLiteral("webtext"), huge);
+    for (int i = 0; i < 2 * PrefsClass::kMaxEntries; ++i)
+        PrefsClass::SetPrefString(QStringLiteral("key %1 ").arg(i) + QString(200, u'k'), huge);
+    PrefsClass::SetPrefString(QStringLiteral("webtitle"), QStringLiteral("a title past the last entry"));
+    QList<QPair<QString, QString>> held;
+    for (qsizetype i = 1; i < PrefsClass::prefNames.size(); ++i)
+        held.append({PrefsClass::decodeText(PrefsClass::prefNames[i]), PrefsClass::decodeText(PrefsClass::prefItems[i])});
+    ASSERT_EQ(held.size(), PrefsClass::kMaxEntries);
+    EXPECT_TRUE(huge.startsWith(held.first().second));
+    EXPECT_LE(held.first().second.toUtf8().size(), PrefsClass::kMaxValueBytes);
+    EXPECT_GE(held.first().second.toUtf8().size(), PrefsClass::kMaxValueBytes - 1);
+
+    QString error;
+    ASSERT_TRUE(PrefsClass::WritePrefsFile(&error)) << error.toStdString();
+    EXPECT_LE(QFileInfo(prefsPath()).size(), PrefsClass::kMaxFileSize);
+    PrefsClass::reset();
+    ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs"), &error)) << error.toStdString();
+    for (const auto& [name, value] : held)
+        EXPECT_EQ(PrefsClass::GetPrefString(name, QStringLiteral("<missing>")), value) << name.toStdString();
+}
+
+TEST_F(PrefsClassTest, AFileFromElsewhereIsReadWithinTheSameBounds)
+{
+    QByteArray plain = "webtext\x01" + QByteArray(PrefsClass::kMaxValueBytes + 10, 'w');
+    for (int i = 0; i < PrefsClass::kMaxEntries + 5; ++i)
+        plain += "\x01key" + QByteArray::number(i) + "\x01value";
+    startWith(plain);
+    EXPECT_EQ(PrefsClass::prefNames.size(), PrefsClass::kMaxEntries + 1);
+    EXPECT_EQ(PrefsClass::GetPrefString(QStringLiteral("webtext"), QString()),
+              QString(PrefsClass::kMaxValueBytes, u'w'));
+    ASSERT_TRUE(PrefsClass::WritePrefsFile());
+    PrefsClass::reset();
+    EXPECT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+    EXPECT_EQ(PrefsClass::prefNames.size(), PrefsClass::kMaxEntries + 1);
 }

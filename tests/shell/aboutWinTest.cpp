@@ -67,25 +67,39 @@ TEST_F(aboutWinTest, TheWholeBottomRowIsGrey)
 
 TEST_F(aboutWinTest, TheSplashIgnoresClicksAndTheAboutBoxOutlivesTheTimer)
 {
-    aboutWin::period = 0;
+    // A period no run reaches, so the click surely comes first; then the test runs the
+    // splash's own timer out.
+    aboutWin::period = 3600 * 1000;
     QPointer<aboutWin> splash = aboutWin::instance();
+    const QPointer<QTimer> timer = splash->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(timer.isNull());
+    // A click while the splash's modal loop runs changes nothing; its timer ends it.
     int clicks = 0;
-    // Clicks while the splash's modal loop runs change nothing; its timer ends it.
+    bool openAfterClick = false;
     QTimer::singleShot(0, splash, [&] {
         QTest::mouseClick(splash->Canvas1, Qt::LeftButton, {}, QPoint(300, 200));
         ++clicks;
+        QCoreApplication::processEvents();
+        openAfterClick = !splash.isNull() && splash->isVisible();
+        if (timer)
+            timer->start(0);
     });
     EXPECT_EQ(splash->exec(), int(QDialog::Rejected));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(openAfterClick) << "a click closed the splash";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(splash.isNull());
 
+    aboutWin::period = 0;
     QPointer<aboutWin> about = aboutWin::instance();
+    const QPointer<QTimer> aboutTimer = about->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(aboutTimer.isNull());
     about->show();
     about->abouting = true;
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    ASSERT_FALSE(about.isNull());
+    ASSERT_FALSE(about.isNull()) << "the timer closed the About box";
+    EXPECT_FALSE(aboutTimer->isActive()) << "the timer has run out";
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(aboutWin::instance(), about.data()) << "About again raises the same window";
     QTest::mouseClick(about->Canvas1, Qt::LeftButton, {}, QPoint(10, 10));

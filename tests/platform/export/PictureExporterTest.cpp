@@ -3,6 +3,7 @@
 #include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -345,8 +346,8 @@ TEST_F(ExportFiles, AWriteThatRunsOutOfRoomLeavesTheOldFileAsItWas)
 
 TEST_F(ExportFiles, AWriteIntoAReadOnlyFolderFailsAndKeepsTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the size-limit test covers the failure";
+    const test::WithoutPermissionOverride asUser; // root would write into the folder anyway
+    ASSERT_TRUE(asUser.active());
     const QString folder = home.file(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/old.png");

@@ -186,9 +186,9 @@ TEST_F(StoreFuzz, DamagedMarksFilesNeverCrash)
         MarksFile::format({{QStringLiteral("beach.jpg"), 3}, {QStringLiteral("a : b.png"), 9},
                            {QStringLiteral("\u00e9t\u00e9.tif"), 1}, {QStringLiteral("x"), 0}});
     fuzzFile("marks", original, folder + QLatin1Char('/') + MarksFile::kName, [&] {
-        const MarksFile::Marks marks(MarksFile::read(folder));
-        marks.of(QStringLiteral("beach.jpg"));
-        marks.of(QStringLiteral("a : b.png"));
+        const MarksFile::Stored stored = MarksFile::read(folder);
+        stored.marks.of(QStringLiteral("beach.jpg"));
+        stored.marks.of(QStringLiteral("a : b.png"));
     });
 }
 

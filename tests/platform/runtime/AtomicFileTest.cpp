@@ -72,34 +72,61 @@ TEST_F(AtomicFileTest, MakePrivateFolderMakesOnlyTheMissingOnesPrivate)
     EXPECT_FALSE(makePrivateFolder(home.file(QStringLiteral("plain"))));
 }
 
-TEST_F(AtomicFileTest, RemovesTheTemporaryFilesThatKilledWritesOfTheSameFileLeft)
+TEST_F(AtomicFileTest, TheNextWriteRemovesTheTemporariesOfDeadWritersAndNothingElse)
 {
-    const QString path = home.file(QStringLiteral("data.bin"));
+    const QString folder = home.file(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto in = [&](const QString& name) { return QDir(folder).filePath(name); };
+    const QString path = in(QStringLiteral("data.bin"));
     auto make = [&](const QString& name) {
-        QFile file(home.file(name));
+        QFile file(in(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("half written");
     };
-    make(QStringLiteral(".data.bin.Ab3dEf"));  // left by a killed write
-    make(QStringLiteral(".data.bin.x9Y8z7"));  // another one
-    make(QStringLiteral(".data.bin.Busy01"));  // a write in progress elsewhere: it holds its lock
-    make(QStringLiteral(".other.bin.Ab3dEf")); // another file's
-    make(QStringLiteral(".data.bin.Ab3dEf7")); // not a name the writer makes
-    make(QStringLiteral("data.bin.Ab3dEf"));
-    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("data.bin.Ab3dEf")), home.file(QStringLiteral(".data.bin.Link01"))));
-    QFile busy(home.file(QStringLiteral(".data.bin.Busy01")));
+    make(QStringLiteral(".kelvara-write-Ab3dEf"));   // left by a killed write
+    make(QStringLiteral(".kelvara-move-1f2e3d4c5b")); // a killed move's copy of a file
+    QDir().mkpath(in(QStringLiteral(".kelvara-move-9a8b7c6d/album/inner")));
+    make(QStringLiteral(".kelvara-move-9a8b7c6d/album/inner/photo.jpg"));
+    // A copy keeps the modes of what it copies, read-only folders included.
+    QFile::setPermissions(in(QStringLiteral(".kelvara-move-9a8b7c6d/album/inner")),
+                          QFile::ReadOwner | QFile::ExeOwner);
+    make(QStringLiteral(".kelvara-write-Busy01")); // a write in progress elsewhere: it holds its lock
+    make(QStringLiteral(".data.bin.Ab3dEf"));      // another program's temporary file
+    make(QStringLiteral(".kelvara-write-Ab3"));    // not a name the program makes
+    make(QStringLiteral(".kelvara-Ab3dEf.png"));
+    make(QStringLiteral("kelvara-write-Ab3dEf"));
+    make(QStringLiteral("target"));
+    ASSERT_TRUE(QFile::link(in(QStringLiteral("target")), in(QStringLiteral(".kelvara-write-Link01"))));
+    QFile busy(in(QStringLiteral(".kelvara-write-Busy01")));
     ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
     ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
 
+    test::WithoutPermissionOverride asUser;
     ASSERT_TRUE(writeFileAtomically(path, "new"));
 
     EXPECT_EQ(readBytes(path), QByteArray("new"));
-    QStringList left = QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
-    const QStringList expected{QStringLiteral(".data.bin.Ab3dEf7"), QStringLiteral(".data.bin.Busy01"),
-                               QStringLiteral(".data.bin.Link01"), QStringLiteral(".other.bin.Ab3dEf"),
-                               QStringLiteral("data.bin"), QStringLiteral("data.bin.Ab3dEf")};
+    const QStringList expected{QStringLiteral(".data.bin.Ab3dEf"),      QStringLiteral(".kelvara-Ab3dEf.png"),
+                               QStringLiteral(".kelvara-write-Ab3"),    QStringLiteral(".kelvara-write-Busy01"),
+                               QStringLiteral(".kelvara-write-Link01"), QStringLiteral("data.bin"),
+                               QStringLiteral("kelvara-write-Ab3dEf"),  QStringLiteral("target")};
     EXPECT_EQ(left, expected);
+}
+
+TEST(TemporaryNames, OnlyTheProgramsOwnFormCounts)
+{
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".kelvara-write-Ab3dEf", true}, {".kelvara-move-0123456789abcdef", true}, {".kelvara-move-Ab3dEf", true},
+        {".kelvara-write-Ab3dE", false}, {".kelvara--Ab3dEf", false},              {".kelvara-Write-Ab3dEf", false},
+        {".kelvara-write-Ab3dEf.png", false}, {"kelvara-write-Ab3dEf", false},     {".photo.jpg.Ab3dEf", false},
+        {".kelvara-write-Ab3dEf/", false},    {".kelvara-write-Ab 3dEf", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isTemporaryName(QByteArray(c.name)), c.ours) << c.name;
 }
 
 // A name the folder takes must also be writable: the temporary file beside it is longer.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -373,4 +375,33 @@ TEST_F(ThumbnailCacheTest, AFifoAtAnEntryIsNoThumbnailAndDoesNotBlock)
     }
     EXPECT_TRUE(returned);
     EXPECT_TRUE(reading.get().isNull());
+}
+
+TEST_F(ThumbnailCacheTest, StartUpRemovesTheTemporariesOfKilledWritersOnly)
+{
+    const QString folder = ThumbnailCache::folder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto plant = [&](const QString& name) {
+        QFile file(QDir(folder).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a PNG");
+    };
+    plant(QStringLiteral(".kelvara-write-Dead01"));
+    plant(QStringLiteral(".kelvara-write-Busy01"));
+    plant(QStringLiteral(".other-program-Ab3dEf.png"));
+    QFile busy(QDir(folder).filePath(QStringLiteral(".kelvara-write-Busy01")));
+    ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+
+    ThumbnailCache::removeStaleTemporaries();
+    const QString picture = makePicture(home.file(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(64, 64, Qt::red)));
+
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    const QString entry = QFileInfo(ThumbnailCache::entryPath(picture)).fileName();
+    QStringList expected{QStringLiteral(".kelvara-write-Busy01"), QStringLiteral(".other-program-Ab3dEf.png"), entry};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(ThumbnailCache::has(picture));
 }

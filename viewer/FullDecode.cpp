@@ -1,5 +1,6 @@
 #include "viewer/FullDecode.h"
 
+#include "common/Injected.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
 
@@ -10,9 +11,12 @@ namespace kelvara {
 
 namespace {
 
-FullDecode::Runner& runner()
+Injected<FullDecode::Runner>& runner()
 {
-    static FullDecode::Runner installed;
+    static Injected<FullDecode::Runner> installed([](std::function<void()> job) {
+        DecodePool& pool = DecodePool::shared();
+        pool.start(pool.newBatch(), std::move(job));
+    });
     return installed;
 }
 
@@ -20,7 +24,7 @@ FullDecode::Runner& runner()
 
 void FullDecode::setRunner(Runner given)
 {
-    runner() = std::move(given);
+    runner().set(std::move(given));
 }
 
 FullDecode::FullDecode(const QString& file, qint64 pixels, Landing landing)
@@ -32,12 +36,7 @@ std::shared_ptr<FullDecode> FullDecode::start(const QString& file, qint64 pixels
 {
     std::shared_ptr<FullDecode> decode(new FullDecode(file, pixels, std::move(landing)));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
-    if (runner()) {
-        runner()(std::move(job));
-    } else {
-        DecodePool& pool = DecodePool::shared();
-        pool.start(pool.newBatch(), std::move(job));
-    }
+    runner().get()(std::move(job));
     return decode;
 }
 

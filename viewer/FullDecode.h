@@ -25,6 +25,7 @@ public:
     // `landing` is called once, on the GUI thread, with the picture or a null one when none
     // could be made.
     static std::shared_ptr<FullDecode> start(const QString& file, qint64 pixels, Landing landing);
+    // An empty runner restores the pool.
     static void setRunner(Runner runner);
 
     // Lands the picture now: made here or awaited. Does nothing once it has landed.

@@ -1,5 +1,6 @@
 #include "viewer/WorkBehindSheet.h"
 
+#include "common/Injected.h"
 #include "shell/proggWin.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ namespace kelvara {
 
 namespace {
 
-int g_sheetDelay = 300;
+Injected<int> g_sheetDelay(300);
 
 struct Run {
     std::atomic<bool> stop{false};
@@ -88,7 +89,7 @@ private:
 
 void setSheetDelay(int milliseconds)
 {
-    g_sheetDelay = milliseconds;
+    g_sheetDelay.set(milliseconds);
 }
 
 bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work)
@@ -120,7 +121,7 @@ bool workBehindSheet(QWidget* parent, const QString& text, const std::function<v
                 run->stop = true;
         });
     });
-    later.start(g_sheetDelay);
+    later.start(g_sheetDelay.get());
     run->loop = &loop;
     // The run's end is posted to the event loop, so it cannot slip past before this loop runs.
     loop.exec();

@@ -197,6 +197,22 @@ void app::handleDocument(const QString& item)
     OpenImage(item);
 }
 
+namespace {
+
+// The new viewer comes to the front and takes the keys, also over a browser that was just
+// raised.
+void raiseNewViewer(qsizetype viewersBefore)
+{
+    if (globals::openPrevWins.size() > viewersBefore) {
+        if (prevWin* viewer = globals::openPrevWins.last()) {
+            viewer->raise();
+            viewer->activateWindow();
+        }
+    }
+}
+
+} // namespace
+
 bool app::OpenImage(const QString& given)
 {
     QString file = given;
@@ -217,6 +233,11 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.openFile(file);
+    const qsizetype viewersBefore = globals::openPrevWins.size();
+    if (globals::showPictureReducedFirst(importer)) {
+        raiseNewViewer(viewersBefore);
+        return true;
+    }
     if (QFileInfo(file).size() > kProgressThreshold) {
         importer.setReportsProgress(true);
         importer.ShowProgress = true;
@@ -231,16 +252,8 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
-    const qsizetype viewersBefore = globals::openPrevWins.size();
     globals::showPicture(picture, file, &importer);
-    // The new viewer comes to the front and takes the keys, also over a browser that was
-    // just raised.
-    if (globals::openPrevWins.size() > viewersBefore) {
-        if (prevWin* viewer = globals::openPrevWins.last()) {
-            viewer->raise();
-            viewer->activateWindow();
-        }
-    }
+    raiseNewViewer(viewersBefore);
     return true;
 }
 

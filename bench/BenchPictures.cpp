@@ -1,5 +1,6 @@
 #include "bench/BenchPictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -9,6 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
 
 namespace kelvara::bench {
 
@@ -30,6 +36,54 @@ QImage photoLike(int width, int height, unsigned seed)
     }
     return image;
 }
+
+namespace {
+
+// What a camera writes ahead of its pixels: make, model and settings, a maker note of its own
+// and a 160 x 120 preview, about 40 KB in all, which every reading of the orientation passes.
+bool addCameraExif(const QString& path, const QImage& picture, unsigned seed)
+{
+    QByteArray preview;
+    QBuffer buffer(&preview);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "JPEG", 85))
+        return false;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        exif["Exif.Image.Make"] = "Kelvara Bench";
+        exif["Exif.Image.Model"] = "Camera 24";
+        exif["Exif.Image.Orientation"] = uint16_t(1);
+        exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+        exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+        exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+        exif["Exif.Image.Software"] = "Firmware 1.0";
+        exif["Exif.Image.DateTime"] = "2024:05:01 12:00:00";
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 12:00:00";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+        exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
+        exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(picture.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(picture.height());
+        std::vector<Exiv2::byte> note(28 * 1024);
+        std::mt19937 random(seed);
+        for (Exiv2::byte& byte : note)
+            byte = Exiv2::byte(random());
+        Exiv2::DataValue makerNote(Exiv2::undefined);
+        makerNote.read(note.data(), long(note.size()));
+        exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &makerNote);
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(preview.constData()),
+                                                long(preview.size()));
+        image->writeMetadata();
+        return true;
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    }
+}
+
+} // namespace
 
 QString cameraPicturePath(const QString& folder, int i, const QByteArray& format)
 {
@@ -62,7 +116,8 @@ int makeCameraPictures(const QString& folder, int count, QSize size, const QByte
             } else {
                 writer.setQuality(92);
             }
-            if (writer.write(picture))
+            const bool written = writer.write(picture) && (format == "tiff" || addCameraExif(writer.fileName(), picture, unsigned(i)));
+            if (written)
                 QFile::rename(path + QStringLiteral(".part"), path);
             else
                 QFile::remove(path + QStringLiteral(".part"));

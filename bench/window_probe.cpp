@@ -5,6 +5,7 @@
 //
 //   kelvara_bench_probe [--no-clicks] <window id> [seconds]
 //   kelvara_bench_probe --viewer <title> <seconds> <command>...   (see probeViewer)
+//   kelvara_bench_probe --watch <window id> <left> <right> <seconds> [file] (see probeWatch)
 //
 // Prints "ready" once it has measured the idle latency and starts its clock then; prints,
 // when the window has stayed unchanged for five seconds:
@@ -30,6 +31,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,12 +280,157 @@ int probeViewer(const std::string& title, double limit, char** launch)
     return 0;
 }
 
+// A hash of the window's pixels from x = left to x = right; 0 when it cannot be read.
+uint64_t regionHash(xcb_connection_t* x, xcb_window_t window, int left, int right)
+{
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    if (!geometry)
+        return 0;
+    const int h = geometry->height;
+    right = std::min<int>(right, geometry->width);
+    std::free(geometry);
+    if (right <= left || h <= 0)
+        return 0;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), 0, uint16_t(right - left), uint16_t(h), ~0u),
+        nullptr);
+    if (!image)
+        return 0;
+    const uint8_t* data = xcb_get_image_data(image);
+    const int length = xcb_get_image_data_length(image);
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < length; ++i)
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    std::free(image);
+    return hash;
+}
+
+ino_t inodeOf(const char* path)
+{
+    struct stat info {};
+    return path && ::stat(path, &info) == 0 ? info.st_ino : 0;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// How long the program's event loop leaves input unanswered while something it was just asked
+// runs. The probe pings the window (_NET_WM_PING, which the toolkit answers from the program's
+// event loop) one ping at a time, and reads the pixels from x = left to x = right. It prints
+// "ready" once it has timed pings while the program idles, then starts its clock: the caller
+// sends its input then. It ends, once the program has answered promptly for a second, when
+// that part of the window has not changed for five seconds or, given a file, two seconds after the file was replaced
+// (another inode at its path), and prints
+//   changed <s> done <s> ping_max <ms> ping_median <ms> pings <n> ping_idle <ms>
+// `changed` is the last change of that part, `done` when the file was replaced (-1 without).
+int probeWatch(xcb_window_t window, int left, int right, double limit, const char* file)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t protocols = internAtom(x, "WM_PROTOCOLS");
+    const xcb_atom_t ping = internAtom(x, "_NET_WM_PING");
+    uint32_t serial = 0;
+    auto send = [&] {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = ping;
+        event.data.data32[1] = ++serial;
+        event.data.data32[2] = window;
+        xcb_send_event(x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(x);
+    };
+    // True when the answer to the last ping came.
+    auto answered = [&] {
+        bool seen = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                seen |= message->data.data32[0] == ping && message->data.data32[1] == serial;
+            }
+            std::free(event);
+        }
+        return seen;
+    };
+
+    std::vector<double> idle;
+    for (int i = 0; i < 20; ++i) {
+        const auto sent = Clock::now();
+        send();
+        while (!answered() && since(sent) < 2.0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        idle.push_back(since(sent) * 1000.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const ino_t before = inodeOf(file);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const auto start = Clock::now();
+    std::vector<double> latencies;
+    auto sent = Clock::now();
+    send();
+    uint64_t hash = regionHash(x, window, left, right);
+    double changed = 0.0;
+    double done = -1.0;
+    auto lastRead = Clock::now();
+    double woke = 0.0; // when the last answer that took long came: a repaint may follow it
+    while (since(start) < limit) {
+        if (answered()) {
+            latencies.push_back(since(sent) * 1000.0);
+            if (latencies.back() > 100.0)
+                woke = since(start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sent = Clock::now();
+            send();
+        }
+        if (since(lastRead) > 0.02) {
+            lastRead = Clock::now();
+            const uint64_t now = regionHash(x, window, left, right);
+            if (now != hash) {
+                hash = now;
+                changed = since(start);
+            }
+            if (file && done < 0 && inodeOf(file) != before && inodeOf(file) != 0)
+                done = since(start);
+        }
+        // Never while the program leaves a ping unanswered: it has not painted what it does.
+        const double at = since(start);
+        if (since(sent) < 0.5 && at - woke > 1.0 && (file ? done >= 0 && at - done > 2.0 : at - changed > 5.0))
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // A ping still unanswered counts for as long as it has waited.
+    latencies.push_back(since(sent) * 1000.0);
+    xcb_disconnect(x);
+    std::printf("changed %.3f done %.3f ping_max %.1f ping_median %.1f pings %zu ping_idle %.1f\n", changed, done,
+                *std::max_element(latencies.begin(), latencies.end()), medianOf(latencies), latencies.size(),
+                medianOf(idle));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 4 && std::strcmp(argv[1], "--viewer") == 0)
         return probeViewer(argv[2], std::atof(argv[3]), argv + 4);
+    if (argc > 5 && std::strcmp(argv[1], "--watch") == 0)
+        return probeWatch(xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::atof(argv[5]), argc > 6 ? argv[6] : nullptr);
     const bool clicks = !(argc > 1 && std::strcmp(argv[1], "--no-clicks") == 0);
     if (!clicks) {
         --argc;

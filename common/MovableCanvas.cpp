@@ -89,14 +89,13 @@ bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize)
         if (picture.isNull() || shownSize.isEmpty() || shownSize.width() > QWIDGETSIZE_MAX ||
             shownSize.height() > QWIDGETSIZE_MAX)
             throw std::bad_alloc();
-        QImage copy = picture.convertToFormat(QImage::Format_RGB32);
-        if (copy.isNull())
+        // Shared with the caller, not copied: a picture of a hundred megapixels shown at its
+        // size would otherwise be held twice. A change made in place through Backdrop()
+        // detaches it then.
+        QImage shared = picture.convertToFormat(QImage::Format_RGB32);
+        if (shared.isNull())
             throw std::bad_alloc();
-        // A picture shown at its size gets a copy of its own: the owner may change the shown
-        // pixels in place. An enlarged one is shared, as a copy would only cost memory.
-        if (shownSize == picture.size() && copy.constBits() == picture.constBits())
-            copy.detach();
-        backdrop_ = copy;
+        backdrop_ = shared;
     } catch (const std::exception&) {
         if (failureReport_)
             failureReport_();

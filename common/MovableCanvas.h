@@ -35,14 +35,14 @@ public:
     // canvas then leaves the mouse cursor alone on moves.
     bool isCropping = false;
 
-    // Shows a fresh 32-bit copy of the picture at its size, then places it. A failure (no
-    // picture, no memory) is reported through the failure report and leaves the canvas as it
-    // was; answers whether the picture is shown.
+    // Shows the picture (as 32 bits) at its size, then places it. A failure (no picture, no
+    // memory) is reported through the failure report and leaves the canvas as it was;
+    // answers whether the picture is shown.
     bool SetPicture(const QImage& picture);
     // Shows the picture stretched to `shownSize`, which the canvas takes as its size; only the
     // part in view is drawn, when the canvas paints, so an enlarged picture costs no memory of
-    // its shown size. The picture is shared, not copied (changing the backdrop in place
-    // detaches it from the caller's).
+    // its shown size. Either way the picture is shared, not copied (changing the backdrop in
+    // place detaches it from the caller's).
     bool SetPicture(const QImage& picture, QSize shownSize);
     // Centres a picture smaller than the area, keeps a larger one covering it, then sets the
     // scroll bars.

@@ -1,12 +1,14 @@
 #include "viewer/OpenViewers.h"
 
 #include "common/PictureScaler.h"
+#include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
+#include "viewer/FullDecode.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/prevWin.h"
 
@@ -35,6 +37,54 @@ QRect mainScreenArea()
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+namespace {
+
+// Lists, sizes, places and shows a made viewer with its displayed picture; the viewer's
+// picture and file are set by then.
+void present(std::unique_ptr<prevWin> made, QPointer<prevWin>& viewer, const QRect& screen, const QImage& shown,
+             PictureImporter* decodedBy)
+{
+    viewer = made.release();
+    openPrevWins.append(viewer);
+    viewer->myIndex = int(openPrevWins.size()) - 1;
+    if (viewer->myIndex > 0)
+        Menu::instance().addWindowItem();
+    setWindowItemText(viewer->myIndex, viewer->windowTitle());
+    viewer->SetImage(shown);
+    viewer->GetInfo(viewer->file, decodedBy);
+
+    const QSize size = ViewerLayout::windowSize(viewer->PreviewCanvas->size());
+    viewer->resizeArea(size);
+    viewer->move(ViewerLayout::areaPlaceOn(screen, size) - QPoint(0, viewer->menuBarHeight()));
+    viewer->show();
+    // Laid out for its final size whether or not the window system reported the resize.
+    if (viewer->areaSize() != size)
+        viewer->resizeArea(size);
+    viewer->PreviewCanvas->UpdatePosition();
+}
+
+// The whole picture of a viewer opened from a reduced decode: shown as an open of the
+// whole picture shows it, or the viewer goes when it cannot be had.
+void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& whole)
+{
+    if (!viewer)
+        return;
+    viewer->fullDecode.reset();
+    const QImage shown = whole.isNull() ? QImage() : fit > 0 ? PictureScaler::RatioScaleInPixels(whole, fit) : whole;
+    if (shown.isNull()) {
+        showError(1);
+        viewer->close();
+        return;
+    }
+    viewer->rpict = whole;
+    if (!viewer->SetImage(shown))
+        return;
+    viewer->SetColorSyncProfile();
+    makeCustomIcon(viewer->PreviewCanvas->Backdrop(), viewer->file);
+}
+
+} // namespace
+
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)
 {
     QPointer<prevWin> viewer;
@@ -57,26 +107,9 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
         if (shown.isNull())
             throw std::bad_alloc();
 
-        viewer = made.release();
-        openPrevWins.append(viewer);
-        viewer->myIndex = int(openPrevWins.size()) - 1;
-        if (viewer->myIndex > 0)
-            Menu::instance().addWindowItem();
-        setWindowItemText(viewer->myIndex, viewer->windowTitle());
-        viewer->file = file;
-        viewer->rpict = working;
-        viewer->SetImage(shown);
-        viewer->GetInfo(file, decodedBy);
-
-        const QSize size = ViewerLayout::windowSize(viewer->PreviewCanvas->size());
-        viewer->resizeArea(size);
-        viewer->move(ViewerLayout::areaPlaceOn(screen, size) - QPoint(0, viewer->menuBarHeight()));
-        viewer->show();
-        // Laid out for its final size whether or not the window system reported the resize.
-        if (viewer->areaSize() != size)
-            viewer->resizeArea(size);
-        viewer->PreviewCanvas->UpdatePosition();
-
+        made->file = file;
+        made->rpict = working;
+        present(std::move(made), viewer, screen, shown, decodedBy);
         if (!file.isEmpty())
             makeCustomIcon(viewer->PreviewCanvas->Backdrop(), file);
     } catch (...) {
@@ -86,6 +119,52 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
             viewer->show();
         showError(1);
     }
+}
+
+bool showPictureReducedFirst(PictureImporter& importer)
+{
+    // Only a JPEG's codec reduces while it decodes.
+    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return false;
+    QPointer<prevWin> viewer;
+    try {
+        const QSize bounds = importer.bounds();
+        std::unique_ptr<prevWin> made(new prevWin);
+        const QRect screen = ViewerLayout::viewerScreen(mainScreenArea(), made->menuBarHeight());
+        const int fit = ViewerLayout::fitSize(bounds, screen.size());
+        const QSize shownSize = fit > 0 ? PictureScaler::SizeInPixels(bounds, fit) : QSize();
+        if (shownSize.isEmpty())
+            return false;
+        const QImage reduced = importer.makeReducedPicture(shownSize);
+        if (reduced.isNull())
+            return false;
+        if (reduced.size() == bounds) {
+            // Shown a little smaller than it is: no reduced decode fills it, and this is the
+            // whole picture.
+            made.reset();
+            showPicture(reduced, importer.path(), &importer);
+            return true;
+        }
+        const QImage shown = PictureScaler::ScaleInPixels(reduced, shownSize.width(), shownSize.height());
+        if (shown.isNull())
+            return false;
+
+        made->file = importer.path();
+        // The zoom is the whole picture's, which the title tells from the first paint on.
+        made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
+        present(std::move(made), viewer, screen, shown, &importer);
+        const QPointer<prevWin> landingOn = viewer;
+        viewer->fullDecode = FullDecode::start(importer.path(), qint64(bounds.width()) * bounds.height(),
+                                               [landingOn, fit](const QImage& whole) {
+                                                   landWholePicture(landingOn, fit, whole);
+                                               });
+    } catch (...) {
+        rethrowIfUnwinding();
+        if (viewer)
+            viewer->show();
+        showError(1);
+    }
+    return true;
 }
 
 void removePrevWin(int index)

@@ -29,6 +29,12 @@ QPageLayout defaultPageSetup();
 // cannot be had or shown. `decodedBy`, the importer that made the picture from the file,
 // gives the file's information and profile without a second decode.
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy = nullptr);
+// Opens a new viewer for the importer's file as showPicture does, first showing it from the
+// smallest reduced decode that fills its fitted size while the whole picture is decoded on a
+// worker; the whole picture then takes its place (see prevWin::awaitFullPicture). False, with
+// nothing made, when the picture is shown unfitted or its codec has no reduced decode: the
+// caller then decodes it whole.
+bool showPictureReducedFirst(PictureImporter& importer);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.
 void removePrevWin(int index);

@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureTransforms.h"
 #include "shell/ErrorDialogs.h"
+#include "viewer/WorkBehindSheet.h"
 #include "viewer/prevWin.h"
 
 #include <new>
@@ -54,7 +55,11 @@ QSize shownSize(QSize shown, Turn turn)
 void prevWin::turnPicture(Turns::Turn turn)
 {
     // Both pictures are made before either is kept, so a failure leaves the viewer as it was.
-    const QImage turned = Turns::applied(rpict, turn);
+    // Turning a large picture takes long: the window answers meanwhile; Stop keeps it.
+    QImage turned;
+    const QImage source = rpict;
+    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>&) { turned = Turns::applied(source, turn); }))
+        return;
     if (turned.isNull()) {
         globals::showError(1);
         return;
@@ -87,8 +92,14 @@ void prevWin::turnPicture(Turns::Turn turn)
 void prevWin::changeSize(int width, int height, int dpi)
 {
     if (width != rpict.width() || height != rpict.height()) {
-        const QImage resized = PictureScaler::ScaleInPixels(rpict, width, height);
-        if (resized.isNull())
+        // Scaling to a large size takes long: the window answers meanwhile; Stop keeps the
+        // picture as it was.
+        QImage resized;
+        const QImage source = rpict;
+        const bool done = workBehindSheet(this, QStringLiteral("Image Size"), [&](const std::atomic<bool>&) {
+            resized = PictureScaler::ScaleInPixels(source, width, height);
+        });
+        if (!done || resized.isNull())
             return;
         const QImage kept = rpict;
         rpict = resized;

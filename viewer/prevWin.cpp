@@ -6,6 +6,7 @@
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
+#include "viewer/FullDecode.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/SizeWin.h"
 
@@ -99,6 +100,8 @@ prevWin::prevWin()
 
 prevWin::~prevWin()
 {
+    if (fullDecode)
+        fullDecode->cancel();
     // A viewer destroyed without closing still leaves the list and the Window menu.
     if (!closed_ && myIndex >= 0 && myIndex < globals::openPrevWins.size() &&
         globals::openPrevWins[myIndex] == this) {
@@ -138,6 +141,12 @@ void prevWin::resizeArea(const QSize& size)
         if (layout())
             layout()->activate();
     }
+}
+
+void prevWin::awaitFullPicture()
+{
+    if (const std::shared_ptr<FullDecode> pending = fullDecode)
+        pending->land();
 }
 
 void prevWin::initZoom()
@@ -219,8 +228,9 @@ bool prevWin::showAtZoom(int percent)
 {
     // An enlargement is drawn from rpict as it is painted: a picture of its size would take
     // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
+    // At 100 % rpict itself is shown: one copy of its pixels, until a display match.
     const bool enlarged = percent > 100;
-    const QImage shown = enlarged ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
+    const QImage shown = enlarged || percent == 100 ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
     const QSize shownSize =
         enlarged ? PictureScaler::SizeInPercent(rpict.size(), percent, percent) : shown.size();
     if (shown.isNull() || shownSize.isEmpty()) {
@@ -362,6 +372,13 @@ const QHash<QString, prevWin::MenuCommand>& prevWin::menuCommands()
 
 void prevWin::MenuAction(const QString& name, int)
 {
+    // Every command works on the whole picture; a close needs none. A whole picture that
+    // could not be had has been reported, and its viewer closes.
+    if (fullDecode && name != QLatin1String("FileClose")) {
+        awaitFullPicture();
+        if (rpict.isNull())
+            return;
+    }
     if (const auto turn = Turns::forMenuItem(name)) {
         turnPicture(*turn);
         return;

@@ -15,11 +15,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QScrollBar;
 
 namespace kelvara {
 
+class FullDecode;
 class PictureImporter;
 
 // The viewer window: one per open picture, made only by globals::showPicture. It shows a
@@ -58,6 +60,12 @@ public:
     cropCanvas* cCanvas;
     QScrollBar* HorizontalScrollBar;
     QScrollBar* VertcalScrollBar;
+
+    // A viewer opened from a reduced decode shows it until its whole picture lands; rpict is
+    // null until then. Anything that needs rpict (a zoom, an edit, a save) lands it first.
+    std::shared_ptr<FullDecode> fullDecode;
+    // Lands the whole picture when it is still being decoded: made or awaited now.
+    void awaitFullPicture();
 
     void initZoom();
     void checkScale(bool down);

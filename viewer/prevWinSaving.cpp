@@ -14,6 +14,7 @@
 #include "viewer/FormatWindow.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/ViewerSaving.h"
+#include "viewer/WorkBehindSheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +125,15 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    if (exporter.Export()) {
+    // Encoding and writing a large picture take long: they run while the window answers,
+    // and a Stop before the writing leaves the file as it was.
+    bool written = false;
+    const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
+        written = exporter.encode() && !stop && exporter.commit();
+    });
+    if (stopped && !written)
+        return false;
+    if (written) {
         // The file now is of this format: a later Save writes it so, without asking.
         info.type = type;
         info.quality = quality;

@@ -247,8 +247,14 @@ bool PictureExporter::failWith(Error error, const QString& reason)
 
 bool PictureExporter::Export()
 {
+    return encode() && commit();
+}
+
+bool PictureExporter::encode()
+{
     error_ = Error::None;
     errorString_.clear();
+    encoded_.clear();
     if (!format_)
         return failWith(Error::NoFormat, QStringLiteral("No format was chosen."));
     if (picture_.isNull())
@@ -260,11 +266,20 @@ bool PictureExporter::Export()
     options.exif = exifEnabled_ ? exif_ : QByteArray();
     options.iptc = exifEnabled_ ? iptc_ : QByteArray();
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
-    const QByteArray bytes = encodePicture(*format_, picture_, options);
-    if (bytes.isEmpty())
+    encoded_ = encodePicture(*format_, picture_, options);
+    if (encoded_.isEmpty())
         return failWith(Error::Encoding, QStringLiteral("The picture could not be encoded."));
+    return true;
+}
+
+bool PictureExporter::commit()
+{
+    if (encoded_.isEmpty())
+        return error_ != Error::None ? false : failWith(Error::Encoding, QStringLiteral("Nothing was encoded."));
     QString reason;
-    if (!commitFile(path_, bytes, existing_, &reason))
+    const bool written = commitFile(path_, encoded_, existing_, &reason);
+    encoded_ = QByteArray();
+    if (!written)
         return failWith(Error::Writing, reason);
     return true;
 }

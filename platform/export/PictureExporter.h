@@ -81,8 +81,13 @@ public:
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
 
+
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
     bool Export();
+    // The same in two steps, the long one first: encode() makes the file's bytes (the
+    // picture may then go), commit() writes them. Each answers false on a failure.
+    bool encode();
+    bool commit();
     Error error() const { return error_; }
     QString errorString() const { return errorString_; }
 
@@ -99,6 +104,7 @@ private:
     ExportOptions options_;
     bool exifEnabled_ = false;
     QByteArray exif_;
+    QByteArray encoded_;
     QByteArray iptc_;
     QByteArray xmp_;
     Error error_ = Error::None;

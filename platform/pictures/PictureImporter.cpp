@@ -9,6 +9,7 @@
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/PlainTiffReader.h"
 #include "platform/pictures/ProgressDevice.h"
 #include "platform/pictures/RawDecoder.h"
 
@@ -508,6 +509,15 @@ QImage PictureImporter::decode(QSize storedScale)
 
 QImage PictureImporter::decodeWithQt(QSize storedScale)
 {
+    if (format_ == PictureFormat::Tiff && !storedScale.isValid()) {
+        std::function<bool(double)> progress;
+        if (reportsProgress_) {
+            report(0.0);
+            progress = [this](double fraction) { return report(fraction); };
+        }
+        if (std::optional<QImage> plain = readPlainTiff(path_, progress))
+            return *plain;
+    }
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path_))
         return QImage();

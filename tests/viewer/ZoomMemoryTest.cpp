@@ -81,7 +81,20 @@ QImage blockPicture(int width, int height)
     return picture;
 }
 
-class ZoomMemoryTest : public ViewerTest {};
+class ZoomMemoryTest : public ViewerTest {
+protected:
+    // The block picture of 1600 x 1000 opened from a file, fitted to the screen.
+    prevWin* openLargePicture()
+    {
+        const QString file = writePicture(home.file(QStringLiteral("large.png")), picture);
+        EXPECT_TRUE(program->OpenImage(file));
+        prevWin* viewer = onlyViewer();
+        EXPECT_TRUE(viewer && viewer->ZoomPercent < 100) << "fitted to the screen";
+        return viewer;
+    }
+
+    const QImage picture = blockPicture(1600, 1000);
+};
 
 } // namespace
 
@@ -90,12 +103,8 @@ TEST_F(ZoomMemoryTest, ZoomingInDrawsOnlyWhatIsInViewAndMakesNoPictureOfTheZoome
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer owns malloc";
 #endif
-    const QImage picture = blockPicture(1600, 1000);
-    const QString file = writePicture(home.file(QStringLiteral("large.png")), picture);
-    ASSERT_TRUE(program->OpenImage(file));
-    prevWin* viewer = onlyViewer();
+    prevWin* viewer = openLargePicture();
     ASSERT_NE(viewer, nullptr);
-    ASSERT_LT(viewer->ZoomPercent, 100) << "fitted to the screen";
     const QSize area = viewer->areaSize();
     const std::size_t inView = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     ASSERT_LT(inView * 2, std::size_t(picture.width()) * picture.height() * 4)
@@ -151,5 +160,34 @@ TEST_F(ZoomMemoryTest, ZoomingInDrawsOnlyWhatIsInViewAndMakesNoPictureOfTheZoome
         }
     }
     EXPECT_GT(checked, 100);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(ZoomMemoryTest, AtOneHundredPercentThePicturesPixelsAreHeldOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer owns malloc";
+#endif
+    prevWin* viewer = openLargePicture();
+    ASSERT_NE(viewer, nullptr);
+    const std::size_t pictureBytes = std::size_t(picture.width()) * picture.height() * 4;
+
+    std::size_t largest = 0;
+    {
+        LargestAllocation watch;
+        while (viewer->ZoomPercent < 100)
+            viewer->MenuAction(QStringLiteral("ImageZoomIn"), -1);
+        viewer->repaint();
+        largest = watch.bytes();
+    }
+    EXPECT_EQ(viewer->ZoomPercent, 100);
+    EXPECT_LT(largest, pictureBytes) << "no second copy of the picture";
+    EXPECT_EQ(viewer->PreviewCanvas->Backdrop().constBits(), viewer->rpict.constBits());
+
+    // A turn at 100 % makes the turned picture, shown as it is held.
+    viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+    EXPECT_EQ(viewer->rpict.size(), QSize(1000, 1600));
+    EXPECT_EQ(viewer->PreviewCanvas->Backdrop().constBits(), viewer->rpict.constBits());
+    EXPECT_EQ(viewer->rpict.pixel(999, 0), picture.pixel(0, 0));
     EXPECT_TRUE(ui.messages.empty());
 }

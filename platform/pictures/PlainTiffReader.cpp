@@ -1,0 +1,191 @@
+#include "platform/pictures/PlainTiffReader.h"
+
+#include "platform/pictures/LargeImage.h"
+
+#include <QColorSpace>
+#include <QFile>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// The file mapped read-only, its pages read in ahead by the kernel.
+class Mapping {
+public:
+    explicit Mapping(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* at = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<const uchar*>(at);
+                size_ = quint64(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~Mapping()
+    {
+        if (data_)
+            ::munmap(const_cast<uchar*>(data_), size_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    const uchar* data() const { return data_; }
+    quint64 size() const { return size_; }
+
+private:
+    const uchar* data_ = nullptr;
+    quint64 size_ = 0;
+};
+
+constexpr int kMaxHelpers = 3;
+
+void silence(const char*, const char*, va_list) {}
+
+template <typename T>
+T field(TIFF* tiff, ttag_t tag, T fallback)
+{
+    T value = fallback;
+    return TIFFGetFieldDefaulted(tiff, tag, &value) == 1 ? value : fallback;
+}
+
+} // namespace
+
+std::optional<QImage> readPlainTiff(const QString& path, const std::function<bool(double)>& progress)
+{
+    // libtiff's own complaints about odd files go nowhere: the caller's reader says what it must.
+    TIFFSetErrorHandler(silence);
+    TIFFSetWarningHandler(silence);
+    // "m": libtiff reads only the header and the directory, not mapping the file itself.
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    if (!tiff)
+        return std::nullopt;
+    TIFF* t = tiff.get();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) != 1)
+        return std::nullopt;
+    const uint16_t samples = field<uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    const uint16_t photometric = field<uint16_t>(t, TIFFTAG_PHOTOMETRIC, 0xFFFF);
+    const bool rgb = samples == 3 && photometric == PHOTOMETRIC_RGB;
+    const bool grey = samples == 1 && photometric == PHOTOMETRIC_MINISBLACK;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (TIFFIsTiled(t) || width == 0 || height == 0 || width > 0x7FFFFFF || height > 0x7FFFFFF || !(rgb || grey)
+        || extraCount != 0 || field<uint16_t>(t, TIFFTAG_BITSPERSAMPLE, 1) != 8
+        || field<uint16_t>(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) != COMPRESSION_NONE
+        || field<uint16_t>(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != PLANARCONFIG_CONTIG
+        || field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != ORIENTATION_TOPLEFT
+        || field<uint16_t>(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT)
+        return std::nullopt;
+    const uint32_t rowsPerStrip = std::min<uint32_t>(field<uint32_t>(t, TIFFTAG_ROWSPERSTRIP, height), height);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (rowsPerStrip == 0 || TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) != 1
+        || TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !offsets || !counts)
+        return std::nullopt;
+    const uint32_t strips = TIFFNumberOfStrips(t);
+    if (strips != (height + rowsPerStrip - 1) / rowsPerStrip)
+        return std::nullopt;
+
+    const Mapping file(path);
+    if (!file.data())
+        return std::nullopt;
+    const quint64 rowBytes = quint64(width) * samples;
+    for (uint32_t s = 0; s < strips; ++s) {
+        const quint64 rows = std::min<quint64>(rowsPerStrip, height - quint64(s) * rowsPerStrip);
+        if (offsets[s] > file.size() || rows * rowBytes > file.size() - offsets[s])
+            return std::nullopt; // a truncated or damaged file: the usual reader says what it can
+    }
+
+    QImage picture = largeImage(QSize(int(width), int(height)), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture.isNull())
+        picture = QImage(int(width), int(height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture.isNull())
+        return std::nullopt;
+    // A few threads share the strips, each taking every n-th: spreading 8-bit samples into
+    // 32-bit pixels is the work here, and fresh memory is mapped in as it is written. This
+    // thread takes its share too and reports the progress.
+    const int helpers = int(std::clamp<qint64>(qint64(width) * height / (4 << 20), 0, kMaxHelpers));
+    const uint32_t step = uint32_t(helpers) + 1;
+    std::atomic<quint64> rowsDone{0};
+    std::atomic<bool> stop{false};
+    // The bits are taken once, here: scanLine() would ask every time whether to detach.
+    uchar* const bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    auto spread = [&](uint32_t firstStrip) {
+        for (uint32_t s = firstStrip; s < strips && !stop.load(std::memory_order_relaxed); s += step) {
+            const uint32_t first = s * rowsPerStrip;
+            const uint32_t rows = std::min<uint32_t>(rowsPerStrip, height - first);
+            const uchar* from = file.data() + offsets[s];
+            for (uint32_t y = first; y < first + rows; ++y, from += rowBytes) {
+                uchar* line = bits + qsizetype(y) * bytesPerLine;
+                if (grey) {
+                    std::memcpy(line, from, width);
+                    continue;
+                }
+                auto* to = reinterpret_cast<QRgb*>(line);
+                const uchar* p = from;
+                for (uint32_t x = 0; x < width; ++x, p += 3)
+                    to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            }
+            rowsDone += rows;
+            if (firstStrip == 0 && progress && progress(double(rowsDone) / height))
+                stop = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= helpers; ++i)
+        threads.emplace_back(spread, uint32_t(i));
+    spread(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (stop)
+        return QImage();
+
+    // The resolution and colour space as Qt's reader sets them.
+    const uint16_t unit = field<uint16_t>(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    float x = 0;
+    float y = 0;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0
+        && y > 0) {
+        if (unit == RESUNIT_CENTIMETER) {
+            picture.setDotsPerMeterX(qRound(x * 100));
+            picture.setDotsPerMeterY(qRound(y * 100));
+        } else if (unit == RESUNIT_INCH) {
+            picture.setDotsPerMeterX(qRound(x / 0.0254));
+            picture.setDotsPerMeterY(qRound(y / 0.0254));
+        }
+    }
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc && iccSize > 0)
+        picture.setColorSpace(QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), int(iccSize))));
+    return picture;
+}
+
+} // namespace kelvara

@@ -1,0 +1,178 @@
+#include "tests/viewer/ViewerFixtures.h"
+
+#include "shell/proggWin.h"
+#include "viewer/WorkBehindSheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// Counts the progress sheet's showings, and presses its Stop once it is up when asked.
+class SheetPresser : public QObject {
+public:
+    explicit SheetPresser(bool press) : press_(press) { qApp->installEventFilter(this); }
+    ~SheetPresser() override { qApp->removeEventFilter(this); }
+    int shows = 0;
+    QString text;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* sheet = qobject_cast<proggWin*>(watched);
+        if (sheet && event->type() == QEvent::Show) {
+            ++shows;
+            QPointer<proggWin> shown = sheet;
+            QTimer::singleShot(0, this, [this, shown] {
+                if (!shown)
+                    return;
+                text = shown->StaticText2->text();
+                if (press_)
+                    shown->PushButton1->click();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool press_;
+};
+
+// Waits, off the GUI thread, until `flag` is set or ten seconds have gone.
+bool waitFor(const std::atomic<bool>& flag)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+class WorkBehindSheetTest : public ViewerTest {
+protected:
+    void TearDown() override
+    {
+        setSheetDelay(300);
+        ViewerTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(WorkBehindSheetTest, TheWorkRunsOffTheWindowWhichAnswersMeanwhileUnderTheSheet)
+{
+    setSheetDelay(0);
+    SheetPresser watch(false);
+    std::atomic<bool> answered{false};
+    QTimer::singleShot(0, program.get(), [&] { answered = true; });
+    bool offTheGuiThread = false;
+    bool sawTheAnswer = false;
+    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Saving"), [&](const std::atomic<bool>&) {
+        offTheGuiThread = QThread::currentThread() != qApp->thread();
+        sawTheAnswer = waitFor(answered);
+    });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(offTheGuiThread);
+    EXPECT_TRUE(sawTheAnswer) << "the event loop ran while the work did";
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_EQ(watch.text, QStringLiteral("Saving"));
+    EXPECT_TRUE(!proggWin::current() || !proggWin::current()->isVisible());
+}
+
+TEST_F(WorkBehindSheetTest, StopReachesTheWorkAndTheAnswerComesOnceTheWorkHasEnded)
+{
+    setSheetDelay(0);
+    SheetPresser watch(true);
+    std::atomic<bool> ended{false};
+    bool sawStop = false;
+    const bool done = workBehindSheet(BrowserWin::instance(), QStringLiteral("Image Size"),
+                                      [&](const std::atomic<bool>& stop) {
+                                          sawStop = waitFor(stop);
+                                          ended = true;
+                                      });
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(WorkBehindSheetTest, QuickWorkShowsNoSheet)
+{
+    SheetPresser watch(false);
+    int runs = 0;
+    EXPECT_TRUE(workBehindSheet(nullptr, QStringLiteral("Saving"), [&](const std::atomic<bool>&) { ++runs; }));
+    settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(watch.shows, 0);
+}
+
+TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsTheyWere)
+{
+    // Noise, which takes the encoder long enough for Stop to come first.
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    const QString path = writePicture(home.file(QStringLiteral("kept.png")), noise);
+    const QByteArray before = readBytes(path);
+    globals::showPicture(QImage(), path);
+    prevWin* viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+    ASSERT_TRUE(viewer->hasChanged);
+    setSheetDelay(0);
+    SheetPresser watch(true);
+    EXPECT_FALSE(viewer->Save());
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(viewer->hasChanged);
+    EXPECT_TRUE(ui.messages.empty()) << "the user stopped it: no failure to report";
+}
+
+TEST_F(WorkBehindSheetTest, ImageSizeAndSaveOfAViewerStillChangeAndWriteThePicture)
+{
+    const QString path = writePicture(home.file(QStringLiteral("photo.png")), solidPicture(400, 300, Qt::darkCyan));
+    globals::showPicture(QImage(), path);
+    prevWin* viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    setSheetDelay(0);
+    SheetPresser watch(false);
+    viewer->changeSize(200, 150, 72);
+    EXPECT_EQ(viewer->rpict.size(), QSize(200, 150));
+    EXPECT_TRUE(viewer->hasChanged);
+    ASSERT_TRUE(viewer->Save());
+    EXPECT_FALSE(viewer->hasChanged);
+    EXPECT_EQ(QImage(path).size(), QSize(200, 150));
+    EXPECT_EQ(watch.shows, 2);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(WorkBehindSheetTest, TheWindowTakesNoCommandWhileItsWorkRuns)
+{
+    globals::showPicture(solidPicture(40, 30, Qt::darkGreen), QString());
+    QPointer<prevWin> viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    std::atomic<bool> tried{false};
+    QTimer::singleShot(0, program.get(), [&] {
+        viewer->close();
+        tried = true;
+    });
+    bool sawTheTry = false;
+    EXPECT_TRUE(workBehindSheet(viewer, QString(), [&](const std::atomic<bool>&) { sawTheTry = waitFor(tried); }));
+    EXPECT_TRUE(sawTheTry);
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(ui.messages.empty()) << "no question about unsaved changes came";
+    EXPECT_EQ(globals::openPrevWins.size(), 1);
+}

@@ -35,6 +35,21 @@ bool seesThrough(const QImage& image)
     return false;
 }
 
+// What the header alone promises: an unknown format, a palette (whose entries may be
+// transparent) or a format with an alpha channel needs the pixels to tell.
+bool mayHoldAlpha(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Invalid:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return true;
+    default:
+        return QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
+    }
+}
+
 bool decodedByQt(PictureFormat format)
 {
     switch (format) {
@@ -80,9 +95,15 @@ StoredPixels storedPixelsOf(const QString& path)
         return stored;
     }
     QImageReader reader(path);
+    const QImage::Format declared = reader.imageFormat();
+    stored.deepChannels = deepFormat(declared) || depth > 32;
+    // Only pixels that may let the ground through are looked at: a large opaque picture
+    // would otherwise be decoded whole, on the window's thread, to learn nothing.
+    if (!mayHoldAlpha(declared))
+        return stored;
     const QImage image = reader.read();
     // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.
-    stored.deepChannels = deepFormat(image.format()) || depth > 32;
+    stored.deepChannels = stored.deepChannels || deepFormat(image.format());
     stored.transparency = seesThrough(image);
     return stored;
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kelvara {
@@ -84,8 +85,11 @@ public:
 
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
     bool Export();
-    // The same in two steps, the long one first: encode() makes the file's bytes (the
-    // picture may then go), commit() writes them. Each answers false on a failure.
+    // The same in two steps, the long one first: encode() makes the file, commit() gives it
+    // its name. Each answers false on a failure. A TIFF is written by encode() straight into a
+    // temporary file beside the output, so a big picture is never held as a file in memory
+    // too; other formats make their bytes in memory and commit() writes them. Either way the
+    // output is untouched until commit(), and an exporter that goes without one leaves nothing.
     bool encode();
     bool commit();
     Error error() const { return error_; }
@@ -96,6 +100,7 @@ public:
 
 private:
     bool failWith(Error error, const QString& reason);
+    bool writeTiff(const ExportOptions& options);
 
     std::optional<ExportFormat> format_;
     QImage picture_;
@@ -105,6 +110,7 @@ private:
     bool exifEnabled_ = false;
     QByteArray exif_;
     QByteArray encoded_;
+    std::unique_ptr<PendingFile> pending_;
     QByteArray iptc_;
     QByteArray xmp_;
     Error error_ = Error::None;

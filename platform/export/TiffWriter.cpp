@@ -352,7 +352,7 @@ bool setLayout(TIFF* tiff, const Content& content)
     }
     const qint64 rowBytes = qint64(content.picture.width()) * channels;
     const qint64 rows = std::max<qint64>(1, kStripBytes / std::max<qint64>(1, rowBytes));
-    return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(std::min<qint64>(rows, content.picture.height())));
+    return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(std::min<qint64>(rows, UINT32_MAX)));
 }
 
 void setMetadata(TIFF* tiff, const Content& content)

@@ -309,8 +309,11 @@ bool PictureExporter::writeTiff(const ExportOptions& options)
     if (!pending->valid())
         return failWith(Error::Writing, pending->error());
     QString reason;
-    if (!TiffWriter::write(pending->fd(), tiffContent(picture_, options), &reason))
+    if (!TiffWriter::write(pending->fd(), tiffContent(picture_, options), &reason, stop_)) {
+        if (stop_ && *stop_)
+            return failWith(Error::Stopped, QStringLiteral("stopped before %1 was written").arg(path_));
         return failWith(Error::Writing, QStringLiteral("cannot write %1: %2").arg(path_, reason));
+    }
     pending_ = std::move(pending);
     return true;
 }

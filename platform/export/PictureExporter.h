@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,7 @@ public:
         NoFile,     // no output file
         Encoding,   // the encoder gave nothing
         Writing,    // the file could not be written, or exists and may not be replaced
+        Stopped,    // the stop flag was set while the file was written
     };
 
     // The type codes of every format this exporter writes, one after another.
@@ -81,6 +83,8 @@ public:
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
+    // A flag another thread may set to end a long encode() early; nothing is written then.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
 
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
@@ -107,6 +111,7 @@ private:
     QString path_;
     ExistingFile existing_ = ExistingFile::Keep;
     ExportOptions options_;
+    const std::atomic<bool>* stop_ = nullptr;
     bool exifEnabled_ = false;
     QByteArray exif_;
     QByteArray encoded_;

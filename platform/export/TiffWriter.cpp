@@ -66,6 +66,7 @@ struct Sink {
     qint64 at = 0;
     int failure = 0; // the errno of the first failed write
     QString message; // libtiff's first error
+    const std::atomic<bool>* stop = nullptr;
 };
 
 tmsize_t readProc(thandle_t handle, void* data, tmsize_t size)
@@ -371,8 +372,9 @@ void setMetadata(TIFF* tiff, const Content& content)
     }
 }
 
-bool writeRows(TIFF* tiff, const Content& content, bool toFile)
+bool writeRows(TIFF* tiff, const Content& content, const Sink& sink)
 {
+    const bool toFile = sink.fd >= 0;
     const QImage& picture = content.picture;
     const int band = bandRows(picture);
     const int half = picture.height() / 2;
@@ -380,6 +382,8 @@ bool writeRows(TIFF* tiff, const Content& content, bool toFile)
         const int count = std::min(band, picture.height() - top);
         const QImage rows = storedRows(picture, top, count, content.samples);
         for (int y = 0; y < count; ++y) {
+            if (sink.stop && *sink.stop)
+                return false;
             if (TIFFWriteScanline(tiff, const_cast<uchar*>(rows.constScanLine(y)), uint32_t(top + y)) != 1)
                 return false;
         }
@@ -439,8 +443,10 @@ bool writeTo(Sink& sink, const Content& content, QString* error)
     if (gps)
         TIFFSetField(tiff, TIFFTAG_GPSIFD, gps);
 
-    const bool written = writeRows(tiff, content, sink.fd >= 0) && TIFFWriteDirectory(tiff);
+    const bool written = writeRows(tiff, content, sink) && TIFFWriteDirectory(tiff);
     TIFFClose(tiff);
+    if (sink.stop && *sink.stop)
+        return failed(QStringLiteral("stopped"));
     if (!written || sink.failure)
         return failed(QStringLiteral("cannot write the picture"));
     return true;
@@ -462,10 +468,11 @@ Samples samplesFor(const QImage& picture, bool keepAlpha, bool greyAllowed)
     return Samples::Grey;
 }
 
-bool write(int fd, const Content& content, QString* error)
+bool write(int fd, const Content& content, QString* error, const std::atomic<bool>* stop)
 {
     Sink sink;
     sink.fd = fd;
+    sink.stop = stop;
     return writeTo(sink, content, error);
 }
 

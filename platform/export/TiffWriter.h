@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+
 // Writes LZW TIFF files with libtiff, a band of rows at a time, the metadata put in as the
 // file's own tags: a picture of any size costs a band of converted rows besides its pixels,
 // never a copy of the picture or of the file.
@@ -28,8 +30,9 @@ struct Content {
 Samples samplesFor(const QImage& picture, bool keepAlpha, bool greyAllowed);
 
 // Writes the whole file to `fd`, open for reading and writing and empty. Answers false at the
-// first failure (`error` then says why); the file then holds a part of it.
-bool write(int fd, const Content& content, QString* error = nullptr);
+// first failure (`error` then says why), or as soon as `stop` is set; the file then holds a
+// part of it.
+bool write(int fd, const Content& content, QString* error = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // The same file in memory, for pictures small enough to hold twice; empty on a failure.
 QByteArray encode(const Content& content);

@@ -355,6 +355,14 @@ TEST_F(TiffWriting, TheFileIsWrittenBesideItsNameAndTakesItOnlyAtCommit)
     EXPECT_EQ(fileBytes(path), QByteArray("the old picture"));
     EXPECT_EQ(leftoversIn(home.path()), QStringList());
 
+    // A stop flag set ends the write at once, and it leaves nothing either.
+    const std::atomic<bool> stop{true};
+    PictureExporter stopped = exporterFor(path, patternPicture(200, 150));
+    stopped.setStopFlag(&stop);
+    EXPECT_FALSE(stopped.encode());
+    EXPECT_EQ(stopped.error(), PictureExporter::Error::Stopped);
+    EXPECT_EQ(leftoversIn(home.path()), QStringList());
+
     PictureExporter exporter = exporterFor(path, patternPicture(200, 150));
     ASSERT_TRUE(exporter.encode());
     const QByteArray pending = fileBytes(home.file(leftoversIn(home.path()).value(0)));

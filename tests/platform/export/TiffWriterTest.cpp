@@ -318,6 +318,8 @@ TEST_F(TiffWriting, AlphaAndGreyAreStoredAsThePictureAndDepthSay)
         {"grey", greys, 8, {1, PHOTOMETRIC_MINISBLACK, -1, COMPRESSION_LZW}, greys},
         {"grey in colour", greys, 24, {3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW}, greys},
         {"colour at 8 bits", patternPicture(30, 20), 8, {3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW}, patternPicture(30, 20)},
+        // Converted in several bands of rows, stored in several strips.
+        {"large", patternPicture(2100, 2100), 24, {3, PHOTOMETRIC_RGB, -1, COMPRESSION_LZW}, patternPicture(2100, 2100)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

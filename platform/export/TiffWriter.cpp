@@ -184,41 +184,37 @@ bool isSignedType(TIFFDataType type)
     return type == TIFF_SBYTE || type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SLONG8;
 }
 
+template <typename T>
+void appendValue(QByteArray& packed, T value)
+{
+    packed.append(reinterpret_cast<const char*>(&value), qsizetype(sizeof value));
+}
+
+void appendElement(QByteArray& packed, double n, TIFFDataType type, int size)
+{
+    if (isRealType(type)) {
+        size == 4 ? appendValue(packed, float(n)) : appendValue(packed, n);
+    } else if (isSignedType(type)) {
+        const auto v = qint64(n);
+        size == 1 ? appendValue(packed, qint8(v)) : size == 2 ? appendValue(packed, qint16(v))
+            : size == 4 ? appendValue(packed, qint32(v)) : appendValue(packed, v);
+    } else {
+        const auto v = quint64(n);
+        size == 1 ? appendValue(packed, quint8(v)) : size == 2 ? appendValue(packed, quint16(v))
+            : size == 4 ? appendValue(packed, quint32(v)) : appendValue(packed, v);
+    }
+}
+
 // The values of a carried field as `size`-byte elements of `type`, libtiff's way of taking them.
 QByteArray packedValues(const MetadataWriter::TiffField& field, TIFFDataType type, int size)
 {
-    std::vector<double> numbers = field.numbers;
-    if (numbers.empty()) {
-        for (const char c : field.bytes)
-            numbers.push_back(double(quint8(c)));
-    }
     QByteArray packed;
-    for (const double n : numbers) {
-        char element[8] = {};
-        if (isRealType(type) && size == 4) {
-            const float f = float(n);
-            std::memcpy(element, &f, 4);
-        } else if (isRealType(type) && size == 8) {
-            std::memcpy(element, &n, 8);
-        } else if (isSignedType(type)) {
-            const qint64 v = qint64(n);
-            const qint8 v1 = qint8(v);
-            const qint16 v2 = qint16(v);
-            const qint32 v4 = qint32(v);
-            std::memcpy(element, size == 1 ? static_cast<const void*>(&v1) : size == 2 ? static_cast<const void*>(&v2)
-                                     : size == 4 ? static_cast<const void*>(&v4) : static_cast<const void*>(&v),
-                        size_t(size));
-        } else {
-            const quint64 v = quint64(n);
-            const quint8 v1 = quint8(v);
-            const quint16 v2 = quint16(v);
-            const quint32 v4 = quint32(v);
-            std::memcpy(element, size == 1 ? static_cast<const void*>(&v1) : size == 2 ? static_cast<const void*>(&v2)
-                                     : size == 4 ? static_cast<const void*>(&v4) : static_cast<const void*>(&v),
-                        size_t(size));
-        }
-        packed.append(element, size);
+    if (field.numbers.empty()) {
+        for (const char c : field.bytes)
+            appendElement(packed, double(quint8(c)), type, size);
     }
+    for (const double n : field.numbers)
+        appendElement(packed, n, type, size);
     return packed;
 }
 

@@ -231,6 +231,8 @@ std::optional<TiffField::Directory> tiffDirectoryOf(const std::string& group)
         return TiffField::Directory::Photo;
     if (group == "GPSInfo")
         return TiffField::Directory::Gps;
+    if (group == "Iop")
+        return TiffField::Directory::Interoperability;
     return std::nullopt;
 }
 

@@ -30,7 +30,7 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
 
 // One EXIF field as a TIFF directory holds it.
 struct TiffField {
-    enum class Directory { Image, Photo, Gps };
+    enum class Directory { Image, Photo, Gps, Interoperability };
     Directory directory;
     quint16 tag;
     quint16 type;                // the TIFF field type the block gave it
@@ -39,7 +39,8 @@ struct TiffField {
 };
 
 // The metadata for a TIFF writer that puts it in as tags of its own, renewed as `insert`
-// renews it for a TIFF: the EXIF block's fields of the image, Exif and GPS directories, the
+// renews it for a TIFF: the EXIF block's fields of the image, Exif, GPS and interoperability
+// directories, the
 // IPTC datasets and the XMP packet. A block that cannot be read is left out.
 struct TiffTags {
     std::vector<TiffField> exif;

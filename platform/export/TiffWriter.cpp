@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The Exif directory's field table; libtiff exports it without declaring it.
+extern "C" const TIFFFieldArray* _TIFFGetExifFields(void);
+
 namespace kelvara::TiffWriter {
 
 namespace {
@@ -171,7 +174,7 @@ bool isStorageTag(quint16 tag)
     return tags.count(tag) > 0;
 }
 
-// The Exif directory's pointer to an interoperability directory, which libtiff cannot write.
+// The Exif directory's pointer to its interoperability directory.
 constexpr quint16 kInteroperabilityTag = 0xa005;
 
 bool isRealType(TIFFDataType type)
@@ -276,6 +279,8 @@ void setCarriedField(TIFF* tiff, const MetadataWriter::TiffField& field)
             TIFFSetField(tiff, field.tag, qint32(n));
         else if (size <= 4)
             TIFFSetField(tiff, field.tag, quint32(n));
+        else
+            TIFFSetField(tiff, field.tag, quint64(n));
     }
 }
 
@@ -298,16 +303,31 @@ void setCarriedFields(TIFF* tiff, const Content& content, Directory directory)
     }
 }
 
-// Writes the Exif or GPS directory ahead of the image; answers its offset, 0 when it has
-// no fields or could not be written.
-uint64_t writeSubDirectory(TIFF* tiff, const Content& content, Directory directory)
+int createSubDirectory(TIFF* tiff, Directory directory)
+{
+    switch (directory) {
+    case Directory::Gps:
+        return TIFFCreateGPSDirectory(tiff);
+    case Directory::Interoperability:
+        // Its two tags are added by their types in the block (libtiff has no table of its own).
+        return TIFFCreateCustomDirectory(tiff, _TIFFGetExifFields());
+    default:
+        return TIFFCreateEXIFDirectory(tiff);
+    }
+}
+
+// Writes the Exif, GPS or interoperability directory ahead of the image (`interoperability`:
+// the offset the Exif directory points to); answers its offset, 0 when it has no fields or
+// could not be written.
+uint64_t writeSubDirectory(TIFF* tiff, const Content& content, Directory directory, uint64_t interoperability = 0)
 {
     if (!hasFieldsOf(content, directory))
         return 0;
-    const int made = directory == Directory::Gps ? TIFFCreateGPSDirectory(tiff) : TIFFCreateEXIFDirectory(tiff);
-    if (made != 0)
+    if (createSubDirectory(tiff, directory) != 0)
         return 0;
     setCarriedFields(tiff, content, directory);
+    if (interoperability)
+        setCarriedField(tiff, {Directory::Photo, kInteroperabilityTag, TIFF_LONG, {double(interoperability)}, {}});
     uint64_t offset = 0;
     return TIFFWriteCustomDirectory(tiff, &offset) ? offset : 0;
 }
@@ -420,10 +440,12 @@ bool writeTo(Sink& sink, const Content& content, QString* error)
     if (!tiff)
         return failed(QStringLiteral("cannot start the file"));
 
-    // The Exif and GPS directories go first, so the main directory can point at them.
-    const uint64_t exif = writeSubDirectory(tiff, content, Directory::Photo);
+    // The sub-directories go first, so the directories that point at them know where they are.
+    const uint64_t interoperability = writeSubDirectory(tiff, content, Directory::Interoperability);
+    const uint64_t exif = writeSubDirectory(tiff, content, Directory::Photo, interoperability);
     const uint64_t gps = writeSubDirectory(tiff, content, Directory::Gps);
-    if (exif || gps || hasFieldsOf(content, Directory::Photo) || hasFieldsOf(content, Directory::Gps)) {
+    if (hasFieldsOf(content, Directory::Photo) || hasFieldsOf(content, Directory::Gps)
+        || hasFieldsOf(content, Directory::Interoperability)) {
         TIFFFreeDirectory(tiff);
         TIFFCreateDirectory(tiff);
     }

@@ -22,8 +22,8 @@ using namespace kelvara::test;
 
 namespace {
 
-// A camera's EXIF block: tags of the image directory, of the Exif and GPS directories (one a
-// tag libtiff's tables do not know), an orientation to be renewed and a thumbnail to be dropped.
+// A camera's EXIF block: tags of the image directory, of the Exif, GPS and interoperability
+// directories (one a tag libtiff's tables do not know), an orientation to be renewed and a thumbnail to be dropped.
 QByteArray cameraExif()
 {
     Exiv2::ExifData data;
@@ -56,6 +56,8 @@ QByteArray cameraExif()
     data["Exif.GPSInfo.GPSLongitude"] = longitude;
     data["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(123, 1);
     data["Exif.GPSInfo.GPSDateStamp"] = "2024:05:17";
+    data["Exif.Iop.InteroperabilityIndex"] = "R03";
+    data["Exif.Iop.InteroperabilityVersion"] = Exiv2::DataValue(reinterpret_cast<const Exiv2::byte*>("0100"), 4);
     Exiv2::ExifData withThumbnail = data;
     const QByteArray thumbnailFrom = makeExifBlock(); // its thumbnail is a small JPEG
     Exiv2::ExifData thumbnailData;
@@ -243,6 +245,8 @@ TEST_F(TiffWriting, EveryTagComesThroughRenewedForTheTurnedPicture)
         {"Exif.GPSInfo.GPSLatitudeRef", "N"},
         {"Exif.GPSInfo.GPSLongitudeRef", "W"},
         {"Exif.GPSInfo.GPSDateStamp", "2024:05:17"},
+        {"Exif.Iop.InteroperabilityIndex", "R03"},
+        {"Exif.Iop.InteroperabilityVersion", "48 49 48 48"},
     };
     for (const auto& t : texts)
         EXPECT_EQ(exifText(written.exif, t.key), t.text) << t.key;

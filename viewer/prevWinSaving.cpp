@@ -129,6 +129,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // and a Stop before the writing leaves the file as it was.
     bool written = false;
     const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
+        exporter.setStopFlag(&stop);
         written = exporter.encode() && !stop && exporter.commit();
     });
     if (stopped && !written)

@@ -2,7 +2,13 @@
 
 #include "platform/runtime/AtomicFile.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace kelvara {
 
@@ -15,17 +21,33 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
-} // namespace
-
-bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error)
+// A link's target may live anywhere: a file the caller asked for is never one.
+bool mayWriteAt(const QString& path, QString* error)
 {
     const QFileInfo info(path);
-    // A link's target may live anywhere: a file the caller asked for is never one.
     if (info.isSymLink())
         return fail(error, QStringLiteral("%1 is a symbolic link").arg(path));
     if (info.isDir())
         return fail(error, QStringLiteral("%1 is a folder").arg(path));
+    return true;
+}
 
+// A replaced file keeps its permissions; a new one gets rw-r--r--.
+mode_t modeFor(const QString& path, ExistingFile existing)
+{
+    struct stat info {};
+    if (existing == ExistingFile::Replace && ::lstat(QFile::encodeName(path).constData(), &info) == 0
+        && S_ISREG(info.st_mode))
+        return info.st_mode & 07777;
+    return S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+}
+
+} // namespace
+
+bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error)
+{
+    if (!mayWriteAt(path, error))
+        return false;
     if (existing == ExistingFile::Replace)
         return writeFileAtomically(path, bytes, error);
 
@@ -35,6 +57,50 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                       | QFileDevice::ReadOther,
                                   error);
+}
+
+PendingFile::PendingFile(const QString& path, ExistingFile existing)
+    : path_(path)
+    , existing_(existing)
+{
+    if (!mayWriteAt(path, &error_))
+        return;
+    auto temporary = std::make_unique<OwnTemporary>(QFileInfo(path).absolutePath(), OwnTemporary::Kind::File, "write");
+    if (!temporary->valid()) {
+        error_ = QStringLiteral("cannot create a temporary file beside %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (::fchmod(temporary->fd(), modeFor(path, existing)) != 0) {
+        error_ = QStringLiteral("cannot set the permissions of ") + path;
+        return;
+    }
+    temporary_ = std::move(temporary);
+}
+
+PendingFile::~PendingFile() = default;
+
+bool PendingFile::valid() const
+{
+    return temporary_ != nullptr;
+}
+
+int PendingFile::fd() const
+{
+    return temporary_ ? temporary_->fd() : -1;
+}
+
+bool PendingFile::commit()
+{
+    if (!temporary_)
+        return false;
+    // The name may have become a link or a folder while the file was written.
+    if (!mayWriteAt(path_, &error_))
+        return false;
+    if (!placeTemporary(*temporary_, path_, existing_ == ExistingFile::Replace, &error_))
+        return false;
+    temporary_.reset();
+    return true;
 }
 
 } // namespace kelvara

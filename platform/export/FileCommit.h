@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace kelvara {
 
 // What to do when the file to write already exists.
@@ -16,5 +18,33 @@ enum class ExistingFile {
 // link. Answers whether the file now holds `bytes`; `error` gets the reason when it does not.
 bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing,
                 QString* error = nullptr);
+
+class OwnTemporary;
+
+// A file written piece by piece, for a picture too big to hold twice: the pieces go to a
+// locked temporary file beside `path` that takes that name only at commit(), by the same rules
+// as commitFile. Dropped without a commit, it takes its temporary with it and leaves any old
+// file as it was; a kill leaves a temporary the next write into the folder removes.
+class PendingFile {
+public:
+    PendingFile(const QString& path, ExistingFile existing);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Whether the temporary was made; error() says why not.
+    bool valid() const;
+    // The temporary, open for reading and writing at its start.
+    int fd() const;
+    // Puts the written file under its name; false (error() says why) when that failed.
+    bool commit();
+    QString error() const { return error_; }
+
+private:
+    QString path_;
+    ExistingFile existing_;
+    std::unique_ptr<OwnTemporary> temporary_;
+    QString error_;
+};
 
 } // namespace kelvara

@@ -221,6 +221,103 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
                                        : ProfileChunks::psdWithIccProfile(*out, carried.iccProfile);
 }
 
+namespace {
+
+std::optional<TiffField::Directory> tiffDirectoryOf(const std::string& group)
+{
+    if (group == "Image")
+        return TiffField::Directory::Image;
+    if (group == "Photo")
+        return TiffField::Directory::Photo;
+    if (group == "GPSInfo")
+        return TiffField::Directory::Gps;
+    if (group == "Iop")
+        return TiffField::Directory::Interoperability;
+    return std::nullopt;
+}
+
+bool isByteType(Exiv2::TypeId type)
+{
+    return type == Exiv2::asciiString || type == Exiv2::unsignedByte || type == Exiv2::signedByte
+        || type == Exiv2::undefined;
+}
+
+// A rational as its quotient; none for a zero denominator, which no writer can carry.
+template <typename Value>
+bool quotients(const Exiv2::Value& value, std::vector<double>& numbers)
+{
+    const auto* rationals = dynamic_cast<const Value*>(&value);
+    if (!rationals)
+        return false;
+    for (const auto& r : rationals->value_) {
+        if (r.second == 0)
+            return false;
+        numbers.push_back(double(r.first) / double(r.second));
+    }
+    return true;
+}
+
+std::optional<TiffField> tiffFieldOf(const Exiv2::Exifdatum& datum, Exiv2::ByteOrder order)
+{
+    const auto directory = tiffDirectoryOf(datum.groupName());
+    if (!directory || datum.count() == 0)
+        return std::nullopt;
+    const Exiv2::TypeId type = datum.typeId();
+    TiffField field{*directory, datum.tag(), quint16(type), {}, {}};
+    if (isByteType(type)) {
+        field.bytes = QByteArray(qsizetype(datum.size()), Qt::Uninitialized);
+        datum.copy(reinterpret_cast<Exiv2::byte*>(field.bytes.data()), order);
+        if (type == Exiv2::asciiString)
+            field.bytes = field.bytes.left(field.bytes.indexOf('\0') < 0 ? field.bytes.size() : field.bytes.indexOf('\0'));
+        return field;
+    }
+    if (type == Exiv2::unsignedRational)
+        return quotients<Exiv2::URationalValue>(datum.value(), field.numbers) ? std::optional(field) : std::nullopt;
+    if (type == Exiv2::signedRational)
+        return quotients<Exiv2::RationalValue>(datum.value(), field.numbers) ? std::optional(field) : std::nullopt;
+    for (long i = 0; i < long(datum.count()); ++i) {
+        if (type == Exiv2::tiffFloat || type == Exiv2::tiffDouble)
+            field.numbers.push_back(datum.value().toFloat(i));
+        else
+            field.numbers.push_back(double(datum.value().toLong(i)));
+    }
+    return field;
+}
+
+} // namespace
+
+TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    quietExiv2();
+    TiffTags tags;
+    Exiv2::ExifData exif;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!carried.exif.isEmpty() && decodeExif(carried.exif, exif, order)) {
+        try {
+            renew(exif, pixelSize, horizontalDpi, verticalDpi);
+            for (const Exiv2::Exifdatum& datum : exif) {
+                if (auto field = tiffFieldOf(datum, order))
+                    tags.exif.push_back(std::move(*field));
+            }
+        } catch (const std::exception&) {
+            tags.exif.clear();
+        }
+    }
+    if (!carried.iptc.isEmpty()) {
+        Exiv2::IptcData data;
+        if (Exiv2::IptcParser::decode(data, reinterpret_cast<const Exiv2::byte*>(carried.iptc.constData()),
+                                      uint32_t(carried.iptc.size())) == 0 && !data.empty()) {
+            const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(data);
+            tags.iptc = QByteArray(reinterpret_cast<const char*>(encoded.pData_), qsizetype(encoded.size_));
+        }
+    }
+    Exiv2::XmpData xmp;
+    std::string packet;
+    if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp) && Exiv2::XmpParser::encode(packet, xmp) == 0)
+        tags.xmp = QByteArray::fromStdString(packet);
+    return tags;
+}
+
 std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded)
 {
     quietExiv2();

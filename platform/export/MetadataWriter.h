@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 namespace kelvara::MetadataWriter {
 
@@ -26,6 +27,27 @@ struct Carried {
 // cannot be rewritten, or `format` is not one of those five.
 std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded, const Carried& carried,
                                  QSize pixelSize, double horizontalDpi, double verticalDpi);
+
+// One EXIF field as a TIFF directory holds it.
+struct TiffField {
+    enum class Directory { Image, Photo, Gps, Interoperability };
+    Directory directory;
+    quint16 tag;
+    quint16 type;                // the TIFF field type the block gave it
+    std::vector<double> numbers; // the values of a numeric field (a rational as its quotient)
+    QByteArray bytes;            // the values of a text, byte or undefined field
+};
+
+// The metadata for a TIFF writer that puts it in as tags of its own, renewed as `insert`
+// renews it for a TIFF: the EXIF block's fields of the image, Exif, GPS and interoperability
+// directories, the
+// IPTC datasets and the XMP packet. A block that cannot be read is left out.
+struct TiffTags {
+    std::vector<TiffField> exif;
+    QByteArray iptc;
+    QByteArray xmp;
+};
+TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi, double verticalDpi);
 
 // The row of an encoded file whose metadata `insert` can rewrite, by its content.
 std::optional<ExportFormat> insertableFormatOf(const QByteArray& encoded);

@@ -4,6 +4,7 @@
 #include "platform/export/MagickEncoder.h"
 #include "platform/export/MayaIffWriter.h"
 #include "platform/export/MetadataWriter.h"
+#include "platform/export/TiffWriter.h"
 #include "platform/pictures/ColorRule.h"
 
 #include <QBuffer>
@@ -50,6 +51,14 @@ int dotsPerMeter(double dpi)
     return qRound(dpi / 0.0254);
 }
 
+// The resolution the file gets: the options', else the picture's own.
+QSize fileDotsPerMeter(const QImage& picture, const ExportOptions& options)
+{
+    if (options.horizontalResolution > 0 && options.verticalResolution > 0)
+        return {dotsPerMeter(options.horizontalResolution), dotsPerMeter(options.verticalResolution)};
+    return {picture.dotsPerMeterX(), picture.dotsPerMeterY()};
+}
+
 // The pixels as the file will hold them: alpha only when asked for and possible, else
 // composed over white; grey for a grey source where the format stores grey; the resolution
 // of the options; no colour space, so Qt's writers add no profile of their own.
@@ -70,13 +79,9 @@ QImage preparedPixels(ExportFormat format, const QImage& picture, const ExportOp
     if (support.grey && options.depth > 0 && options.depth <= 8 && pixels.allGray())
         pixels = pixels.convertToFormat(QImage::Format_Grayscale8);
     pixels.setColorSpace(QColorSpace());
-    if (options.horizontalResolution > 0 && options.verticalResolution > 0) {
-        pixels.setDotsPerMeterX(dotsPerMeter(options.horizontalResolution));
-        pixels.setDotsPerMeterY(dotsPerMeter(options.verticalResolution));
-    } else {
-        pixels.setDotsPerMeterX(picture.dotsPerMeterX());
-        pixels.setDotsPerMeterY(picture.dotsPerMeterY());
-    }
+    const QSize dpm = fileDotsPerMeter(picture, options);
+    pixels.setDotsPerMeterX(dpm.width());
+    pixels.setDotsPerMeterY(dpm.height());
     return pixels;
 }
 
@@ -119,7 +124,6 @@ bool metadataByExiv2(ExportFormat format)
     switch (format) {
     case ExportFormat::Jpeg:
     case ExportFormat::Jpeg2000:
-    case ExportFormat::Tiff:
     case ExportFormat::Photoshop:
     case ExportFormat::Png:
         return true;
@@ -135,8 +139,6 @@ QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportO
     switch (format) {
     case ExportFormat::Jpeg:
         return encodeWithQt(pixels, "jpeg", quality, -1);
-    case ExportFormat::Tiff:
-        return encodeWithQt(pixels, "tiff", -1, 1); // LZW: lossless and smaller
     case ExportFormat::WindowsBmp:
         return encodeWithQt(pixels, "bmp", -1, -1);
     case ExportFormat::Png:
@@ -157,6 +159,30 @@ QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportO
 bool isPict(const QByteArray& bytes)
 {
     return bytes.size() > 530 && bytes.mid(522, 4) == QByteArray("\x00\x11\x02\xFF", 4);
+}
+
+// A TIFF as the file will hold it; libtiff converts the picture's rows a band at a time, so
+// nothing here copies its pixels.
+TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& options)
+{
+    const ExportCapabilities can = exportCapabilities(ExportFormat::Tiff);
+    ColorRule::FileColors colors = ColorRule::forFile(picture, options.iccProfile, options.chosenProfile,
+                                                      can.iccProfile && options.embedProfile);
+    TiffWriter::Content content;
+    content.picture = std::move(colors.pixels);
+    content.samples = TiffWriter::samplesFor(content.picture, options.depth == 32,
+                                             options.depth > 0 && options.depth <= 8);
+    const QSize dpm = fileDotsPerMeter(picture, options);
+    content.dotsPerMeterX = dpm.width();
+    content.dotsPerMeterY = dpm.height();
+    content.iccProfile = colors.profile;
+    MetadataWriter::Carried carried;
+    carried.exif = options.exif;
+    carried.iptc = options.iptc;
+    carried.xmp = options.xmp;
+    content.tags = MetadataWriter::tiffTags(carried, picture.size(), qRound(dpm.width() * 0.0254),
+                                            qRound(dpm.height() * 0.0254));
+    return content;
 }
 
 } // namespace
@@ -189,6 +215,8 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
 {
     if (picture.isNull())
         return {};
+    if (format == ExportFormat::Tiff)
+        return TiffWriter::encode(tiffContent(picture, options));
     const ExportCapabilities can = exportCapabilities(format);
     const ColorRule::FileColors colors = ColorRule::forFile(picture, options.iccProfile, options.chosenProfile,
                                                             can.iccProfile && options.embedProfile);
@@ -255,6 +283,7 @@ bool PictureExporter::encode()
     error_ = Error::None;
     errorString_.clear();
     encoded_.clear();
+    pending_.reset();
     if (!format_)
         return failWith(Error::NoFormat, QStringLiteral("No format was chosen."));
     if (picture_.isNull())
@@ -266,14 +295,37 @@ bool PictureExporter::encode()
     options.exif = exifEnabled_ ? exif_ : QByteArray();
     options.iptc = exifEnabled_ ? iptc_ : QByteArray();
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
+    if (*format_ == ExportFormat::Tiff)
+        return writeTiff(options);
     encoded_ = encodePicture(*format_, picture_, options);
     if (encoded_.isEmpty())
         return failWith(Error::Encoding, QStringLiteral("The picture could not be encoded."));
     return true;
 }
 
+bool PictureExporter::writeTiff(const ExportOptions& options)
+{
+    auto pending = std::make_unique<PendingFile>(path_, existing_);
+    if (!pending->valid())
+        return failWith(Error::Writing, pending->error());
+    QString reason;
+    if (!TiffWriter::write(pending->fd(), tiffContent(picture_, options), &reason, stop_)) {
+        if (stop_ && *stop_)
+            return failWith(Error::Stopped, QStringLiteral("stopped before %1 was written").arg(path_));
+        return failWith(Error::Writing, QStringLiteral("cannot write %1: %2").arg(path_, reason));
+    }
+    pending_ = std::move(pending);
+    return true;
+}
+
 bool PictureExporter::commit()
 {
+    if (pending_) {
+        const bool placed = pending_->commit();
+        const QString reason = pending_->error();
+        pending_.reset();
+        return placed || failWith(Error::Writing, reason);
+    }
     if (encoded_.isEmpty())
         return error_ != Error::None ? false : failWith(Error::Encoding, QStringLiteral("Nothing was encoded."));
     QString reason;

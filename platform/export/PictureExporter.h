@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace kelvara {
@@ -53,6 +55,7 @@ public:
         NoFile,     // no output file
         Encoding,   // the encoder gave nothing
         Writing,    // the file could not be written, or exists and may not be replaced
+        Stopped,    // the stop flag was set while the file was written
     };
 
     // The type codes of every format this exporter writes, one after another.
@@ -80,12 +83,17 @@ public:
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
+    // A flag another thread may set to end a long encode() early; nothing is written then.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
 
     // Encodes, embeds the metadata and commits the file. True only when the file was written.
     bool Export();
-    // The same in two steps, the long one first: encode() makes the file's bytes (the
-    // picture may then go), commit() writes them. Each answers false on a failure.
+    // The same in two steps, the long one first: encode() makes the file, commit() gives it
+    // its name. Each answers false on a failure. A TIFF is written by encode() straight into a
+    // temporary file beside the output, so a big picture is never held as a file in memory
+    // too; other formats make their bytes in memory and commit() writes them. Either way the
+    // output is untouched until commit(), and an exporter that goes without one leaves nothing.
     bool encode();
     bool commit();
     Error error() const { return error_; }
@@ -96,15 +104,18 @@ public:
 
 private:
     bool failWith(Error error, const QString& reason);
+    bool writeTiff(const ExportOptions& options);
 
     std::optional<ExportFormat> format_;
     QImage picture_;
     QString path_;
     ExistingFile existing_ = ExistingFile::Keep;
     ExportOptions options_;
+    const std::atomic<bool>* stop_ = nullptr;
     bool exifEnabled_ = false;
     QByteArray exif_;
     QByteArray encoded_;
+    std::unique_ptr<PendingFile> pending_;
     QByteArray iptc_;
     QByteArray xmp_;
     Error error_ = Error::None;

@@ -167,7 +167,7 @@ constexpr qsizetype kCopyPiece = 4 * 1024 * 1024;
 // A name taken again and again between look and move is someone else's doing: give up then.
 constexpr int kNameAttempts = 100;
 
-// Fills a fresh temporary of ours with the bytes, on the disk before it takes a name.
+// Fills a fresh temporary of ours with the bytes.
 bool fillTemporary(const OwnTemporary& temporary, const QByteArray& bytes, QFileDevice::Permissions permissions,
                    const QString& path, QString* error)
 {
@@ -177,10 +177,8 @@ bool fillTemporary(const OwnTemporary& temporary, const QByteArray& bytes, QFile
     if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData(), half)))
         return fail(error, QStringLiteral("cannot write ") + path, errno);
     reachStep(WriteStep::HalfWritten);
-    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half))
-        || ::fsync(temporary.fd()) != 0)
+    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half)))
         return fail(error, QStringLiteral("cannot write ") + path, errno);
-    reachStep(WriteStep::Written);
     return true;
 }
 
@@ -310,6 +308,43 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+void reachWriteStep(WriteStep step)
+{
+    reachStep(step);
+}
+
+bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, QString* error, int* code)
+{
+    if (code)
+        *code = 0;
+    if (::fsync(temporary.fd()) != 0) {
+        if (code)
+            *code = errno;
+        return fail(error, QStringLiteral("cannot write ") + path, errno);
+    }
+    reachStep(WriteStep::Written);
+    const QFileInfo info(path);
+    int result = 0;
+    if (replace) {
+        // Renamed while still open and locked, so no other process's clean-up can take it first.
+        const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+        result = ::rename(temporary.path().constData(), target.constData()) == 0 ? 0 : errno;
+    } else {
+        result = renameNoReplace(QFile::decodeName(temporary.path()), info.absoluteFilePath());
+    }
+    if (code)
+        *code = result;
+    if (result != 0) {
+        if (replace)
+            return fail(error, QStringLiteral("cannot replace ") + path, result);
+        return fail(error, result == EEXIST ? path + QStringLiteral(" already exists") : QStringLiteral("cannot write ") + path,
+                    result);
+    }
+    temporary.placed();
+    syncFolder(info.absolutePath());
+    return true;
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
                          QString* error)
 {
@@ -317,15 +352,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     OwnTemporary temporary(info.absolutePath(), OwnTemporary::Kind::File, "write");
     if (!temporary.valid())
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
-    if (!fillTemporary(temporary, bytes, permissions, path, error))
-        return false;
-    // Renamed while still open and locked, so no other process's clean-up can take it first.
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (::rename(temporary.path().constData(), target.constData()) != 0)
-        return fail(error, QStringLiteral("cannot replace ") + path, errno);
-    temporary.placed();
-    syncFolder(info.absolutePath());
-    return true;
+    return fillTemporary(temporary, bytes, permissions, path, error) && placeTemporary(temporary, path, true, error);
 }
 
 bool writeNewFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
@@ -342,15 +369,7 @@ bool writeNewFileAtomically(const QString& path, const QByteArray& bytes, QFileD
             *code = errno;
         return false;
     }
-    const int result = renameNoReplace(QFile::decodeName(temporary.path()), info.absoluteFilePath());
-    if (code)
-        *code = result;
-    if (result != 0)
-        return fail(error, result == EEXIST ? path + QStringLiteral(" already exists") : QStringLiteral("cannot write ") + path,
-                    result);
-    temporary.placed();
-    syncFolder(info.absolutePath());
-    return true;
+    return placeTemporary(temporary, path, false, error, code);
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)

@@ -53,6 +53,15 @@ enum class WriteStep {
 };
 using WriteStepWatcher = void (*)(WriteStep);
 void setWriteStepWatcher(WriteStepWatcher watcher);
+// Tells the watcher where a writer that fills a temporary itself stands.
+void reachWriteStep(WriteStep step);
+
+// Gives a filled temporary its final name `path`: over any file there when `replace`, else in
+// one step that fails with EEXIST (in `code`) when the name is taken. The temporary's contents
+// reach the disk first and the folder after the rename. Answers false, the temporary left as
+// it was, when a step fails; `error` then gets a short reason.
+bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, QString* error = nullptr,
+                    int* code = nullptr);
 
 // Writes bytes to path through a temporary file in the same folder that is then renamed
 // over path, so that path holds either the old or the new contents, never a part of them.

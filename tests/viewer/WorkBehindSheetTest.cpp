@@ -3,6 +3,7 @@
 #include "shell/proggWin.h"
 #include "viewer/WorkBehindSheet.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -114,8 +115,9 @@ TEST_F(WorkBehindSheetTest, QuickWorkShowsNoSheet)
 
 TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsTheyWere)
 {
-    // Noise, which takes the encoder long enough for Stop to come first.
-    QImage noise(2400, 1800, QImage::Format_RGB32);
+    // Noise, which takes the encoder long enough for Stop to come first. A TIFF is written
+    // into a temporary file beside its name while it encodes: Stop takes that away too.
+    QImage noise(3000, 2200, QImage::Format_RGB32);
     quint32 seed = 12345;
     for (int y = 0; y < noise.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
@@ -124,20 +126,28 @@ TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsThey
             line[x] = 0xff000000u | (seed >> 8);
         }
     }
-    const QString path = writePicture(home.file(QStringLiteral("kept.png")), noise);
-    const QByteArray before = readBytes(path);
-    globals::showPicture(QImage(), path);
-    prevWin* viewer = onlyViewer();
-    ASSERT_NE(viewer, nullptr);
-    viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
-    ASSERT_TRUE(viewer->hasChanged);
-    setSheetDelay(0);
-    SheetPresser watch(true);
-    EXPECT_FALSE(viewer->Save());
-    EXPECT_EQ(watch.shows, 1);
-    EXPECT_EQ(readBytes(path), before);
-    EXPECT_TRUE(viewer->hasChanged);
-    EXPECT_TRUE(ui.messages.empty()) << "the user stopped it: no failure to report";
+    for (const char* name : {"kept.png", "kept.tif"}) {
+        SCOPED_TRACE(name);
+        const QString path = writePicture(home.file(QLatin1String(name)), noise);
+        const QByteArray before = readBytes(path);
+        const QStringList entries = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+        globals::showPicture(QImage(), path);
+        prevWin* viewer = onlyViewer();
+        ASSERT_NE(viewer, nullptr);
+        viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+        ASSERT_TRUE(viewer->hasChanged);
+        setSheetDelay(0);
+        SheetPresser watch(true);
+        EXPECT_FALSE(viewer->Save());
+        EXPECT_EQ(watch.shows, 1);
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_TRUE(viewer->hasChanged);
+        EXPECT_TRUE(ui.messages.empty()) << "the user stopped it: no failure to report";
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), entries) << "nothing left behind";
+        viewer->hasChanged = false;
+        viewer->close();
+        settle();
+    }
 }
 
 TEST_F(WorkBehindSheetTest, ImageSizeAndSaveOfAViewerStillChangeAndWriteThePicture)

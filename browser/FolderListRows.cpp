@@ -1,7 +1,9 @@
 #include "browser/FolderListRows.h"
 
+#include "common/Injected.h"
 #include "common/PictureScaler.h"
 #include "platform/runtime/DecodePool.h"
+#include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/Mailbox.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 
@@ -17,15 +19,17 @@
 #include <QTreeWidgetItemIterator>
 
 #include <map>
+#include <utility>
 
 namespace kelvara::FolderListRows {
 
 namespace {
 
-QTreeWidgetItem* listRow(const FolderList::Row& row, const QIcon& icon)
+// A row without its icon. Until it is added to a list an item is plain data, so a worker may
+// make it; icons are the GUI thread's.
+QTreeWidgetItem* listRow(const FolderList::Row& row)
 {
     auto* item = new QTreeWidgetItem({row.name, row.path});
-    item->setIcon(0, icon);
     if (row.folder)
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
@@ -127,7 +131,138 @@ private:
     Mailbox mailbox_;
 };
 
+Injected<Lister>& installedLister()
+{
+    static Injected<Lister> lister(&FolderList::childRows);
+    return lister;
+}
+
+// Listings have a worker of their own: on the decoding pool a folder's rows would wait behind
+// the decodes of a folder load. One thread, so expansions are listed in the order asked.
+DecodePool& listingWorker()
+{
+    // Never destroyed, like the decoding pool: a listing stuck on a stalled mount must not
+    // hold up the end of the process.
+    static DecodePool* worker = new DecodePool(1, DecodePool::kDefaultBudget);
+    return *worker;
+}
+
+// A folder's rows made on the listing worker. Whatever no list took is deleted with it, so a
+// listing that lands nowhere leaks nothing.
+struct MadeRows {
+    QList<QTreeWidgetItem*> items;
+    std::vector<bool> folders;
+    bool read = false;
+
+    MadeRows() = default;
+    MadeRows(const MadeRows&) = delete;
+    MadeRows& operator=(const MadeRows&) = delete;
+    ~MadeRows() { qDeleteAll(items); }
+};
+
+std::shared_ptr<MadeRows> makeRows(const Lister& lister, const QString& folder)
+{
+    auto made = std::make_shared<MadeRows>();
+    std::vector<FolderList::Row> rows;
+    made->read = lister(folder, rows);
+    made->items.reserve(qsizetype(rows.size()));
+    made->folders.reserve(rows.size());
+    for (const FolderList::Row& row : rows) {
+        QTreeWidgetItem* item = listRow(row);
+        if (!row.folder)
+            item->setData(0, kWantsIcon, true);
+        made->items.append(item);
+        made->folders.push_back(row.folder);
+    }
+    return made;
+}
+
+// Lists expanded rows' folders on the listing worker and adds their rows when they come in:
+// listing and sorting a folder of tens of thousands of items, and making a row for each,
+// would hold the window for a good part of a second.
+class RowLister : public QObject {
+public:
+    explicit RowLister(QTreeWidget* list) : QObject(list), list_(list), mailbox_(this)
+    {
+        setObjectName(QStringLiteral("folderListListings"));
+    }
+
+    ~RowLister() override { listingWorker().drop(batch_); }
+
+    static RowLister* of(QTreeWidget* list)
+    {
+        if (auto* found = list->findChild<QObject*>(QStringLiteral("folderListListings"), Qt::FindDirectChildrenOnly))
+            return static_cast<RowLister*>(found);
+        return new RowLister(list);
+    }
+
+    void list(QTreeWidgetItem* row, std::function<void()> unread)
+    {
+        forget(row);
+        const QString folder = row->text(1);
+        // Model indexes belong to the GUI thread: the worker carries a ticket.
+        const quint64 ticket = nextTicket_++;
+        asked_.emplace(ticket, Asked{QPersistentModelIndex(list_->indexFromItem(row)), folder, std::move(unread)});
+        listingWorker().start(batch_, [this, ticket, folder, lister = installedLister().get(), sender = mailbox_.sender()] {
+            const std::shared_ptr<MadeRows> made = makeRows(lister, folder);
+            // Delivered only while this lister lives.
+            sender.post([this, ticket, made] { guarded("folder list rows", [&] { land(ticket, *made); }); });
+        });
+    }
+
+    // A listing of `row` under way lands nowhere.
+    void forget(QTreeWidgetItem* row)
+    {
+        const QModelIndex index = list_->indexFromItem(row);
+        std::erase_if(asked_, [&](const auto& asked) { return asked.second.row == index; });
+    }
+
+private:
+    struct Asked {
+        QPersistentModelIndex row;
+        QString folder;
+        std::function<void()> unread;
+    };
+
+    void land(quint64 ticket, MadeRows& made)
+    {
+        const auto asked = asked_.find(ticket);
+        if (asked == asked_.end())
+            return;
+        Asked what = std::move(asked->second);
+        asked_.erase(asked);
+        // The row may have gone (a parent collapsed, the item moved) or been collapsed.
+        QTreeWidgetItem* row = what.row.isValid() ? list_->itemFromIndex(what.row) : nullptr;
+        if (!row || !row->isExpanded())
+            return;
+        if (row->text(1) != what.folder) {
+            list(row, std::move(what.unread)); // renamed meanwhile
+            return;
+        }
+        const QIcon folder = themeIcon("folder", QStyle::SP_DirIcon);
+        const QIcon file = themeIcon("text-x-generic", QStyle::SP_FileIcon);
+        for (qsizetype i = 0; i < made.items.size(); ++i)
+            made.items[i]->setIcon(0, made.folders[std::size_t(i)] ? folder : file);
+        // In one step: row by row, an expanded row lays out all its rows again at each addition.
+        row->addChildren(std::exchange(made.items, {}));
+        IconFetcher::of(list_)->schedule();
+        if (!made.read && what.unread)
+            what.unread();
+    }
+
+    QTreeWidget* list_;
+    std::shared_ptr<DecodePool::Batch> batch_ = listingWorker().newBatch();
+    std::map<quint64, Asked> asked_;
+    quint64 nextTicket_ = 0;
+    Mailbox mailbox_;
+};
+
 } // namespace
+
+void setLister(Lister lister)
+{
+    installedLister().set(std::move(lister));
+}
 
 void addTopRows(QTreeWidget* list)
 {
@@ -139,29 +274,23 @@ void addTopRows(QTreeWidget* list)
                            themeIcon("user-desktop", QStyle::SP_DesktopIcon)};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t kind = std::min<std::size_t>(i < std::size_t(volumes.size()) ? 0 : i - volumes.size() + 1, 2);
-        list->addTopLevelItem(listRow(rows[i], icons[kind]));
+        QTreeWidgetItem* item = listRow(rows[i]);
+        item->setIcon(0, icons[kind]);
+        list->addTopLevelItem(item);
     }
 }
 
-bool addChildRows(QTreeWidgetItem* row)
+void addChildRows(QTreeWidgetItem* row, std::function<void()> unread)
 {
-    std::vector<FolderList::Row> children;
-    const bool read = FolderList::childRows(row->text(1), children);
-    const QIcon folder = themeIcon("folder", QStyle::SP_DirIcon);
-    const QIcon file = themeIcon("text-x-generic", QStyle::SP_FileIcon);
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(qsizetype(children.size()));
-    for (const FolderList::Row& child : children) {
-        QTreeWidgetItem* item = listRow(child, child.folder ? folder : file);
-        if (!child.folder)
-            item->setData(0, kWantsIcon, true);
-        rows.append(item);
-    }
-    // In one step: row by row, an expanded row lays out all its rows again at each addition.
-    row->addChildren(rows);
     if (QTreeWidget* list = row->treeWidget())
-        IconFetcher::of(list)->schedule();
-    return read;
+        RowLister::of(list)->list(row, std::move(unread));
+}
+
+void dropChildRows(QTreeWidgetItem* row)
+{
+    if (QTreeWidget* list = row->treeWidget())
+        RowLister::of(list)->forget(row);
+    qDeleteAll(row->takeChildren());
 }
 
 void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath, const QString& newName)

@@ -7,13 +7,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <semaphore>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -159,7 +167,78 @@ TEST(FolderListTest, ARenamedFoldersRowsBelowItFollowIt)
     }
 }
 
-TEST(FolderListTest, AFolderOfTensOfThousandsExpandsWhileTheListAnswersAndIconsComeForShownRowsOnly)
+namespace {
+
+// A folder list wired as the browser's: an expanded row is listed, a collapsed one emptied.
+struct WiredList {
+    QTreeWidget list;
+    QTreeWidgetItem* top = nullptr;
+
+    explicit WiredList(const QString& folder)
+    {
+        list.setColumnCount(2);
+        list.setColumnHidden(1, true);
+        list.setIconSize(QSize(16, 16));
+        list.setUniformRowHeights(true);
+        list.resize(250, 400);
+        QObject::connect(&list, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* row) { FolderListRows::addChildRows(row); });
+        QObject::connect(&list, &QTreeWidget::itemCollapsed, &FolderListRows::dropChildRows);
+        top = new QTreeWidgetItem({QFileInfo(folder).fileName(), folder});
+        top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        list.addTopLevelItem(top);
+    }
+};
+
+// A lister whose first listing waits until the test lets it go; later ones list at once.
+class HeldLister {
+public:
+    HeldLister()
+    {
+        FolderListRows::setLister([this](const QString& folder, std::vector<Row>& rows) {
+            if (calls_++ == 0) {
+                started_ = true;
+                // Never for ever: a test that fails must not hang the run.
+                gate_.try_acquire_for(std::chrono::seconds(20));
+            }
+            const bool read = FolderList::childRows(folder, rows);
+            returned_ = true;
+            return read;
+        });
+    }
+    ~HeldLister()
+    {
+        gate_.release();
+        FolderListRows::setLister(nullptr);
+    }
+
+    bool waitUntilStarted() const
+    {
+        return QTest::qWaitFor([this] { return bool(started_); }, 10000);
+    }
+    void release() { gate_.release(); }
+    bool waitUntilReturned() const
+    {
+        return QTest::qWaitFor([this] { return bool(returned_); }, 10000);
+    }
+
+private:
+    std::atomic<int> calls_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> returned_{false};
+    std::binary_semaphore gate_{0};
+};
+
+QStringList childPaths(const QTreeWidgetItem* row)
+{
+    QStringList paths;
+    for (int i = 0; i < row->childCount(); ++i)
+        paths << row->child(i)->text(1);
+    return paths;
+}
+
+} // namespace
+
+TEST(FolderListTest, AFolderOfTensOfThousandsIsListedWhileTheListAnswersAndIconsComeForShownRowsOnly)
 {
     test::TempHome home;
     const QString f = home.file(QStringLiteral("many"));
@@ -174,47 +253,146 @@ TEST(FolderListTest, AFolderOfTensOfThousandsExpandsWhileTheListAnswersAndIconsC
     ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(0), red));
     ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(kFiles - 1), red));
 
-    QTreeWidget list;
-    list.setColumnCount(2);
-    list.setColumnHidden(1, true);
-    list.setIconSize(QSize(16, 16));
-    list.setUniformRowHeights(true);
-    list.resize(250, 400);
-    QObject::connect(&list, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* row) { FolderListRows::addChildRows(row); });
-    auto* top = new QTreeWidgetItem({QStringLiteral("many"), f});
-    top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    list.addTopLevelItem(top);
-    list.show();
-
-    // The GUI thread's longest stretch without a turn of the event loop, from the expansion
+    // The GUI thread's ticks, and the longest stretch between two of them, from the expansion
     // until the icon on screen has come.
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    std::atomic<int> ticked{0};
     QTimer ticks;
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
+        ++ticked;
     });
+    // The listing goes on only once the GUI thread has ticked a few times after the
+    // expansion: a listing that held the GUI thread would wait in vain.
+    std::atomic<bool> tickedWhileListing{false};
+    FolderListRows::setLister([&](const QString& folder, std::vector<Row>& rows) {
+        const int before = ticked;
+        QElapsedTimer waited;
+        waited.start();
+        while (ticked < before + 3 && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tickedWhileListing = ticked >= before + 3;
+        return FolderList::childRows(folder, rows);
+    });
+    const auto restore = qScopeGuard([] { FolderListRows::setLister(nullptr); });
+
+    WiredList wired(f);
+    QTreeWidget& list = wired.list;
+    list.show();
     clock.start();
     ticks.start();
-    QTimer::singleShot(10, &list, [&] { list.expandItem(top); });
+    int rowsRightAfter = -1;
+    QTimer::singleShot(10, &list, [&] {
+        list.expandItem(wired.top);
+        rowsRightAfter = wired.top->childCount();
+    });
     const auto redIcon = [](const QTreeWidgetItem* row) {
         return row->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::red);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return top->childCount() > 0 && redIcon(top->child(0)); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0 && redIcon(wired.top->child(0)); }, 20000));
     ticks.stop();
 
-    ASSERT_EQ(top->childCount(), kFiles);
-    EXPECT_EQ(top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
+    EXPECT_EQ(rowsRightAfter, 0) << "the rows are listed on a worker and come later";
+    EXPECT_TRUE(tickedWhileListing) << "the window did not answer while the folder was listed";
+    ASSERT_EQ(wired.top->childCount(), kFiles);
+    EXPECT_EQ(wired.top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
     EXPECT_LT(longest, 2000) << "the list did not answer for " << longest << " ms";
     // The row far below was never shown, so its thumbnail was not read.
     DecodePool::shared().waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(redIcon(top->child(kFiles - 1)));
+    EXPECT_FALSE(redIcon(wired.top->child(kFiles - 1)));
 
     // Shown, it gets its thumbnail too.
     list.scrollToBottom();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(top->child(kFiles - 1)); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(wired.top->child(kFiles - 1)); }, 10000));
+}
+
+TEST(FolderListTest, ARowCollapsedBeforeItsListingCameGetsNothingFromIt)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(touch(f + u'/' + QLatin1String(name)));
+    HeldLister held;
+    WiredList wired(f);
+
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(held.waitUntilStarted());
+    wired.list.collapseItem(wired.top);
+    held.release();
+    ASSERT_TRUE(held.waitUntilReturned());
+    QTest::qWait(50);
+    EXPECT_EQ(wired.top->childCount(), 0);
+
+    // Collapsed and expanded again while its first listing is held: only the second one's
+    // rows come, once (listings come in in the order they were asked for).
+    HeldLister again;
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(again.waitUntilStarted());
+    wired.list.collapseItem(wired.top);
+    wired.list.expandItem(wired.top);
+    again.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(childPaths(wired.top), (QStringList{f + "/a.jpg", f + "/b.jpg", f + "/c.jpg"}));
+}
+
+TEST(FolderListTest, AListClosedBeforeItsListingCameIsNotTouched)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_TRUE(touch(f + "/a.jpg"));
+    HeldLister held;
+    auto wired = std::make_unique<WiredList>(f);
+
+    wired->list.expandItem(wired->top);
+    ASSERT_TRUE(held.waitUntilStarted());
+    wired.reset();
+    held.release();
+    ASSERT_TRUE(held.waitUntilReturned());
+    QTest::qWait(50);
+    SUCCEED() << "the listing landed nowhere";
+}
+
+TEST(FolderListTest, AFolderRenamedOrGoneWhileListedIsListedUnderItsNewNameOrSaysSo)
+{
+    test::TempHome home;
+    const QString trip = home.file(QStringLiteral("Trip"));
+    const QString holiday = home.file(QStringLiteral("Holiday"));
+    ASSERT_TRUE(QDir().mkpath(trip));
+    ASSERT_TRUE(touch(trip + "/a.jpg"));
+    {
+        HeldLister held;
+        WiredList wired(trip);
+        wired.list.expandItem(wired.top);
+        ASSERT_TRUE(held.waitUntilStarted());
+        ASSERT_TRUE(QDir().rename(trip, holiday));
+        FolderListRows::retarget(&wired.list, trip, holiday, QStringLiteral("Holiday"));
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0; }, 10000));
+        EXPECT_EQ(childPaths(wired.top), QStringList{holiday + "/a.jpg"});
+    }
+    {
+        HeldLister held;
+        WiredList wired(holiday);
+        int unread = 0;
+        QObject::disconnect(&wired.list, &QTreeWidget::itemExpanded, nullptr, nullptr);
+        QObject::connect(&wired.list, &QTreeWidget::itemExpanded,
+                         [&](QTreeWidgetItem* row) { FolderListRows::addChildRows(row, [&] { ++unread; }); });
+        wired.list.expandItem(wired.top);
+        ASSERT_TRUE(held.waitUntilStarted());
+        ASSERT_TRUE(QDir(holiday).removeRecursively());
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unread > 0; }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(unread, 1);
+        EXPECT_EQ(wired.top->childCount(), 0);
+        EXPECT_TRUE(wired.top->isExpanded());
+    }
 }

@@ -25,20 +25,42 @@ namespace kelvara::FolderListRows {
 
 namespace {
 
-// A row without its icon. Until it is added to a list an item is plain data, so a worker may
-// make it; icons are the GUI thread's.
-QTreeWidgetItem* listRow(const FolderList::Row& row)
-{
-    auto* item = new QTreeWidgetItem({row.name, row.path});
-    if (row.folder)
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    return item;
-}
-
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
 }
+
+// The icons of a folder's rows by kind, made once on the GUI thread and never destroyed: an
+// icon destroyed after the application has gone may crash.
+const QIcon& kindIcon(bool folder)
+{
+    static const QIcon* folderIcon = new QIcon(themeIcon("folder", QStyle::SP_DirIcon));
+    static const QIcon* fileIcon = new QIcon(themeIcon("text-x-generic", QStyle::SP_FileIcon));
+    return folder ? *folderIcon : *fileIcon;
+}
+
+// A row of a folder's item. It shows its kind's icon until it is given one of its own (a
+// cached thumbnail): giving each of tens of thousands of rows an icon would take the GUI
+// thread longer than listing them takes the worker.
+class ItemRow : public QTreeWidgetItem {
+public:
+    explicit ItemRow(const FolderList::Row& row) : QTreeWidgetItem({row.name, row.path}), folder_(row.folder)
+    {
+        if (row.folder)
+            setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        QVariant own = QTreeWidgetItem::data(column, role);
+        if (column == 0 && role == Qt::DecorationRole && !own.isValid())
+            return kindIcon(folder_);
+        return own;
+    }
+
+private:
+    const bool folder_;
+};
 
 // A file row not yet given its cached thumbnail.
 constexpr int kWantsIcon = Qt::UserRole + 1;
@@ -147,11 +169,11 @@ DecodePool& listingWorker()
     return *worker;
 }
 
-// A folder's rows made on the listing worker. Whatever no list took is deleted with it, so a
-// listing that lands nowhere leaks nothing.
+// A folder's rows made on the listing worker: until it is added to a list an item is plain
+// data. Whatever no list took is deleted with it, so a listing that lands nowhere leaks
+// nothing.
 struct MadeRows {
     QList<QTreeWidgetItem*> items;
-    std::vector<bool> folders;
     bool read = false;
 
     MadeRows() = default;
@@ -166,13 +188,11 @@ std::shared_ptr<MadeRows> makeRows(const Lister& lister, const QString& folder)
     std::vector<FolderList::Row> rows;
     made->read = lister(folder, rows);
     made->items.reserve(qsizetype(rows.size()));
-    made->folders.reserve(rows.size());
     for (const FolderList::Row& row : rows) {
-        QTreeWidgetItem* item = listRow(row);
+        auto* item = new ItemRow(row);
         if (!row.folder)
             item->setData(0, kWantsIcon, true);
         made->items.append(item);
-        made->folders.push_back(row.folder);
     }
     return made;
 }
@@ -239,10 +259,6 @@ private:
             list(row, std::move(what.unread)); // renamed meanwhile
             return;
         }
-        const QIcon folder = themeIcon("folder", QStyle::SP_DirIcon);
-        const QIcon file = themeIcon("text-x-generic", QStyle::SP_FileIcon);
-        for (qsizetype i = 0; i < made.items.size(); ++i)
-            made.items[i]->setIcon(0, made.folders[std::size_t(i)] ? folder : file);
         // In one step: row by row, an expanded row lays out all its rows again at each addition.
         row->addChildren(std::exchange(made.items, {}));
         IconFetcher::of(list_)->schedule();
@@ -274,8 +290,10 @@ void addTopRows(QTreeWidget* list)
                            themeIcon("user-desktop", QStyle::SP_DesktopIcon)};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t kind = std::min<std::size_t>(i < std::size_t(volumes.size()) ? 0 : i - volumes.size() + 1, 2);
-        QTreeWidgetItem* item = listRow(rows[i]);
+        auto* item = new QTreeWidgetItem({rows[i].name, rows[i].path});
         item->setIcon(0, icons[kind]);
+        if (rows[i].folder)
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         list->addTopLevelItem(item);
     }
 }

@@ -311,6 +311,34 @@ TEST(FolderListTest, AFolderOfTensOfThousandsIsListedWhileTheListAnswersAndIcons
     EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(wired.top->child(kFiles - 1)); }, 10000));
 }
 
+TEST(FolderListTest, ListedRowsShowTheirKindAndFolderRowsExpand)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f + "/Photos"));
+    ASSERT_TRUE(touch(f + "/a.jpg"));
+    ASSERT_TRUE(touch(f + "/Photos/b.jpg"));
+    WiredList wired(f);
+    wired.list.show();
+
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() == 2; }, 10000));
+    QTreeWidgetItem* file = wired.top->child(0);
+    QTreeWidgetItem* folder = wired.top->child(1);
+    ASSERT_EQ(folder->text(0), QStringLiteral("Photos"));
+    EXPECT_EQ(file->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    EXPECT_EQ(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    const QImage fileIcon = file->icon(0).pixmap(16, 16).toImage();
+    const QImage folderIcon = folder->icon(0).pixmap(16, 16).toImage();
+    EXPECT_FALSE(fileIcon.isNull());
+    EXPECT_FALSE(folderIcon.isNull());
+    EXPECT_NE(fileIcon, folderIcon);
+
+    wired.list.expandItem(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->childCount() == 1; }, 10000));
+    EXPECT_EQ(folder->child(0)->text(1), f + "/Photos/b.jpg");
+}
+
 TEST(FolderListTest, ARowCollapsedBeforeItsListingCameGetsNothingFromIt)
 {
     test::TempHome home;

@@ -40,8 +40,8 @@ const QIcon& kindIcon(bool folder)
 }
 
 // A row of a folder's item. It shows its kind's icon until it is given one of its own (a
-// cached thumbnail): giving each of tens of thousands of rows an icon would take the GUI
-// thread longer than listing them takes the worker.
+// cached thumbnail): giving each of tens of thousands of rows an icon was most of what adding
+// them cost the GUI thread.
 class ItemRow : public QTreeWidgetItem {
 public:
     explicit ItemRow(const FolderList::Row& row) : QTreeWidgetItem({row.name, row.path}), folder_(row.folder)
@@ -199,7 +199,7 @@ std::shared_ptr<MadeRows> makeRows(const Lister& lister, const QString& folder)
 
 // Lists expanded rows' folders on the listing worker and adds their rows when they come in:
 // listing and sorting a folder of tens of thousands of items, and making a row for each,
-// would hold the window for a good part of a second.
+// would hold the window for hundreds of milliseconds.
 class RowLister : public QObject {
 public:
     explicit RowLister(QTreeWidget* list) : QObject(list), list_(list), mailbox_(this)

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -222,8 +223,14 @@ public:
         const QString folder = row->text(1);
         // Model indexes belong to the GUI thread: the worker carries a ticket.
         const quint64 ticket = nextTicket_++;
-        asked_.emplace(ticket, Asked{QPersistentModelIndex(list_->indexFromItem(row)), folder, std::move(unread)});
-        listingWorker().start(batch_, [this, ticket, folder, lister = installedLister().get(), sender = mailbox_.sender()] {
+        const auto forgotten = std::make_shared<std::atomic<bool>>(false);
+        asked_.emplace(ticket, Asked{QPersistentModelIndex(list_->indexFromItem(row)), folder, std::move(unread), forgotten});
+        listingWorker().start(batch_, [this, ticket, folder, forgotten, lister = installedLister().get(),
+                                       sender = mailbox_.sender()] {
+            // A row collapsed and expanded again and again queues a listing each time: only
+            // the last is worth the wait.
+            if (*forgotten)
+                return;
             const std::shared_ptr<MadeRows> made = makeRows(lister, folder);
             // Delivered only while this lister lives.
             sender.post([this, ticket, made] { guarded("folder list rows", [&] { land(ticket, *made); }); });
@@ -234,7 +241,12 @@ public:
     void forget(QTreeWidgetItem* row)
     {
         const QModelIndex index = list_->indexFromItem(row);
-        std::erase_if(asked_, [&](const auto& asked) { return asked.second.row == index; });
+        std::erase_if(asked_, [&](const auto& asked) {
+            if (asked.second.row != index)
+                return false;
+            *asked.second.forgotten = true;
+            return true;
+        });
     }
 
 private:
@@ -242,6 +254,7 @@ private:
         QPersistentModelIndex row;
         QString folder;
         std::function<void()> unread;
+        std::shared_ptr<std::atomic<bool>> forgotten; // read by the worker
     };
 
     void land(quint64 ticket, MadeRows& made)

@@ -220,6 +220,7 @@ public:
     {
         return QTest::qWaitFor([this] { return bool(returned_); }, 10000);
     }
+    int calls() const { return calls_; }
 
 private:
     std::atomic<int> calls_{0};
@@ -357,17 +358,21 @@ TEST(FolderListTest, ARowCollapsedBeforeItsListingCameGetsNothingFromIt)
     QTest::qWait(50);
     EXPECT_EQ(wired.top->childCount(), 0);
 
-    // Collapsed and expanded again while its first listing is held: only the second one's
-    // rows come, once (listings come in in the order they were asked for).
+    // Collapsed and expanded again, twice, while its first listing is held: only the last
+    // one's rows come, once (listings come in in the order they were asked for).
     HeldLister again;
     wired.list.expandItem(wired.top);
     ASSERT_TRUE(again.waitUntilStarted());
+    wired.list.collapseItem(wired.top);
+    wired.list.expandItem(wired.top);
     wired.list.collapseItem(wired.top);
     wired.list.expandItem(wired.top);
     again.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(childPaths(wired.top), (QStringList{f + "/a.jpg", f + "/b.jpg", f + "/c.jpg"}));
+    // The listing asked for between the two was forgotten before its turn came: not done.
+    EXPECT_EQ(again.calls(), 2);
 }
 
 TEST(FolderListTest, AListClosedBeforeItsListingCameIsNotTouched)

@@ -189,44 +189,48 @@ struct WiredList {
     }
 };
 
-// A lister whose first listing waits until the test lets it go; later ones list at once.
+// A lister whose first listing waits until the test lets it go; later ones list at once. Its
+// state is shared with the worker, which may still list after a failed test has gone on.
 class HeldLister {
 public:
     HeldLister()
     {
-        FolderListRows::setLister([this](const QString& folder, std::vector<Row>& rows) {
-            if (calls_++ == 0) {
-                started_ = true;
+        FolderListRows::setLister([state = state_](const QString& folder, std::vector<Row>& rows) {
+            if (state->calls++ == 0) {
+                state->started = true;
                 // Never for ever: a test that fails must not hang the run.
-                gate_.try_acquire_for(std::chrono::seconds(20));
+                state->gate.try_acquire_for(std::chrono::seconds(20));
             }
             const bool read = FolderList::childRows(folder, rows);
-            returned_ = true;
+            state->returned = true;
             return read;
         });
     }
     ~HeldLister()
     {
-        gate_.release();
+        state_->gate.release();
         FolderListRows::setLister(nullptr);
     }
 
     bool waitUntilStarted() const
     {
-        return QTest::qWaitFor([this] { return bool(started_); }, 10000);
+        return QTest::qWaitFor([this] { return bool(state_->started); }, 10000);
     }
-    void release() { gate_.release(); }
+    void release() { state_->gate.release(); }
     bool waitUntilReturned() const
     {
-        return QTest::qWaitFor([this] { return bool(returned_); }, 10000);
+        return QTest::qWaitFor([this] { return bool(state_->returned); }, 10000);
     }
-    int calls() const { return calls_; }
+    int calls() const { return state_->calls; }
 
 private:
-    std::atomic<int> calls_{0};
-    std::atomic<bool> started_{false};
-    std::atomic<bool> returned_{false};
-    std::binary_semaphore gate_{0};
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<bool> started{false};
+        std::atomic<bool> returned{false};
+        std::counting_semaphore<> gate{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 QStringList childPaths(const QTreeWidgetItem* row)
@@ -259,24 +263,25 @@ TEST(FolderListTest, AFolderOfTensOfThousandsIsListedWhileTheListAnswersAndIcons
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
-    std::atomic<int> ticked{0};
+    // Shared with the worker, which may outlive a failed test.
+    const auto ticked = std::make_shared<std::atomic<int>>(0);
     QTimer ticks;
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
-        ++ticked;
+        ++*ticked;
     });
     // The listing goes on only once the GUI thread has ticked a few times after the
     // expansion: a listing that held the GUI thread would wait in vain.
-    std::atomic<bool> tickedWhileListing{false};
-    FolderListRows::setLister([&](const QString& folder, std::vector<Row>& rows) {
-        const int before = ticked;
+    const auto tickedWhileListing = std::make_shared<std::atomic<bool>>(false);
+    FolderListRows::setLister([ticked, tickedWhileListing](const QString& folder, std::vector<Row>& rows) {
+        const int before = *ticked;
         QElapsedTimer waited;
         waited.start();
-        while (ticked < before + 3 && waited.elapsed() < 5000)
+        while (*ticked < before + 3 && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        tickedWhileListing = ticked >= before + 3;
+        *tickedWhileListing = *ticked >= before + 3;
         return FolderList::childRows(folder, rows);
     });
     const auto restore = qScopeGuard([] { FolderListRows::setLister(nullptr); });
@@ -298,7 +303,7 @@ TEST(FolderListTest, AFolderOfTensOfThousandsIsListedWhileTheListAnswersAndIcons
     ticks.stop();
 
     EXPECT_EQ(rowsRightAfter, 0) << "the rows are listed on a worker and come later";
-    EXPECT_TRUE(tickedWhileListing) << "the window did not answer while the folder was listed";
+    EXPECT_TRUE(*tickedWhileListing) << "the window did not answer while the folder was listed";
     ASSERT_EQ(wired.top->childCount(), kFiles);
     EXPECT_EQ(wired.top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
     EXPECT_LT(longest, 2000) << "the list did not answer for " << longest << " ms";

@@ -161,12 +161,14 @@ Injected<Lister>& installedLister()
 }
 
 // Listings have a worker of their own: on the decoding pool a folder's rows would wait behind
-// the decodes of a folder load. One thread, so expansions are listed in the order asked.
+// the decodes of a folder load. One thread, so expansions are listed in the order asked; at
+// the GUI thread's priority, since on a busy machine a lowered one made the rows come twice
+// as late as when the window listed them itself.
 DecodePool& listingWorker()
 {
     // Never destroyed, like the decoding pool: a listing stuck on a stalled mount must not
     // hold up the end of the process.
-    static DecodePool* worker = new DecodePool(1, DecodePool::kDefaultBudget);
+    static DecodePool* worker = new DecodePool(1, DecodePool::kDefaultBudget, DecodePool::Priority::Usual);
     return *worker;
 }
 

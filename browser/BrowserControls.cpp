@@ -1,6 +1,7 @@
 #include "browser/BrowserWin.h"
 
 #include "batch/batchWin.h"
+#include "browser/FolderListRows.h"
 #include "common/Anchors.h"
 #include "common/BusyArrows.h"
 #include "common/Splitter.h"
@@ -237,8 +238,7 @@ void BrowserWin::connectControls()
     connect(PopupMenu1, &QComboBox::activated, this, &BrowserWin::PopupMenu1_Change);
     connect(BevelButton1, &QToolButton::clicked, this, &BrowserWin::BevelButton1_Action);
     connect(ListBox1, &QTreeWidget::itemExpanded, this, &BrowserWin::ListBox1_ExpandRow);
-    // Children are read again at the next expansion.
-    connect(ListBox1, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* row) { qDeleteAll(row->takeChildren()); });
+    connect(ListBox1, &QTreeWidget::itemCollapsed, this, &FolderListRows::dropChildRows);
     connect(ListBox1, &QTreeWidget::itemDoubleClicked, this, &BrowserWin::ListBox1_DoubleClick);
     connect(ListBox1, &QTreeWidget::customContextMenuRequested, this, [this](QPoint at) {
         if (QTreeWidgetItem* row = ListBox1->itemAt(at))

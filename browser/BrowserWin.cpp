@@ -488,9 +488,8 @@ void BrowserWin::ListBox1_Open()
 
 void BrowserWin::ListBox1_ExpandRow(QTreeWidgetItem* row)
 {
-    // Read afresh at every expansion; a row that cannot be read keeps what it got.
-    if (!FolderListRows::addChildRows(row))
-        globals::showError(2);
+    // Read afresh at every expansion, on a worker: the rows come in a moment later.
+    FolderListRows::addChildRows(row, [] { globals::showError(2); });
 }
 
 void BrowserWin::ListBox1_CellClick(QTreeWidgetItem* row)

@@ -1,7 +1,9 @@
 #include "browser/FolderListRows.h"
 
+#include "common/Injected.h"
 #include "common/PictureScaler.h"
 #include "platform/runtime/DecodePool.h"
+#include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/Mailbox.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 
@@ -16,25 +18,50 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <atomic>
 #include <map>
+#include <utility>
 
 namespace kelvara::FolderListRows {
 
 namespace {
 
-QTreeWidgetItem* listRow(const FolderList::Row& row, const QIcon& icon)
-{
-    auto* item = new QTreeWidgetItem({row.name, row.path});
-    item->setIcon(0, icon);
-    if (row.folder)
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    return item;
-}
-
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
 }
+
+// The icons of a folder's rows by kind, made once on the GUI thread and never destroyed: an
+// icon destroyed after the application has gone may crash.
+const QIcon& kindIcon(bool folder)
+{
+    static const QIcon* folderIcon = new QIcon(themeIcon("folder", QStyle::SP_DirIcon));
+    static const QIcon* fileIcon = new QIcon(themeIcon("text-x-generic", QStyle::SP_FileIcon));
+    return folder ? *folderIcon : *fileIcon;
+}
+
+// A row of a folder's item. It shows its kind's icon until it is given one of its own (a
+// cached thumbnail): giving each of tens of thousands of rows an icon was most of what adding
+// them cost the GUI thread.
+class ItemRow : public QTreeWidgetItem {
+public:
+    explicit ItemRow(const FolderList::Row& row) : QTreeWidgetItem({row.name, row.path}), folder_(row.folder)
+    {
+        if (row.folder)
+            setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        QVariant own = QTreeWidgetItem::data(column, role);
+        if (column == 0 && role == Qt::DecorationRole && !own.isValid())
+            return kindIcon(folder_);
+        return own;
+    }
+
+private:
+    const bool folder_;
+};
 
 // A file row not yet given its cached thumbnail.
 constexpr int kWantsIcon = Qt::UserRole + 1;
@@ -127,7 +154,146 @@ private:
     Mailbox mailbox_;
 };
 
+Injected<Lister>& installedLister()
+{
+    static Injected<Lister> lister(&FolderList::childRows);
+    return lister;
+}
+
+// Listings have a worker of their own: on the decoding pool a folder's rows would wait behind
+// the decodes of a folder load. One thread, so expansions are listed in the order asked; at
+// the GUI thread's priority, since on a busy machine a lowered one made the rows come twice
+// as late as when the window listed them itself.
+DecodePool& listingWorker()
+{
+    // Never destroyed, like the decoding pool: a listing stuck on a stalled mount must not
+    // hold up the end of the process.
+    static DecodePool* worker = new DecodePool(1, DecodePool::kDefaultBudget, DecodePool::Priority::Usual);
+    return *worker;
+}
+
+// A folder's rows made on the listing worker: until it is added to a list an item is plain
+// data. Whatever no list took is deleted with it, so a listing that lands nowhere leaks
+// nothing.
+struct MadeRows {
+    QList<QTreeWidgetItem*> items;
+    bool read = false;
+
+    MadeRows() = default;
+    MadeRows(const MadeRows&) = delete;
+    MadeRows& operator=(const MadeRows&) = delete;
+    ~MadeRows() { qDeleteAll(items); }
+};
+
+std::shared_ptr<MadeRows> makeRows(const Lister& lister, const QString& folder)
+{
+    auto made = std::make_shared<MadeRows>();
+    std::vector<FolderList::Row> rows;
+    made->read = lister(folder, rows);
+    made->items.reserve(qsizetype(rows.size()));
+    for (const FolderList::Row& row : rows) {
+        auto* item = new ItemRow(row);
+        if (!row.folder)
+            item->setData(0, kWantsIcon, true);
+        made->items.append(item);
+    }
+    return made;
+}
+
+// Lists expanded rows' folders on the listing worker and adds their rows when they come in:
+// listing and sorting a folder of tens of thousands of items, and making a row for each,
+// would hold the window for hundreds of milliseconds.
+class RowLister : public QObject {
+public:
+    explicit RowLister(QTreeWidget* list) : QObject(list), list_(list), mailbox_(this)
+    {
+        setObjectName(QStringLiteral("folderListListings"));
+    }
+
+    ~RowLister() override { listingWorker().drop(batch_); }
+
+    static RowLister* of(QTreeWidget* list)
+    {
+        if (auto* found = list->findChild<QObject*>(QStringLiteral("folderListListings"), Qt::FindDirectChildrenOnly))
+            return static_cast<RowLister*>(found);
+        return new RowLister(list);
+    }
+
+    void list(QTreeWidgetItem* row, std::function<void()> unread)
+    {
+        forget(row);
+        const QString folder = row->text(1);
+        // Model indexes belong to the GUI thread: the worker carries a ticket.
+        const quint64 ticket = nextTicket_++;
+        const auto forgotten = std::make_shared<std::atomic<bool>>(false);
+        asked_.emplace(ticket, Asked{QPersistentModelIndex(list_->indexFromItem(row)), folder, std::move(unread), forgotten});
+        listingWorker().start(batch_, [this, ticket, folder, forgotten, lister = installedLister().get(),
+                                       sender = mailbox_.sender()] {
+            // A row collapsed and expanded again and again queues a listing each time: only
+            // the last is worth the wait.
+            if (*forgotten)
+                return;
+            const std::shared_ptr<MadeRows> made = makeRows(lister, folder);
+            // Delivered only while this lister lives.
+            sender.post([this, ticket, made] { guarded("folder list rows", [&] { land(ticket, *made); }); });
+        });
+    }
+
+    // A listing of `row` under way lands nowhere.
+    void forget(QTreeWidgetItem* row)
+    {
+        const QModelIndex index = list_->indexFromItem(row);
+        std::erase_if(asked_, [&](const auto& asked) {
+            if (asked.second.row != index)
+                return false;
+            *asked.second.forgotten = true;
+            return true;
+        });
+    }
+
+private:
+    struct Asked {
+        QPersistentModelIndex row;
+        QString folder;
+        std::function<void()> unread;
+        std::shared_ptr<std::atomic<bool>> forgotten; // read by the worker
+    };
+
+    void land(quint64 ticket, MadeRows& made)
+    {
+        const auto asked = asked_.find(ticket);
+        if (asked == asked_.end())
+            return;
+        Asked what = std::move(asked->second);
+        asked_.erase(asked);
+        // The row may have gone (a parent collapsed, the item moved) or been collapsed.
+        QTreeWidgetItem* row = what.row.isValid() ? list_->itemFromIndex(what.row) : nullptr;
+        if (!row || !row->isExpanded())
+            return;
+        if (row->text(1) != what.folder) {
+            list(row, std::move(what.unread)); // renamed meanwhile
+            return;
+        }
+        // In one step: row by row, an expanded row lays out all its rows again at each addition.
+        row->addChildren(std::exchange(made.items, {}));
+        IconFetcher::of(list_)->schedule();
+        if (!made.read && what.unread)
+            what.unread();
+    }
+
+    QTreeWidget* list_;
+    std::shared_ptr<DecodePool::Batch> batch_ = listingWorker().newBatch();
+    std::map<quint64, Asked> asked_;
+    quint64 nextTicket_ = 0;
+    Mailbox mailbox_;
+};
+
 } // namespace
+
+void setLister(Lister lister)
+{
+    installedLister().set(std::move(lister));
+}
 
 void addTopRows(QTreeWidget* list)
 {
@@ -139,29 +305,25 @@ void addTopRows(QTreeWidget* list)
                            themeIcon("user-desktop", QStyle::SP_DesktopIcon)};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t kind = std::min<std::size_t>(i < std::size_t(volumes.size()) ? 0 : i - volumes.size() + 1, 2);
-        list->addTopLevelItem(listRow(rows[i], icons[kind]));
+        auto* item = new QTreeWidgetItem({rows[i].name, rows[i].path});
+        item->setIcon(0, icons[kind]);
+        if (rows[i].folder)
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        list->addTopLevelItem(item);
     }
 }
 
-bool addChildRows(QTreeWidgetItem* row)
+void addChildRows(QTreeWidgetItem* row, std::function<void()> unread)
 {
-    std::vector<FolderList::Row> children;
-    const bool read = FolderList::childRows(row->text(1), children);
-    const QIcon folder = themeIcon("folder", QStyle::SP_DirIcon);
-    const QIcon file = themeIcon("text-x-generic", QStyle::SP_FileIcon);
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(qsizetype(children.size()));
-    for (const FolderList::Row& child : children) {
-        QTreeWidgetItem* item = listRow(child, child.folder ? folder : file);
-        if (!child.folder)
-            item->setData(0, kWantsIcon, true);
-        rows.append(item);
-    }
-    // In one step: row by row, an expanded row lays out all its rows again at each addition.
-    row->addChildren(rows);
     if (QTreeWidget* list = row->treeWidget())
-        IconFetcher::of(list)->schedule();
-    return read;
+        RowLister::of(list)->list(row, std::move(unread));
+}
+
+void dropChildRows(QTreeWidgetItem* row)
+{
+    if (QTreeWidget* list = row->treeWidget())
+        RowLister::of(list)->forget(row);
+    qDeleteAll(row->takeChildren());
 }
 
 void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath, const QString& newName)

@@ -2,6 +2,9 @@
 
 #include "browser/FolderList.h"
 
+#include <functional>
+#include <vector>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -10,12 +13,24 @@ namespace kelvara::FolderListRows {
 
 // The volumes, the home folder and the Desktop, each with its theme icon.
 void addTopRows(QTreeWidget* list);
-// Appends a folder's rows under `row` in one step, each with the theme icon of its kind; a
-// file row on screen then gets its cached thumbnail at 16 pixels, read on the decoding pool.
-// False when the folder could not be read (the rows read so far stay).
-bool addChildRows(QTreeWidgetItem* row);
+// Lists the folder of `row` on a worker, then appends its rows under `row` in one step, each
+// with the theme icon of its kind; a file row on screen then gets its cached thumbnail at 16
+// pixels, read on the decoding pool. `unread` runs, once the rows are in, when the folder
+// could not be read. Nothing comes of a listing whose row was collapsed or removed, or whose
+// list closed, before it came in; a row renamed meanwhile is listed again under its new path.
+void addChildRows(QTreeWidgetItem* row, std::function<void()> unread = {});
+// Removes the rows under `row` (read afresh at its next expansion) and forgets a listing of
+// it still under way.
+void dropChildRows(QTreeWidgetItem* row);
 // Every row of `oldPath` now stands for `newPath`, shown as `newName`; the rows of what lies
 // below it follow.
 void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath, const QString& newName);
+
+// What lists a folder's rows for addChildRows, on the listing worker; false when the folder
+// cannot be read.
+using Lister = std::function<bool(const QString& folder, std::vector<FolderList::Row>& rows)>;
+// Installs the lister every later expansion uses (tests put in one they hold back); none
+// restores FolderList::childRows.
+void setLister(Lister lister);
 
 } // namespace kelvara::FolderListRows

@@ -47,7 +47,8 @@ DecodePool::Admission::~Admission()
         pool_->release(pixels_);
 }
 
-DecodePool::DecodePool(int threads, qint64 budgetPixels) : budget_(std::max<qint64>(1, budgetPixels))
+DecodePool::DecodePool(int threads, qint64 budgetPixels, Priority priority)
+    : budget_(std::max<qint64>(1, budgetPixels)), priority_(priority)
 {
     for (int i = 0; i < std::max(1, threads); ++i)
         threads_.emplace_back([this] { work(); });
@@ -118,10 +119,12 @@ void DecodePool::work()
 {
     // One thread a core leaves the GUI thread sharing a core with a decoder: a lower priority
     // lets it answer input at once. (On Linux the nice value is per thread.)
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, nice + 5));
+    if (priority_ == Priority::BelowGui) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, nice + 5));
+    }
     for (;;) {
         Queued next;
         {

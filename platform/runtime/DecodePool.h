@@ -48,7 +48,12 @@ public:
         bool admitted_ = false;
     };
 
-    DecodePool(int threads, qint64 budgetPixels);
+    // Its threads run below the GUI thread's priority, so that a decode sharing a core with
+    // it lets it answer input at once; work that the user waits on and that is short (a
+    // folder's listing) may run at the usual one.
+    enum class Priority { BelowGui, Usual };
+
+    DecodePool(int threads, qint64 budgetPixels, Priority priority = Priority::BelowGui);
     // Drops what is queued and waits for the running jobs.
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
@@ -89,6 +94,7 @@ private:
     void release(qint64 pixels);
 
     const qint64 budget_;
+    const Priority priority_;
     std::mutex mutex_;
     std::condition_variable jobsChanged_;
     std::condition_variable budgetChanged_;

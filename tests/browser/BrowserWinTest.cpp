@@ -385,22 +385,36 @@ TEST_F(BrowserSelectionTest, TheFolderListWalksDownAndReportsAFolderThatIsGone)
             homeRow = test::ListBox1(browser)->topLevelItem(i);
     ASSERT_NE(homeRow, nullptr);
     EXPECT_EQ(test::ListBox1(browser)->topLevelItem(0)->text(1), QStringLiteral("/"));
+    // The rows come from the listing worker, after the expansion.
     test::ListBox1(browser)->expandItem(homeRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homeRow->childCount() > 0; }, 10000));
     QTreeWidgetItem* picsRow = nullptr;
     for (int i = 0; i < homeRow->childCount(); ++i)
         if (homeRow->child(i)->text(1) == pics())
             picsRow = homeRow->child(i);
     ASSERT_NE(picsRow, nullptr);
     test::ListBox1(browser)->expandItem(picsRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picsRow->childCount() > 0; }, 10000));
     ASSERT_EQ(picsRow->child(0)->text(0), QStringLiteral("p0001.png"));
     ASSERT_EQ(picsRow->child(9)->text(1), pics() + "/Photos");
 
     QTreeWidgetItem* photosRow = picsRow->child(9);
     ASSERT_TRUE(QDir(pics() + "/Photos").removeRecursively());
     test::ListBox1(browser)->expandItem(photosRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.messages.empty(); }, 10000));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
     EXPECT_EQ(photosRow->childCount(), 0);
+
+    // Collapsed and expanded again, a row is read afresh.
+    ASSERT_TRUE(QDir().mkpath(pics() + "/Photos"));
+    ASSERT_TRUE(QFile(pics() + "/p0001.png").copy(pics() + "/Photos/new.png"));
+    test::ListBox1(browser)->collapseItem(photosRow);
+    test::ListBox1(browser)->expandItem(photosRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photosRow->childCount() > 0; }, 10000));
+    EXPECT_EQ(photosRow->childCount(), 1);
+    EXPECT_EQ(photosRow->child(0)->text(1), pics() + "/Photos/new.png");
+    EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 TEST_F(BrowserSelectionTest, RenamingInPlaceRenamesEverywhere)

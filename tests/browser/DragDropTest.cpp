@@ -241,7 +241,10 @@ protected:
                 found = top;
         }
         while (found && found->text(1) != path) {
+            // Its rows come from the listing worker; the path lies below it, so it has some.
             found->setExpanded(true);
+            if (!QTest::qWaitFor([&] { return found->childCount() > 0; }, 10000))
+                return nullptr;
             QTreeWidgetItem* next = nullptr;
             for (int i = 0; i < found->childCount(); ++i) {
                 const QString child = found->child(i)->text(1);
@@ -373,6 +376,7 @@ TEST_F(DragDropTest, ARowMovesOntoAFolderRowAndItsRowAndCellGo)
 {
     QTreeWidgetItem* photos = row(pics() + "/Photos");
     photos->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photos->childCount() > 0; }, 10000));
     ASSERT_EQ(photos->childCount(), 1);
     ui.messageAnswers = {MessageButton::Action};
     ASSERT_TRUE(dropOnRow(photos, DragData::forRow(pics() + "/b.jpg")));

@@ -7,13 +7,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <semaphore>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -159,7 +167,83 @@ TEST(FolderListTest, ARenamedFoldersRowsBelowItFollowIt)
     }
 }
 
-TEST(FolderListTest, AFolderOfTensOfThousandsExpandsWhileTheListAnswersAndIconsComeForShownRowsOnly)
+namespace {
+
+// A folder list wired as the browser's: an expanded row is listed, a collapsed one emptied.
+struct WiredList {
+    QTreeWidget list;
+    QTreeWidgetItem* top = nullptr;
+
+    explicit WiredList(const QString& folder)
+    {
+        list.setColumnCount(2);
+        list.setColumnHidden(1, true);
+        list.setIconSize(QSize(16, 16));
+        list.setUniformRowHeights(true);
+        list.resize(250, 400);
+        QObject::connect(&list, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* row) { FolderListRows::addChildRows(row); });
+        QObject::connect(&list, &QTreeWidget::itemCollapsed, &FolderListRows::dropChildRows);
+        top = new QTreeWidgetItem({QFileInfo(folder).fileName(), folder});
+        top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        list.addTopLevelItem(top);
+    }
+};
+
+// A lister whose first listing waits until the test lets it go; later ones list at once. Its
+// state is shared with the worker, which may still list after a failed test has gone on.
+class HeldLister {
+public:
+    HeldLister()
+    {
+        FolderListRows::setLister([state = state_](const QString& folder, std::vector<Row>& rows) {
+            if (state->calls++ == 0) {
+                state->started = true;
+                // Never for ever: a test that fails must not hang the run.
+                state->gate.try_acquire_for(std::chrono::seconds(20));
+            }
+            const bool read = FolderList::childRows(folder, rows);
+            state->returned = true;
+            return read;
+        });
+    }
+    ~HeldLister()
+    {
+        state_->gate.release();
+        FolderListRows::setLister(nullptr);
+    }
+
+    bool waitUntilStarted() const
+    {
+        return QTest::qWaitFor([this] { return bool(state_->started); }, 10000);
+    }
+    void release() { state_->gate.release(); }
+    bool waitUntilReturned() const
+    {
+        return QTest::qWaitFor([this] { return bool(state_->returned); }, 10000);
+    }
+    int calls() const { return state_->calls; }
+
+private:
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<bool> started{false};
+        std::atomic<bool> returned{false};
+        std::counting_semaphore<> gate{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+QStringList childPaths(const QTreeWidgetItem* row)
+{
+    QStringList paths;
+    for (int i = 0; i < row->childCount(); ++i)
+        paths << row->child(i)->text(1);
+    return paths;
+}
+
+} // namespace
+
+TEST(FolderListTest, AFolderOfTensOfThousandsIsListedWhileTheListAnswersAndIconsComeForShownRowsOnly)
 {
     test::TempHome home;
     const QString f = home.file(QStringLiteral("many"));
@@ -174,47 +258,179 @@ TEST(FolderListTest, AFolderOfTensOfThousandsExpandsWhileTheListAnswersAndIconsC
     ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(0), red));
     ASSERT_TRUE(ThumbnailCache::write(f + u'/' + name(kFiles - 1), red));
 
-    QTreeWidget list;
-    list.setColumnCount(2);
-    list.setColumnHidden(1, true);
-    list.setIconSize(QSize(16, 16));
-    list.setUniformRowHeights(true);
-    list.resize(250, 400);
-    QObject::connect(&list, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* row) { FolderListRows::addChildRows(row); });
-    auto* top = new QTreeWidgetItem({QStringLiteral("many"), f});
-    top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    list.addTopLevelItem(top);
-    list.show();
-
-    // The GUI thread's longest stretch without a turn of the event loop, from the expansion
+    // The GUI thread's ticks, and the longest stretch between two of them, from the expansion
     // until the icon on screen has come.
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    // Shared with the worker, which may outlive a failed test.
+    const auto ticked = std::make_shared<std::atomic<int>>(0);
     QTimer ticks;
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
+        ++*ticked;
     });
+    // The listing goes on only once the GUI thread has ticked a few times after the
+    // expansion: a listing that held the GUI thread would wait in vain.
+    const auto tickedWhileListing = std::make_shared<std::atomic<bool>>(false);
+    FolderListRows::setLister([ticked, tickedWhileListing](const QString& folder, std::vector<Row>& rows) {
+        const int before = *ticked;
+        QElapsedTimer waited;
+        waited.start();
+        while (*ticked < before + 3 && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *tickedWhileListing = *ticked >= before + 3;
+        return FolderList::childRows(folder, rows);
+    });
+    const auto restore = qScopeGuard([] { FolderListRows::setLister(nullptr); });
+
+    WiredList wired(f);
+    QTreeWidget& list = wired.list;
+    list.show();
     clock.start();
     ticks.start();
-    QTimer::singleShot(10, &list, [&] { list.expandItem(top); });
+    int rowsRightAfter = -1;
+    QTimer::singleShot(10, &list, [&] {
+        list.expandItem(wired.top);
+        rowsRightAfter = wired.top->childCount();
+    });
     const auto redIcon = [](const QTreeWidgetItem* row) {
         return row->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::red);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return top->childCount() > 0 && redIcon(top->child(0)); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0 && redIcon(wired.top->child(0)); }, 20000));
     ticks.stop();
 
-    ASSERT_EQ(top->childCount(), kFiles);
-    EXPECT_EQ(top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
+    EXPECT_EQ(rowsRightAfter, 0) << "the rows are listed on a worker and come later";
+    EXPECT_TRUE(*tickedWhileListing) << "the window did not answer while the folder was listed";
+    ASSERT_EQ(wired.top->childCount(), kFiles);
+    EXPECT_EQ(wired.top->child(kFiles - 1)->text(1), f + u'/' + name(kFiles - 1));
     EXPECT_LT(longest, 2000) << "the list did not answer for " << longest << " ms";
     // The row far below was never shown, so its thumbnail was not read.
     DecodePool::shared().waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(redIcon(top->child(kFiles - 1)));
+    EXPECT_FALSE(redIcon(wired.top->child(kFiles - 1)));
 
     // Shown, it gets its thumbnail too.
     list.scrollToBottom();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(top->child(kFiles - 1)); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redIcon(wired.top->child(kFiles - 1)); }, 10000));
+}
+
+TEST(FolderListTest, ListedRowsShowTheirKindAndFolderRowsExpand)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f + "/Photos"));
+    ASSERT_TRUE(touch(f + "/a.jpg"));
+    ASSERT_TRUE(touch(f + "/Photos/b.jpg"));
+    WiredList wired(f);
+    wired.list.show();
+
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() == 2; }, 10000));
+    QTreeWidgetItem* file = wired.top->child(0);
+    QTreeWidgetItem* folder = wired.top->child(1);
+    ASSERT_EQ(folder->text(0), QStringLiteral("Photos"));
+    EXPECT_EQ(file->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    EXPECT_EQ(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    const QImage fileIcon = file->icon(0).pixmap(16, 16).toImage();
+    const QImage folderIcon = folder->icon(0).pixmap(16, 16).toImage();
+    EXPECT_FALSE(fileIcon.isNull());
+    EXPECT_FALSE(folderIcon.isNull());
+    EXPECT_NE(fileIcon, folderIcon);
+
+    wired.list.expandItem(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->childCount() == 1; }, 10000));
+    EXPECT_EQ(folder->child(0)->text(1), f + "/Photos/b.jpg");
+}
+
+TEST(FolderListTest, ARowCollapsedBeforeItsListingCameGetsNothingFromIt)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(touch(f + u'/' + QLatin1String(name)));
+    HeldLister held;
+    WiredList wired(f);
+
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(held.waitUntilStarted());
+    wired.list.collapseItem(wired.top);
+    held.release();
+    ASSERT_TRUE(held.waitUntilReturned());
+    QTest::qWait(50);
+    EXPECT_EQ(wired.top->childCount(), 0);
+
+    // Collapsed and expanded again, twice, while its first listing is held: only the last
+    // one's rows come, once (listings come in in the order they were asked for).
+    HeldLister again;
+    wired.list.expandItem(wired.top);
+    ASSERT_TRUE(again.waitUntilStarted());
+    wired.list.collapseItem(wired.top);
+    wired.list.expandItem(wired.top);
+    wired.list.collapseItem(wired.top);
+    wired.list.expandItem(wired.top);
+    again.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(childPaths(wired.top), (QStringList{f + "/a.jpg", f + "/b.jpg", f + "/c.jpg"}));
+    // The listing asked for between the two was forgotten before its turn came: not done.
+    EXPECT_EQ(again.calls(), 2);
+}
+
+TEST(FolderListTest, AListClosedBeforeItsListingCameIsNotTouched)
+{
+    test::TempHome home;
+    const QString f = home.file(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_TRUE(touch(f + "/a.jpg"));
+    HeldLister held;
+    auto wired = std::make_unique<WiredList>(f);
+
+    wired->list.expandItem(wired->top);
+    ASSERT_TRUE(held.waitUntilStarted());
+    wired.reset();
+    held.release();
+    ASSERT_TRUE(held.waitUntilReturned());
+    QTest::qWait(50);
+    SUCCEED() << "the listing landed nowhere";
+}
+
+TEST(FolderListTest, AFolderRenamedOrGoneWhileListedIsListedUnderItsNewNameOrSaysSo)
+{
+    test::TempHome home;
+    const QString trip = home.file(QStringLiteral("Trip"));
+    const QString holiday = home.file(QStringLiteral("Holiday"));
+    ASSERT_TRUE(QDir().mkpath(trip));
+    ASSERT_TRUE(touch(trip + "/a.jpg"));
+    {
+        HeldLister held;
+        WiredList wired(trip);
+        wired.list.expandItem(wired.top);
+        ASSERT_TRUE(held.waitUntilStarted());
+        ASSERT_TRUE(QDir().rename(trip, holiday));
+        FolderListRows::retarget(&wired.list, trip, holiday, QStringLiteral("Holiday"));
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wired.top->childCount() > 0; }, 10000));
+        EXPECT_EQ(childPaths(wired.top), QStringList{holiday + "/a.jpg"});
+    }
+    {
+        HeldLister held;
+        WiredList wired(holiday);
+        int unread = 0;
+        QObject::disconnect(&wired.list, &QTreeWidget::itemExpanded, nullptr, nullptr);
+        QObject::connect(&wired.list, &QTreeWidget::itemExpanded,
+                         [&](QTreeWidgetItem* row) { FolderListRows::addChildRows(row, [&] { ++unread; }); });
+        wired.list.expandItem(wired.top);
+        ASSERT_TRUE(held.waitUntilStarted());
+        ASSERT_TRUE(QDir(holiday).removeRecursively());
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unread > 0; }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(unread, 1);
+        EXPECT_EQ(wired.top->childCount(), 0);
+        EXPECT_TRUE(wired.top->isExpanded());
+    }
 }

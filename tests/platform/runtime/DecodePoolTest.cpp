@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kelvara;
 
@@ -185,4 +189,25 @@ TEST(DecodePoolTest, ShutdownDoesNotWaitForAStuckJobBeyondItsGrace)
 TEST(DecodePoolTest, OutsideAPoolEveryAdmissionIsGranted)
 {
     EXPECT_TRUE(bool(DecodePool::admit(1LL << 40)));
+}
+
+// Decoders yield to the GUI thread; a pool for short work the user waits on does not.
+TEST(DecodePoolTest, ThreadsRunBelowTheCallersPriorityUnlessAskedForTheUsualOne)
+{
+    errno = 0;
+    const int callers = ::getpriority(PRIO_PROCESS, ::gettid());
+    ASSERT_EQ(errno, 0);
+    if (callers > 14)
+        GTEST_SKIP() << "the tests already run at nice " << callers;
+    const struct {
+        DecodePool::Priority priority;
+        int nice;
+    } cases[] = {{DecodePool::Priority::BelowGui, callers + 5}, {DecodePool::Priority::Usual, callers}};
+    for (const auto& c : cases) {
+        DecodePool pool(1, 100, c.priority);
+        std::atomic<int> seen{-100};
+        pool.start(pool.newBatch(), [&] { seen = ::getpriority(PRIO_PROCESS, ::gettid()); });
+        pool.waitForDone();
+        EXPECT_EQ(seen, c.nice) << int(c.priority);
+    }
 }

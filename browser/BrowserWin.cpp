@@ -568,7 +568,13 @@ void BrowserWin::showProgress(ProgressJob& progress)
 
 GridGeometry::Range BrowserWin::firstScreen(int count) const
 {
-    return GridGeometry::cellsInBand(0, Canvas1->height(), GridGeometry::columns(Canvas1->width()), count);
+    // The cells ShowEm takes at the top of the grid: those any part of which shows. The band
+    // also holds a row only whose selection frames reach into the grid, which it leaves out.
+    const int columns = GridGeometry::columns(Canvas1->width());
+    GridGeometry::Range range = GridGeometry::cellsInBand(0, Canvas1->height(), columns, count);
+    while (range.last >= range.first && GridGeometry::cellRect(range.last, columns).top() >= Canvas1->height())
+        --range.last;
+    return range;
 }
 
 void BrowserWin::cellChanged(int i)

@@ -13,6 +13,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
 #include "viewer/DescriptionWin.h"
+#include "tests/support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ protected:
         browser = BrowserWin::instance();
         browser->show();
         browser->openfolder(pics());
-        QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 20000);
+        WAIT_UNTIL(!browser->cells().fartThread1->isRunning(), 20000);
         ASSERT_EQ(browser->bilder(), 4);
         ASSERT_TRUE(browser->pic(4).folder);
         select({1, 2, 3, 4});
@@ -291,7 +292,7 @@ TEST_F(BrowserMenusTest, SaveSelectedAfterTheFirstCopy)
         EXPECT_EQ(ui.beeps, c.beeps) << c.name;
         EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 1) << c.name;
         if (BrowserWin::existing())
-            QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 20000);
+            WAIT_UNTIL(!browser->cells().fartThread1->isRunning(), 20000);
         EXPECT_EQ(proggWin::current(), nullptr) << c.name;
     }
     EXPECT_TRUE(ui.messages.empty());

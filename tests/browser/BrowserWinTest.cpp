@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include "platform/runtime/DecodePool.h"
+#include "tests/support/Waits.h"
 
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -79,7 +80,7 @@ protected:
 
     static void waitForLoad(BrowserWin* browser)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
+        WAIT_UNTIL(test::loaded(browser), 10000);
     }
 
     FakeCamera camera{false};
@@ -91,9 +92,9 @@ TEST_F(BrowserWinTest, ResizingKeepsTheFolderListAndStretchesTheGrid)
 {
     BrowserWin* browser = BrowserWin::instance();
     QWidget* content = browser->centralWidget();
-    QTRY_COMPARE(content->size(), QSize(735, 405));
+    WAIT_EQ(content->size(), QSize(735, 405), 5000);
     browser->resize(browser->width() + 100, browser->height() + 50);
-    QTRY_COMPARE(content->width(), 835);
+    WAIT_EQ(content->width(), 835, 5000);
     EXPECT_EQ(test::ListBox1(browser)->width(), 247);
     EXPECT_EQ(test::Canvas1(browser)->geometry(), QRect(261, 43, 559, 397));
     EXPECT_EQ(test::ScrollBar1(browser)->geometry(), QRect(820, 42, 16, 399));
@@ -105,12 +106,12 @@ TEST_F(BrowserWinTest, ResizingKeepsTheFolderListAndStretchesTheGrid)
 TEST_F(BrowserWinTest, ShrinkingAfterTheSplitterWentRightLeavesNoNegativeWidth)
 {
     BrowserWin* browser = BrowserWin::instance();
-    QTRY_COMPARE(browser->centralWidget()->size(), QSize(735, 405));
+    WAIT_EQ(browser->centralWidget()->size(), QSize(735, 405), 5000);
     test::Splitter1(browser)->dragBy(1000);
     EXPECT_EQ(test::Splitter1(browser)->x(), 569);
     const int chrome = browser->height() - browser->centralWidget()->height();
     browser->resize(500, 200 + chrome);
-    QTRY_COMPARE(browser->centralWidget()->width(), 500);
+    WAIT_EQ(browser->centralWidget()->width(), 500, 5000);
     EXPECT_GE(test::Canvas1(browser)->width(), 0);
     EXPECT_EQ(test::Splitter1(browser)->x() + test::Splitter1(browser)->width(), 350);
     EXPECT_EQ(test::Canvas1(browser)->x() + test::Canvas1(browser)->width(), 485);
@@ -149,7 +150,7 @@ TEST_F(BrowserWinTest, ClosingAndReopeningGivesAFreshEmptyBrowserAndChecksForACa
     EXPECT_EQ(fresh->bilder(), 0);
     EXPECT_EQ(fresh->pictureCount(), 0);
     EXPECT_TRUE(fresh->currentFolder().isEmpty());
-    QTRY_VERIFY(ImportWin::existing() && ImportWin::existing()->isVisible());
+    WAIT_UNTIL(ImportWin::existing() && ImportWin::existing()->isVisible(), 5000);
     EXPECT_EQ(ImportWin::existing()->windowTitle(), QStringLiteral("Import"));
 }
 

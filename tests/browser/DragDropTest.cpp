@@ -12,6 +12,7 @@
 #include "tests/support/NoCamera.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Waits.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -209,7 +210,7 @@ protected:
     {
         browser->Listfolder(folder);
         browser->openfolder(folder);
-        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
+        WAIT_UNTIL(test::loaded(browser), 10000);
     }
 
     int cellOf(const QString& name) const
@@ -477,7 +478,7 @@ TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
                                  QUrl(QStringLiteral("http://example.org/web.jpg")), QUrl::fromLocalFile(second),
                                  QUrl::fromLocalFile(pics() + "/c.jpg")};
     ASSERT_TRUE(dragTo(test::Canvas1(browser), QPoint(300, 100), urls(dropped)));
-    QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 10000);
+    WAIT_UNTIL(!browser->cells().fartThread1->isRunning(), 10000);
     EXPECT_EQ(browser->currentFolder(), second);
     EXPECT_EQ(test::PopupMenu1(browser)->currentText(), QStringLiteral("second"));
     ASSERT_EQ(browser->bilder(), 1);
@@ -504,13 +505,13 @@ TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
     ASSERT_TRUE(dragTo(test::BevelButton7(browser), centreOf(test::BevelButton7(browser)), DragData::forRow(pics())));
     ASSERT_TRUE(dragTo(test::BevelButton6(browser), centreOf(test::BevelButton6(browser)),
                        urls({QUrl::fromLocalFile(pics() + "/Photos")})));
-    QTRY_VERIFY(batchWin::existing() && batchWin::existing()->GroupBox1->fileArray.size() == 1);
+    WAIT_UNTIL(batchWin::existing() && batchWin::existing()->GroupBox1->fileArray.size() == 1, 5000);
     EXPECT_EQ(batchWin::existing()->GroupBox1->source, pics() + "/Photos");
     EXPECT_FALSE(batchWin::existing()->isVisible());
-    QTRY_VERIFY(WebWin::existing() && WebWin::existing()->GroupBox1->fileArray.size() == 3);
+    WAIT_UNTIL(WebWin::existing() && WebWin::existing()->GroupBox1->fileArray.size() == 3, 5000);
     EXPECT_EQ(WebWin::existing()->GroupBox1->source, pics());
     EXPECT_FALSE(WebWin::existing()->isVisible());
-    QTRY_VERIFY(slideprefWin::existing() && slideprefWin::existing()->GroupBox1->fileArray.size() == 1);
+    WAIT_UNTIL(slideprefWin::existing() && slideprefWin::existing()->GroupBox1->fileArray.size() == 1, 5000);
     EXPECT_TRUE(slideprefWin::existing()->isVisible());
     EXPECT_EQ(indexWin::existing(), nullptr);
     // "Import" takes no drops.

@@ -20,6 +20,7 @@
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
+#include "tests/support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ protected:
     }
     static void waitForLoad(BrowserWin* browser)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 20000);
+        WAIT_UNTIL(test::loaded(browser), 20000);
     }
     static QStringList names(BrowserWin* browser)
     {
@@ -301,16 +302,16 @@ TEST_F(FolderLoadTest, OnlyCellsOnScreenAreProducedAndTheCacheSavesDecoding)
     };
     const int firstScreen = show(0);
     ASSERT_LT(firstScreen, 30);
-    QTRY_COMPARE(thumbnailDecodeCount() - before, firstScreen);
+    WAIT_EQ(thumbnailDecodeCount() - before, firstScreen, 5000);
     QThreadPool::globalInstance()->waitForDone();
     DecodePool::shared().waitForDone();
-    QTRY_VERIFY(test::ChasingArrows1(browser)->isHidden());
+    WAIT_UNTIL(test::ChasingArrows1(browser)->isHidden(), 5000);
     EXPECT_TRUE(ThumbnailCache::has(folder(QStringLiteral("p00.png"))));
     EXPECT_FALSE(browser->pic(firstScreen + 1).showed);
     test::ScrollBar1(browser)->setValue(GridGeometry::kRowPitch * 2);
     const int secondScreen = show(GridGeometry::kRowPitch * 2);
     ASSERT_GT(secondScreen, firstScreen);
-    QTRY_COMPARE(thumbnailDecodeCount() - before, secondScreen);
+    WAIT_EQ(thumbnailDecodeCount() - before, secondScreen, 5000);
     EXPECT_TRUE(browser->pic(secondScreen).showed);
 
     // A second load reads the cached thumbnails; a changed file is decoded again.
@@ -334,9 +335,11 @@ TEST_F(FolderLoadTest, TheFirstScreenIsMadeWhileTheRestOfTheFolderLoads)
     for (int i = 0; i < 300; ++i)
         picture(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')), QSize(4, 4));
     BrowserWin* browser = BrowserWin::instance();
-    const int firstScreen =
-        GridGeometry::cellsInBand(0, test::Canvas1(browser)->height(), GridGeometry::columns(test::Canvas1(browser)->width()), 300)
-            .last;
+    // The cells any part of which shows at the top of the grid.
+    const int columns = GridGeometry::columns(test::Canvas1(browser)->width());
+    int firstScreen = 0;
+    while (GridGeometry::cellRect(firstScreen + 1, columns).top() < test::Canvas1(browser)->height())
+        ++firstScreen;
     ASSERT_LT(firstScreen, 250);
     browser->openfolder(folder());
     for (int pass = 0; pass < 100000 && browser->bilder() <= firstScreen + 1; ++pass)
@@ -602,11 +605,11 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     globals::subdir = true;
     BrowserWin* browser = BrowserWin::instance();
     browser->openfolder(folder());
-    QTRY_VERIFY(count.started);
+    WAIT_UNTIL(count.started, 5000);
     // The sheet is up while the tree is still being counted, and its Stop is heard.
     ASSERT_NE(proggWin::current(), nullptr);
     proggWin::current()->PushButton1_Action();
-    QTRY_VERIFY(!browser->cells().fartThread3->isRunning());
+    WAIT_UNTIL(!browser->cells().fartThread3->isRunning(), 5000);
     EXPECT_FALSE(count.finished);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(browser->bilder(), 0);
@@ -617,7 +620,7 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     // A count that is let go ends in a full load.
     HeldCount next;
     browser->openfolder(folder());
-    QTRY_VERIFY(next.started);
+    WAIT_UNTIL(next.started, 5000);
     next.release();
     waitForLoad(browser);
     EXPECT_EQ(names(browser).join(u' '), QStringLiteral("1.png 2.png"));
@@ -631,7 +634,7 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
     globals::subdir = true;
     QPointer<BrowserWin> browser = BrowserWin::instance();
     browser->openfolder(folder());
-    QTRY_VERIFY(count.started);
+    WAIT_UNTIL(count.started, 5000);
     browser->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(browser.isNull());
@@ -715,7 +718,7 @@ TEST_F(FolderLoadTest, StopEndsALoadWaitingForAWorkerAndDropsItsQueuedThumbnails
     {
         BusyPool busy;
         browser->openfolder(folder());
-        QTRY_VERIFY(proggWin::current() != nullptr);
+        WAIT_UNTIL(proggWin::current() != nullptr, 5000);
         proggWin::current()->PushButton1_Action();
         waitForLoad(browser);
         EXPECT_EQ(browser->bilder(), 0);
@@ -837,7 +840,7 @@ TEST_F(FolderLoadTest, TheCellsLoadAndTakeTheirThumbnailsByFileWithoutAWindow)
     RecordingView view;
     BrowserCells cells(view);
     cells.openfolder(folder());
-    QTRY_VERIFY_WITH_TIMEOUT(!cells.loading(), 20000);
+    WAIT_UNTIL(!cells.loading(), 20000);
     ASSERT_EQ(cells.bilder(), 6);
     EXPECT_EQ(view.loads, 1);
     EXPECT_EQ(view.counts, std::make_pair(5, 1));
@@ -857,7 +860,7 @@ TEST_F(FolderLoadTest, TheCellsLoadAndTakeTheirThumbnailsByFileWithoutAWindow)
         EXPECT_EQ(cells.pic(2).name, QStringLiteral("z.png"));
     }
     DecodePool::shared().waitForDone();
-    QTRY_VERIFY_WITH_TIMEOUT(!view.producing, 20000);
+    WAIT_UNTIL(!view.producing, 20000);
     for (int i = 1; i <= 4; ++i)
         EXPECT_NE(cells.pic(i).picture, CellPictures::placeholder()) << cells.pic(i).name.toStdString();
 }

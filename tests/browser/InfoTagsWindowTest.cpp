@@ -7,6 +7,7 @@
 #include "platform/runtime/Clock.h"
 #include "tests/support/NoCamera.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Waits.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -45,7 +46,7 @@ protected:
         browser = BrowserWin::instance();
         browser->show();
         browser->openfolder(home.file(QStringLiteral("pics")));
-        QTRY_VERIFY_WITH_TIMEOUT(test::loaded(browser), 10000);
+        WAIT_UNTIL(test::loaded(browser), 10000);
         ASSERT_EQ(browser->bilder(), 3);
         browser->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
@@ -139,7 +140,7 @@ TEST_F(InfoTagsWindowTest, ScrollingTheGridUnderARestingPointerNeverDescribesThe
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(image.save(home.file(QStringLiteral("many/%1.png").arg(i, 2, 10, QLatin1Char('0')))));
     browser->openfolder(home.file(QStringLiteral("many")));
-    QTRY_VERIFY_WITH_TIMEOUT(!browser->cells().fartThread1->isRunning(), 10000);
+    WAIT_UNTIL(!browser->cells().fartThread1->isRunning(), 10000);
     ASSERT_EQ(browser->bilder(), 12);
     ASSERT_GT(test::ScrollBar1(browser)->maximum(), GridGeometry::kRowPitch);
     browser->activateWindow();

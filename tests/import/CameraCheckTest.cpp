@@ -1,5 +1,6 @@
 #include "import/CameraCheck.h"
 #include "platform/cameras/CameraDetector.h"
+#include "tests/support/Waits.h"
 
 #include <QDir>
 #include <QProcess>
@@ -46,7 +47,7 @@ TEST(CameraCheck, AnswersTheDetectorOnTheCallersThread)
         answer = connected;
         ++answers;
     });
-    QTRY_COMPARE(answers, 1);
+    WAIT_EQ(answers, 1, 5000);
     EXPECT_TRUE(answer);
 }
 
@@ -120,7 +121,7 @@ TEST(CameraWatcher, OnlyAnAddedDeviceMakesADetectionAndNothingPolls)
     EXPECT_EQ(detector.detections.load(), 0);
 
     hotplug.plug("usb:001,007");
-    QTRY_COMPARE(appeared.count(), 1);
+    WAIT_EQ(appeared.count(), 1, 5000);
     settle();
     EXPECT_EQ(detector.detections.load(), 1);
 }
@@ -149,7 +150,7 @@ TEST(CameraWatcher, ReportsTheCamerasThatArriveNotEveryDevice)
         detector.setPorts(step.ports);
         hotplug.plug(step.added);
         ++detections;
-        QTRY_COMPARE(detector.detections.load(), detections);
+        WAIT_EQ(detector.detections.load(), detections, 5000);
         settle();
         EXPECT_EQ(appeared.count(), step.appearedSoFar) << step.added.constData();
     }
@@ -182,7 +183,7 @@ TEST(CameraWatcher, AMountHoldingACamerasPictureFolderIsACameraAdded)
     settle();
     EXPECT_EQ(appeared.count(), 0);
     mounts.mount(card);
-    QTRY_COMPARE(appeared.count(), 1);
+    WAIT_EQ(appeared.count(), 1, 5000);
     // Looking at the card is no camera detection.
     EXPECT_EQ(detector.detections.load(), 0);
 }
@@ -214,5 +215,5 @@ TEST(MountMonitor, TheKernelsMountTableReportsANewMount)
         QString point;
         ~Unmount() { QProcess::execute(QStringLiteral("umount"), {point}); }
     } unmount{point};
-    QTRY_VERIFY_WITH_TIMEOUT(mounted.contains(QVariantList{point}), 5000);
+    WAIT_UNTIL(mounted.contains(QVariantList{point}), 5000);
 }

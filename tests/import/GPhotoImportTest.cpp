@@ -4,6 +4,7 @@
 #include "platform/cameras/CameraWorker.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Waits.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -84,7 +85,7 @@ TEST_F(DiskCamera, ImportsThePicturesAndDeletesThemWhenAsked)
     win->BevelButton1->click();
     win->CheckBox2->setChecked(false);
     win->PushButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->ImporterThread1->isRunning(), 20000);
+    WAIT_UNTIL(!win->ImporterThread1->isRunning(), 20000);
     EXPECT_EQ(QDir(dest).entryList(QDir::Files, QDir::Name), QStringList({"a.jpg", "b.png"}));
     EXPECT_EQ(fileBytes(dest + "/a.jpg"), jpeg);
     EXPECT_EQ(fileBytes(dest + "/b.png"), png);
@@ -93,7 +94,7 @@ TEST_F(DiskCamera, ImportsThePicturesAndDeletesThemWhenAsked)
 
     win->CheckBox1->setChecked(true);
     win->PushButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->ImporterThread1->isRunning(), 20000);
+    WAIT_UNTIL(!win->ImporterThread1->isRunning(), 20000);
     EXPECT_EQ(QDir(card + "/DCIM/100TEST").entryList(QDir::Files), QStringList({"c.mov"}));
     EXPECT_EQ(QDir(dest).entryList(QDir::Files, QDir::Name), QStringList({"a 1.jpg", "a.jpg", "b 1.png", "b.png"}));
     EXPECT_EQ(fileBytes(dest + "/a 1.jpg"), jpeg);

@@ -7,6 +7,7 @@
 #include "tests/import/FakeCameras.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Waits.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -102,7 +103,7 @@ protected:
     void runImport()
     {
         win->PushButton1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!win->ImporterThread1->isRunning(), 10000);
+        WAIT_UNTIL(!win->ImporterThread1->isRunning(), 10000);
     }
 
     QString doneText() const
@@ -150,7 +151,7 @@ TEST_F(ImportWinTest, NestedFoldersComeDepthFirstAndMoviesAndEmptyFoldersArePass
     win->PushButton1->click();
     EXPECT_TRUE(win->ChasingArrows1->isVisibleTo(win));
     EXPECT_FALSE(win->PushButton1->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!win->ImporterThread1->isRunning(), 10000);
+    WAIT_UNTIL(!win->ImporterThread1->isRunning(), 10000);
 
     EXPECT_EQ(events, QStringList({
                           "Begin 5",
@@ -217,10 +218,10 @@ TEST_F(ImportWinTest, DeletionChosenWhileTheCountRunsCountsForThatRun)
     camera.state->holdListing = true;
     choose(dest);
     win->PushButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(camera.state->isHeld(), 10000);
+    WAIT_UNTIL(camera.state->isHeld(), 10000);
     win->CheckBox1->setChecked(true);
     camera.state->release();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->ImporterThread1->isRunning(), 10000);
+    WAIT_UNTIL(!win->ImporterThread1->isRunning(), 10000);
     EXPECT_TRUE(win->ImporterThread1->deleteFiles);
     EXPECT_FALSE(camera.state->has("/p.jpg"));
     EXPECT_EQ(fileBytes(dest + "/p.jpg").size() > 0, true);
@@ -340,7 +341,7 @@ TEST_F(ImportWinTest, CloseDuringARunFinishesTheDownloadUnderWayAndRaisesNothing
     win->CheckBox2->setChecked(false);
     choose(dest);
     win->PushButton1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(camera.state->isHeld(), 10000);
+    WAIT_UNTIL(camera.state->isHeld(), 10000);
     win->PushButton2->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(ImportWin::existing(), nullptr);

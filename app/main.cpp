@@ -1,9 +1,17 @@
-#include "platform/runtime/DecodePool.h"
-#include "platform/runtime/KelvaraApplication.h"
-#include "app/Launch.h"
+// What a user starts. With a Kelvara already running in the session it hands the documents
+// over and ends, having loaded no more than Qt Core and D-Bus: the program's own libraries
+// (widgets, codecs, raw, metadata, cameras) take most of a launch to load and relocate.
+// Otherwise it becomes the program, which lives in its own executable beside this one.
+#include "app/HandOver.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +26,18 @@ bool displayAvailable()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// The program beside this executable, found through the executable itself, so a launch by
+// a relative name or through a link finds it too.
+std::string programPath()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return KELVARA_PROGRAM;
+    const std::string path(self, std::size_t(length));
+    return path.substr(0, path.rfind('/') + 1) + KELVARA_PROGRAM;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -28,13 +48,9 @@ int main(int argc, char** argv)
     }
     if (const auto status = kelvara::handOver(argc, argv))
         return *status;
-    kelvara::KelvaraApplication application(argc, argv);
-    const int status = kelvara::launch(application);
-    // A worker blocked in a read that never returns (a stalled mount) must not keep the
-    // program from ending; everything worth keeping was written before the loop ended.
-    if (!kelvara::DecodePool::shared().shutdown(std::chrono::seconds(2))) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    // The same process goes on as the program, with the same arguments.
+    const std::string program = programPath();
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "kelvara: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    return 1;
 }

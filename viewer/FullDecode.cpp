@@ -5,7 +5,12 @@
 #include "platform/runtime/DecodePool.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
 
 namespace kelvara {
 
@@ -20,6 +25,38 @@ Injected<FullDecode::Runner>& runner()
     return installed;
 }
 
+// Hands a job to the runner once a widget has painted for the first time, after the paint
+// is through; a widget never painted (a window that is not exposed) gets it after a second.
+// The job goes with the widget when that goes first.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> job) : QObject(widget), job_(std::move(job))
+    {
+        widget->installEventFilter(this);
+        QTimer::singleShot(kLongestWaitMs, this, [this] { handOver(); });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static constexpr int kLongestWaitMs = 1000;
+
+    void handOver()
+    {
+        if (!job_)
+            return;
+        runner().get()(std::exchange(job_, nullptr));
+        deleteLater();
+    }
+
+    std::function<void()> job_;
+};
+
 } // namespace
 
 void FullDecode::setRunner(Runner given)
@@ -32,11 +69,14 @@ FullDecode::FullDecode(const QString& file, qint64 pixels, Landing landing)
 {
 }
 
-std::shared_ptr<FullDecode> FullDecode::start(const QString& file, qint64 pixels, Landing landing)
+std::shared_ptr<FullDecode> FullDecode::start(const QString& file, qint64 pixels, Landing landing, QWidget* shown)
 {
     std::shared_ptr<FullDecode> decode(new FullDecode(file, pixels, std::move(landing)));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
-    runner().get()(std::move(job));
+    if (shown)
+        new AfterFirstPaint(shown, std::move(job));
+    else
+        runner().get()(std::move(job));
     return decode;
 }
 

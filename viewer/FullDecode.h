@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+class QWidget;
+
 namespace kelvara {
 
 // The whole-size decode of a picture whose viewer shows a reduced decode meanwhile. It runs
@@ -23,8 +25,12 @@ public:
 
     // Starts decoding `file` whole (`pixels` is what the pool's budget is asked for).
     // `landing` is called once, on the GUI thread, with the picture or a null one when none
-    // could be made.
-    static std::shared_ptr<FullDecode> start(const QString& file, qint64 pixels, Landing landing);
+    // could be made. Given `shown`, the decode goes to the pool only once that widget has
+    // painted for the first time (or, never painted, after a second): a whole camera
+    // picture takes a core and a hundred megabytes of fresh memory, which on a busy machine
+    // would hold back the first paint of the reduced picture.
+    static std::shared_ptr<FullDecode> start(const QString& file, qint64 pixels, Landing landing,
+                                             QWidget* shown = nullptr);
     // An empty runner restores the pool.
     static void setRunner(Runner runner);
 

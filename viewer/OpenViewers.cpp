@@ -157,7 +157,8 @@ bool showPictureReducedFirst(PictureImporter& importer)
         viewer->fullDecode = FullDecode::start(importer.path(), qint64(bounds.width()) * bounds.height(),
                                                [landingOn, fit](const QImage& whole) {
                                                    landWholePicture(landingOn, fit, whole);
-                                               });
+                                               },
+                                               viewer->PreviewCanvas);
     } catch (...) {
         rethrowIfUnwinding();
         if (viewer)

@@ -6,8 +6,10 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace kelvara::JpegReducedDecoder {
 
@@ -47,6 +49,68 @@ int smallestNumerator(QSize stored, QSize minimum)
     return kDenominator;
 }
 
+// The file is read in pieces of this size as the decoder asks for them. Reading it whole
+// first would take a fresh buffer the size of the file, and touching its new pages costs a
+// camera photograph's reduced decode about a third more than the decode itself.
+constexpr qint64 kReadPiece = 256 * 1024;
+
+// A libjpeg source that reads a file piece by piece into a buffer the caller owns.
+struct FileSource {
+    jpeg_source_mgr manager;
+    QFile* file;
+    JOCTET* buffer;
+};
+
+const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+void startReading(j_decompress_ptr) {}
+
+boolean readPiece(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    const qint64 read = source->file->read(reinterpret_cast<char*>(source->buffer), kReadPiece);
+    if (read <= 0) {
+        // A file that ends early: libjpeg's own sources warn and end the image there, and
+        // a warning makes the ordinary decoder judge the file.
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kEndOfImage;
+        source->manager.bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = std::size_t(read);
+    return TRUE;
+}
+
+void skipBytes(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    while (count > long(source->manager.bytes_in_buffer)) {
+        count -= long(source->manager.bytes_in_buffer);
+        readPiece(info);
+    }
+    if (count > 0) {
+        source->manager.next_input_byte += count;
+        source->manager.bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+void stopReading(j_decompress_ptr) {}
+
+void readFrom(jpeg_decompress_struct& info, FileSource& source, QFile& file, JOCTET* buffer)
+{
+    source.manager.init_source = startReading;
+    source.manager.fill_input_buffer = readPiece;
+    source.manager.skip_input_data = skipBytes;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = stopReading;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    source.file = &file;
+    source.buffer = buffer;
+    info.src = &source.manager;
+}
+
 // Pictures up to this size are kept by their thread for the next decode (32 MiB a thread):
 // the reduced decodes of a batch to screen sizes fit, a whole camera picture is not held.
 constexpr qint64 kKeptPixels = 8LL * 1000 * 1000;
@@ -63,10 +127,11 @@ QImage& target(QSize size)
 
 // Kept apart from decode(): no object with a destructor may live in a frame that longjmp
 // leaves.
-bool decodeInto(const QByteArray& bytes, QSize minimum, QImage& picture)
+bool decodeInto(QFile& file, JOCTET* buffer, QSize minimum, QImage& picture)
 {
     jpeg_decompress_struct info{};
     ErrorExit error{};
+    FileSource source{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = leave;
     error.manager.emit_message = quiet;
@@ -75,7 +140,7 @@ bool decodeInto(const QByteArray& bytes, QSize minimum, QImage& picture)
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    readFrom(info, source, file, buffer);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.num_components != 3 ||
         (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
         jpeg_destroy_decompress(&info);
@@ -123,9 +188,9 @@ QImage decode(const QString& path, QSize minimum)
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path))
         return QImage();
-    const QByteArray bytes = file.readAll();
+    std::vector<JOCTET> buffer(kReadPiece);
     QImage picture;
-    if (!decodeInto(bytes, minimum, picture))
+    if (!decodeInto(file, buffer.data(), minimum, picture))
         return QImage();
     return picture;
 }

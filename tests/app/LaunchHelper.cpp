@@ -4,6 +4,7 @@
 // printed once the open step has finished.
 #include "platform/cameras/CameraDetector.h"
 #include "platform/runtime/KelvaraApplication.h"
+#include "app/HandOver.h"
 #include "app/Launch.h"
 #include "app/app.h"
 #include "tests/support/ScriptedModalUi.h"

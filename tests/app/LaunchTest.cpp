@@ -1,9 +1,13 @@
 #include "tests/support/TempHome.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +52,8 @@ private:
 class Launch {
 public:
     Launch(const QString& bus, const QString& folder, const QStringList& arguments,
-           const QString& platform = QStringLiteral("offscreen"))
+           const QString& platform = QStringLiteral("offscreen"),
+           const QString& program = QStringLiteral(KELVARA_LAUNCH_HELPER))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
@@ -56,7 +61,7 @@ public:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(KELVARA_LAUNCH_HELPER), arguments);
+        process.start(program, arguments);
     }
     ~Launch()
     {
@@ -86,6 +91,25 @@ void writeText(const QString& path)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture\n");
+}
+
+// Whether a program owns Kelvara's name on the bus at `address` within the patience.
+bool nameTaken(const QString& address)
+{
+    const QString connection = QStringLiteral("launch-test");
+    bool taken = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
+        const QDeadlineTimer patience(kPatienceMs);
+        while (bus.isConnected() && !patience.hasExpired()) {
+            const auto owned = bus.interface()->isServiceRegistered(QStringLiteral("org.kelvara.Kelvara"));
+            if ((taken = owned.isValid() && owned.value()))
+                break;
+            QThread::msleep(20);
+        }
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return taken;
 }
 
 } // namespace
@@ -153,4 +177,48 @@ TEST_F(LaunchTest, TheToolkitsOwnOptionsAreNoDocuments)
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_EQ(first.nextLine(), "message: Filesystem error.");
     first.answer();
+}
+
+// What the dynamic loader would bring in for the launch a user starts (it lists the libraries
+// and runs nothing): a hand-over loads Qt Core and D-Bus, nothing of the program.
+TEST_F(LaunchTest, TheLaunchAUserStartsLoadsNothingOfTheProgramBeforeItHandsOver)
+{
+    QProcess loader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    loader.setProcessEnvironment(environment);
+    loader.start(QStringLiteral(KELVARA_LAUNCHER));
+    ASSERT_TRUE(loader.waitForFinished(kPatienceMs));
+    const QString loaded = QString::fromLocal8Bit(loader.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QLatin1String("libQt6DBus"))) << loaded.toStdString();
+    const char* programs[] = {"libQt6Gui",  "libQt6Widgets", "libQt6PrintSupport", "libMagick", "libraw",
+                              "libexiv2",   "libgphoto2",    "liblcms2",           "libtiff",   "libjpeg",
+                              "libboost_context"};
+    for (const char* library : programs)
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+}
+
+TEST_F(LaunchTest, TheLaunchAUserStartsBecomesTheProgramOrHandsOver)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString folder = home.file(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeText(folder + QStringLiteral("/notes.txt"));
+
+    // No Kelvara runs: the launch goes on as the program, which takes the session's name.
+    Launch first(bus.address(), folder, {}, QStringLiteral("offscreen"), QStringLiteral(KELVARA_LAUNCHER));
+    ASSERT_TRUE(first.process.waitForStarted(kPatienceMs));
+    ASSERT_TRUE(nameTaken(bus.address()));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // Now a launch hands its document over without opening any display: one it could not
+    // open would end it with a failure.
+    Launch second(bus.address(), folder, {QStringLiteral("notes.txt")}, QStringLiteral("no-such-platform"),
+                  QStringLiteral(KELVARA_LAUNCHER));
+    ASSERT_TRUE(second.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
 }

@@ -167,9 +167,10 @@ constexpr qsizetype kCopyPiece = 4 * 1024 * 1024;
 // A name taken again and again between look and move is someone else's doing: give up then.
 constexpr int kNameAttempts = 100;
 
-// Fills a fresh temporary of ours with the bytes, on the disk before it takes a name.
+// Fills a fresh temporary of ours with the bytes, on the disk before it takes a name when
+// the write is durable.
 bool fillTemporary(const OwnTemporary& temporary, const QByteArray& bytes, QFileDevice::Permissions permissions,
-                   const QString& path, QString* error)
+                   const QString& path, QString* error, Durability durability = Durability::OnDisk)
 {
     if (::fchmod(temporary.fd(), toMode(permissions)) != 0)
         return fail(error, QStringLiteral("cannot set the permissions of ") + path, errno);
@@ -177,9 +178,13 @@ bool fillTemporary(const OwnTemporary& temporary, const QByteArray& bytes, QFile
     if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData(), half)))
         return fail(error, QStringLiteral("cannot write ") + path, errno);
     reachStep(WriteStep::HalfWritten);
-    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half))
-        || ::fsync(temporary.fd()) != 0)
+    if (!writeAll(temporary.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half)))
         return fail(error, QStringLiteral("cannot write ") + path, errno);
+    if (durability == Durability::OnDisk) {
+        if (::fsync(temporary.fd()) != 0)
+            return fail(error, QStringLiteral("cannot write ") + path, errno);
+        reachStep(WriteStep::Synced);
+    }
     reachStep(WriteStep::Written);
     return true;
 }
@@ -311,20 +316,21 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
-                         QString* error)
+                         QString* error, Durability durability)
 {
     const QFileInfo info(path);
     OwnTemporary temporary(info.absolutePath(), OwnTemporary::Kind::File, "write");
     if (!temporary.valid())
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
-    if (!fillTemporary(temporary, bytes, permissions, path, error))
+    if (!fillTemporary(temporary, bytes, permissions, path, error, durability))
         return false;
     // Renamed while still open and locked, so no other process's clean-up can take it first.
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     if (::rename(temporary.path().constData(), target.constData()) != 0)
         return fail(error, QStringLiteral("cannot replace ") + path, errno);
     temporary.placed();
-    syncFolder(info.absolutePath());
+    if (durability == Durability::OnDisk)
+        syncFolder(info.absolutePath());
     return true;
 }
 
@@ -428,6 +434,7 @@ QString copyFileInto(const QString& source, const QString& folder,
     ::futimens(out.fd(), times);
     if (::fsync(out.fd()) != 0)
         return failed(QStringLiteral("cannot write a copy of ") + source, errno);
+    reachStep(WriteStep::Synced);
     reachStep(WriteStep::Written);
 
     const QString wanted = QDir(place).filePath(name);

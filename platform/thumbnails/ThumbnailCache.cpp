@@ -114,7 +114,10 @@ bool store(const QString& path, const QImage& fitted, const FileFacts& facts)
     buffer.open(QIODevice::WriteOnly);
     if (!QImageWriter(&buffer, "png").write(picture))
         return false;
-    return writeFileAtomically(entryPath(path), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // An entry is made again when it is lost: a folder of thumbnails does not wait for the
+    // disk once per file.
+    return writeFileAtomically(entryPath(path), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr,
+                               Durability::CacheEntry);
 }
 
 void rekeyFile(const QString& from, const QString& to)

@@ -151,6 +151,11 @@ TEST_F(ThumbnailCacheTest, WrittenEntryHoldsTheFittedPictureAndTheKeys)
     EXPECT_EQ(png.mid(12, 4), QByteArray("IHDR"));
     EXPECT_EQ(int(png[24]), 8);
     EXPECT_EQ(int(png[25]), 6);
+    // The pixels are deflated at zlib's fastest level (FLEVEL 0 in the stream's header):
+    // a folder of thumbnails is not held up by their compression.
+    const qsizetype idat = png.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    EXPECT_EQ((uchar(png[idat + 5]) >> 6), 0);
 
     const QImage stored(entry);
     EXPECT_EQ(stored.size(), QSize(128, 85));

@@ -4,12 +4,15 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
-#include <jpeglib.h>
+#include <unistd.h>
+
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace kelvara::JpegReducedDecoder {
 
@@ -49,68 +52,6 @@ int smallestNumerator(QSize stored, QSize minimum)
     return kDenominator;
 }
 
-// The file is read in pieces of this size as the decoder asks for them. Reading it whole
-// first would take a fresh buffer the size of the file, and touching its new pages costs a
-// camera photograph's reduced decode about a third more than the decode itself.
-constexpr qint64 kReadPiece = 256 * 1024;
-
-// A libjpeg source that reads a file piece by piece into a buffer the caller owns.
-struct FileSource {
-    jpeg_source_mgr manager;
-    QFile* file;
-    JOCTET* buffer;
-};
-
-const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
-
-void startReading(j_decompress_ptr) {}
-
-boolean readPiece(j_decompress_ptr info)
-{
-    auto* source = reinterpret_cast<FileSource*>(info->src);
-    const qint64 read = source->file->read(reinterpret_cast<char*>(source->buffer), kReadPiece);
-    if (read <= 0) {
-        // A file that ends early: libjpeg's own sources warn and end the image there, and
-        // a warning makes the ordinary decoder judge the file.
-        WARNMS(info, JWRN_JPEG_EOF);
-        source->manager.next_input_byte = kEndOfImage;
-        source->manager.bytes_in_buffer = sizeof kEndOfImage;
-        return TRUE;
-    }
-    source->manager.next_input_byte = source->buffer;
-    source->manager.bytes_in_buffer = std::size_t(read);
-    return TRUE;
-}
-
-void skipBytes(j_decompress_ptr info, long count)
-{
-    auto* source = reinterpret_cast<FileSource*>(info->src);
-    while (count > long(source->manager.bytes_in_buffer)) {
-        count -= long(source->manager.bytes_in_buffer);
-        readPiece(info);
-    }
-    if (count > 0) {
-        source->manager.next_input_byte += count;
-        source->manager.bytes_in_buffer -= std::size_t(count);
-    }
-}
-
-void stopReading(j_decompress_ptr) {}
-
-void readFrom(jpeg_decompress_struct& info, FileSource& source, QFile& file, JOCTET* buffer)
-{
-    source.manager.init_source = startReading;
-    source.manager.fill_input_buffer = readPiece;
-    source.manager.skip_input_data = skipBytes;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = stopReading;
-    source.manager.next_input_byte = nullptr;
-    source.manager.bytes_in_buffer = 0;
-    source.file = &file;
-    source.buffer = buffer;
-    info.src = &source.manager;
-}
-
 // Pictures up to this size are kept by their thread for the next decode (32 MiB a thread):
 // the reduced decodes of a batch to screen sizes fit, a whole camera picture is not held.
 constexpr qint64 kKeptPixels = 8LL * 1000 * 1000;
@@ -125,9 +66,73 @@ QImage& target(QSize size)
     return kept;
 }
 
+// The file is fed to libjpeg in big pieces from a buffer each thread keeps: its Huffman
+// decoder takes its fast path only while a few kilobytes are buffered ahead (with 4 KB
+// reads it mostly cannot), and a buffer that stays in the cache costs less than reading a
+// camera file of several megabytes whole into fresh memory.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+struct FileSource {
+    jpeg_source_mgr manager;
+    int fd;
+    JOCTET* buffer;
+};
+
+FileSource& sourceOf(j_decompress_ptr info)
+{
+    return *reinterpret_cast<FileSource*>(info->src);
+}
+
+void startSource(j_decompress_ptr) {}
+void endSource(j_decompress_ptr) {}
+
+boolean fillSource(j_decompress_ptr info)
+{
+    FileSource& source = sourceOf(info);
+    ssize_t got;
+    do {
+        got = ::read(source.fd, source.buffer, kPieceBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // A file that ends early (or cannot be read on) ends the picture, with the warning
+        // that makes the caller leave it to the ordinary decoder.
+        WARNMS(info, JWRN_JPEG_EOF);
+        source.manager.next_input_byte = kEndOfImage;
+        source.manager.bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
+    source.manager.next_input_byte = source.buffer;
+    source.manager.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+// Markers libjpeg passes over (a camera's EXIF block) are seeked past, not read.
+void skipSource(j_decompress_ptr info, long count)
+{
+    FileSource& source = sourceOf(info);
+    if (count <= 0)
+        return;
+    if (std::size_t(count) <= source.manager.bytes_in_buffer) {
+        source.manager.next_input_byte += count;
+        source.manager.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    const off_t beyond = off_t(count) - off_t(source.manager.bytes_in_buffer);
+    source.manager.bytes_in_buffer = 0;
+    if (::lseek(source.fd, beyond, SEEK_CUR) < 0)
+        fillSource(info);
+}
+
+JOCTET* pieceBuffer()
+{
+    thread_local std::unique_ptr<JOCTET[]> buffer(new JOCTET[kPieceBytes]);
+    return buffer.get();
+}
+
 // Kept apart from decode(): no object with a destructor may live in a frame that longjmp
 // leaves.
-bool decodeInto(QFile& file, JOCTET* buffer, QSize minimum, QImage& picture)
+bool decodeInto(int fd, QSize minimum, QImage& picture)
 {
     jpeg_decompress_struct info{};
     ErrorExit error{};
@@ -140,7 +145,15 @@ bool decodeInto(QFile& file, JOCTET* buffer, QSize minimum, QImage& picture)
         return false;
     }
     jpeg_create_decompress(&info);
-    readFrom(info, source, file, buffer);
+    FileSource source{};
+    source.fd = fd;
+    source.buffer = pieceBuffer();
+    source.manager.init_source = startSource;
+    source.manager.fill_input_buffer = fillSource;
+    source.manager.skip_input_data = skipSource;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = endSource;
+    info.src = &source.manager;
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.num_components != 3 ||
         (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
         jpeg_destroy_decompress(&info);
@@ -188,9 +201,8 @@ QImage decode(const QString& path, QSize minimum)
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path))
         return QImage();
-    std::vector<JOCTET> buffer(kReadPiece);
     QImage picture;
-    if (!decodeInto(file, buffer.data(), minimum, picture))
+    if (!decodeInto(file.handle(), minimum, picture))
         return QImage();
     return picture;
 }

@@ -460,17 +460,8 @@ QImage PictureImporter::makeReducedPicture(QSize minimum)
 {
     if (error_ != NoError)
         return QImage();
-    if (format_ == PictureFormat::Jpeg && !qtFormat_.isEmpty() && !reportsProgress_ && minimum.isValid()) {
-        QSize stored = minimum;
-        if (swapsSides_)
-            stored.transpose();
-        QImage picture = JpegReducedDecoder::decode(path_, stored);
-        if (!picture.isNull()) {
-            const int orientation = orientation_ != 1 ? orientation_ : qtOrientation_;
-            return orientation != 1 ? oriented(std::move(picture), orientation) : picture;
-        }
-    }
-    return makePicture();
+    QImage picture = reducedJpeg(minimum, false);
+    return picture.isNull() ? makePicture() : picture;
 }
 
 QImage PictureImporter::makeScaledPicture(QSize box)
@@ -478,7 +469,28 @@ QImage PictureImporter::makeScaledPicture(QSize box)
     if (error_ != NoError)
         return QImage();
     const QSize size = fitted(bounds_, box);
-    return size == bounds_ ? makePicture() : makePicture(size);
+    if (size == bounds_)
+        return makePicture();
+    QImage picture = reducedJpeg(size, true);
+    return picture.isNull() ? makePicture(size) : picture;
+}
+
+QImage PictureImporter::reducedJpeg(QSize size, bool exact)
+{
+    if (format_ != PictureFormat::Jpeg || qtFormat_.isEmpty() || reportsProgress_ || !size.isValid())
+        return QImage();
+    QSize stored = size;
+    if (swapsSides_)
+        stored.transpose();
+    QImage picture = JpegReducedDecoder::decode(path_, stored);
+    if (picture.isNull())
+        return picture;
+    // Scaled as stored, then turned upright: the same steps, and so the same pixels, as
+    // Qt's reader scaling a decode it reduced itself.
+    if (exact && picture.size() != stored)
+        picture = picture.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int orientation = orientation_ != 1 ? orientation_ : qtOrientation_;
+    return orientation != 1 ? oriented(std::move(picture), orientation) : picture;
 }
 
 QImage PictureImporter::decode(QSize storedScale)

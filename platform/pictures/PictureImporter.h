@@ -65,7 +65,8 @@ public:
     // its final size; other pictures come at their bounds. Null as makePicture() is.
     QImage makeReducedPicture(QSize minimum);
     // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
-    // size where the codec can (JPEG at 1/2, 1/4, 1/8): what thumbnails are made from.
+    // size where the codec can (JPEG at 1/2, 1/4, 1/8, straight from memory): what
+    // thumbnails are made from.
     QImage makeScaledPicture(QSize box);
 
     // With progress reports on, makePicture() calls progressOpen(), then
@@ -121,6 +122,10 @@ private:
     QImage decodeWithMagick();
     QImage decodeOwn();
     QImage decodeRaw();
+    // A JPEG decoded from memory at the smallest reduced size whose sides reach `size`
+    // (upright), brought to exactly `size` when `exact`; null when that path does not take
+    // the file (grey, CMYK or damaged, or progress reported), and the caller decodes it with Qt.
+    QImage reducedJpeg(QSize size, bool exact);
     bool report(double fraction);
     Details& details();
     const MetadataReader::Result& metadata();

@@ -313,14 +313,18 @@ void reachWriteStep(WriteStep step)
     reachStep(step);
 }
 
-bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, QString* error, int* code)
+bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, QString* error, int* code,
+                    Durability durability)
 {
     if (code)
         *code = 0;
-    if (::fsync(temporary.fd()) != 0) {
-        if (code)
-            *code = errno;
-        return fail(error, QStringLiteral("cannot write ") + path, errno);
+    if (durability == Durability::OnDisk) {
+        if (::fsync(temporary.fd()) != 0) {
+            if (code)
+                *code = errno;
+            return fail(error, QStringLiteral("cannot write ") + path, errno);
+        }
+        reachStep(WriteStep::Synced);
     }
     reachStep(WriteStep::Written);
     const QFileInfo info(path);
@@ -341,18 +345,20 @@ bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, 
                     result);
     }
     temporary.placed();
-    syncFolder(info.absolutePath());
+    if (durability == Durability::OnDisk)
+        syncFolder(info.absolutePath());
     return true;
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
-                         QString* error)
+                         QString* error, Durability durability)
 {
     const QFileInfo info(path);
     OwnTemporary temporary(info.absolutePath(), OwnTemporary::Kind::File, "write");
     if (!temporary.valid())
         return fail(error, QStringLiteral("cannot create a temporary file beside ") + path, errno);
-    return fillTemporary(temporary, bytes, permissions, path, error) && placeTemporary(temporary, path, true, error);
+    return fillTemporary(temporary, bytes, permissions, path, error)
+        && placeTemporary(temporary, path, true, error, nullptr, durability);
 }
 
 bool writeNewFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
@@ -447,6 +453,7 @@ QString copyFileInto(const QString& source, const QString& folder,
     ::futimens(out.fd(), times);
     if (::fsync(out.fd()) != 0)
         return failed(QStringLiteral("cannot write a copy of ") + source, errno);
+    reachStep(WriteStep::Synced);
     reachStep(WriteStep::Written);
 
     const QString wanted = QDir(place).filePath(name);

@@ -49,19 +49,27 @@ private:
 enum class WriteStep {
     TemporaryMade, // a temporary exists, nothing of the bytes is in it yet
     HalfWritten,   // a part of the bytes is in the temporary
-    Written,       // all the bytes are on the disk, the file has not its name yet
+    Synced,        // a durable write's bytes reached the disk (a cache write never waits for it)
+    Written,       // all the bytes are in the temporary, the file has not its name yet
 };
 using WriteStepWatcher = void (*)(WriteStep);
 void setWriteStepWatcher(WriteStepWatcher watcher);
 // Tells the watcher where a writer that fills a temporary itself stands.
 void reachWriteStep(WriteStep step);
 
+// How long a write waits for the disk. A user's file is on the disk, and its name with it,
+// before the write answers, so that a power cut keeps it too. A cache entry, which can be
+// made again, is as safe against a kill without that wait (the rename is one step), and the
+// kernel writes it back in its own time: after a power cut it may be missing or unreadable,
+// which its readers take as no entry.
+enum class Durability { OnDisk, CacheEntry };
+
 // Gives a filled temporary its final name `path`: over any file there when `replace`, else in
-// one step that fails with EEXIST (in `code`) when the name is taken. The temporary's contents
-// reach the disk first and the folder after the rename. Answers false, the temporary left as
-// it was, when a step fails; `error` then gets a short reason.
+// one step that fails with EEXIST (in `code`) when the name is taken. For a durable write the
+// temporary's contents reach the disk first and the folder after the rename. Answers false,
+// the temporary left as it was, when a step fails; `error` then gets a short reason.
 bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, QString* error = nullptr,
-                    int* code = nullptr);
+                    int* code = nullptr, Durability durability = Durability::OnDisk);
 
 // Writes bytes to path through a temporary file in the same folder that is then renamed
 // over path, so that path holds either the old or the new contents, never a part of them.
@@ -69,7 +77,7 @@ bool placeTemporary(OwnTemporary& temporary, const QString& path, bool replace, 
 // exactly `permissions`. Answers false and leaves an existing file untouched when any step
 // fails; `error` then gets a short reason.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
-                         QString* error = nullptr);
+                         QString* error = nullptr, Durability durability = Durability::OnDisk);
 
 // Writes a new file: the bytes go to a temporary file in the folder, which takes `path` in
 // one step that never replaces anything (a kill leaves the whole file or none under that

@@ -3,6 +3,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -69,6 +70,50 @@ TEST(Orientation, ExifOrientationIsAppliedInEveryFormatThatCarriesIt)
                                  picture.pixel(3 * w / 4, 3 * h / 4), picture.pixel(w / 4, 3 * h / 4)};
             for (int q = 0; q < 4; ++q)
                 EXPECT_TRUE(near(seen[q], upright[q])) << q << " " << std::hex << seen[q];
+        }
+    }
+}
+
+namespace {
+
+// Detail at every scale, so that a different scaling step or sampling grid would show.
+QImage detailedPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y / 5) % 256, ((x ^ y) * 5) % 256));
+    }
+    return picture;
+}
+
+} // namespace
+
+// Thumbnails come from the JPEG decoder's own reduced decode: they keep the very pixels, size
+// and orientation that Qt's reader gives when it reduces and scales the picture itself.
+TEST(Orientation, AJpegMadeSmallKeepsThePixelsOfQtsScaledDecodeInEveryOrientation)
+{
+    QTemporaryDir dir;
+    // Sides not a multiple of 8, so the reduced sizes round up.
+    const QByteArray colour = qtBytes(detailedPicture(601, 397), "jpeg");
+    const QByteArray grey = qtBytes(detailedPicture(601, 397).convertToFormat(QImage::Format_Grayscale8), "jpeg");
+    const QSize box(128, 128);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (const bool isGrey : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << (isGrey ? " grey" : " colour"));
+            const QString path = dir.filePath(QStringLiteral("o%1-%2.jpg").arg(orientation).arg(isGrey));
+            ASSERT_TRUE(writeFile(path, isGrey ? grey : colour));
+            ASSERT_TRUE(addMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+
+            const QImage made = PictureImporter(path).makeScaledPicture(box);
+            ASSERT_EQ(qMax(made.width(), made.height()), 128);
+            EXPECT_EQ(made.width() > made.height(), orientation < 5);
+
+            QImageReader reader(path, "jpeg");
+            reader.setAutoTransform(true);
+            reader.setScaledSize(orientation >= 5 ? made.size().transposed() : made.size());
+            const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(made, expected);
         }
     }
 }

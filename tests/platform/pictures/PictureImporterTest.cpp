@@ -361,6 +361,54 @@ TEST(PictureImporter, CutOffFilesGiveNoPictureAndWholeOnesStillOpen)
     }
 }
 
+// The reduced JPEG decoder reads a file in pieces and seeks past the markers it skips: a file
+// of many pieces whose comment markers run across the pieces' ends decodes to the very pixels
+// of Qt's own reduced decode, and cut off past its first piece it still gives no picture.
+TEST(PictureImporter, AJpegOfManyPiecesDecodesReducedAsQtDoesAndCutOffGivesNone)
+{
+    QTemporaryDir dir;
+    QImage noise(900, 700, QImage::Format_RGB32);
+    quint32 seed = 11;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, 0xFF000000u | (seed >> 8));
+        }
+    }
+    QByteArray jpeg = qtBytes(noise, "jpeg", 95);
+    // Seven comments of 60 KB each after the start marker, as big as a camera's blocks.
+    QByteArray comments;
+    for (int i = 0; i < 7; ++i) {
+        const int length = 60000;
+        comments += QByteArray("\xFF\xFE", 2);
+        comments += char(length >> 8);
+        comments += char(length & 0xFF);
+        comments += QByteArray(length - 2, char('a' + i));
+    }
+    jpeg.insert(2, comments);
+    ASSERT_GT(jpeg.size(), 3 * 256 * 1024);
+
+    const QString whole = dir.filePath(QStringLiteral("whole.jpg"));
+    const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(writeFile(whole, jpeg));
+    ASSERT_TRUE(writeFile(cut, jpeg.left(jpeg.size() * 3 / 4)));
+
+    PictureImporter importer(whole);
+    ASSERT_EQ(importer.error(), PictureImporter::NoError);
+    const QImage made = importer.makeScaledPicture(QSize(200, 200));
+    ASSERT_EQ(made.width(), 200);
+    QImageReader reader(whole, "jpeg");
+    reader.setScaledSize(made.size());
+    EXPECT_EQ(made, reader.read().convertToFormat(QImage::Format_RGB32));
+    // At a quarter, the smallest reduced size that reaches 200 x 150.
+    EXPECT_EQ(importer.makeReducedPicture(QSize(200, 150)).size(), QSize(225, 175));
+
+    PictureImporter cutImporter(cut);
+    ASSERT_EQ(cutImporter.error(), PictureImporter::NoError);
+    EXPECT_TRUE(cutImporter.makeScaledPicture(QSize(200, 200)).isNull());
+    EXPECT_TRUE(cutImporter.makeReducedPicture(QSize(200, 150)).isNull());
+}
+
 TEST(PictureImporter, ResolutionsInPixelsPerInch)
 {
     QTemporaryDir dir;

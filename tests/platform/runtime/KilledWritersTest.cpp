@@ -64,7 +64,7 @@ TEST_F(KilledWritersTest, AKillLeavesTheOldFileOrNoneAndTheNextWriteClearsItsTem
         {"replace", [&](const QString& folder) { writeFileAtomically(QDir(folder).filePath(QStringLiteral("photo.jpg")), fresh); }, true},
         {"copy", [&](const QString& folder) { copyFileInto(source, folder, [&](const QString&) { return QDir(folder).filePath(QStringLiteral("photo.jpg")); }); }, false},
     };
-    const WriteStep steps[] = {WriteStep::TemporaryMade, WriteStep::HalfWritten, WriteStep::Written};
+    const WriteStep steps[] = {WriteStep::TemporaryMade, WriteStep::HalfWritten, WriteStep::Synced, WriteStep::Written};
     setWriteStepWatcher(&stopAtTheChosenStep);
     int round = 0;
     for (const auto& w : writers) {

@@ -1,4 +1,6 @@
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "platform/runtime/AtomicFile.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TempHome.h"
 
 #include <QDateTime>
@@ -61,6 +63,20 @@ QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<WriteStep> stepsSeen;
+WriteStep stopAt = WriteStep::TemporaryMade;
+
+void noteStep(WriteStep step)
+{
+    stepsSeen.push_back(step);
+}
+
+void stopAtTheChosenStep(WriteStep step)
+{
+    if (step == stopAt)
+        test::stopForKill();
 }
 
 } // namespace
@@ -135,6 +151,11 @@ TEST_F(ThumbnailCacheTest, WrittenEntryHoldsTheFittedPictureAndTheKeys)
     EXPECT_EQ(png.mid(12, 4), QByteArray("IHDR"));
     EXPECT_EQ(int(png[24]), 8);
     EXPECT_EQ(int(png[25]), 6);
+    // The pixels are deflated at zlib's fastest level (FLEVEL 0 in the stream's header):
+    // a folder of thumbnails is not held up by their compression.
+    const qsizetype idat = png.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    EXPECT_EQ((uchar(png[idat + 5]) >> 6), 0);
 
     const QImage stored(entry);
     EXPECT_EQ(stored.size(), QSize(128, 85));
@@ -404,4 +425,29 @@ TEST_F(ThumbnailCacheTest, StartUpRemovesTheTemporariesOfKilledWritersOnly)
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(ThumbnailCache::has(picture));
+}
+
+// A folder of thumbnails must not wait for the disk once per entry; the entry is still
+// written whole or not at all, so a writer killed at any step leaves the old entry readable.
+TEST_F(ThumbnailCacheTest, AnEntryIsWrittenWithoutWaitingForTheDiskYetAKillLeavesTheOldOne)
+{
+    const QString picture = makePicture(home.file(QStringLiteral("Pictures/elk.jpg")));
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(100, 50, Qt::red)));
+
+    stepsSeen.clear();
+    setWriteStepWatcher(&noteStep);
+    ASSERT_TRUE(ThumbnailCache::write(picture, solid(100, 50, Qt::green)));
+    setWriteStepWatcher(nullptr);
+    EXPECT_EQ(stepsSeen, (std::vector<WriteStep>{WriteStep::TemporaryMade, WriteStep::HalfWritten, WriteStep::Written}));
+
+    for (const WriteStep step : {WriteStep::TemporaryMade, WriteStep::HalfWritten, WriteStep::Written}) {
+        stopAt = step;
+        setWriteStepWatcher(&stopAtTheChosenStep);
+        ASSERT_TRUE(test::killedWhereItStops([&] { ThumbnailCache::write(picture, solid(100, 50, Qt::blue)); }))
+            << "step " << int(step);
+        setWriteStepWatcher(nullptr);
+        const QImage back = ThumbnailCache::read(picture);
+        ASSERT_EQ(back.size(), QSize(100, 50)) << "step " << int(step);
+        EXPECT_EQ(back.pixel(10, 10), qRgba(0, 255, 0, 255)) << "step " << int(step);
+    }
 }

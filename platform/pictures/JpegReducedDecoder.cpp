@@ -145,7 +145,6 @@ bool decodeInto(int fd, QSize minimum, QImage& picture)
         return false;
     }
     jpeg_create_decompress(&info);
-    FileSource source{};
     source.fd = fd;
     source.buffer = pieceBuffer();
     source.manager.init_source = startSource;

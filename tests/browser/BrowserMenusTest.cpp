@@ -291,8 +291,9 @@ TEST_F(BrowserMenusTest, SaveSelectedAfterTheFirstCopy)
         EXPECT_EQ(copies(), c.copied) << c.name;
         EXPECT_EQ(ui.beeps, c.beeps) << c.name;
         EXPECT_EQ(ui.count(QStringLiteral("chooseFolder")), 1) << c.name;
-        if (BrowserWin::existing())
+        if (BrowserWin::existing()) {
             WAIT_UNTIL(!browser->cells().fartThread1->isRunning(), 20000);
+        }
         EXPECT_EQ(proggWin::current(), nullptr) << c.name;
     }
     EXPECT_TRUE(ui.messages.empty());

@@ -1,5 +1,6 @@
 #include "platform/pictures/JpegReducedDecoder.h"
 #include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/NoisePicture.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -16,22 +17,6 @@ struct ScaleCase {
     QSize minimum;
     QSize reduced;
 };
-
-// Noise JPEG-compresses badly: a small picture makes a file of several of the decoder's
-// read pieces.
-QImage noisePicture(int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (state >> 8);
-        }
-    }
-    return picture;
-}
 
 QByteArray jpegBytes(const QImage& picture)
 {
@@ -69,7 +54,7 @@ TEST(JpegReducedDecoder, TakesTheSmallestEighthThatCoversTheShownSize)
 TEST(JpegReducedDecoder, AFileOfManyReadPiecesDecodesAsTheWholeFile)
 {
     QTemporaryDir dir;
-    const QByteArray bytes = jpegBytes(noisePicture(900, 700));
+    const QByteArray bytes = jpegBytes(test::noisePicture(900, 700));
     ASSERT_GT(bytes.size(), 2 * 256 * 1024) << "the file spans several read pieces";
     const QString path = dir.filePath(QStringLiteral("noise.jpg"));
     ASSERT_TRUE(writeFile(path, bytes));
@@ -85,7 +70,7 @@ TEST(JpegReducedDecoder, AFileOfManyReadPiecesDecodesAsTheWholeFile)
 TEST(JpegReducedDecoder, AFileCutShortGivesNoPicture)
 {
     QTemporaryDir dir;
-    const QByteArray bytes = jpegBytes(noisePicture(900, 700));
+    const QByteArray bytes = jpegBytes(test::noisePicture(900, 700));
     const qsizetype cuts[] = {2, 200, 256 * 1024, 256 * 1024 + 1, bytes.size() / 2, bytes.size() - 2};
     for (const qsizetype cut : cuts) {
         const QString path = dir.filePath(QStringLiteral("cut-%1.jpg").arg(cut));

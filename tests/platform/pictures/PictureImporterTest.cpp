@@ -5,6 +5,7 @@
 #include "platform/pictures/PictureSniffer.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/NoisePicture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -645,20 +646,6 @@ protected:
     void progressClose() override { ++closes; }
 };
 
-QImage noisePicture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    quint32 seed = 12345;
-    for (int y = 0; y < height; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (seed >> 8);
-        }
-    }
-    return image;
-}
-
 } // namespace
 
 // Progress is reported from 0 to 1 between open and close, and an abort is honoured: the
@@ -666,7 +653,7 @@ QImage noisePicture(int width, int height)
 TEST(PictureImporter, ProgressAndAbort)
 {
     QTemporaryDir dir;
-    const QImage noise = noisePicture(1000, 700);
+    const QImage noise = test::noisePicture(1000, 700);
     struct Case {
         const char* name;
         QByteArray bytes;

@@ -38,12 +38,12 @@ int main(int argc, char** argv)
             line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
     }
     const long before = peakMiB();
-    for (const Turn turn : {Turn::Clockwise, Turn::CounterClockwise, Turn::Half}) {
+    for (const Turn turn : {Turn::Clockwise, Turn::CounterClockwise, Turn::Half, Turn::Half}) {
         QElapsedTimer timer;
         timer.start();
         picture = inPlace ? kelvara::turnedInPlace(std::move(picture), turn) : kelvara::Turns::applied(picture, turn);
-        std::printf("%s turn %d of %dx%d: %lld ms\n", inPlace ? "in place" : "by copy", int(turn), width, height,
-                    timer.elapsed());
+        std::printf("%s turn %d of %dx%d: %lld ms (top left now %08x)\n", inPlace ? "in place" : "by copy", int(turn), width, height,
+                    timer.elapsed(), picture.pixel(0, 0));
     }
     std::printf("peak before the turns %ld MiB, after %ld MiB\n", before, peakMiB());
     return picture.isNull() ? 1 : 0;

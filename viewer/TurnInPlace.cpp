@@ -69,6 +69,7 @@ TurnInPlace::TurnInPlace(QImage& picture, Turns::Turn turn) : turn_(turn)
                              picture.format(), deleteHolder, owner_);
             if (turned_.isNull()) {
                 delete owner_;
+                owner_ = nullptr;
                 return;
             }
             // As Turns::applied's quarter turns leave it: the other sides' resolutions, the text

@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureTransforms.h"
 #include "shell/ErrorDialogs.h"
+#include "viewer/TurnInPlace.h"
 #include "viewer/WorkBehindSheet.h"
 #include "viewer/prevWin.h"
 
@@ -52,7 +53,82 @@ QSize shownSize(QSize shown, Turn turn)
 
 } // namespace Turns
 
+namespace {
+
+Turns::Turn inverse(Turns::Turn turn)
+{
+    switch (turn) {
+    case Turns::Turn::Clockwise: return Turns::Turn::CounterClockwise;
+    case Turns::Turn::CounterClockwise: return Turns::Turn::Clockwise;
+    default: return turn;
+    }
+}
+
+// Turns a picture that was turned in place back as it was, in place again where it can.
+void turnBack(QImage& picture, Turns::Turn turn)
+{
+    TurnInPlace back(picture, inverse(turn));
+    if (back.possible()) {
+        back.run();
+        picture = back.result(std::move(picture));
+        return;
+    }
+    if (QImage copied = Turns::applied(picture, inverse(turn)); !copied.isNull())
+        picture = copied;
+}
+
+} // namespace
+
 void prevWin::turnPicture(Turns::Turn turn)
+{
+    // A picture nothing else holds turns in its own memory: a large one is not held twice.
+    TurnInPlace inPlace(rpict, turn);
+    if (inPlace.possible())
+        turnPictureInPlace(inPlace, turn);
+    else
+        turnPictureByCopy(turn);
+}
+
+void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
+{
+    // Away from 100 % the picture on show turns first, as turnPictureByCopy turns it; when that
+    // fails, nothing has moved.
+    const bool unscaled = scale == ViewerLayout::kUnscaledStep;
+    const QImage shown = unscaled ? QImage() : Turns::applied(PreviewCanvas->Backdrop(), turn);
+    if (!unscaled && shown.isNull()) {
+        globals::showError(1);
+        return;
+    }
+    // Once the pixels begin to move they move to the end of the turn; a Stop meanwhile moves
+    // them back, so Stop keeps the picture as it was.
+    bool turned = false;
+    const bool done = workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) {
+        if (stop)
+            return;
+        inPlace.run();
+        if (stop)
+            inPlace.undo();
+        else
+            turned = true;
+    });
+    if (!turned)
+        return;
+    if (!done) {
+        // Stop came as the turn ended.
+        inPlace.undo();
+        return;
+    }
+    rpict = inPlace.result(std::move(rpict));
+    if (!(unscaled ? SetImage(rpict) : SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))) {
+        turnBack(rpict, turn);
+        return;
+    }
+    if (unscaled)
+        SetColorSyncProfile();
+    hasChanged = true;
+}
+
+void prevWin::turnPictureByCopy(Turns::Turn turn)
 {
     // Both pictures are made before either is kept, so a failure leaves the viewer as it was.
     // Turning a large picture takes long: the window answers meanwhile; Stop keeps it.

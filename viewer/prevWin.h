@@ -23,6 +23,7 @@ namespace kelvara {
 
 class FullDecode;
 class PictureImporter;
+class TurnInPlace;
 
 // The viewer window: one per open picture, made only by globals::showPicture. It shows a
 // displayed picture, a copy of its working picture rpict scaled to the zoom and, when the
@@ -89,6 +90,8 @@ public:
     // The edits (viewer/Turns.cpp, viewer/cropCanvas.cpp). Each replaces rpict whole or
     // leaves it as it was.
     void turnPicture(Turns::Turn turn);
+    void turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn);
+    void turnPictureByCopy(Turns::Turn turn);
     void changeSize(int width, int height, int dpi);
     void cropIt();
     void ImageCrop_Action();

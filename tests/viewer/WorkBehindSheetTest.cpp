@@ -1,6 +1,8 @@
 #include "tests/viewer/ViewerFixtures.h"
 
 #include "shell/proggWin.h"
+#include "tests/support/NoisePicture.h"
+#include "viewer/Turns.h"
 #include "viewer/WorkBehindSheet.h"
 
 #include <QDir>
@@ -144,6 +146,36 @@ TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsThey
         EXPECT_TRUE(viewer->hasChanged);
         EXPECT_TRUE(ui.messages.empty()) << "the user stopped it: no failure to report";
         EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), entries) << "nothing left behind";
+        viewer->hasChanged = false;
+        viewer->close();
+        settle();
+    }
+}
+
+TEST_F(WorkBehindSheetTest, AQuarterTurnStaysInThePicturesOwnMemoryAndStopKeepsItAsItWas)
+{
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "stopped" : "run to its end");
+        globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("t.png")), solidPicture(40, 30, Qt::darkGreen)));
+        prevWin* viewer = onlyViewer();
+        ASSERT_NE(viewer, nullptr);
+        // Held by the viewer alone; large enough for Stop to come while it turns.
+        viewer->rpict = noisePicture(6000, 4000);
+        viewer->ZoomOut();
+        ASSERT_LT(viewer->ZoomPercent, 100);
+        const QImage before = viewer->rpict.copy();
+        const uchar* pixels = viewer->rpict.constBits();
+        const QSize shown = viewer->PreviewCanvas->size();
+        viewer->hasChanged = false;
+        setSheetDelay(0);
+        SheetPresser watch(press);
+        viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+        EXPECT_EQ(watch.shows, 1);
+        EXPECT_EQ(viewer->rpict.constBits(), pixels) << "no second copy of the picture";
+        EXPECT_EQ(viewer->rpict, press ? before : Turns::applied(before, Turns::Turn::Clockwise));
+        EXPECT_EQ(viewer->PreviewCanvas->size(), press ? shown : shown.transposed());
+        EXPECT_EQ(viewer->hasChanged, !press);
+        EXPECT_TRUE(ui.messages.empty());
         viewer->hasChanged = false;
         viewer->close();
         settle();

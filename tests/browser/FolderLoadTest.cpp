@@ -146,7 +146,8 @@ public:
     ~HeldCount()
     {
         release();
-        QThreadPool::globalInstance()->waitForDone();
+        // The count runs on the decoding pool.
+        DecodePool::shared().waitForDone();
         FolderCount::setCounter(nullptr);
     }
     void release()
@@ -615,7 +616,7 @@ TEST_F(FolderLoadTest, StopDuringTheRecursiveCountEndsTheLoad)
     EXPECT_EQ(browser->bilder(), 0);
     EXPECT_EQ(test::infotext(browser)->text(), QStringLiteral("0 Objects, 0 Images and 0 Folders."));
     count.release();
-    QThreadPool::globalInstance()->waitForDone();
+    DecodePool::shared().waitForDone();
 
     // A count that is let go ends in a full load.
     HeldCount next;
@@ -640,7 +641,7 @@ TEST_F(FolderLoadTest, ClosingTheBrowserDuringTheRecursiveCountCancelsIt)
     EXPECT_TRUE(browser.isNull());
     EXPECT_EQ(proggWin::current(), nullptr);
     count.release();
-    QThreadPool::globalInstance()->waitForDone();
+    WAIT_UNTIL(count.finished, 5000);
     EXPECT_TRUE(count.cancelledWhenReleased);
 }
 

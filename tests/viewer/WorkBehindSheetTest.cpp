@@ -119,15 +119,7 @@ TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsThey
 {
     // Noise, which takes the encoder long enough for Stop to come first. A TIFF is written
     // into a temporary file beside its name while it encodes: Stop takes that away too.
-    QImage noise(3000, 2200, QImage::Format_RGB32);
-    quint32 seed = 12345;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (seed >> 8);
-        }
-    }
+    const QImage noise = test::noisePicture(3000, 2200);
     for (const char* name : {"kept.png", "kept.tif"}) {
         SCOPED_TRACE(name);
         const QString path = writePicture(home.file(QLatin1String(name)), noise);

@@ -313,14 +313,7 @@ TEST(PictureImporter, DamagedFilesGiveNoPictureWithoutCrashing)
 TEST(PictureImporter, CutOffFilesGiveNoPictureAndWholeOnesStillOpen)
 {
     QTemporaryDir dir;
-    QImage noise(320, 240, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            noise.setPixel(x, y, 0xFF000000u | (seed >> 8));
-        }
-    }
+    const QImage noise = test::noisePicture(320, 240, 7);
     const QByteArray baseline = qtBytes(noise, "jpeg", 90);
     QByteArray progressive;
     {
@@ -368,14 +361,7 @@ TEST(PictureImporter, CutOffFilesGiveNoPictureAndWholeOnesStillOpen)
 TEST(PictureImporter, AJpegOfManyPiecesDecodesReducedAsQtDoesAndCutOffGivesNone)
 {
     QTemporaryDir dir;
-    QImage noise(900, 700, QImage::Format_RGB32);
-    quint32 seed = 11;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            noise.setPixel(x, y, 0xFF000000u | (seed >> 8));
-        }
-    }
+    const QImage noise = test::noisePicture(900, 700, 11);
     QByteArray jpeg = qtBytes(noise, "jpeg", 95);
     // Seven comments of 60 KB each after the start marker, as big as a camera's blocks.
     QByteArray comments;

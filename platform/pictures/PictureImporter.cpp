@@ -441,6 +441,13 @@ QImage PictureImporter::makePicture(QSize size)
     if (error_ != NoError)
         return QImage();
     const bool scaled = size.isValid() && !size.isEmpty() && size != bounds_;
+    if (scaled && size.width() <= bounds_.width() && size.height() <= bounds_.height()) {
+        // A JPEG made smaller is decoded reduced by libjpeg itself: the pixels Qt's reader
+        // gives, without its small reads.
+        QImage reduced = reducedJpeg(size, true);
+        if (!reduced.isNull())
+            return reduced;
+    }
     QSize storedScale;
     if (scaled && !qtFormat_.isEmpty()) {
         storedScale = size;
@@ -468,11 +475,7 @@ QImage PictureImporter::makeScaledPicture(QSize box)
 {
     if (error_ != NoError)
         return QImage();
-    const QSize size = fitted(bounds_, box);
-    if (size == bounds_)
-        return makePicture();
-    QImage picture = reducedJpeg(size, true);
-    return picture.isNull() ? makePicture(size) : picture;
+    return makePicture(fitted(bounds_, box));
 }
 
 QImage PictureImporter::reducedJpeg(QSize size, bool exact)

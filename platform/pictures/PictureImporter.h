@@ -58,15 +58,15 @@ public:
     QSize bounds() const { return bounds_; }
 
     // The whole picture, at `size` when one is given, else at the bounds: always exactly that
-    // size. Null when nothing could be made or the decoding was aborted.
+    // size (a JPEG made smaller is decoded at a reduced scale on the way). Null when nothing
+    // could be made or the decoding was aborted.
     QImage makePicture(QSize size = QSize());
     // The whole picture at the smallest size the codec reduces to (a JPEG by 1/8 to 8/8 of
     // each side) whose sides still reach `minimum` (upright), for a caller that scales it to
     // its final size; other pictures come at their bounds. Null as makePicture() is.
     QImage makeReducedPicture(QSize minimum);
-    // The picture fitted into `box` (proportions kept, never enlarged), decoded at a reduced
-    // size where the codec can (JPEG at 1/2, 1/4, 1/8, straight from memory): what
-    // thumbnails are made from.
+    // The picture fitted into `box` (proportions kept, never enlarged), as makePicture() makes
+    // it at that size: what thumbnails are made from.
     QImage makeScaledPicture(QSize box);
 
     // With progress reports on, makePicture() calls progressOpen(), then

@@ -1,15 +1,30 @@
 #include "app/HandOver.h"
 
-#include "platform/runtime/SingleInstance.h"
+#include "platform/runtime/HandOverCall.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kelvara {
+
+namespace {
+
+std::string workingFolder()
+{
+    std::vector<char> folder(4096);
+    while (!::getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE)
+            return "/";
+        folder.resize(folder.size() * 2);
+    }
+    return folder.data();
+}
+
+} // namespace
 
 int notAnswered()
 {
@@ -20,32 +35,26 @@ int notAnswered()
     return 1;
 }
 
+int statusOf(HandOverOutcome outcome)
+{
+    return outcome == HandOverOutcome::Taken ? 0 : notAnswered();
+}
+
 std::optional<int> handOver(int argc, char** argv)
 {
     // Options ("-platform xcb", "-style fusion") are the toolkit's, and only the application
     // object knows which of them take a value; such a launch hands over later, after it has
     // taken its options away.
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-')
             return std::nullopt;
+        arguments.push_back(argv[i]);
     }
-    QCoreApplication core(argc, argv);
-    const QString name = QStringLiteral("kelvara-hand-over");
-    std::optional<int> status;
-    {
-        // A connection of its own, closed before the program's session connection is made.
-        const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        const auto running = bus.isConnected() && bus.interface()
-            ? bus.interface()->isServiceRegistered(SingleInstance::defaultService())
-            : QDBusReply<bool>();
-        if (running.isValid() && running.value()) {
-            SingleInstance single(SingleInstance::defaultService(), bus);
-            const QStringList documents = documentPaths(core.arguments().mid(1), QDir::currentPath());
-            status = single.forward(documents) ? 0 : notAnswered();
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return status;
+    const HandOverOutcome outcome = handOverTo(kServiceName, commandLineDocuments(arguments, workingFolder()));
+    if (outcome == HandOverOutcome::NoOwner)
+        return std::nullopt;
+    return statusOf(outcome);
 }
 
 } // namespace kelvara

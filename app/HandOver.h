@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/HandOverCall.h"
+
 #include <optional>
 
 namespace kelvara {
@@ -13,5 +15,7 @@ std::optional<int> handOver(int argc, char** argv);
 
 // The message and exit status of a launch whose documents the running program did not take.
 int notAnswered();
+// A launch's exit status once it has handed its documents over (or tried to).
+int statusOf(HandOverOutcome outcome);
 
 } // namespace kelvara

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 namespace kelvara {
@@ -32,9 +33,10 @@ int launch(QApplication& application)
     const QStringList documents = documentPaths(application.arguments().mid(1), QDir::currentPath());
     SingleInstance single;
     if (single.claim() == SingleInstance::Role::Another) {
-        if (single.forward(documents))
-            return 0;
-        return notAnswered();
+        std::vector<std::string> paths;
+        for (const QString& path : documents)
+            paths.push_back(QFile::encodeName(path).toStdString());
+        return statusOf(handOverTo(kServiceName, paths));
     }
 
     app program;

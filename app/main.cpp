@@ -1,5 +1,5 @@
 // What a user starts. With a Kelvara already running in the session it hands the documents
-// over and ends, having loaded no more than Qt Core and D-Bus: the program's own libraries
+// over and ends, having loaded no more than libdbus: Qt and the program's own libraries
 // (widgets, codecs, raw, metadata, cameras) take most of a launch to load and relocate.
 // Otherwise it becomes the program, which lives in its own executable beside this one.
 #include "app/HandOver.h"

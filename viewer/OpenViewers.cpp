@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QScreen>
 
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -39,6 +40,13 @@ QRect mainScreenArea()
 
 namespace {
 
+// Sizes a viewer's area and places it on the screen less its menu bar.
+void place(prevWin& viewer, const QRect& screen, QSize area)
+{
+    viewer.resizeArea(area);
+    viewer.move(ViewerLayout::areaPlaceOn(screen, area) - QPoint(0, viewer.menuBarHeight()));
+}
+
 // Lists, sizes, places and shows a made viewer with its displayed picture; the viewer's
 // picture and file are set by then.
 void present(std::unique_ptr<prevWin> made, QPointer<prevWin>& viewer, const QRect& screen, const QImage& shown,
@@ -54,13 +62,20 @@ void present(std::unique_ptr<prevWin> made, QPointer<prevWin>& viewer, const QRe
     viewer->GetInfo(viewer->file, decodedBy);
 
     const QSize size = ViewerLayout::windowSize(viewer->PreviewCanvas->size());
-    viewer->resizeArea(size);
-    viewer->move(ViewerLayout::areaPlaceOn(screen, size) - QPoint(0, viewer->menuBarHeight()));
+    place(*viewer, screen, size);
     viewer->show();
     // Laid out for its final size whether or not the window system reported the resize.
     if (viewer->areaSize() != size)
         viewer->resizeArea(size);
     viewer->PreviewCanvas->UpdatePosition();
+}
+
+// Sizes and places a viewer not yet shown for a picture of `shownSize`, as present() will,
+// and makes its native window, so that showing it later only maps it.
+void readyUnshown(prevWin& made, const QRect& screen, QSize shownSize)
+{
+    place(made, screen, ViewerLayout::windowSize(shownSize));
+    made.winId();
 }
 
 // The whole picture of a viewer opened from a reduced decode: shown as an open of the
@@ -135,7 +150,15 @@ bool showPictureReducedFirst(PictureImporter& importer)
         const QSize shownSize = fit > 0 ? PictureScaler::SizeInPixels(bounds, fit) : QSize();
         if (shownSize.isEmpty())
             return false;
-        const QImage reduced = importer.makeReducedPicture(shownSize);
+        // The user waits for this decode: it gets a thread of its own at the usual priority,
+        // never the pool's, which runs below the GUI and may be busy with thumbnails (without
+        // a thread to spare it runs here, in get()). The importer is left to it until then.
+        std::future<QImage> reducing = std::async(std::launch::async | std::launch::deferred, [&importer, shownSize] {
+            return importer.makeReducedPicture(shownSize);
+        });
+        // Meanwhile the window is readied for the picture: sized, placed, its native window made.
+        readyUnshown(*made, screen, shownSize);
+        const QImage reduced = reducing.get();
         if (reduced.isNull())
             return false;
         if (reduced.size() == bounds) {

@@ -3,7 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QRegularExpression>
+#include <QFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -11,8 +11,6 @@
 namespace kelvara {
 
 namespace {
-
-constexpr int kForwardTimeoutMs = 1000;
 
 void refuse(const QString& item)
 {
@@ -77,24 +75,12 @@ private:
 
 QStringList documentPaths(const QStringList& arguments, const QString& workingFolder)
 {
-    // "scheme://..." and "file:..." are URIs; anything else is a path, "a:b.jpg" included.
-    static const QRegularExpression uri(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://|[Ff][Ii][Ll][Ee]:)"));
+    std::vector<std::string> given;
+    for (const QString& argument : arguments)
+        given.push_back(QFile::encodeName(argument).toStdString());
     QStringList paths;
-    const QDir base(workingFolder);
-    for (const QString& argument : arguments) {
-        if (argument.isEmpty())
-            continue;
-        if (!uri.match(argument).hasMatch()) {
-            paths << QDir::cleanPath(base.absoluteFilePath(argument));
-            continue;
-        }
-        // "file:pic.jpg" names a file of the launch's own folder.
-        const QUrl url(argument);
-        if (isLocalFileUrl(url))
-            paths << QDir::cleanPath(base.absoluteFilePath(localPath(url)));
-        else
-            refuse(argument);
-    }
+    for (const std::string& path : commandLineDocuments(given, QFile::encodeName(workingFolder).toStdString()))
+        paths << QFile::decodeName(QByteArray::fromStdString(path));
     return paths;
 }
 
@@ -116,7 +102,7 @@ QStringList localPathsFromUris(const QStringList& uris)
 
 QString SingleInstance::objectPath(const QString& service)
 {
-    return QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+    return QString::fromStdString(serviceObjectPath(service.toStdString()));
 }
 
 SingleInstance::SingleInstance(const QString& service, QDBusConnection bus, QObject* parent)
@@ -151,24 +137,6 @@ SingleInstance::Role SingleInstance::claim()
     delete adaptor;
     const auto owned = bus_.interface()->isServiceRegistered(service_);
     return owned.isValid() && owned.value() ? Role::Another : Role::Alone;
-}
-
-bool SingleInstance::forward(const QStringList& paths)
-{
-    QStringList uris;
-    for (const QString& path : paths)
-        uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    const QString interface = QStringLiteral("org.freedesktop.Application");
-    QDBusMessage call = paths.isEmpty()
-        ? QDBusMessage::createMethodCall(service_, objectPath(service_), interface, QStringLiteral("Activate"))
-        : QDBusMessage::createMethodCall(service_, objectPath(service_), interface, QStringLiteral("Open"));
-    if (!paths.isEmpty())
-        call << uris;
-    call << QVariantMap();
-    // The running program answers at once; one that does not within a second is stuck, and
-    // waiting longer would not help the user.
-    const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kForwardTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace kelvara

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/HandOverCall.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -8,9 +10,8 @@
 
 namespace kelvara {
 
-// Local paths of the documents named on a command line: plain paths and file: URIs of this
-// machine, made absolute against `workingFolder` (a relative "file:a.jpg" included), cleaned,
-// links left as they are. Other URIs are refused, each with one line on stderr.
+// commandLineDocuments (HandOverCall.h) for the program's own command line, once the
+// toolkit has taken its options away.
 QStringList documentPaths(const QStringList& arguments, const QString& workingFolder);
 
 // The same for URIs received from another instance; a relative one is refused, since the
@@ -19,7 +20,7 @@ QStringList localPathsFromUris(const QStringList& uris);
 
 // One running program per session: the first launch owns a well-known name on the session
 // bus with an org.freedesktop.Application object; a later launch hands its documents to it
-// and leaves.
+// (handOverTo in HandOverCall.h) and leaves.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ public:
         Another, // another process owns the name: forward() to it
     };
 
-    static QString defaultService() { return QStringLiteral("org.kelvara.Kelvara"); }
+    static QString defaultService() { return QString::fromLatin1(kServiceName); }
     static QString objectPath(const QString& service);
 
     explicit SingleInstance(const QString& service = defaultService(),
@@ -37,9 +38,6 @@ public:
     ~SingleInstance() override;
 
     Role claim();
-    // Hands local paths to the process that owns the name; answers whether it took them
-    // within a second.
-    bool forward(const QStringList& paths);
 
 signals:
     // Both are emitted from the event loop after the later launch had its answer.

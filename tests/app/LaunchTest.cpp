@@ -180,7 +180,7 @@ TEST_F(LaunchTest, TheToolkitsOwnOptionsAreNoDocuments)
 }
 
 // What the dynamic loader would bring in for the launch a user starts (it lists the libraries
-// and runs nothing): a hand-over loads Qt Core and D-Bus, nothing of the program.
+// and runs nothing): a hand-over loads libdbus, nothing of Qt or of the program.
 TEST_F(LaunchTest, TheLaunchAUserStartsLoadsNothingOfTheProgramBeforeItHandsOver)
 {
     QProcess loader;
@@ -190,10 +190,10 @@ TEST_F(LaunchTest, TheLaunchAUserStartsLoadsNothingOfTheProgramBeforeItHandsOver
     loader.start(QStringLiteral(KELVARA_LAUNCHER));
     ASSERT_TRUE(loader.waitForFinished(kPatienceMs));
     const QString loaded = QString::fromLocal8Bit(loader.readAllStandardOutput());
-    ASSERT_TRUE(loaded.contains(QLatin1String("libQt6DBus"))) << loaded.toStdString();
-    const char* programs[] = {"libQt6Gui",  "libQt6Widgets", "libQt6PrintSupport", "libMagick", "libraw",
-                              "libexiv2",   "libgphoto2",    "liblcms2",           "libtiff",   "libjpeg",
-                              "libboost_context"};
+    ASSERT_TRUE(loaded.contains(QLatin1String("libdbus-1"))) << loaded.toStdString();
+    const char* programs[] = {"libQt6",   "libicu",     "libglib",  "libMagick", "libraw",
+                              "libexiv2", "libgphoto2", "liblcms2", "libtiff",   "libjpeg",
+                              "libpng",   "libboost_context"};
     for (const char* library : programs)
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 using namespace kelvara;
@@ -47,37 +52,55 @@ TEST(DocumentPaths, ReceivedUrisMustBeAbsoluteLocalFiles)
     EXPECT_EQ(localPathsFromUris(uris), (QStringList{QStringLiteral("/tmp/a b.jpg"), QStringLiteral("/tmp/c.jpg")}));
 }
 
+// A later launch's hand-over, made as that launch makes it (libdbus, its own connection),
+// while this process goes on answering as the running program does.
+HandOverOutcome handOverMeanwhile(const QString& service, const std::vector<std::string>& paths)
+{
+    auto outcome = std::async(std::launch::async, [&] { return handOverTo(service.toStdString(), paths); });
+    while (outcome.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return outcome.get();
+}
+
 TEST(SingleInstance, SecondLaunchHandsItsDocumentsToTheFirst)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no session bus";
     const QString service = QStringLiteral("org.kelvara.Test%1").arg(getpid());
+    EXPECT_EQ(handOverMeanwhile(service, {"/tmp/a.jpg"}), HandOverOutcome::NoOwner);
 
     SingleInstance first(service);
     ASSERT_EQ(first.claim(), SingleInstance::Role::First);
     QSignalSpy received(&first, &SingleInstance::documentsReceived);
     QSignalSpy activated(&first, &SingleInstance::activateRequested);
 
-    // The later launch has its own connection to the bus, as another process would.
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
-    ASSERT_TRUE(other.isConnected());
-    {
-        SingleInstance second(service, other);
-        ASSERT_EQ(second.claim(), SingleInstance::Role::Another);
-        const QStringList paths{QString::fromUtf8("/tmp/a b/été.jpg"), QStringLiteral("/tmp/folder#1")};
-        ASSERT_TRUE(second.forward(paths));
-        QCoreApplication::processEvents();
-        ASSERT_EQ(received.count(), 1);
-        EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
-        // Documents bring their own windows forward; the program as it is stays put.
-        EXPECT_EQ(activated.count(), 0);
+    // Names a URI could take apart: spaces, quotes, '#', '?', '%', a colon and non-ASCII.
+    const QStringList paths{QString::fromUtf8("/tmp/a b/été.jpg"), QStringLiteral("/tmp/folder#1"),
+                            QStringLiteral("/tmp/it's \"x\"?%20:y.jpg")};
+    std::vector<std::string> given;
+    for (const QString& path : paths)
+        given.push_back(path.toStdString());
+    ASSERT_EQ(handOverMeanwhile(service, given), HandOverOutcome::Taken);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
+    // Documents bring their own windows forward; the program as it is stays put.
+    EXPECT_EQ(activated.count(), 0);
 
-        ASSERT_TRUE(second.forward({}));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(received.count(), 1);
-        EXPECT_EQ(activated.count(), 1);
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    ASSERT_EQ(handOverMeanwhile(service, {}), HandOverOutcome::Taken);
+    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(activated.count(), 1);
+}
+
+TEST(SingleInstance, AProgramThatDoesNotAnswerLeavesTheLaunchUnanswered)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    const QString service = QStringLiteral("org.kelvara.Busy%1").arg(getpid());
+    SingleInstance first(service);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::First);
+    // This thread, the owner's, is busy in the call itself and answers nothing meanwhile.
+    EXPECT_EQ(handOverTo(service.toStdString(), {"/tmp/a.jpg"}), HandOverOutcome::NotAnswered);
 }
 
 TEST(SingleInstance, NameIsFreeAgainWhenTheFirstEnds)

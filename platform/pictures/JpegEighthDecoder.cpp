@@ -1,0 +1,460 @@
+#include "platform/pictures/JpegEighthDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace kelvara {
+
+namespace {
+
+// Zigzag position -> natural position, with 16 more entries so a run past the block's end
+// lands on its last coefficient, as libjpeg's own table does.
+constexpr int kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// libjpeg's clamp after an inverse DCT: the value is taken modulo 1024 as a signed number,
+// so a wildly out-of-range coefficient wraps instead of saturating.
+std::uint8_t afterIdct(std::int64_t value)
+{
+    const int wrapped = (int(value & 1023) ^ 512) - 512 + 128;
+    return std::uint8_t(wrapped < 0 ? 0 : wrapped > 255 ? 255 : wrapped);
+}
+
+std::uint8_t clampSample(int value)
+{
+    return std::uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// libjpeg's integer YCbCr -> RGB tables (16 fraction bits, rounded the same way).
+struct ColourTables {
+    int crRed[256];
+    int cbBlue[256];
+    std::int64_t crGreen[256];
+    std::int64_t cbGreen[256];
+
+    ColourTables()
+    {
+        auto fix = [](double x) { return std::int64_t(x * 65536.0 + 0.5); };
+        for (int i = 0; i < 256; ++i) {
+            const std::int64_t x = i - 128;
+            crRed[i] = int((fix(1.40200) * x + 32768) >> 16);
+            cbBlue[i] = int((fix(1.77200) * x + 32768) >> 16);
+            crGreen[i] = -fix(0.71414) * x;
+            cbGreen[i] = -fix(0.34414) * x + 32768;
+        }
+    }
+};
+
+const ColourTables& colourTables()
+{
+    static const ColourTables tables;
+    return tables;
+}
+
+// What libjpeg read of the header, copied out so no libjpeg object outlives readFacts().
+struct HeaderFacts {
+    int width;
+    int height;
+    int restartInterval;
+    std::size_t scanStart;
+    int h[3];
+    int v[3];
+    int dcTable[3];
+    int acTable[3];
+    std::uint16_t quant[3][64];
+    bool dcPresent[4];
+    bool acPresent[4];
+    std::uint8_t dcCounts[4][17];
+    std::uint8_t dcSymbols[4][256];
+    std::uint8_t acCounts[4][17];
+    std::uint8_t acSymbols[4][256];
+};
+
+struct ErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void leave(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
+}
+
+void quiet(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+bool takes(const jpeg_decompress_struct& info)
+{
+    if (info.num_components != 3 || info.comps_in_scan != 3 || info.jpeg_color_space != JCS_YCbCr ||
+        info.progressive_mode || info.arith_code || info.data_precision != 8 || info.CCIR601_sampling)
+        return false;
+    for (int c = 0; c < 3; ++c) {
+        if (info.cur_comp_info[c] != &info.comp_info[c])
+            return false;
+    }
+    const jpeg_component_info* luma = &info.comp_info[0];
+    const bool sampling = (luma->h_samp_factor == 1 && luma->v_samp_factor == 1) ||
+                          (luma->h_samp_factor == 2 && luma->v_samp_factor == 1) ||
+                          (luma->h_samp_factor == 2 && luma->v_samp_factor == 2);
+    if (!sampling)
+        return false;
+    for (int c = 1; c < 3; ++c) {
+        if (info.comp_info[c].h_samp_factor != 1 || info.comp_info[c].v_samp_factor != 1)
+            return false;
+    }
+    return true;
+}
+
+void copyFacts(const jpeg_decompress_struct& info, const std::uint8_t* bytes, HeaderFacts& facts)
+{
+    facts.width = int(info.image_width);
+    facts.height = int(info.image_height);
+    facts.restartInterval = int(info.restart_interval);
+    facts.scanStart = std::size_t(info.src->next_input_byte - bytes);
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        facts.h[c] = component.h_samp_factor;
+        facts.v[c] = component.v_samp_factor;
+        facts.dcTable[c] = component.dc_tbl_no;
+        facts.acTable[c] = component.ac_tbl_no;
+        const JQUANT_TBL* quant = info.quant_tbl_ptrs[component.quant_tbl_no];
+        for (int i = 0; i < 64; ++i)
+            facts.quant[c][i] = quant ? quant->quantval[i] : 0;
+        if (!quant)
+            facts.width = 0;
+    }
+    for (int t = 0; t < 4; ++t) {
+        const JHUFF_TBL* dc = info.dc_huff_tbl_ptrs[t];
+        const JHUFF_TBL* ac = info.ac_huff_tbl_ptrs[t];
+        facts.dcPresent[t] = dc != nullptr;
+        facts.acPresent[t] = ac != nullptr;
+        if (dc) {
+            std::memcpy(facts.dcCounts[t], dc->bits, 17);
+            std::memcpy(facts.dcSymbols[t], dc->huffval, 256);
+        }
+        if (ac) {
+            std::memcpy(facts.acCounts[t], ac->bits, 17);
+            std::memcpy(facts.acSymbols[t], ac->huffval, 256);
+        }
+    }
+}
+
+// libjpeg reads the header, so the file means to this decoder what it means to libjpeg.
+// Kept apart: no object with a destructor may live in a frame that longjmp leaves.
+bool readFacts(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts)
+{
+    jpeg_decompress_struct info{};
+    ErrorExit error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leave;
+    error.manager.emit_message = quiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && error.manager.num_warnings == 0 &&
+                      takes(info);
+    if (read)
+        copyFacts(info, bytes, facts);
+    jpeg_destroy_decompress(&info);
+    return read && facts.width > 0;
+}
+
+// The 2x2 inverse DCT libjpeg uses for chroma it scales to twice luma's reduced size: only
+// rows and columns 0, 1, 3, 5 and 7 count. `coefficients` in natural order.
+void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2])
+{
+    constexpr std::int64_t k0720959822 = 5906;
+    constexpr std::int64_t k0850430095 = 6967;
+    constexpr std::int64_t k1272758580 = 10426;
+    constexpr std::int64_t k3624509785 = 29692;
+    auto dequantized = [&](int at) { return std::int64_t(int(coefficients[at]) * int(quant[at])); };
+    int work[2][8];
+    for (int column : {0, 1, 3, 5, 7}) {
+        const std::int64_t even = dequantized(column) * (1 << 15);
+        const std::int64_t odd = dequantized(56 + column) * -k0720959822 + dequantized(40 + column) * k0850430095 +
+                                 dequantized(24 + column) * -k1272758580 + dequantized(8 + column) * k3624509785;
+        work[0][column] = int((even + odd + (1 << 12)) >> 13);
+        work[1][column] = int((even - odd + (1 << 12)) >> 13);
+    }
+    for (int row = 0; row < 2; ++row) {
+        const int* w = work[row];
+        const std::int64_t even = std::int64_t(w[0]) * (1 << 15);
+        const std::int64_t odd = std::int64_t(w[7]) * -k0720959822 + std::int64_t(w[5]) * k0850430095 +
+                                 std::int64_t(w[3]) * -k1272758580 + std::int64_t(w[1]) * k3624509785;
+        out[row][0] = afterIdct((even + odd + (1 << 19)) >> 20);
+        out[row][1] = afterIdct((even - odd + (1 << 19)) >> 20);
+    }
+}
+
+// The symbol at the reader, its code dropped; -1 for a code the table does not hold.
+// `value` gets the extra bits' coefficient when the table entry carried them (then dropped).
+inline int nextSymbol(BitReader& bits, const HuffmanTable& table, int& value)
+{
+    const HuffmanTable::Entry& entry = table.lookup[bits.peek(HuffmanTable::kLookBits)];
+    if (entry.length & HuffmanTable::kWhole) {
+        bits.drop(entry.length & 31);
+        value = entry.value;
+        return entry.symbol;
+    }
+    int symbol = entry.symbol;
+    if (entry.length) {
+        bits.drop(entry.length);
+    } else {
+        int length = 0;
+        symbol = table.slowSymbol(bits.peek(16), length);
+        if (symbol < 0)
+            return -1;
+        bits.drop(length);
+    }
+    value = bits.take(symbol & 15);
+    return symbol;
+}
+
+// Adds the block's DC difference to `predictor`.
+inline bool readDc(BitReader& bits, const HuffmanTable& table, int& predictor)
+{
+    bits.refill();
+    int difference = 0;
+    if (nextSymbol(bits, table, difference) < 0)
+        return false;
+    predictor += difference;
+    // libjpeg stops on a predictor that overflows; far before that, leave such a file to it.
+    return predictor > -(1 << 28) && predictor < (1 << 28);
+}
+
+// Walks a block's AC codes without keeping them.
+inline bool skipAc(BitReader& bits, const HuffmanTable& table)
+{
+    int k = 1;
+    while (k < 64) {
+        bits.refill();
+        const HuffmanTable::Skip walk = table.skip[bits.peek(HuffmanTable::kSkipBits)];
+        // A walk that could run past position 63 might take the next block's codes as this one's.
+        if (walk.length && k + walk.limit <= 64) {
+            bits.drop(walk.length);
+            k += walk.advance;
+            if (walk.ends)
+                return true;
+            continue;
+        }
+        int value = 0;
+        const int symbol = nextSymbol(bits, table, value);
+        if (symbol < 0)
+            return false;
+        if ((symbol & 15) == 0) {
+            if (symbol >> 4 != 15)
+                return true;
+            k += 16;
+        } else {
+            k += (symbol >> 4) + 1;
+        }
+    }
+    return true;
+}
+
+// Reads a block's AC coefficients into `block` (natural order, zero on entry).
+inline bool readAc(BitReader& bits, const HuffmanTable& table, std::int16_t* block)
+{
+    for (int k = 1; k < 64;) {
+        bits.refill();
+        int value = 0;
+        const int symbol = nextSymbol(bits, table, value);
+        if (symbol < 0)
+            return false;
+        if ((symbol & 15) == 0) {
+            if (symbol >> 4 != 15)
+                return true;
+            k += 16;
+            continue;
+        }
+        k += symbol >> 4;
+        block[kNatural[k]] = std::int16_t(value);
+        ++k;
+    }
+    return true;
+}
+
+} // namespace
+
+JpegEighthDecoder::JpegEighthDecoder()
+    : dcTables_(new HuffmanTable[4]), acTables_(new HuffmanTable[4])
+{
+}
+
+JpegEighthDecoder::~JpegEighthDecoder() = default;
+
+bool JpegEighthDecoder::open(const std::uint8_t* bytes, std::size_t size)
+{
+    bytes_ = bytes;
+    size_ = size;
+    return readHeader();
+}
+
+bool JpegEighthDecoder::readHeader()
+{
+    auto facts = std::make_unique<HeaderFacts>();
+    if (!readFacts(bytes_, size_, *facts))
+        return false;
+    width_ = facts->width;
+    height_ = facts->height;
+    outWidth_ = (width_ + 7) / 8;
+    outHeight_ = (height_ + 7) / 8;
+    lumaH_ = facts->h[0];
+    lumaV_ = facts->v[0];
+    restartInterval_ = facts->restartInterval;
+    scanStart_ = facts->scanStart;
+    bool built[2][4] = {};
+    for (int c = 0; c < 3; ++c) {
+        Component& component = components_[std::size_t(c)];
+        component.dcTable = facts->dcTable[c];
+        component.acTable = facts->acTable[c];
+        // libjpeg multiplies by its table of 16-bit multipliers.
+        for (int i = 0; i < 64; ++i)
+            component.quant[std::size_t(i)] = std::int16_t(facts->quant[c][i]);
+        const int dc = component.dcTable;
+        const int ac = component.acTable;
+        if (!facts->dcPresent[dc] || !facts->acPresent[ac])
+            return false;
+        if (!built[0][dc] && !dcTables_[dc].build(facts->dcCounts[dc], facts->dcSymbols[dc], true))
+            return false;
+        if (!built[1][ac] && !acTables_[ac].build(facts->acCounts[ac], facts->acSymbols[ac], false))
+            return false;
+        built[0][dc] = built[1][ac] = true;
+    }
+    return true;
+}
+
+bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride)
+{
+    if (!scan_.read(bytes_, size_, scanStart_, restartInterval_ > 0))
+        return false;
+    // The scan must end the picture: anything else after it is for libjpeg to judge.
+    if (scan_.markerAt + 1 >= size_ || bytes_[scan_.markerAt + 1] != 0xD9)
+        return false;
+    return decodeRows(bits, stride);
+}
+
+bool JpegEighthDecoder::decodeRows(std::uint8_t* bits, qsizetype stride)
+{
+    const int mcuWidth = 8 * lumaH_;
+    const int mcuHeight = 8 * lumaV_;
+    const int across = (width_ + mcuWidth - 1) / mcuWidth;
+    const int down = (height_ + mcuHeight - 1) / mcuHeight;
+    const long long total = (long long)across * down;
+    const long long interval = restartInterval_ > 0 ? restartInterval_ : total;
+    if (std::size_t((total + interval - 1) / interval) != scan_.segments.size())
+        return false;
+
+    const HuffmanTable* dc[3];
+    const HuffmanTable* ac[3];
+    for (int c = 0; c < 3; ++c) {
+        dc[c] = &dcTables_[components_[std::size_t(c)].dcTable];
+        ac[c] = &acTables_[components_[std::size_t(c)].acTable];
+    }
+    const bool chromaIdct = lumaH_ == 2 && lumaV_ == 2;
+    const int rowWidth = across * lumaH_;
+    std::vector<std::uint8_t> planes(std::size_t(3 * 2 * rowWidth));
+    std::uint8_t* luma[2] = {planes.data(), planes.data() + rowWidth};
+    std::uint8_t* blue[2] = {luma[1] + rowWidth, luma[1] + 2 * rowWidth};
+    std::uint8_t* red[2] = {blue[1] + rowWidth, blue[1] + 2 * rowWidth};
+    const std::int16_t lumaQuant = components_[0].quant[0];
+    const std::int16_t blueQuant = components_[1].quant[0];
+    const std::int16_t redQuant = components_[2].quant[0];
+    const ColourTables& colour = colourTables();
+
+    const std::uint8_t* base = scan_.bytes.data();
+    std::size_t segment = 0;
+    const std::uint8_t* segmentStart = base + scan_.segments[0].begin;
+    std::size_t segmentBits = (scan_.segments[0].end - scan_.segments[0].begin) * 8;
+    BitReader reader(segmentStart);
+    int predictor[3] = {0, 0, 0};
+    // A segment must be read to its last byte: what is left is the final byte's padding.
+    auto segmentDone = [&] {
+        const std::size_t at = reader.position(segmentStart);
+        return at <= segmentBits && segmentBits - at < 8;
+    };
+    alignas(16) std::int16_t block[64] = {};
+
+    long long mcu = 0;
+    for (int row = 0; row < down; ++row) {
+        for (int column = 0; column < across; ++column, ++mcu) {
+            if (mcu > 0 && mcu % interval == 0) {
+                if (!segmentDone())
+                    return false;
+                ++segment;
+                segmentStart = base + scan_.segments[segment].begin;
+                segmentBits = (scan_.segments[segment].end - scan_.segments[segment].begin) * 8;
+                reader = BitReader(segmentStart);
+                predictor[0] = predictor[1] = predictor[2] = 0;
+            }
+            for (int v = 0; v < lumaV_; ++v) {
+                for (int h = 0; h < lumaH_; ++h) {
+                    if (!readDc(reader, *dc[0], predictor[0]) || !skipAc(reader, *ac[0]))
+                        return false;
+                    const int dequantized = int(std::int16_t(predictor[0])) * lumaQuant;
+                    luma[v][column * lumaH_ + h] = afterIdct((std::int64_t(dequantized) + 4) >> 3);
+                }
+            }
+            for (int c = 1; c < 3; ++c) {
+                std::uint8_t** plane = c == 1 ? blue : red;
+                if (!readDc(reader, *dc[c], predictor[c]))
+                    return false;
+                if (chromaIdct) {
+                    block[0] = std::int16_t(predictor[c]);
+                    if (!readAc(reader, *ac[c], block))
+                        return false;
+                    std::uint8_t samples[2][2];
+                    idct2x2(block, components_[std::size_t(c)].quant.data(), samples);
+                    std::memset(block, 0, sizeof block);
+                    plane[0][column * 2] = samples[0][0];
+                    plane[0][column * 2 + 1] = samples[0][1];
+                    plane[1][column * 2] = samples[1][0];
+                    plane[1][column * 2 + 1] = samples[1][1];
+                    continue;
+                }
+                if (!skipAc(reader, *ac[c]))
+                    return false;
+                const int dequantized = int(std::int16_t(predictor[c])) * (c == 1 ? blueQuant : redQuant);
+                const std::uint8_t sample = afterIdct((std::int64_t(dequantized) + 4) >> 3);
+                for (int h = 0; h < lumaH_; ++h)
+                    plane[0][column * lumaH_ + h] = sample;
+            }
+            if (reader.position(segmentStart) > segmentBits)
+                return false;
+        }
+        for (int v = 0; v < lumaV_; ++v) {
+            const int y = row * lumaV_ + v;
+            if (y >= outHeight_)
+                break;
+            const int chromaRow = chromaIdct ? v : 0;
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+            const std::uint8_t* ys = luma[v];
+            const std::uint8_t* cbs = blue[chromaRow];
+            const std::uint8_t* crs = red[chromaRow];
+            for (int x = 0; x < outWidth_; ++x) {
+                const int lum = ys[x];
+                const int cb = cbs[x];
+                const int cr = crs[x];
+                const int r = clampSample(lum + colour.crRed[cr]);
+                const int g = clampSample(lum + int((colour.cbGreen[cb] + colour.crGreen[cr]) >> 16));
+                const int b = clampSample(lum + colour.cbBlue[cb]);
+                out[x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+            }
+        }
+    }
+    return segmentDone();
+}
+
+} // namespace kelvara

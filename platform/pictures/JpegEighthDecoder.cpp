@@ -295,17 +295,10 @@ JpegEighthDecoder::JpegEighthDecoder()
 
 JpegEighthDecoder::~JpegEighthDecoder() = default;
 
-bool JpegEighthDecoder::open(const std::uint8_t* bytes, std::size_t size)
-{
-    bytes_ = bytes;
-    size_ = size;
-    return readHeader();
-}
-
-bool JpegEighthDecoder::readHeader()
+bool JpegEighthDecoder::open(const std::uint8_t* head, std::size_t size)
 {
     auto facts = std::make_unique<HeaderFacts>();
-    if (!readFacts(bytes_, size_, *facts))
+    if (!readFacts(head, size, *facts))
         return false;
     width_ = facts->width;
     height_ = facts->height;
@@ -314,7 +307,6 @@ bool JpegEighthDecoder::readHeader()
     lumaH_ = facts->h[0];
     lumaV_ = facts->v[0];
     restartInterval_ = facts->restartInterval;
-    scanStart_ = facts->scanStart;
     bool built[2][4] = {};
     for (int c = 0; c < 3; ++c) {
         Component& component = components_[std::size_t(c)];
@@ -333,15 +325,16 @@ bool JpegEighthDecoder::readHeader()
             return false;
         built[0][dc] = built[1][ac] = true;
     }
+    scan_.start(restartInterval_ > 0);
+    scan_.add(head + facts->scanStart, size - facts->scanStart);
     return true;
 }
 
 bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride)
 {
-    if (!scan_.read(bytes_, size_, scanStart_, restartInterval_ > 0))
-        return false;
     // The scan must end the picture: anything else after it is for libjpeg to judge.
-    if (scan_.markerAt + 1 >= size_ || bytes_[scan_.markerAt + 1] != 0xD9)
+    int endMarker = 0;
+    if (!scan_.finish(endMarker) || endMarker != 0xD9)
         return false;
     return decodeRows(bits, stride);
 }
@@ -354,7 +347,7 @@ bool JpegEighthDecoder::decodeRows(std::uint8_t* bits, qsizetype stride)
     const int down = (height_ + mcuHeight - 1) / mcuHeight;
     const long long total = (long long)across * down;
     const long long interval = restartInterval_ > 0 ? restartInterval_ : total;
-    if (std::size_t((total + interval - 1) / interval) != scan_.segments.size())
+    if (std::size_t((total + interval - 1) / interval) != scan_.segments().size())
         return false;
 
     const HuffmanTable* dc[3];
@@ -374,10 +367,10 @@ bool JpegEighthDecoder::decodeRows(std::uint8_t* bits, qsizetype stride)
     const std::int16_t redQuant = components_[2].quant[0];
     const ColourTables& colour = colourTables();
 
-    const std::uint8_t* base = scan_.bytes.data();
+    const std::uint8_t* base = scan_.data();
     std::size_t segment = 0;
-    const std::uint8_t* segmentStart = base + scan_.segments[0].begin;
-    std::size_t segmentBits = (scan_.segments[0].end - scan_.segments[0].begin) * 8;
+    const std::uint8_t* segmentStart = base + scan_.segments()[0].begin;
+    std::size_t segmentBits = (scan_.segments()[0].end - scan_.segments()[0].begin) * 8;
     BitReader reader(segmentStart);
     int predictor[3] = {0, 0, 0};
     // A segment must be read to its last byte: what is left is the final byte's padding.
@@ -394,8 +387,8 @@ bool JpegEighthDecoder::decodeRows(std::uint8_t* bits, qsizetype stride)
                 if (!segmentDone())
                     return false;
                 ++segment;
-                segmentStart = base + scan_.segments[segment].begin;
-                segmentBits = (scan_.segments[segment].end - scan_.segments[segment].begin) * 8;
+                segmentStart = base + scan_.segments()[segment].begin;
+                segmentBits = (scan_.segments()[segment].end - scan_.segments()[segment].begin) * 8;
                 reader = BitReader(segmentStart);
                 predictor[0] = predictor[1] = predictor[2] = 0;
             }

@@ -22,13 +22,18 @@ public:
     JpegEighthDecoder();
     ~JpegEighthDecoder();
 
-    // Reads the header of `bytes` (which must outlive decode()). False when this decoder does
-    // not take the file.
-    bool open(const std::uint8_t* bytes, std::size_t size);
+    // Reads the header from the start of the file, `head` (a first piece of it, or all of
+    // it), and takes what it holds of the scan. False when this decoder does not take the file.
+    bool open(const std::uint8_t* head, std::size_t size);
+    QSize storedSize() const { return QSize(width_, height_); }
     QSize size() const { return QSize(outWidth_, outHeight_); }
+    // Takes the next piece of the file; false once the rest of the file is not needed.
+    bool add(const std::uint8_t* data, std::size_t size) { return scan_.add(data, size); }
     // Fills size() pixels of 4 bytes (B, G, R, 0xFF), rows `stride` bytes apart. False when
     // the data is damaged or cut short: what was written is then meaningless.
     bool decode(std::uint8_t* bits, qsizetype stride);
+    // Gives back the memory of a picture's data far larger than `keep` bytes.
+    void trim(std::size_t keep) { scan_.trim(keep); }
 
 private:
     struct Component {
@@ -37,12 +42,8 @@ private:
         std::array<std::int16_t, 64> quant{}; // natural order, as libjpeg's multiplier table holds it
     };
 
-    bool readHeader();
     bool decodeRows(std::uint8_t* bits, qsizetype stride);
 
-    const std::uint8_t* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t scanStart_ = 0;
     int width_ = 0;
     int height_ = 0;
     int outWidth_ = 0;

@@ -101,42 +101,79 @@ void HuffmanTable::buildSkip()
     }
 }
 
-bool UnstuffedScan::read(const std::uint8_t* file, std::size_t size, std::size_t data, bool restarts)
+void UnstuffedScan::start(bool restarts)
 {
-    segments.clear();
-    if (data > size)
-        return false;
-    bytes.resize(size - data + kPadding);
-    std::uint8_t* out = bytes.data();
-    std::size_t written = 0;
-    std::size_t begin = 0;
-    int expected = 0;
-    std::size_t at = data;
-    for (;;) {
-        const auto* mark = static_cast<const std::uint8_t*>(std::memchr(file + at, 0xFF, size - at));
-        if (!mark || mark + 1 >= file + size)
-            return false;
-        const std::size_t run = std::size_t(mark - (file + at));
-        std::memcpy(out + written, file + at, run);
-        written += run;
-        at += run + 2;
-        const std::uint8_t code = mark[1];
-        if (code == 0) {
-            out[written++] = 0xFF;
-            continue;
-        }
-        segments.push_back(EntropySegment{begin, written});
-        begin = written;
-        if (restarts && code == 0xD0 + expected) {
-            expected = (expected + 1) & 7;
-            continue;
-        }
-        markerAt = std::size_t(mark - file);
-        break;
+    segments_.clear();
+    written_ = 0;
+    begin_ = 0;
+    expected_ = 0;
+    endMarker_ = -1;
+    restarts_ = restarts;
+    pendingFF_ = false;
+}
+
+void UnstuffedScan::reserve(std::size_t more)
+{
+    const std::size_t needed = written_ + more + kPadding;
+    if (bytes_.size() < needed)
+        bytes_.resize(std::max(needed, bytes_.size() + bytes_.size() / 2));
+}
+
+void UnstuffedScan::takeMarker(std::uint8_t code)
+{
+    if (code == 0) {
+        bytes_[written_++] = 0xFF;
+        return;
     }
-    std::memset(out + written, 0, kPadding);
-    bytes.resize(written + kPadding);
-    return true;
+    segments_.push_back(EntropySegment{begin_, written_});
+    begin_ = written_;
+    if (restarts_ && code == 0xD0 + expected_) {
+        expected_ = (expected_ + 1) & 7;
+        return;
+    }
+    endMarker_ = code;
+}
+
+bool UnstuffedScan::add(const std::uint8_t* data, std::size_t size)
+{
+    if (endMarker_ >= 0)
+        return false;
+    reserve(size);
+    const std::uint8_t* at = data;
+    const std::uint8_t* const end = data + size;
+    if (pendingFF_ && at < end) {
+        pendingFF_ = false;
+        takeMarker(*at++);
+    }
+    while (at < end && endMarker_ < 0) {
+        const auto* mark = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, std::size_t(end - at)));
+        const std::uint8_t* const stop = mark ? mark : end;
+        std::memcpy(bytes_.data() + written_, at, std::size_t(stop - at));
+        written_ += std::size_t(stop - at);
+        if (!mark)
+            break;
+        if (mark + 1 == end) {
+            pendingFF_ = true;
+            break;
+        }
+        takeMarker(mark[1]);
+        at = mark + 2;
+    }
+    return endMarker_ < 0;
+}
+
+bool UnstuffedScan::finish(int& endMarker)
+{
+    reserve(0);
+    std::memset(bytes_.data() + written_, 0, kPadding);
+    endMarker = endMarker_;
+    return endMarker_ >= 0;
+}
+
+void UnstuffedScan::trim(std::size_t keep)
+{
+    if (bytes_.size() > keep)
+        std::vector<std::uint8_t>().swap(bytes_);
 }
 
 } // namespace kelvara

@@ -111,17 +111,37 @@ struct EntropySegment {
 
 // The entropy-coded part of a scan with its 0xFF00 stuffing taken out, split at the restart
 // markers, followed by zero bytes so the bit reader may load 8 bytes anywhere before the end.
-struct UnstuffedScan {
-    std::vector<std::uint8_t> bytes;
-    std::vector<EntropySegment> segments;
-    std::size_t markerAt = 0; // offset in the file of the marker that ended the scan
-
+// The file is handed over in pieces as it is read.
+class UnstuffedScan {
+public:
     static constexpr std::size_t kPadding = 4096;
 
-    // Copies the scan starting at `data` (just past SOS); restart markers must come in order
-    // every `restartInterval` MCUs. False for a marker that is neither RSTn in sequence nor
-    // the one ending the scan, or for a scan without end.
-    bool read(const std::uint8_t* file, std::size_t size, std::size_t data, bool restarts);
+    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again).
+    void start(bool restarts);
+    // Takes the next piece of the file. False once the marker ending the scan was met: what
+    // follows it is not needed.
+    bool add(const std::uint8_t* data, std::size_t size);
+    // After the last piece: pads the data. The scan is whole when a marker ended it, and
+    // that marker (0xD9 for the end of the picture) is given back.
+    bool finish(int& endMarker);
+
+    const std::uint8_t* data() const { return bytes_.data(); }
+    const std::vector<EntropySegment>& segments() const { return segments_; }
+    // Gives back the memory of a scan far larger than the usual camera picture's.
+    void trim(std::size_t keep);
+
+private:
+    void takeMarker(std::uint8_t code);
+    void reserve(std::size_t more);
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<EntropySegment> segments_;
+    std::size_t written_ = 0;
+    std::size_t begin_ = 0;
+    int expected_ = 0;
+    int endMarker_ = -1;
+    bool restarts_ = false;
+    bool pendingFF_ = false;
 };
 
 } // namespace kelvara

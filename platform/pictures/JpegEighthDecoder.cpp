@@ -97,8 +97,15 @@ bool takes(const jpeg_decompress_struct& info)
     if (info.num_components != 3 || info.comps_in_scan != 3 || info.jpeg_color_space != JCS_YCbCr ||
         info.progressive_mode || info.arith_code || info.data_precision != 8 || info.CCIR601_sampling)
         return false;
+    // Spectral selection or approximation in a sequential scan: libjpeg warns when it starts.
+    if (info.Ss != 0 || info.Se != 63 || info.Ah != 0 || info.Al != 0)
+        return false;
+    // libjpeg checks the table numbers of the header only when it starts decoding.
     for (int c = 0; c < 3; ++c) {
-        if (info.cur_comp_info[c] != &info.comp_info[c])
+        const jpeg_component_info& component = info.comp_info[c];
+        if (info.cur_comp_info[c] != &component || component.quant_tbl_no < 0 ||
+            component.quant_tbl_no >= NUM_QUANT_TBLS || component.dc_tbl_no < 0 ||
+            component.dc_tbl_no >= NUM_HUFF_TBLS || component.ac_tbl_no < 0 || component.ac_tbl_no >= NUM_HUFF_TBLS)
             return false;
     }
     const jpeg_component_info* luma = &info.comp_info[0];
@@ -172,29 +179,53 @@ bool readFacts(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts)
 }
 
 // The 2x2 inverse DCT libjpeg uses for chroma it scales to twice luma's reduced size: only
-// rows and columns 0, 1, 3, 5 and 7 count. `coefficients` in natural order.
+// rows and columns 0, 1, 3, 5 and 7 count. On x86-64 libjpeg-turbo runs its SSE2 version,
+// whose arithmetic differs from its C one where values run out of range (damaged data, wild
+// coefficients): dequantized values keep 16 bits, sums wrap at 32 bits, the first pass's odd
+// columns saturate to 16 bits and the result saturates instead of wrapping. Followed here
+// step by step. `coefficients` in natural order.
+std::int32_t wrapped(std::int64_t value)
+{
+    return std::int32_t(std::uint32_t(std::uint64_t(value)));
+}
+
+std::int32_t saturated16(std::int32_t value)
+{
+    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+}
+
 void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2])
 {
-    constexpr std::int64_t k0720959822 = 5906;
-    constexpr std::int64_t k0850430095 = 6967;
-    constexpr std::int64_t k1272758580 = 10426;
-    constexpr std::int64_t k3624509785 = 29692;
-    auto dequantized = [&](int at) { return std::int64_t(int(coefficients[at]) * int(quant[at])); };
-    int work[2][8];
+    constexpr std::int32_t k0720959822 = 5906;
+    constexpr std::int32_t k0850430095 = 6967;
+    constexpr std::int32_t k1272758580 = 10426;
+    constexpr std::int32_t k3624509785 = 29692;
+    auto odd = [&](std::int32_t z1, std::int32_t z3, std::int32_t z5, std::int32_t z7) {
+        return z1 * k3624509785 - z3 * k1272758580 + z5 * k0850430095 - z7 * k0720959822;
+    };
+    auto dequantized = [&](int at) { return std::int32_t(std::int16_t(std::uint16_t(coefficients[at] * quant[at]))); };
+    std::int32_t work[2][8];
     for (int column : {0, 1, 3, 5, 7}) {
-        const std::int64_t even = dequantized(column) * (1 << 15);
-        const std::int64_t odd = dequantized(56 + column) * -k0720959822 + dequantized(40 + column) * k0850430095 +
-                                 dequantized(24 + column) * -k1272758580 + dequantized(8 + column) * k3624509785;
-        work[0][column] = int((even + odd + (1 << 12)) >> 13);
-        work[1][column] = int((even - odd + (1 << 12)) >> 13);
+        const std::int32_t even = dequantized(column) * (1 << 15);
+        const std::int32_t sum = odd(dequantized(8 + column), dequantized(24 + column), dequantized(40 + column),
+                                     dequantized(56 + column));
+        std::int32_t top = wrapped(std::int64_t(even) + sum + (1 << 12)) >> 13;
+        std::int32_t bottom = wrapped(std::int64_t(even) - sum + (1 << 12)) >> 13;
+        if (column != 0) {
+            top = saturated16(top);
+            bottom = saturated16(bottom);
+        }
+        work[0][column] = top;
+        work[1][column] = bottom;
     }
     for (int row = 0; row < 2; ++row) {
-        const int* w = work[row];
-        const std::int64_t even = std::int64_t(w[0]) * (1 << 15);
-        const std::int64_t odd = std::int64_t(w[7]) * -k0720959822 + std::int64_t(w[5]) * k0850430095 +
-                                 std::int64_t(w[3]) * -k1272758580 + std::int64_t(w[1]) * k3624509785;
-        out[row][0] = afterIdct((even + odd + (1 << 19)) >> 20);
-        out[row][1] = afterIdct((even - odd + (1 << 19)) >> 20);
+        const std::int32_t* w = work[row];
+        const std::int32_t even = wrapped(std::int64_t(std::uint32_t(w[0]) << 15));
+        const std::int32_t sum = odd(w[1], w[3], w[5], w[7]);
+        const std::int32_t left = wrapped(std::int64_t(even) + sum + (1 << 19)) >> 20;
+        const std::int32_t right = wrapped(std::int64_t(even) - sum + (1 << 19)) >> 20;
+        out[row][0] = std::uint8_t((left < -128 ? -128 : left > 127 ? 127 : left) + 128);
+        out[row][1] = std::uint8_t((right < -128 ? -128 : right > 127 ? 127 : right) + 128);
     }
 }
 

@@ -97,6 +97,21 @@ TEST(JpegEighthDecoder, GivesLibjpegsVeryBytesForEverySamplingSizeAndRestartLayo
     }
 }
 
+// Chroma whose dequantized coefficients overflow 16 bits: libjpeg-turbo's SSE2 inverse DCT
+// wraps and saturates where its C code would not, and the pixels must still be its own.
+TEST(JpegEighthDecoder, FollowsLibjpegWhereChromaRunsOutOfRange)
+{
+    QTemporaryDir dir;
+    for (const quint32 seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const QByteArray bytes = wildCoefficientJpeg(75, 53, seed);
+        const QImage expected = expectedEighth(bytes);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(ownEighth(bytes), expected);
+        EXPECT_EQ(programEighth(dir, bytes), expected);
+    }
+}
+
 // Files this decoder does not take still decode at 1/8, through libjpeg.
 TEST(JpegEighthDecoder, LeavesOtherLayoutsToLibjpeg)
 {
@@ -147,11 +162,11 @@ TEST(JpegEighthDecoder, DamagedFilesGiveLibjpegsPictureOrNone)
                                     original.size() - 2, original.size() - 1})
             damaged.push_back(original.left(cut));
         // Data left over before a restart marker or the end: libjpeg warns of bytes it skips.
-        for (const QByteArray marker : {QByteArray("\xff\xd1", 2), QByteArray("\xff\xd9", 2)}) {
+        for (const QByteArray& marker : {QByteArray("\xff\xd1", 2), QByteArray("\xff\xd9", 2)}) {
             const qsizetype at = original.indexOf(marker);
             if (at < 0)
                 continue;
-            for (const QByteArray extra : {QByteArray("\x5a", 1), QByteArray("\x5a\x5a", 2)}) {
+            for (const QByteArray& extra : {QByteArray("\x5a", 1), QByteArray("\x5a\x5a", 2)}) {
                 QByteArray bytes = original;
                 damaged.push_back(bytes.insert(at, extra));
             }

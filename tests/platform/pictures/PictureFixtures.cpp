@@ -269,6 +269,58 @@ QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
     return bytes;
 }
 
+QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 1, TRUE);
+    jvirt_barray_ptr arrays[3];
+    JDIMENSION blocksAcross[3];
+    JDIMENSION blocksDown[3];
+    for (int c = 0; c < 3; ++c) {
+        // Whole MCUs: 16 x 16 pixels for luma's 2 x 2 blocks, one chroma block.
+        const int blocks = c == 0 ? 2 : 1;
+        blocksAcross[c] = JDIMENSION((width + 15) / 16 * blocks);
+        blocksDown[c] = JDIMENSION((height + 15) / 16 * blocks);
+        arrays[c] = (*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE,
+                                                      blocksAcross[c], blocksDown[c], JDIMENSION(blocks));
+    }
+    jpeg_write_coefficients(&info, arrays);
+    quint32 state = seed;
+    auto next = [&](int limit) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % quint32(2 * limit + 1)) - limit;
+    };
+    for (int c = 0; c < 3; ++c) {
+        for (JDIMENSION row = 0; row < blocksDown[c]; ++row) {
+            JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[c],
+                                                                 row, 1, TRUE);
+            for (JDIMENSION column = 0; column < blocksAcross[c]; ++column) {
+                JCOEF* block = blocks[0][column];
+                // DC differences must stay within 11 bits, AC values within 10.
+                block[0] = JCOEF(next(255));
+                for (int i = 1; i < 64; ++i)
+                    block[i] = JCOEF(i % 3 == 0 ? next(1023) : 0);
+            }
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
 namespace {
 
 struct EighthError {

@@ -56,7 +56,7 @@ bool ownEighth(kelvara::JpegEighthDecoder& decoder, const std::vector<std::uint8
         return false;
     const QSize size = decoder.size();
     pixels.resize(std::size_t(size.width()) * size.height() * 4);
-    return decoder.decode(pixels.data(), size.width() * 4);
+    return decoder.decode(pixels.data(), size.width() * 4, [] { return false; });
 }
 
 double median(std::vector<double> values)

@@ -1,6 +1,8 @@
 #include "platform/pictures/JpegEighthDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -361,124 +363,161 @@ bool JpegEighthDecoder::open(const std::uint8_t* head, std::size_t size)
     return true;
 }
 
-bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride)
+// One MCU row's samples at the reduced size, two pixel rows of luma, Cb and Cr at most.
+struct JpegEighthDecoder::RowSamples {
+    explicit RowSamples(int width) : storage(std::size_t(6 * width))
+    {
+        for (int plane = 0; plane < 3; ++plane) {
+            for (int line = 0; line < 2; ++line)
+                rows[plane][line] = storage.data() + std::size_t((2 * plane + line) * width);
+        }
+    }
+    std::vector<std::uint8_t> storage;
+    std::uint8_t* rows[3][2];
+};
+
+bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column, RowSamples& samples) const
 {
-    // The scan must end the picture: anything else after it is for libjpeg to judge.
-    int endMarker = 0;
-    if (!scan_.finish(endMarker) || endMarker != 0xD9)
-        return false;
-    return decodeRows(bits, stride);
+    // Luma keeps its DC only (the 1x1 inverse DCT), one pixel a block.
+    const HuffmanTable& lumaDc = dcTables_[components_[0].dcTable];
+    const HuffmanTable& lumaAc = acTables_[components_[0].acTable];
+    const int lumaQuant = components_[0].quant[0];
+    for (int v = 0; v < lumaV_; ++v) {
+        for (int h = 0; h < lumaH_; ++h) {
+            if (!readDc(reader, lumaDc, predictor[0]) || !skipAc(reader, lumaAc))
+                return false;
+            const int dequantized = int(std::int16_t(predictor[0])) * lumaQuant;
+            samples.rows[0][v][column * lumaH_ + h] = afterIdct((std::int64_t(dequantized) + 4) >> 3);
+        }
+    }
+    // Chroma at half luma's resolution both ways is scaled up by a 2x2 inverse DCT; else it
+    // keeps its DC too, repeated across the MCU's width.
+    const bool chromaIdct = lumaH_ == 2 && lumaV_ == 2;
+    for (int c = 1; c < 3; ++c) {
+        const Component& component = components_[std::size_t(c)];
+        const HuffmanTable& ac = acTables_[component.acTable];
+        std::uint8_t* const* rows = samples.rows[c];
+        if (!readDc(reader, dcTables_[component.dcTable], predictor[c]))
+            return false;
+        if (chromaIdct) {
+            alignas(16) std::int16_t block[64] = {};
+            block[0] = std::int16_t(predictor[c]);
+            if (!readAc(reader, ac, block))
+                return false;
+            std::uint8_t square[2][2];
+            idct2x2(block, component.quant.data(), square);
+            std::memcpy(rows[0] + column * 2, square[0], 2);
+            std::memcpy(rows[1] + column * 2, square[1], 2);
+            continue;
+        }
+        if (!skipAc(reader, ac))
+            return false;
+        const int dequantized = int(std::int16_t(predictor[c])) * component.quant[0];
+        const std::uint8_t sample = afterIdct((std::int64_t(dequantized) + 4) >> 3);
+        for (int h = 0; h < lumaH_; ++h)
+            rows[0][column * lumaH_ + h] = sample;
+    }
+    return true;
 }
 
-bool JpegEighthDecoder::decodeRows(std::uint8_t* bits, qsizetype stride)
+namespace {
+
+// libjpeg's integer YCbCr -> RGB conversion, into B, G, R, 0xFF.
+void writeColours(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, int width,
+                  std::uint32_t* out)
 {
-    const int mcuWidth = 8 * lumaH_;
-    const int mcuHeight = 8 * lumaV_;
-    const int across = (width_ + mcuWidth - 1) / mcuWidth;
-    const int down = (height_ + mcuHeight - 1) / mcuHeight;
+    const ColourTables& colour = colourTables();
+    for (int x = 0; x < width; ++x) {
+        const int y = luma[x];
+        const int cb = blue[x];
+        const int cr = red[x];
+        const int r = clampSample(y + colour.crRed[cr]);
+        const int g = clampSample(y + int((colour.cbGreen[cb] + colour.crGreen[cr]) >> 16));
+        const int b = clampSample(y + colour.cbBlue[cb]);
+        out[x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+    }
+}
+
+} // namespace
+
+// Drops the scan the reader has passed (but the bytes its register was loaded from, where the
+// next restart interval may begin), then asks for the file until `bytes` lie ahead of the
+// reader. False when the file ends first without the scan's end.
+bool JpegEighthDecoder::readAhead(BitReader& reader, const std::function<bool()>& more, std::size_t bytes)
+{
+    constexpr std::size_t kKept = 16;
+    std::size_t offset = std::size_t(reader.next() - scan_.data());
+    auto ahead = [&] { return scan_.size() > offset ? scan_.size() - offset : 0; };
+    if (scan_.ended() || ahead() >= bytes)
+        return true;
+    if (offset > kKept) {
+        const std::size_t passed = std::min(offset - kKept, scan_.size());
+        scan_.drop(passed);
+        offset -= passed;
+    }
+    while (!scan_.ended() && ahead() < bytes && more()) {
+    }
+    reader.moveTo(scan_.data() + offset);
+    return scan_.ended() || ahead() >= bytes;
+}
+
+bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::function<bool()>& more)
+{
+    // Far more than one MCU can read (6 blocks of 64 codes of at most 31 bits).
+    constexpr std::size_t kAhead = 8192;
+    const int across = (width_ + 8 * lumaH_ - 1) / (8 * lumaH_);
+    const int down = (height_ + 8 * lumaV_ - 1) / (8 * lumaV_);
     const long long total = (long long)across * down;
     const long long interval = restartInterval_ > 0 ? restartInterval_ : total;
-    if (std::size_t((total + interval - 1) / interval) != scan_.segments().size())
-        return false;
 
-    const HuffmanTable* dc[3];
-    const HuffmanTable* ac[3];
-    for (int c = 0; c < 3; ++c) {
-        dc[c] = &dcTables_[components_[std::size_t(c)].dcTable];
-        ac[c] = &acTables_[components_[std::size_t(c)].acTable];
-    }
-    const bool chromaIdct = lumaH_ == 2 && lumaV_ == 2;
-    const int rowWidth = across * lumaH_;
-    std::vector<std::uint8_t> planes(std::size_t(3 * 2 * rowWidth));
-    std::uint8_t* luma[2] = {planes.data(), planes.data() + rowWidth};
-    std::uint8_t* blue[2] = {luma[1] + rowWidth, luma[1] + 2 * rowWidth};
-    std::uint8_t* red[2] = {blue[1] + rowWidth, blue[1] + 2 * rowWidth};
-    const std::int16_t lumaQuant = components_[0].quant[0];
-    const std::int16_t blueQuant = components_[1].quant[0];
-    const std::int16_t redQuant = components_[2].quant[0];
-    const ColourTables& colour = colourTables();
-
-    const std::uint8_t* base = scan_.data();
+    // Each restart interval is read from its own segment, with the DC predictors reset, and
+    // must use it up: what is left is the last byte's padding. A segment's end is known once
+    // its marker was met; until then the data goes on past anything one MCU reads.
     std::size_t segment = 0;
-    const std::uint8_t* segmentStart = base + scan_.segments()[0].begin;
-    std::size_t segmentBits = (scan_.segments()[0].end - scan_.segments()[0].begin) * 8;
-    BitReader reader(segmentStart);
+    BitReader reader(scan_.data());
     int predictor[3] = {0, 0, 0};
-    // A segment must be read to its last byte: what is left is the final byte's padding.
-    auto segmentDone = [&] {
-        const std::size_t at = reader.position(segmentStart);
-        return at <= segmentBits && segmentBits - at < 8;
+    auto position = [&] { return scan_.dropped() * 8 + reader.position(scan_.data()); };
+    auto segmentEnd = [&] {
+        const std::vector<EntropySegment>& met = scan_.segments();
+        return segment < met.size() ? met[segment].end * 8 : SIZE_MAX;
     };
-    alignas(16) std::int16_t block[64] = {};
+    auto usedUp = [&] {
+        const std::size_t end = segmentEnd();
+        const std::size_t at = position();
+        return end != SIZE_MAX && at <= end && end - at < 8;
+    };
 
+    RowSamples samples(across * lumaH_);
     long long mcu = 0;
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column, ++mcu) {
+            if (!readAhead(reader, more, kAhead))
+                return false;
             if (mcu > 0 && mcu % interval == 0) {
-                if (!segmentDone())
+                if (!usedUp())
                     return false;
+                const std::size_t begin = scan_.segments()[segment].end;
                 ++segment;
-                segmentStart = base + scan_.segments()[segment].begin;
-                segmentBits = (scan_.segments()[segment].end - scan_.segments()[segment].begin) * 8;
-                reader = BitReader(segmentStart);
+                if (scan_.ended() && segment >= scan_.segments().size())
+                    return false;
+                reader = BitReader(scan_.data() + (begin - scan_.dropped()));
                 predictor[0] = predictor[1] = predictor[2] = 0;
             }
-            for (int v = 0; v < lumaV_; ++v) {
-                for (int h = 0; h < lumaH_; ++h) {
-                    if (!readDc(reader, *dc[0], predictor[0]) || !skipAc(reader, *ac[0]))
-                        return false;
-                    const int dequantized = int(std::int16_t(predictor[0])) * lumaQuant;
-                    luma[v][column * lumaH_ + h] = afterIdct((std::int64_t(dequantized) + 4) >> 3);
-                }
-            }
-            for (int c = 1; c < 3; ++c) {
-                std::uint8_t** plane = c == 1 ? blue : red;
-                if (!readDc(reader, *dc[c], predictor[c]))
-                    return false;
-                if (chromaIdct) {
-                    block[0] = std::int16_t(predictor[c]);
-                    if (!readAc(reader, *ac[c], block))
-                        return false;
-                    std::uint8_t samples[2][2];
-                    idct2x2(block, components_[std::size_t(c)].quant.data(), samples);
-                    std::memset(block, 0, sizeof block);
-                    plane[0][column * 2] = samples[0][0];
-                    plane[0][column * 2 + 1] = samples[0][1];
-                    plane[1][column * 2] = samples[1][0];
-                    plane[1][column * 2 + 1] = samples[1][1];
-                    continue;
-                }
-                if (!skipAc(reader, *ac[c]))
-                    return false;
-                const int dequantized = int(std::int16_t(predictor[c])) * (c == 1 ? blueQuant : redQuant);
-                const std::uint8_t sample = afterIdct((std::int64_t(dequantized) + 4) >> 3);
-                for (int h = 0; h < lumaH_; ++h)
-                    plane[0][column * lumaH_ + h] = sample;
-            }
-            if (reader.position(segmentStart) > segmentBits)
+            // Data that runs out is damaged (libjpeg would go on with zeros, and warn).
+            if (!readMcu(reader, predictor, column, samples) || position() > segmentEnd())
                 return false;
         }
         for (int v = 0; v < lumaV_; ++v) {
             const int y = row * lumaV_ + v;
             if (y >= outHeight_)
                 break;
-            const int chromaRow = chromaIdct ? v : 0;
-            auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
-            const std::uint8_t* ys = luma[v];
-            const std::uint8_t* cbs = blue[chromaRow];
-            const std::uint8_t* crs = red[chromaRow];
-            for (int x = 0; x < outWidth_; ++x) {
-                const int lum = ys[x];
-                const int cb = cbs[x];
-                const int cr = crs[x];
-                const int r = clampSample(lum + colour.crRed[cr]);
-                const int g = clampSample(lum + int((colour.cbGreen[cb] + colour.crGreen[cr]) >> 16));
-                const int b = clampSample(lum + colour.cbBlue[cb]);
-                out[x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
-            }
+            writeColours(samples.rows[0][v], samples.rows[1][v], samples.rows[2][v], outWidth_,
+                         reinterpret_cast<std::uint32_t*>(bits + stride * y));
         }
     }
-    return segmentDone();
+    // The scan must end the picture: anything else after it is for libjpeg to judge.
+    return readAhead(reader, more, SIZE_MAX) && scan_.endMarker() == 0xD9 &&
+           segment + 1 == scan_.segments().size() && usedUp();
 }
 
 } // namespace kelvara

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 
@@ -29,11 +30,11 @@ public:
     QSize size() const { return QSize(outWidth_, outHeight_); }
     // Takes the next piece of the file; false once the rest of the file is not needed.
     bool add(const std::uint8_t* data, std::size_t size) { return scan_.add(data, size); }
-    // Fills size() pixels of 4 bytes (B, G, R, 0xFF), rows `stride` bytes apart. False when
-    // the data is damaged or cut short: what was written is then meaningless.
-    bool decode(std::uint8_t* bits, qsizetype stride);
-    // Gives back the memory of a picture's data far larger than `keep` bytes.
-    void trim(std::size_t keep) { scan_.trim(keep); }
+    // Fills size() pixels of 4 bytes (B, G, R, 0xFF), rows `stride` bytes apart, calling
+    // `more` whenever it needs more of the file (which hands it over with add(), and answers
+    // false at its end); only a window of the scan is held. False when the data is damaged
+    // or cut short: what was written is then meaningless.
+    bool decode(std::uint8_t* bits, qsizetype stride, const std::function<bool()>& more);
 
 private:
     struct Component {
@@ -42,7 +43,9 @@ private:
         std::array<std::int16_t, 64> quant{}; // natural order, as libjpeg's multiplier table holds it
     };
 
-    bool decodeRows(std::uint8_t* bits, qsizetype stride);
+    struct RowSamples;
+    bool readAhead(BitReader& reader, const std::function<bool()>& more, std::size_t bytes);
+    bool readMcu(BitReader& reader, int predictor[3], int column, RowSamples& samples) const;
 
     int width_ = 0;
     int height_ = 0;

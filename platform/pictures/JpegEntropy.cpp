@@ -25,7 +25,6 @@ bool HuffmanTable::build(const std::uint8_t counts[17], const std::uint8_t* valu
             return false;
         code <<= 1;
     }
-    maxCode[17] = 0x7fffffff;
     if (dc) {
         for (int i = 0; i < total; ++i) {
             if (symbols[i] > 15)
@@ -105,18 +104,21 @@ void UnstuffedScan::start(bool restarts)
 {
     segments_.clear();
     written_ = 0;
+    dropped_ = 0;
     begin_ = 0;
     expected_ = 0;
     endMarker_ = -1;
     restarts_ = restarts;
     pendingFF_ = false;
+    reserve(0);
+    std::memset(bytes_.data(), 0, kPadding);
 }
 
 void UnstuffedScan::reserve(std::size_t more)
 {
     const std::size_t needed = written_ + more + kPadding;
     if (bytes_.size() < needed)
-        bytes_.resize(std::max(needed, bytes_.size() + bytes_.size() / 2));
+        bytes_.resize(needed);
 }
 
 void UnstuffedScan::takeMarker(std::uint8_t code)
@@ -125,8 +127,9 @@ void UnstuffedScan::takeMarker(std::uint8_t code)
         bytes_[written_++] = 0xFF;
         return;
     }
-    segments_.push_back(EntropySegment{begin_, written_});
-    begin_ = written_;
+    const std::size_t at = dropped_ + written_;
+    segments_.push_back(EntropySegment{begin_, at});
+    begin_ = at;
     if (restarts_ && code == 0xD0 + expected_) {
         expected_ = (expected_ + 1) & 7;
         return;
@@ -159,21 +162,16 @@ bool UnstuffedScan::add(const std::uint8_t* data, std::size_t size)
         takeMarker(mark[1]);
         at = mark + 2;
     }
+    std::memset(bytes_.data() + written_, 0, kPadding);
     return endMarker_ < 0;
 }
 
-bool UnstuffedScan::finish(int& endMarker)
+void UnstuffedScan::drop(std::size_t count)
 {
-    reserve(0);
-    std::memset(bytes_.data() + written_, 0, kPadding);
-    endMarker = endMarker_;
-    return endMarker_ >= 0;
-}
-
-void UnstuffedScan::trim(std::size_t keep)
-{
-    if (bytes_.size() > keep)
-        std::vector<std::uint8_t>().swap(bytes_);
+    count = std::min(count, written_);
+    std::memmove(bytes_.data(), bytes_.data() + count, written_ - count + kPadding);
+    written_ -= count;
+    dropped_ += count;
 }
 
 } // namespace kelvara

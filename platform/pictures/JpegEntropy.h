@@ -51,7 +51,7 @@ public:
     Skip skip[1 << kSkipBits];
     // Canonical decoding of codes longer than kLookBits: the largest code of each length
     // (-1 when none) and where that length's symbols start.
-    std::int32_t maxCode[18];
+    std::int32_t maxCode[17];
     std::int32_t offset[17];
     std::uint8_t symbols[256];
 
@@ -96,6 +96,9 @@ public:
     {
         return std::size_t(next_ - start) * 8 - std::size_t(count_);
     }
+    // The next byte to load; moved with the data when they move.
+    const std::uint8_t* next() const { return next_; }
+    void moveTo(const std::uint8_t* next) { next_ = next; }
 
 private:
     std::uint64_t buffer_ = 0;
@@ -103,15 +106,17 @@ private:
     const std::uint8_t* next_;
 };
 
-// Where the entropy-coded data of one restart interval lies in the unstuffed scan.
+// Where the entropy-coded data of one restart interval lies in the unstuffed scan, in bytes
+// from the scan's start.
 struct EntropySegment {
     std::size_t begin;
     std::size_t end;
 };
 
 // The entropy-coded part of a scan with its 0xFF00 stuffing taken out, split at the restart
-// markers, followed by zero bytes so the bit reader may load 8 bytes anywhere before the end.
-// The file is handed over in pieces as it is read.
+// markers. The file is handed over in pieces as it is read, and only a window of the scan is
+// held: what the reader has passed is dropped. Zero bytes follow the data so the bit reader
+// may load 8 bytes anywhere up to kPadding past its end.
 class UnstuffedScan {
 public:
     static constexpr std::size_t kPadding = 4096;
@@ -121,14 +126,19 @@ public:
     // Takes the next piece of the file. False once the marker ending the scan was met: what
     // follows it is not needed.
     bool add(const std::uint8_t* data, std::size_t size);
-    // After the last piece: pads the data. The scan is whole when a marker ended it, and
-    // that marker (0xD9 for the end of the picture) is given back.
-    bool finish(int& endMarker);
+    // Drops the window's first `count` bytes.
+    void drop(std::size_t count);
 
+    // The window: `size()` bytes (then the padding), the first of them `dropped()` bytes from
+    // the scan's start.
     const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return written_; }
+    std::size_t dropped() const { return dropped_; }
+    // The segments whose end was met, the last one's included once the scan ended.
     const std::vector<EntropySegment>& segments() const { return segments_; }
-    // Gives back the memory of a scan far larger than the usual camera picture's.
-    void trim(std::size_t keep);
+    bool ended() const { return endMarker_ >= 0; }
+    // The marker that ended the scan (0xD9 for the end of the picture), -1 before.
+    int endMarker() const { return endMarker_; }
 
 private:
     void takeMarker(std::uint8_t code);
@@ -137,6 +147,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::vector<EntropySegment> segments_;
     std::size_t written_ = 0;
+    std::size_t dropped_ = 0;
     std::size_t begin_ = 0;
     int expected_ = 0;
     int endMarker_ = -1;

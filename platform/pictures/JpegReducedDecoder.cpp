@@ -137,9 +137,6 @@ JOCTET* pieceBuffer()
     return buffer.get();
 }
 
-// The scan of a picture this big or smaller stays in its thread's memory for the next one.
-constexpr std::size_t kKeptScanBytes = 24u << 20;
-
 // Most pictures made small enough for 1/8 (camera photographs for thumbnails) go through our
 // own decoder, which gives libjpeg's very pixels in half its time. False for a file it does
 // not take, or one whose data is damaged: libjpeg then decodes it, or judges it.
@@ -147,20 +144,19 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
 {
     thread_local JpegEighthDecoder decoder;
     JOCTET* piece = pieceBuffer();
-    ssize_t got = readPiece(fd, piece);
-    if (got <= 0 || !decoder.open(piece, std::size_t(got)) ||
+    const ssize_t first = readPiece(fd, piece);
+    if (first <= 0 || !decoder.open(piece, std::size_t(first)) ||
         smallestNumerator(decoder.storedSize(), minimum) != 1)
         return false;
-    for (bool more = true; more;) {
-        got = readPiece(fd, piece);
-        if (got <= 0)
-            break;
-        more = decoder.add(piece, std::size_t(got));
-    }
     QImage& kept = target(decoder.size());
     uchar* bits = kept.isNull() ? nullptr : kept.bits();
-    const bool decoded = bits && decoder.decode(bits, kept.bytesPerLine());
-    decoder.trim(kKeptScanBytes);
+    const bool decoded = bits && decoder.decode(bits, kept.bytesPerLine(), [&] {
+        const ssize_t got = readPiece(fd, piece);
+        if (got <= 0)
+            return false;
+        decoder.add(piece, std::size_t(got));
+        return true;
+    });
     if (!decoded)
         return false;
     picture = kept;

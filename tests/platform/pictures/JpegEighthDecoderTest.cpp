@@ -22,14 +22,16 @@ QImage ownEighth(const QByteArray& bytes, qsizetype piece = 61)
     JpegEighthDecoder decoder;
     if (!decoder.open(data, std::size_t(head)))
         return QImage();
-    for (qsizetype at = head; at < bytes.size(); at += piece) {
-        if (!decoder.add(data + at, std::size_t(qMin(piece, bytes.size() - at))))
-            break;
-    }
+    qsizetype at = head;
     QImage picture(decoder.size(), QImage::Format_RGB32);
-    if (!decoder.decode(picture.bits(), picture.bytesPerLine()))
-        return QImage();
-    return picture;
+    const bool decoded = decoder.decode(picture.bits(), picture.bytesPerLine(), [&] {
+        if (at >= bytes.size())
+            return false;
+        decoder.add(data + at, std::size_t(qMin(piece, bytes.size() - at)));
+        at += piece;
+        return true;
+    });
+    return decoded ? picture : QImage();
 }
 
 // What the program must make of a file at 1/8: libjpeg's picture when libjpeg decodes it

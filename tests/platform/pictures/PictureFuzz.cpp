@@ -266,7 +266,7 @@ TEST(PictureFuzz, DamagedJpegsAtAnEighthGiveLibjpegsPictureOrNone)
                 decoder.size().height() > 4096)
                 return;
             QImage own(decoder.size(), QImage::Format_RGB32);
-            if (decoder.decode(own.bits(), own.bytesPerLine())) {
+            if (decoder.decode(own.bits(), own.bytesPerLine(), [] { return false; })) {
                 EXPECT_EQ(own, expected);
             }
         });

@@ -180,12 +180,6 @@ bool readFacts(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts)
     return read && facts.width > 0;
 }
 
-// The 2x2 inverse DCT libjpeg uses for chroma it scales to twice luma's reduced size: only
-// rows and columns 0, 1, 3, 5 and 7 count. On x86-64 libjpeg-turbo runs its SSE2 version,
-// whose arithmetic differs from its C one where values run out of range (damaged data, wild
-// coefficients): dequantized values keep 16 bits, sums wrap at 32 bits, the first pass's odd
-// columns saturate to 16 bits and the result saturates instead of wrapping. Followed here
-// step by step. `coefficients` in natural order.
 std::int32_t wrapped(std::int64_t value)
 {
     return std::int32_t(std::uint32_t(std::uint64_t(value)));
@@ -196,6 +190,12 @@ std::int32_t saturated16(std::int32_t value)
     return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
 }
 
+// The 2x2 inverse DCT libjpeg uses for chroma it scales to twice luma's reduced size: only
+// rows and columns 0, 1, 3, 5 and 7 count. On x86-64 libjpeg-turbo runs its SSE2 version,
+// whose arithmetic differs from its C one where values run out of range (damaged data, wild
+// coefficients): dequantized values keep 16 bits, sums wrap at 32 bits, the first pass's odd
+// columns saturate to 16 bits and the result saturates instead of wrapping. Followed here
+// step by step. `coefficients` in natural order.
 void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2])
 {
     constexpr std::int32_t k0720959822 = 5906;

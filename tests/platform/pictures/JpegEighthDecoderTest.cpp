@@ -99,6 +99,22 @@ TEST(JpegEighthDecoder, GivesLibjpegsVeryBytesForEverySamplingSizeAndRestartLayo
     }
 }
 
+// A file of several of the program's 256 KB read pieces, with restart markers, is decoded
+// through the window the decoder keeps.
+TEST(JpegEighthDecoder, AFileOfManyReadPiecesGivesLibjpegsBytes)
+{
+    JpegLayout layout;
+    layout.quality = 95;
+    layout.restartInterval = 7;
+    const QByteArray bytes = libjpegBytes(noisePicture(1000, 700), layout);
+    ASSERT_GT(bytes.size(), 3 * 256 * 1024);
+    const QImage expected = expectedEighth(bytes);
+    ASSERT_FALSE(expected.isNull());
+    QTemporaryDir dir;
+    EXPECT_EQ(programEighth(dir, bytes), expected);
+    EXPECT_EQ(ownEighth(bytes, 4099), expected);
+}
+
 // Chroma whose dequantized coefficients overflow 16 bits: libjpeg-turbo's SSE2 inverse DCT
 // wraps and saturates where its C code would not, and the pixels must still be its own.
 TEST(JpegEighthDecoder, FollowsLibjpegWhereChromaRunsOutOfRange)

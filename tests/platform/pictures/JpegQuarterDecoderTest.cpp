@@ -1,0 +1,133 @@
+#include "platform/pictures/JpegQuarterDecoder.h"
+#include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/NoisePicture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// Every task on a thread of its own, all at once.
+void spreadOnThreads(int count, const std::function<void(int)>& task)
+{
+    std::vector<std::thread> threads;
+    for (int index = 0; index < count; ++index)
+        threads.emplace_back(task, index);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+const std::uint8_t* data(const QByteArray& bytes)
+{
+    return reinterpret_cast<const std::uint8_t*>(bytes.constData());
+}
+
+// Our 1/4 picture of `bytes` split `pieces` ways; null when the decoder refuses the file or
+// finds it damaged.
+QImage ownQuarter(const QByteArray& bytes, int pieces)
+{
+    JpegQuarterDecoder decoder;
+    if (!decoder.open(data(bytes), std::size_t(bytes.size())))
+        return QImage();
+    QImage picture(decoder.size(), QImage::Format_RGB32);
+    return decoder.decode(picture.bits(), picture.bytesPerLine(), pieces, spreadOnThreads) ? picture : QImage();
+}
+
+QByteArray jpeg(const QImage& picture, int lumaH, int restart, int quality = 90, bool optimized = false)
+{
+    JpegLayout layout;
+    layout.lumaH = lumaH;
+    layout.lumaV = lumaH;
+    layout.restartInterval = restart;
+    layout.quality = quality;
+    layout.optimized = optimized;
+    return libjpegBytes(picture, layout);
+}
+
+} // namespace
+
+// Split any number of ways (one piece, a few, more pieces than MCU rows), with and without
+// restart markers, the pixels are libjpeg-turbo's own 1/4 decode, to the byte: sides not
+// multiples of the MCU, 4:2:0 (luma's 2x2 and chroma's 4x4 inverse DCT) and 4:4:4, noise
+// (long codes, cuts inside them) and smooth pictures (short codes, many blocks to a cut).
+TEST(JpegQuarterDecoder, GivesLibjpegsVeryBytesHoweverTheScanIsSplit)
+{
+    const QSize sizes[] = {{9, 7}, {203, 131}, {333, 250}};
+    const int samplings[] = {2, 1};
+    const int restarts[] = {0, 1, 5};
+    const int pieceCounts[] = {1, 2, 3, 8, 40};
+    struct Coding {
+        int quality;
+        bool optimized;
+    };
+    const Coding codings[] = {{50, false}, {97, true}};
+    for (const QSize size : sizes) {
+        const QImage pictures[] = {noisePicture(size.width(), size.height()), gradientPicture(size.width(), size.height())};
+        for (const QImage& picture : pictures) {
+            for (const int sampling : samplings) {
+                for (const int restart : restarts) {
+                    for (const Coding coding : codings) {
+                        const QByteArray bytes = jpeg(picture, sampling, restart, coding.quality, coding.optimized);
+                        const QImage expected = libjpegReduced(bytes, 2);
+                        ASSERT_FALSE(expected.isNull());
+                        for (const int pieces : pieceCounts) {
+                            SCOPED_TRACE(testing::Message()
+                                         << size.width() << "x" << size.height()
+                                         << (&picture == pictures ? " noise " : " gradient ")
+                                         << (sampling == 2 ? "4:2:0" : "4:4:4") << " restart " << restart
+                                         << " quality " << coding.quality << " pieces " << pieces);
+                            EXPECT_EQ(ownQuarter(bytes, pieces), expected);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Without restart markers the pieces fall into step and are placed, however the cuts land
+// (inside a long code, between blocks): every MCU once, in order, and the decode from those
+// places is libjpeg's.
+TEST(JpegQuarterDecoder, PlacesPiecesCutAnywhereInTheScan)
+{
+    for (const int sampling : {2, 1}) {
+        const QByteArray bytes = jpeg(noisePicture(640, 400, 7), sampling, 0, 95);
+        const QImage expected = libjpegReduced(bytes, 2);
+        JpegQuarterDecoder decoder;
+        ASSERT_TRUE(decoder.open(data(bytes), std::size_t(bytes.size())));
+        const long long mcus = sampling == 2 ? 40LL * 25 : 80LL * 50;
+        for (int pieces = 2; pieces <= 24; ++pieces) {
+            SCOPED_TRACE(testing::Message() << "sampling " << sampling << " pieces " << pieces);
+            const std::vector<JpegQuarterDecoder::Piece> placed = decoder.placePieces(pieces, spreadOnThreads);
+            ASSERT_EQ(int(placed.size()), pieces);
+            long long next = 0;
+            for (const JpegQuarterDecoder::Piece& piece : placed) {
+                EXPECT_EQ(piece.mcu, next);
+                EXPECT_GT(piece.count, 0);
+                next = piece.mcu + piece.count;
+            }
+            EXPECT_EQ(next, mcus);
+            EXPECT_EQ(ownQuarter(bytes, pieces), expected);
+        }
+    }
+}
+
+// 4:2:2 (chroma upsampled across), progressive and grey files are left to libjpeg.
+TEST(JpegQuarterDecoder, RefusesWhatItDoesNotDecode)
+{
+    const QImage picture = gradientPicture(203, 131);
+    JpegLayout wide;
+    wide.lumaH = 2;
+    wide.lumaV = 1;
+    JpegLayout progressive;
+    progressive.progressive = true;
+    for (const QByteArray& bytes : {libjpegBytes(picture, wide), libjpegBytes(picture, progressive)}) {
+        JpegQuarterDecoder decoder;
+        EXPECT_FALSE(decoder.open(data(bytes), std::size_t(bytes.size())));
+    }
+}

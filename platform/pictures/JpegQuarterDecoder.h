@@ -43,6 +43,7 @@ public:
     // Reads the header and the scan of the whole file `file`. False when this decoder does
     // not take the file.
     bool open(const std::uint8_t* file, std::size_t size);
+    QSize storedSize() const { return QSize(header_.width, header_.height); }
     QSize size() const { return QSize(outWidth_, outHeight_); }
 
     // The pieces of a scan without restart markers cut `pieces` ways, placed by walking them

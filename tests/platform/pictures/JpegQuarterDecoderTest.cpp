@@ -131,3 +131,34 @@ TEST(JpegQuarterDecoder, RefusesWhatItDoesNotDecode)
         EXPECT_FALSE(decoder.open(data(bytes), std::size_t(bytes.size())));
     }
 }
+
+// A scan damaged anywhere (bytes changed, the file cut short) gives libjpeg's picture, where
+// libjpeg reads it without a warning, or none: never other pixels, split or not.
+TEST(JpegQuarterDecoder, DamagedScansGiveLibjpegsPictureOrNone)
+{
+    for (const int restart : {0, 3}) {
+        const QByteArray original = jpeg(noisePicture(160, 120, 3), 2, restart, 92);
+        const int scanStart = int(original.indexOf(QByteArray("\xFF\xDA", 2)));
+        ASSERT_GT(scanStart, 0);
+        for (int step = 1; step < 24; ++step) {
+            const int at = scanStart + 20 + (original.size() - scanStart - 40) * step / 24;
+            QByteArray changed = original;
+            changed[at] = char(changed[at] ^ 0x5A);
+            const QByteArray cut = original.left(at);
+            for (const QByteArray& bytes : {changed, cut}) {
+                SCOPED_TRACE(testing::Message() << "restart " << restart << " byte " << at
+                                                << (&bytes == &cut ? " cut" : " changed"));
+                bool warned = false;
+                QImage expected = libjpegReduced(bytes, 2, &warned);
+                if (warned)
+                    expected = QImage();
+                for (const int pieces : {1, 4}) {
+                    const QImage own = ownQuarter(bytes, pieces);
+                    if (!own.isNull()) {
+                        EXPECT_EQ(own, expected);
+                    }
+                }
+            }
+        }
+    }
+}

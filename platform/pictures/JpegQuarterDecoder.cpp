@@ -76,13 +76,91 @@ void idct4x4(const std::int16_t* coefficients, const std::int16_t* quant, std::u
     }
 }
 
-BitReader readerAt(const UnstuffedScan& scan, std::size_t position)
-{
-    BitReader reader(scan.data() + position / 8);
-    reader.refill();
-    reader.drop(int(position % 8));
-    return reader;
-}
+// The file is handed to a window's scan in pieces of this size as its reader moves on, and
+// this much of the scan is kept ahead of the reader: far more than one MCU reads.
+constexpr std::size_t kFeedBytes = 64 * 1024;
+constexpr std::size_t kAhead = 8192;
+
+// The scan seen from a place in the file on: the file is unstuffed in pieces as the reader
+// moves, and what it passed is dropped, so a piece's decode holds a few kilobytes of the
+// scan, never a copy of it all. Positions are in bits of the whole unstuffed scan.
+class ScanWindow {
+public:
+    // From file offset `from`, which lies `base` bytes into the unstuffed scan, reading no
+    // further than `size`.
+    void open(const FileReader& read, std::size_t from, std::size_t size, std::size_t base)
+    {
+        read_ = &read;
+        piece_.resize(kFeedBytes);
+        at_ = from;
+        size_ = size;
+        base_ = base;
+        scan_.start(false);
+        feed();
+        reader_ = BitReader(scan_.data());
+    }
+    BitReader& reader() { return reader_; }
+    std::size_t position() const { return (base_ + scan_.dropped()) * 8 + reader_.position(scan_.data()); }
+    // Where the scan ends, once its marker was met; SIZE_MAX before.
+    std::size_t end() const { return scan_.ended() ? (base_ + scan_.segments().back().end) * 8 : SIZE_MAX; }
+    int endMarker() const { return scan_.endMarker(); }
+
+    // Keeps kAhead bytes of the scan ahead of the reader, or all that is left of it.
+    void ahead()
+    {
+        std::size_t offset = std::size_t(reader_.next() - scan_.data());
+        auto left = [&] { return scan_.size() > offset ? scan_.size() - offset : 0; };
+        if (scan_.ended() || left() >= kAhead)
+            return;
+        // The bytes the reader's register was loaded from stay.
+        constexpr std::size_t kKept = 16;
+        if (offset > kKept) {
+            const std::size_t passed = std::min(offset - kKept, scan_.size());
+            scan_.drop(passed);
+            offset -= passed;
+        }
+        while (!scan_.ended() && left() < kAhead && feed()) {
+        }
+        reader_.moveTo(scan_.data() + offset);
+    }
+    // Moves the reader to `position`, which must not lie before what the window holds.
+    bool seek(std::size_t position)
+    {
+        const std::size_t first = (base_ + scan_.dropped()) * 8;
+        if (position < first)
+            return false;
+        const std::size_t local = position - first;
+        while (!scan_.ended() && scan_.size() < local / 8 + kAhead && feed()) {
+        }
+        if (local / 8 > scan_.size())
+            return false;
+        reader_ = BitReader(scan_.data() + local / 8);
+        reader_.refill();
+        reader_.drop(int(local % 8));
+        return true;
+    }
+
+private:
+    bool feed()
+    {
+        if (at_ >= size_ || scan_.ended())
+            return false;
+        const std::size_t got = (*read_)(at_, piece_.data(), std::min(kFeedBytes, size_ - at_));
+        if (got == 0)
+            return false;
+        scan_.add(piece_.data(), got);
+        at_ += got;
+        return true;
+    }
+
+    const FileReader* read_ = nullptr;
+    std::vector<std::uint8_t> piece_;
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+    std::size_t base_ = 0;
+    UnstuffedScan scan_;
+    BitReader reader_{nullptr};
+};
 
 // A block start met while walking a piece: where, which block of the MCU, and the walk's own
 // count of MCUs and DC predictors there.
@@ -95,71 +173,190 @@ struct BlockStart {
 
 // One piece's walk without the AC values.
 struct Walk {
-    BitReader reader{nullptr};
+    ScanWindow window;
     std::size_t position = 0;
     long long mcu = 0;
     int block = 0;
     int predictor[3] = {0, 0, 0};
     BlockStart here() const { return BlockStart{position, mcu, block, {predictor[0], predictor[1], predictor[2]}}; }
+    void restart(std::size_t at)
+    {
+        position = at;
+        mcu = 0;
+        block = 0;
+        predictor[0] = predictor[1] = predictor[2] = 0;
+    }
 };
 
 struct PieceWalk {
+    Walk walk;
     std::vector<BlockStart> starts; // the first block starts of the walk, for the piece before
-    Walk end;                       // the walk at its first block start past the piece
     bool failed = false;
     bool reachedEnd = false;        // the last piece: the scan's end met at an MCU's start
     BlockStart meeting{};           // where the walk run on met the next piece's
     std::size_t meetingIndex = 0;   // ...as that piece's starts[meetingIndex]
 };
 
-// Blocks recorded from each cut: the walks fall into step within a few blocks in practice.
+// Block starts recorded from each cut: the walks fall into step within a few blocks in practice.
 constexpr std::size_t kRecordedStarts = 1024;
 // Walks from a cut that meet a code no table holds, and start again after it.
 constexpr int kWalkRestarts = 64;
 
-} // namespace
-
-struct JpegQuarterDecoder::Planes {
-    int width = 0;
-    std::vector<std::uint8_t> samples[3];
+// What one stretch of the scan's bytes holds: its stuffed zeros (before any marker) and its
+// markers, by file offset.
+struct Stretch {
+    std::size_t stuffed = 0;
+    std::vector<std::pair<std::size_t, int>> markers; // offset of the 0xFF, code (-1: the file ends)
 };
 
-bool JpegQuarterDecoder::open(const std::uint8_t* file, std::size_t size)
+// Reads the file from `from` to `to` (a pair's second byte may lie past it).
+Stretch surveyStretch(const FileReader& read, std::size_t from, std::size_t to, std::size_t size)
 {
-    if (!JpegBaseline::readHeader(file, size, header_))
+    Stretch stretch;
+    std::vector<std::uint8_t> buffer(kFeedBytes + 1);
+    std::size_t at = from;
+    while (at < to) {
+        const std::size_t count = std::min(kFeedBytes, to - at);
+        const std::size_t wanted = std::min(count + 1, size - at);
+        if (read(at, buffer.data(), wanted) != wanted) {
+            stretch.markers.emplace_back(at, -1);
+            return stretch;
+        }
+        std::size_t next = 0;
+        while (next < count) {
+            const auto* mark = static_cast<const std::uint8_t*>(std::memchr(buffer.data() + next, 0xFF, count - next));
+            if (!mark)
+                break;
+            const std::size_t offset = std::size_t(mark - buffer.data());
+            const int code = offset + 1 < wanted ? buffer[offset + 1] : -1;
+            if (code == 0 && stretch.markers.empty())
+                ++stretch.stuffed;
+            else if (code != 0)
+                stretch.markers.emplace_back(at + offset, code);
+            next = offset + 2;
+        }
+        at += std::max(count, next);
+    }
+    return stretch;
+}
+
+} // namespace
+
+bool JpegQuarterDecoder::open(FileReader read, std::size_t size)
+{
+    // The header, EXIF block included, comes in the first read piece, as for libjpeg's own
+    // reading; a longer one is left to it.
+    constexpr std::size_t kHead = 256 * 1024;
+    std::vector<std::uint8_t> head(std::min(kHead, size));
+    if (head.empty() || read(0, head.data(), head.size()) != head.size())
+        return false;
+    if (!JpegBaseline::readHeader(head.data(), head.size(), header_))
         return false;
     const bool sampled = (header_.lumaH == 2 && header_.lumaV == 2) || (header_.lumaH == 1 && header_.lumaV == 1);
     if (!sampled)
         return false;
+    read_ = std::move(read);
+    size_ = size;
     outWidth_ = (header_.width + 3) / 4;
     outHeight_ = (header_.height + 3) / 4;
     across_ = (header_.width + 8 * header_.lumaH - 1) / (8 * header_.lumaH);
     down_ = (header_.height + 8 * header_.lumaV - 1) / (8 * header_.lumaV);
-    scan_.start(header_.restartInterval > 0);
-    scan_.add(file + header_.scanStart, size - header_.scanStart);
-    // The scan must end the picture: anything else after it is for libjpeg to judge.
-    if (!scan_.ended() || scan_.endMarker() != 0xD9)
+    return true;
+}
+
+bool JpegQuarterDecoder::open(const std::uint8_t* file, std::size_t size)
+{
+    return open(
+        [file, size](std::size_t offset, std::uint8_t* into, std::size_t count) {
+            count = offset < size ? std::min(count, size - offset) : 0;
+            std::memcpy(into, file + offset, count);
+            return count;
+        },
+        size);
+}
+
+bool JpegQuarterDecoder::survey(int pieces, const SpreadWork& spread, Survey& found) const
+{
+    // Cuts by file offset, never between a 0xFF and the byte after it.
+    const std::size_t start = header_.scanStart;
+    std::vector<std::size_t> cuts;
+    for (int piece = 0; piece <= pieces; ++piece) {
+        std::size_t cut = start + (size_ - start) / std::size_t(pieces) * std::size_t(piece);
+        if (piece == pieces)
+            cut = size_;
+        std::uint8_t before = 0;
+        while (cut > start && cut < size_ && read_(cut - 1, &before, 1) == 1 && before == 0xFF)
+            ++cut;
+        cuts.push_back(std::max(cut, cuts.empty() ? start : cuts.back()));
+    }
+    std::vector<Stretch> stretches{std::size_t(pieces)};
+    spread(pieces, [&](int index) {
+        stretches[std::size_t(index)] = surveyStretch(read_, cuts[std::size_t(index)], cuts[std::size_t(index) + 1], size_);
+    });
+
+    // Restart markers in turn, then the end of the picture.
+    found = Survey{};
+    std::size_t unstuffed = 0;
+    bool ended = false;
+    std::size_t begin = start;
+    for (int index = 0; index < pieces && !ended; ++index) {
+        const Stretch& stretch = stretches[std::size_t(index)];
+        if (header_.restartInterval == 0 && cuts[std::size_t(index)] < cuts[std::size_t(index) + 1]) {
+            found.cuts.push_back(cuts[std::size_t(index)]);
+            found.bases.push_back(cuts[std::size_t(index)] - start - unstuffed);
+        }
+        unstuffed += stretch.stuffed;
+        for (const auto& [offset, code] : stretch.markers) {
+            const int expected = 0xD0 + int(found.segments.size() % 8);
+            found.segments.push_back({begin, offset});
+            begin = offset + 2;
+            if (header_.restartInterval > 0 && code == expected)
+                continue;
+            if (code != 0xD9)
+                return false;
+            ended = true;
+            break;
+        }
+    }
+    if (!ended)
         return false;
     const long long intervals =
         header_.restartInterval > 0 ? (mcuCount() + header_.restartInterval - 1) / header_.restartInterval : 1;
-    return (long long)scan_.segments().size() == intervals;
+    if ((long long)found.segments.size() != intervals)
+        return false;
+    found.bits = (found.segments.back().end - start - unstuffed) * 8;
+    return true;
 }
 
 std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int pieces, const SpreadWork& spread) const
 {
-    const std::size_t bits = scan_.segments().back().end * 8;
-    pieces = std::max(1, pieces);
+    Survey found;
+    if (header_.restartInterval > 0 || !survey(std::max(1, pieces), spread, found))
+        return {};
+    return placePieces(found, spread);
+}
+
+std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Survey& found, const SpreadWork& spread) const
+{
+    const std::size_t bits = found.bits;
+    // Cuts past the scan's end (data after the picture) make no piece.
+    int pieces = 0;
+    while (pieces < int(found.cuts.size()) && found.cuts[std::size_t(pieces)] < found.segments.back().end)
+        ++pieces;
+    if (pieces == 0)
+        return {};
     const int blocks = blocksPerMcu();
     int component[6] = {0, 0, 0, 0, 0, 0};
     const int lumaBlocks = blocks - 2;
     component[lumaBlocks] = 1;
     component[lumaBlocks + 1] = 2;
-    auto cut = [&](int piece) { return bits / std::size_t(pieces) * std::size_t(piece); };
+    auto cut = [&](int piece) { return found.bases[std::size_t(piece)] * 8; };
     auto step = [&](Walk& walk) {
+        walk.window.ahead();
         const int c = component[walk.block];
-        if (!JpegBaseline::skipBlock(walk.reader, header_.dc(c), header_.ac(c), walk.predictor[c]))
+        if (!JpegBaseline::skipBlock(walk.window.reader(), header_.dc(c), header_.ac(c), walk.predictor[c]))
             return false;
-        walk.position = walk.reader.position(scan_.data());
+        walk.position = walk.window.position();
         if (++walk.block == blocks) {
             walk.block = 0;
             ++walk.mcu;
@@ -167,52 +364,39 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int piece
         return walk.position <= bits;
     };
 
-    // Each piece is walked from its cut to its first block start past the next cut, and at
-    // least as far as the block starts it records.
-    std::vector<PieceWalk> walks(std::size_t(pieces), PieceWalk{});
+    // Each piece is walked from its cut to its first block start past the next cut, the
+    // first of its block starts recorded.
+    std::vector<PieceWalk> walks{std::size_t(pieces)};
     spread(pieces, [&](int index) {
         PieceWalk& piece = walks[std::size_t(index)];
+        Walk& walk = piece.walk;
         const bool last = index + 1 == pieces;
         const std::size_t next = last ? bits : cut(index + 1);
-        Walk walk;
-        walk.position = cut(index);
-        walk.reader = readerAt(scan_, walk.position);
-        bool passed = false;
+        walk.window.open(read_, found.cuts[std::size_t(index)], size_, found.bases[std::size_t(index)]);
+        walk.restart(cut(index));
         int restarts = 0;
         for (;;) {
             if (index > 0 && piece.starts.size() < kRecordedStarts)
                 piece.starts.push_back(walk.here());
             if (last && walk.block == 0 && bits - walk.position < 8) {
-                piece.end = walk;
                 piece.reachedEnd = true;
                 break;
             }
-            if (!passed && !last && walk.position >= next) {
-                piece.end = walk;
-                passed = true;
-            }
-            if (passed && (index == 0 || piece.starts.size() >= kRecordedStarts))
+            if (!last && walk.position >= next)
                 break;
             if (step(walk))
                 continue;
-            // Past its piece the walk only records: where the scan ends, the record does.
-            if (passed)
-                break;
             // A true decode meets no bad code, so the walk so far was out of step (or the
             // scan is damaged): it starts again a bit further on. The walk of the first piece
             // starts true, and may not.
-            if (index == 0 || restarts++ == kWalkRestarts) {
+            const std::size_t from = walk.window.position() + 1;
+            if (index == 0 || restarts++ == kWalkRestarts || from >= next || !walk.window.seek(from)) {
                 piece.failed = true;
                 break;
             }
-            const std::size_t from = walk.position + 1;
-            walk = Walk{};
-            walk.position = from;
-            walk.reader = readerAt(scan_, from);
+            walk.restart(from);
             piece.starts.clear();
         }
-        if (!passed && !last)
-            piece.failed = true;
     });
     for (const PieceWalk& piece : walks) {
         if (piece.failed)
@@ -224,7 +408,7 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int piece
     spread(pieces - 1, [&](int index) {
         PieceWalk& piece = walks[std::size_t(index)];
         const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
-        Walk& walk = piece.end;
+        Walk& walk = piece.walk;
         std::size_t at = 0;
         for (;;) {
             while (at < theirs.size() && theirs[at].position < walk.position)
@@ -248,6 +432,7 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int piece
     // before: its MCUs after the meeting follow on, its predictors differ by a constant.
     std::vector<Piece> placed;
     Piece first;
+    first.from = found.cuts[0];
     long long firstOwn = 0;      // the walk's count of MCUs where its piece's own MCUs begin
     int offset[3] = {0, 0, 0};   // true predictor - the walk's own
     placed.push_back(first);
@@ -261,8 +446,6 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int piece
             return {};
         const long long ownEnd = meeting.mcu + (meeting.block == 0 ? 0 : 1);
         placed.back().count = ownEnd - firstOwn;
-        if (placed.back().count < 0)
-            return {};
         // The next piece's own MCUs begin at the first MCU start from the meeting on.
         std::size_t start = piece.meetingIndex;
         while (start < theirs.size() && theirs[start].block != 0)
@@ -273,34 +456,48 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int piece
         Piece next;
         next.position = theirs[start].position;
         next.mcu = placed.back().mcu + placed.back().count;
+        next.from = found.cuts[std::size_t(index) + 1];
+        next.base = found.bases[std::size_t(index) + 1];
         for (int c = 0; c < 3; ++c) {
             offset[c] = meeting.predictor[c] + offset[c] - other.predictor[c];
             next.predictor[c] = theirs[start].predictor[c] + offset[c];
         }
         firstOwn = theirs[start].mcu;
-        if (next.position < placed.back().position)
-            return {};
         placed.push_back(next);
     }
     // The last walk stopped where the scan ends, which must close the picture's last MCU.
-    placed.back().count = walks.back().end.mcu - firstOwn;
-    if (walks.back().end.position < placed.back().position || placed.back().mcu + placed.back().count != mcuCount())
+    const Walk& last = walks.back().walk;
+    placed.back().count = last.mcu - firstOwn;
+    if (last.position < placed.back().position || placed.back().mcu + placed.back().count != mcuCount())
         return {};
     return placed;
 }
 
-bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::size_t limit, Planes& planes, std::size_t& end) const
+bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::uint8_t* bits, qsizetype stride, Finish& finish) const
 {
     const int lumaH = header_.lumaH;
     const int lumaV = header_.lumaV;
     const bool halfChroma = lumaH == 2;
-    BitReader reader = readerAt(scan_, piece.position);
+    ScanWindow window;
+    window.open(read_, piece.from, std::min(size_, piece.to), piece.base);
+    if (!window.seek(piece.position))
+        return false;
+    BitReader& reader = window.reader();
     int predictor[3] = {piece.predictor[0], piece.predictor[1], piece.predictor[2]};
     alignas(16) std::int16_t block[64] = {};
-    const std::size_t width = std::size_t(planes.width);
+    // A block's samples into byte `channel` of the pixels they cover, those past the
+    // picture's edges (an edge MCU's) dropped.
+    auto put = [&](int x, int y, int channel, const std::uint8_t* samples, int side) {
+        for (int dy = 0; dy < side && y + dy < outHeight_; ++dy) {
+            std::uint8_t* line = bits + stride * (y + dy) + x * 4 + channel;
+            for (int dx = 0; dx < side && x + dx < outWidth_; ++dx)
+                line[dx * 4] = samples[dy * side + dx];
+        }
+    };
     for (long long mcu = piece.mcu; mcu < piece.mcu + piece.count; ++mcu) {
-        const std::size_t row = std::size_t(mcu / across_);
-        const std::size_t column = std::size_t(mcu % across_);
+        window.ahead();
+        const int row = int(mcu / across_);
+        const int column = int(mcu % across_);
         for (int v = 0; v < lumaV; ++v) {
             for (int h = 0; h < lumaH; ++h) {
                 if (!JpegBaseline::readBlock(reader, header_.dc(0), header_.ac(0), predictor[0], block))
@@ -308,93 +505,101 @@ bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::size_t limit, Plan
                 std::uint8_t square[2][2];
                 JpegBaseline::idct2x2(block, header_.quant[0].data(), square);
                 std::memset(block, 0, sizeof block);
-                const std::size_t x = (column * std::size_t(lumaH) + std::size_t(h)) * 2;
-                const std::size_t y = (row * std::size_t(lumaV) + std::size_t(v)) * 2;
-                std::uint8_t* at = planes.samples[0].data() + y * width + x;
-                std::memcpy(at, square[0], 2);
-                std::memcpy(at + width, square[1], 2);
+                put((column * lumaH + h) * 2, (row * lumaV + v) * 2, 0, &square[0][0], 2);
             }
         }
         for (int c = 1; c < 3; ++c) {
             if (!JpegBaseline::readBlock(reader, header_.dc(c), header_.ac(c), predictor[c], block))
                 return false;
-            const std::size_t side = halfChroma ? 4 : 2;
-            std::uint8_t* at = planes.samples[c].data() + row * side * width + column * side;
             if (halfChroma) {
-                idct4x4(block, header_.quant[std::size_t(c)].data(), at, int(width));
+                std::uint8_t square[16];
+                idct4x4(block, header_.quant[std::size_t(c)].data(), square, 4);
+                put(column * 4, row * 4, c, square, 4);
             } else {
                 std::uint8_t square[2][2];
                 JpegBaseline::idct2x2(block, header_.quant[std::size_t(c)].data(), square);
-                std::memcpy(at, square[0], 2);
-                std::memcpy(at + width, square[1], 2);
+                put(column * 2, row * 2, c, &square[0][0], 2);
             }
             std::memset(block, 0, sizeof block);
         }
         // Data that runs out is damaged (libjpeg would go on with zeros, and warn).
-        if (reader.position(scan_.data()) > limit)
+        if (window.position() > window.end())
             return false;
     }
-    end = reader.position(scan_.data());
+    window.ahead();
+    finish.end = window.position();
+    // The scan's end is known here when it lies close: what is left must be the last byte's
+    // padding.
+    finish.marker = window.end() != SIZE_MAX ? window.endMarker() : -1;
+    finish.usedUp = finish.marker >= 0 && finish.end <= window.end() && window.end() - finish.end < 8;
     return true;
 }
 
 bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int pieces, const SpreadWork& spread)
 {
-    Planes planes;
-    planes.width = across_ * header_.lumaH * 2;
-    const std::size_t planeSize = std::size_t(planes.width) * std::size_t(down_ * header_.lumaV * 2);
-    for (auto& plane : planes.samples)
-        plane.resize(planeSize);
-    const std::vector<EntropySegment>& segments = scan_.segments();
-    auto usedUp = [](std::size_t end, std::size_t limit) { return end <= limit && limit - end < 8; };
+    pieces = std::max(1, pieces);
+    Survey found;
+    if (!survey(pieces, spread, found))
+        return false;
     std::atomic<bool> damaged{false};
 
     if (header_.restartInterval > 0) {
-        // Each restart interval starts afresh, its predictors reset, and must use up its data.
+        // Each restart interval starts afresh, its predictors reset, and must use up its data
+        // to the marker that ends it.
         const long long interval = header_.restartInterval;
-        const int count = int(segments.size());
+        const int count = int(found.segments.size());
         const int groups = std::clamp(pieces, 1, count);
         spread(groups, [&](int group) {
-            for (int index = count * group / groups; index < count * (group + 1) / groups; ++index) {
+            for (int index = count * group / groups; index < count * (group + 1) / groups && !damaged; ++index) {
                 Piece piece;
-                piece.position = segments[std::size_t(index)].begin * 8;
+                piece.from = found.segments[std::size_t(index)].begin;
+                // The interval's data and the marker that ends it.
+                piece.to = found.segments[std::size_t(index)].end + 2;
                 piece.mcu = index * interval;
                 piece.count = std::min(interval, mcuCount() - piece.mcu);
-                const std::size_t limit = segments[std::size_t(index)].end * 8;
-                std::size_t end = 0;
-                if (!decodePiece(piece, limit, planes, end) || !usedUp(end, limit))
+                Finish finish;
+                const int expected = index + 1 == count ? 0xD9 : 0xD0 + (index % 8);
+                if (!decodePiece(piece, bits, stride, finish) || finish.marker != expected || !finish.usedUp)
                     damaged = true;
             }
         });
     } else {
         std::vector<Piece> placed;
         if (pieces > 1)
-            placed = placePieces(pieces, spread);
+            placed = placePieces(found, spread);
         // Pieces that do not fall into step are decoded as one: slower, never wrong.
         if (placed.empty()) {
             Piece whole;
+            whole.from = header_.scanStart;
             whole.count = mcuCount();
             placed.push_back(whole);
         }
-        const std::size_t limit = segments.back().end * 8;
         spread(int(placed.size()), [&](int index) {
-            std::size_t end = 0;
+            Finish finish;
             const bool last = std::size_t(index) + 1 == placed.size();
-            if (!decodePiece(placed[std::size_t(index)], limit, planes, end) ||
-                !(last ? usedUp(end, limit) : end == placed[std::size_t(index) + 1].position))
+            if (!decodePiece(placed[std::size_t(index)], bits, stride, finish) ||
+                !(last ? finish.marker == 0xD9 && finish.usedUp : finish.end == placed[std::size_t(index) + 1].position))
                 damaged = true;
         });
     }
     if (damaged)
         return false;
 
+    // Each pixel's Y, Cb and Cr become its colour, in place.
     const int bands = std::max(1, std::min(pieces, outHeight_ / 8));
     spread(bands, [&](int band) {
+        std::vector<std::uint8_t> samples(std::size_t(outWidth_) * 3);
+        std::uint8_t* const luma = samples.data();
+        std::uint8_t* const blue = luma + outWidth_;
+        std::uint8_t* const red = blue + outWidth_;
         for (int y = outHeight_ * band / bands; y < outHeight_ * (band + 1) / bands; ++y) {
-            const std::size_t at = std::size_t(y) * std::size_t(planes.width);
-            JpegBaseline::writeColours(planes.samples[0].data() + at, planes.samples[1].data() + at,
-                                       planes.samples[2].data() + at, outWidth_,
-                                       reinterpret_cast<std::uint32_t*>(bits + stride * y));
+            std::uint8_t* line = bits + stride * y;
+            for (int x = 0; x < outWidth_; ++x) {
+                luma[x] = line[x * 4];
+                blue[x] = line[x * 4 + 1];
+                red[x] = line[x * 4 + 2];
+            }
+            JpegBaseline::writeColours(luma, blue, red, outWidth_, reinterpret_cast<std::uint32_t*>(line));
         }
     });
     return true;

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,9 @@ using SpreadWork = std::function<void(int count, const std::function<void(int)>&
 
 // Runs them one after another on this thread.
 void spreadInTurn(int count, const std::function<void(int)>& task);
+
+// Reads `count` bytes of a file from `offset` into `into`; answers how many it read.
+using FileReader = std::function<std::size_t(std::size_t offset, std::uint8_t* into, std::size_t count)>;
 
 // Decodes a baseline YCbCr JPEG held whole in memory at 1/4 of each side, giving the very
 // bytes libjpeg-turbo gives at that scale into JCS_EXT_BGRX, with the entropy decoding of the
@@ -38,10 +42,16 @@ public:
         long long mcu = 0;
         long long count = 0;
         int predictor[3] = {0, 0, 0};
+        std::size_t from = 0;     // the file offset its reading starts at (before `position`)
+        std::size_t base = 0;     // ...which lies this many bytes into the unstuffed scan
+        std::size_t to = SIZE_MAX; // and the file offset it need not read past
     };
 
-    // Reads the header and the scan of the whole file `file`. False when this decoder does
-    // not take the file.
+    // Reads the header of a file of `size` bytes; `read`, which reads the file, is kept for
+    // the decode and may be called from several threads at once. False when this decoder
+    // does not take the file.
+    bool open(FileReader read, std::size_t size);
+    // The same for a file held in memory, which must stay until the decode is done.
     bool open(const std::uint8_t* file, std::size_t size);
     QSize storedSize() const { return QSize(header_.width, header_.height); }
     QSize size() const { return QSize(outWidth_, outHeight_); }
@@ -56,8 +66,24 @@ public:
     bool decode(std::uint8_t* bits, qsizetype stride, int pieces, const SpreadWork& spread);
 
 private:
-    struct Planes;
-    bool decodePiece(const Piece& piece, std::size_t limit, Planes& planes, std::size_t& end) const;
+    // The scan's layout in the file, found by reading its bytes `pieces` ways at once: where
+    // each cut lies (in the file, and in the unstuffed scan) and each restart interval.
+    struct Survey {
+        std::vector<std::size_t> cuts;
+        std::vector<std::size_t> bases;
+        std::vector<EntropySegment> segments; // file offsets
+        std::size_t bits = 0;                 // the unstuffed scan's length
+    };
+    // How a piece's decode ended: where, and whether that used up the scan (or interval).
+    struct Finish {
+        std::size_t end = 0;
+        int marker = -1;
+        bool usedUp = false;
+    };
+    bool survey(int pieces, const SpreadWork& spread, Survey& found) const;
+    std::vector<Piece> placePieces(const Survey& found, const SpreadWork& spread) const;
+    // Decodes a piece's MCUs into `bits`, each pixel's bytes holding its Y, Cb and Cr.
+    bool decodePiece(const Piece& piece, std::uint8_t* bits, qsizetype stride, Finish& finish) const;
     long long mcuCount() const { return (long long)across_ * down_; }
     int blocksPerMcu() const { return header_.lumaH * header_.lumaV + 2; }
 
@@ -66,7 +92,8 @@ private:
     int outHeight_ = 0;
     int across_ = 0;
     int down_ = 0;
-    UnstuffedScan scan_;
+    FileReader read_;
+    std::size_t size_ = 0;
 };
 
 } // namespace kelvara

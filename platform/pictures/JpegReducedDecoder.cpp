@@ -170,25 +170,28 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
 }
 
 // A picture reduced to 1/4 is decoded by our own decoder, its scan split over the threads
-// `spread` lends: the file is read whole, as every piece needs its part at once. False for a
-// file the decoder does not take or finds damaged, or another scale.
+// `spread` lends, each piece reading its own part of the file as it goes: no copy of the
+// whole file is made, as fresh memory costs more than the decode itself on some machines.
+// False for a file the decoder does not take or finds damaged, or another scale.
 bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& picture)
 {
     struct stat facts {};
     if (::fstat(fd, &facts) != 0 || facts.st_size <= 0)
         return false;
-    std::vector<std::uint8_t> file(std::size_t(facts.st_size));
-    std::size_t got = 0;
-    while (got < file.size()) {
-        const ssize_t read = ::read(fd, file.data() + got, file.size() - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        got += std::size_t(read);
-    }
     JpegQuarterDecoder decoder;
-    if (!decoder.open(file.data(), file.size()))
+    const auto read = [fd](std::size_t offset, std::uint8_t* into, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t read = ::pread(fd, into + got, count - got, off_t(offset + got));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            got += std::size_t(read);
+        }
+        return got;
+    };
+    if (!decoder.open(read, std::size_t(facts.st_size)))
         return false;
     if (smallestNumerator(decoder.storedSize(), minimum) != 2)
         return false;

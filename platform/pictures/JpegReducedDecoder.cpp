@@ -1,5 +1,6 @@
 #include "platform/pictures/JpegReducedDecoder.h"
 
+#include "platform/pictures/JpegEighthDecoder.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include <QFile>
@@ -87,13 +88,19 @@ FileSource& sourceOf(j_decompress_ptr info)
 void startSource(j_decompress_ptr) {}
 void endSource(j_decompress_ptr) {}
 
+ssize_t readPiece(int fd, JOCTET* buffer)
+{
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, kPieceBytes);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 boolean fillSource(j_decompress_ptr info)
 {
     FileSource& source = sourceOf(info);
-    ssize_t got;
-    do {
-        got = ::read(source.fd, source.buffer, kPieceBytes);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = readPiece(source.fd, source.buffer);
     if (got <= 0) {
         // A file that ends early (or cannot be read on) ends the picture, with the warning
         // that makes the caller leave it to the ordinary decoder.
@@ -128,6 +135,34 @@ JOCTET* pieceBuffer()
 {
     thread_local std::unique_ptr<JOCTET[]> buffer(new JOCTET[kPieceBytes]);
     return buffer.get();
+}
+
+// Most pictures made small enough for 1/8 (camera photographs for thumbnails) go through our
+// own decoder, which gives libjpeg's very pixels in half its time. False for a file it does
+// not take, or one whose data is damaged: libjpeg then decodes it, or judges it.
+bool decodeEighth(int fd, QSize minimum, QImage& picture)
+{
+    thread_local JpegEighthDecoder decoder;
+    JOCTET* piece = pieceBuffer();
+    const ssize_t first = readPiece(fd, piece);
+    if (first <= 0 || !decoder.open(piece, std::size_t(first)) ||
+        smallestNumerator(decoder.storedSize(), minimum) != 1)
+        return false;
+    QImage& kept = target(decoder.size());
+    uchar* bits = kept.isNull() ? nullptr : kept.bits();
+    const bool decoded = bits && decoder.decode(bits, kept.bytesPerLine(), [&] {
+        const ssize_t got = readPiece(fd, piece);
+        if (got <= 0)
+            return false;
+        decoder.add(piece, std::size_t(got));
+        return true;
+    });
+    if (!decoded)
+        return false;
+    picture = kept;
+    if (qint64(kept.width()) * kept.height() > kKeptPixels)
+        kept = QImage();
+    return true;
 }
 
 // Kept apart from decode(): no object with a destructor may live in a frame that longjmp
@@ -201,7 +236,9 @@ QImage decode(const QString& path, QSize minimum)
     if (!PictureSniffer::openRegularFile(file, path))
         return QImage();
     QImage picture;
-    if (!decodeInto(file.handle(), minimum, picture))
+    if (decodeEighth(file.handle(), minimum, picture))
+        return picture;
+    if (::lseek(file.handle(), 0, SEEK_SET) != 0 || !decodeInto(file.handle(), minimum, picture))
         return QImage();
     return picture;
 }

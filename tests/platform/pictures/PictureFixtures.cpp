@@ -15,7 +15,13 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace kelvara::test {
 
@@ -227,6 +233,179 @@ QByteArray macPaintBytes(const QImage& picture, bool macBinary)
         }
     }
     return out;
+}
+
+QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, layout.quality, TRUE);
+    info.comp_info[0].h_samp_factor = layout.lumaH;
+    info.comp_info[0].v_samp_factor = layout.lumaV;
+    info.restart_interval = unsigned(layout.restartInterval);
+    info.optimize_coding = layout.optimized ? TRUE : FALSE;
+    if (layout.progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 1, TRUE);
+    jvirt_barray_ptr arrays[3];
+    JDIMENSION blocksAcross[3];
+    JDIMENSION blocksDown[3];
+    for (int c = 0; c < 3; ++c) {
+        // Whole MCUs: 16 x 16 pixels for luma's 2 x 2 blocks, one chroma block.
+        const int blocks = c == 0 ? 2 : 1;
+        blocksAcross[c] = JDIMENSION((width + 15) / 16 * blocks);
+        blocksDown[c] = JDIMENSION((height + 15) / 16 * blocks);
+        arrays[c] = (*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE,
+                                                      blocksAcross[c], blocksDown[c], JDIMENSION(blocks));
+    }
+    jpeg_write_coefficients(&info, arrays);
+    quint32 state = seed;
+    auto next = [&](int limit) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % quint32(2 * limit + 1)) - limit;
+    };
+    for (int c = 0; c < 3; ++c) {
+        for (JDIMENSION row = 0; row < blocksDown[c]; ++row) {
+            JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[c],
+                                                                 row, 1, TRUE);
+            for (JDIMENSION column = 0; column < blocksAcross[c]; ++column) {
+                JCOEF* block = blocks[0][column];
+                // DC differences must stay within 11 bits, AC values within 10.
+                block[0] = JCOEF(next(255));
+                for (int i = 1; i < 64; ++i)
+                    block[i] = JCOEF(i % 3 == 0 ? next(1023) : 0);
+            }
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+namespace {
+
+struct EighthError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool warned;
+};
+
+[[noreturn]] void leaveEighth(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<EighthError*>(info->err)->jump, 1);
+}
+
+void noteWarning(j_common_ptr info, int level)
+{
+    if (level < 0)
+        reinterpret_cast<EighthError*>(info->err)->warned = true;
+}
+
+// No object with a destructor in this frame: longjmp leaves it.
+bool decodeEighth(const QByteArray& bytes, uchar* pixels, int capacity, int* width, int* height, bool* warned)
+{
+    jpeg_decompress_struct info{};
+    EighthError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leaveEighth;
+    error.manager.emit_message = noteWarning;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    *width = int(info.output_width);
+    *height = int(info.output_height);
+    if (qint64(*width) * *height * 4 > capacity) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + qsizetype(info.output_scanline) * *width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    *warned = error.warned;
+    return true;
+}
+
+} // namespace
+
+QImage libjpegEighth(const QByteArray& bytes, bool* warned)
+{
+    // Room for the 1/8 decode of a picture of up to 64 megapixels; the test pictures are small.
+    constexpr int capacity = 4 * 1024 * 1024;
+    std::vector<uchar> pixels(capacity);
+    int width = 0;
+    int height = 0;
+    bool sawWarning = false;
+    if (!decodeEighth(bytes, pixels.data(), capacity, &width, &height, &sawWarning))
+        return QImage();
+    if (warned)
+        *warned = sawWarning;
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(picture.scanLine(y), pixels.data() + qsizetype(y) * width * 4, std::size_t(width) * 4);
+    return picture;
+}
+
+QImage gradientPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb(x * 255 / qMax(1, width - 1), y * 255 / qMax(1, height - 1),
+                           (x + y) * 255 / qMax(1, width + height - 2));
+    }
+    return picture;
 }
 
 QByteArray tiffBytes(const QImage& picture, float resolution)

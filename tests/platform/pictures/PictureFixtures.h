@@ -32,6 +32,28 @@ QByteArray tiffPagesBytes(int pages, int samples, int bitsPerSample);
 // the given value. The camera's white balance
 // (AsShotNeutral) is 0.5 : 1 : 0.8, so the camera multiplies red by 2 and blue by 1.25.
 QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 blue, int orientation = 1);
+// A baseline JPEG written by libjpeg with luma sampled `lumaH` x `lumaV` against chroma's
+// 1 x 1 (2 x 2 is 4:2:0), a restart marker every `restartInterval` MCUs (0: none), Huffman
+// tables made for the picture when `optimized` (else the standard ones), progressive when asked.
+struct JpegLayout {
+    int quality = 90;
+    int lumaH = 2;
+    int lumaV = 2;
+    int restartInterval = 0;
+    bool optimized = false;
+    bool progressive = false;
+};
+QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout);
+// A 4:2:0 baseline JPEG at quality 1 (every quantizer 255) whose coefficients are chosen, not
+// computed from a picture: wild values up to the baseline limits, seeded, so that dequantized
+// chroma runs far out of 16 bits.
+QByteArray wildCoefficientJpeg(int width, int height, quint32 seed);
+// libjpeg-turbo's own decode of a JPEG at 1/8 of each side (JDCT_ISLOW, Format_RGB32); null
+// when it fails. `warned` tells whether it met damaged data on the way.
+QImage libjpegEighth(const QByteArray& bytes, bool* warned = nullptr);
+// Smooth ramps of red across, green down and blue along the diagonal.
+QImage gradientPicture(int width, int height);
+
 // A GIF of a picture of at most 256 colours (Qt writes none): codes stored uncompressed.
 QByteArray gifBytes(const QImage& picture);
 

@@ -2,6 +2,8 @@
 // may crash, hang or exhaust memory. Not part of the ordinary test run (see README). The
 // readers of the program's own files are fuzzed below.
 #include "browser/MarksFile.h"
+#include "platform/pictures/JpegEighthDecoder.h"
+#include "platform/pictures/JpegReducedDecoder.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MayaIffReader.h"
 #include "platform/pictures/MetadataReader.h"
@@ -223,4 +225,50 @@ TEST_F(StoreFuzz, DamagedThumbnailCacheEntriesNeverCrash)
             EXPECT_LE(read.height(), ThumbnailCache::kNormalSize);
         }
     });
+}
+
+// JPEGs made small at 1/8 go through the program's own decoder: a damaged copy gives
+// libjpeg's own picture (when libjpeg reads it without a warning) or none, never other pixels.
+TEST(PictureFuzz, DamagedJpegsAtAnEighthGiveLibjpegsPictureOrNone)
+{
+    JpegLayout restarting;
+    restarting.restartInterval = 3;
+    JpegLayout wide;
+    wide.lumaH = 2;
+    wide.lumaV = 1;
+    wide.quality = 95;
+    wide.optimized = true;
+    JpegLayout full;
+    full.lumaH = 1;
+    full.lumaV = 1;
+    full.quality = 50;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"eighth-420-restarts.jpg", libjpegBytes(patternPicture(83, 61), restarting)},
+        {"eighth-422-optimized.jpg", libjpegBytes(patternPicture(83, 61), wide)},
+        {"eighth-444.jpg", libjpegBytes(patternPicture(83, 61), full)},
+    };
+    QTemporaryDir dir;
+    for (const auto& seed : seeds) {
+        const QString path = dir.filePath(QString::fromLatin1(seed.name));
+        fuzzFile(seed.name, seed.bytes, path, [&] {
+            const QByteArray bytes = readFile(path);
+            bool warned = false;
+            QImage expected = libjpegEighth(bytes, &warned);
+            if (warned)
+                expected = QImage();
+            EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(1, 1)), expected);
+            JpegEighthDecoder decoder;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+            if (!decoder.open(data, std::size_t(bytes.size())) || decoder.size().width() > 4096 ||
+                decoder.size().height() > 4096)
+                return;
+            QImage own(decoder.size(), QImage::Format_RGB32);
+            if (decoder.decode(own.bits(), own.bytesPerLine(), [] { return false; })) {
+                EXPECT_EQ(own, expected);
+            }
+        });
+    }
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/pictures/JpegEntropy.h"
+
+#include <QSize>
+#include <QtGlobal>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kelvara {
+
+// Decodes a baseline YCbCr JPEG at 1/8 of each side, giving the very bytes
+// libjpeg-turbo gives at that scale with JDCT_ISLOW into JCS_EXT_BGRX, faster: most of
+// libjpeg's time there goes to walking AC codes whose values it then throws away, and this
+// walks several of them per table lookup. Takes 8-bit Huffman files with one interleaved scan
+// of three components sampled 4:2:0, 4:2:2 or 4:4:4, with or without restart markers; any
+// other file, or one whose data is damaged, is refused and left to libjpeg.
+class JpegEighthDecoder {
+public:
+    JpegEighthDecoder();
+    ~JpegEighthDecoder();
+
+    // Reads the header from the start of the file, `head` (a first piece of it, or all of
+    // it), and takes what it holds of the scan. False when this decoder does not take the file.
+    bool open(const std::uint8_t* head, std::size_t size);
+    QSize storedSize() const { return QSize(width_, height_); }
+    QSize size() const { return QSize(outWidth_, outHeight_); }
+    // Takes the next piece of the file; false once the rest of the file is not needed.
+    bool add(const std::uint8_t* data, std::size_t size) { return scan_.add(data, size); }
+    // Fills size() pixels of 4 bytes (B, G, R, 0xFF), rows `stride` bytes apart, calling
+    // `more` whenever it needs more of the file (which hands it over with add(), and answers
+    // false at its end); only a window of the scan is held. False when the data is damaged
+    // or cut short: what was written is then meaningless.
+    bool decode(std::uint8_t* bits, qsizetype stride, const std::function<bool()>& more);
+
+private:
+    struct Component {
+        int dcTable = 0;
+        int acTable = 0;
+        std::array<std::int16_t, 64> quant{}; // natural order, as libjpeg's multiplier table holds it
+    };
+
+    struct RowSamples;
+    bool readAhead(BitReader& reader, const std::function<bool()>& more, std::size_t bytes);
+    bool readMcu(BitReader& reader, int predictor[3], int column, RowSamples& samples) const;
+
+    int width_ = 0;
+    int height_ = 0;
+    int outWidth_ = 0;
+    int outHeight_ = 0;
+    int lumaH_ = 1;
+    int lumaV_ = 1;
+    int restartInterval_ = 0;
+    std::array<Component, 3> components_;
+    std::unique_ptr<HuffmanTable[]> dcTables_;
+    std::unique_ptr<HuffmanTable[]> acTables_;
+    UnstuffedScan scan_;
+};
+
+} // namespace kelvara

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kelvara {
+
+// One Huffman table of a baseline JPEG, arranged for fast decoding.
+class HuffmanTable {
+public:
+    // `counts[l]` codes of length l (1..16) carrying `symbols` in order. False when the table
+    // is not a valid canonical code (too many codes for a length, more than 256 symbols).
+    bool build(const std::uint8_t counts[17], const std::uint8_t* symbols, bool dc);
+
+    static constexpr int kLookBits = 10;
+    static constexpr int kSkipBits = 12;
+
+    // A code of up to kLookBits bits, with its extra bits when they fit too.
+    static constexpr std::uint8_t kWhole = 0x80;
+    struct Entry {
+        std::int16_t value;      // the extended extra bits, when `length` has kWhole
+        std::uint8_t length;     // bits to drop (code + extra with kWhole, else the code); 0 = longer code
+        std::uint8_t symbol;     // run << 4 | size
+    };
+    // Several AC codes walked at once where only the block's end matters: bits dropped,
+    // positions advanced, and `limit` = positions advanced + 1 when the walk ends the block.
+    struct Skip {
+        std::uint8_t length;     // 0 = no whole code within kSkipBits
+        std::uint8_t advance;
+        std::uint8_t limit;
+        std::uint8_t ends;
+    };
+
+    // The symbol of a code longer than kLookBits at the top of `window` (16 bits), with its
+    // length in `length`; -1 when no code matches.
+    int slowSymbol(std::uint32_t window, int& length) const
+    {
+        for (int l = kLookBits + 1; l <= 16; ++l) {
+            const std::int32_t code = std::int32_t(window >> (16 - l));
+            if (code <= maxCode[l]) {
+                length = l;
+                return symbols[offset[l] + code];
+            }
+        }
+        return -1;
+    }
+
+    Entry lookup[1 << kLookBits];
+    Skip skip[1 << kSkipBits];
+    // Canonical decoding of codes longer than kLookBits: the largest code of each length
+    // (-1 when none) and where that length's symbols start.
+    std::int32_t maxCode[17];
+    std::int32_t offset[17];
+    std::uint8_t symbols[256];
+
+private:
+    int symbolAt(std::uint32_t window, int bits, int& length) const;
+    void buildLookup();
+    void buildSkip();
+};
+
+// Reads the unstuffed scan most significant bit first, keeping up to 64 bits in a register
+// refilled 8 bytes at a time (the scan's padding makes every load safe near the end).
+class BitReader {
+public:
+    explicit BitReader(const std::uint8_t* at) : next_(at) {}
+
+    // Leaves at least 56 bits to peek and drop.
+    void refill()
+    {
+        std::uint64_t word;
+        std::memcpy(&word, next_, sizeof word);
+        buffer_ |= __builtin_bswap64(word) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    std::uint32_t peek(int bits) const { return std::uint32_t(buffer_ >> (64 - bits)); }
+    void drop(int bits)
+    {
+        buffer_ <<= bits;
+        count_ -= bits;
+    }
+    // `size` bits read as a signed coefficient (JPEG's sign-by-leading-bit rule); 0 for size 0.
+    int take(int size)
+    {
+        if (size == 0)
+            return 0;
+        const int raw = int(peek(size));
+        drop(size);
+        return raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
+    }
+    // Where the next unread bit lies, in bits from `start`.
+    std::size_t position(const std::uint8_t* start) const
+    {
+        return std::size_t(next_ - start) * 8 - std::size_t(count_);
+    }
+    // The next byte to load; moved with the data when they move.
+    const std::uint8_t* next() const { return next_; }
+    void moveTo(const std::uint8_t* next) { next_ = next; }
+
+private:
+    std::uint64_t buffer_ = 0;
+    int count_ = 0;
+    const std::uint8_t* next_;
+};
+
+// Where the entropy-coded data of one restart interval lies in the unstuffed scan, in bytes
+// from the scan's start.
+struct EntropySegment {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The entropy-coded part of a scan with its 0xFF00 stuffing taken out, split at the restart
+// markers. The file is handed over in pieces as it is read, and only a window of the scan is
+// held: what the reader has passed is dropped. Zero bytes follow the data so the bit reader
+// may load 8 bytes anywhere up to kPadding past its end.
+class UnstuffedScan {
+public:
+    static constexpr std::size_t kPadding = 4096;
+
+    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again).
+    void start(bool restarts);
+    // Takes the next piece of the file. False once the marker ending the scan was met: what
+    // follows it is not needed.
+    bool add(const std::uint8_t* data, std::size_t size);
+    // Drops the window's first `count` bytes.
+    void drop(std::size_t count);
+
+    // The window: `size()` bytes (then the padding), the first of them `dropped()` bytes from
+    // the scan's start.
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return written_; }
+    std::size_t dropped() const { return dropped_; }
+    // The segments whose end was met, the last one's included once the scan ended.
+    const std::vector<EntropySegment>& segments() const { return segments_; }
+    bool ended() const { return endMarker_ >= 0; }
+    // The marker that ended the scan (0xD9 for the end of the picture), -1 before.
+    int endMarker() const { return endMarker_; }
+
+private:
+    void takeMarker(std::uint8_t code);
+    void reserve(std::size_t more);
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<EntropySegment> segments_;
+    std::size_t written_ = 0;
+    std::size_t dropped_ = 0;
+    std::size_t begin_ = 0;
+    int expected_ = 0;
+    int endMarker_ = -1;
+    bool restarts_ = false;
+    bool pendingFF_ = false;
+};
+
+} // namespace kelvara

@@ -380,31 +380,43 @@ struct JpegEighthDecoder::RowSamples {
 
 bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column, RowSamples& samples) const
 {
+    // The reader and the sampling are worked on as locals: the samples' byte stores could
+    // otherwise alias them and force them out of registers after every block.
+    BitReader bits = reader;
+    const int lumaH = lumaH_;
+    const int lumaV = lumaV_;
     // Luma keeps its DC only (the 1x1 inverse DCT), one pixel a block.
     const HuffmanTable& lumaDc = dcTables_[components_[0].dcTable];
     const HuffmanTable& lumaAc = acTables_[components_[0].acTable];
     const int lumaQuant = components_[0].quant[0];
-    for (int v = 0; v < lumaV_; ++v) {
-        for (int h = 0; h < lumaH_; ++h) {
-            if (!readDc(reader, lumaDc, predictor[0]) || !skipAc(reader, lumaAc))
+    int lumaPredictor = predictor[0];
+    std::uint8_t lumas[2][2];
+    for (int v = 0; v < lumaV; ++v) {
+        for (int h = 0; h < lumaH; ++h) {
+            if (!readDc(bits, lumaDc, lumaPredictor) || !skipAc(bits, lumaAc))
                 return false;
-            const int dequantized = int(std::int16_t(predictor[0])) * lumaQuant;
-            samples.rows[0][v][column * lumaH_ + h] = afterIdct((std::int64_t(dequantized) + 4) >> 3);
+            const int dequantized = int(std::int16_t(lumaPredictor)) * lumaQuant;
+            lumas[v][h] = afterIdct((std::int64_t(dequantized) + 4) >> 3);
         }
     }
+    predictor[0] = lumaPredictor;
+    for (int v = 0; v < lumaV; ++v)
+        std::memcpy(samples.rows[0][v] + column * lumaH, lumas[v], std::size_t(lumaH));
     // Chroma at half luma's resolution both ways is scaled up by a 2x2 inverse DCT; else it
     // keeps its DC too, repeated across the MCU's width.
-    const bool chromaIdct = lumaH_ == 2 && lumaV_ == 2;
+    const bool chromaIdct = lumaH == 2 && lumaV == 2;
     for (int c = 1; c < 3; ++c) {
         const Component& component = components_[std::size_t(c)];
         const HuffmanTable& ac = acTables_[component.acTable];
-        std::uint8_t* const* rows = samples.rows[c];
-        if (!readDc(reader, dcTables_[component.dcTable], predictor[c]))
+        int chromaPredictor = predictor[c];
+        if (!readDc(bits, dcTables_[component.dcTable], chromaPredictor))
             return false;
+        predictor[c] = chromaPredictor;
+        std::uint8_t* const* rows = samples.rows[c];
         if (chromaIdct) {
             alignas(16) std::int16_t block[64] = {};
-            block[0] = std::int16_t(predictor[c]);
-            if (!readAc(reader, ac, block))
+            block[0] = std::int16_t(chromaPredictor);
+            if (!readAc(bits, ac, block))
                 return false;
             std::uint8_t square[2][2];
             idct2x2(block, component.quant.data(), square);
@@ -412,13 +424,14 @@ bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column,
             std::memcpy(rows[1] + column * 2, square[1], 2);
             continue;
         }
-        if (!skipAc(reader, ac))
+        if (!skipAc(bits, ac))
             return false;
-        const int dequantized = int(std::int16_t(predictor[c])) * component.quant[0];
+        const int dequantized = int(std::int16_t(chromaPredictor)) * component.quant[0];
         const std::uint8_t sample = afterIdct((std::int64_t(dequantized) + 4) >> 3);
-        for (int h = 0; h < lumaH_; ++h)
-            rows[0][column * lumaH_ + h] = sample;
+        for (int h = 0; h < lumaH; ++h)
+            rows[0][column * lumaH + h] = sample;
     }
+    reader = bits;
     return true;
 }
 

@@ -6,13 +6,13 @@
 #include <QtGlobal>
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kelvara {
 
-// Decodes a baseline YCbCr JPEG held in memory at 1/8 of each side, giving the very bytes
+// Decodes a baseline YCbCr JPEG at 1/8 of each side, giving the very bytes
 // libjpeg-turbo gives at that scale with JDCT_ISLOW into JCS_EXT_BGRX, faster: most of
 // libjpeg's time there goes to walking AC codes whose values it then throws away, and this
 // walks several of them per table lookup. Takes 8-bit Huffman files with one interleaved scan

@@ -51,7 +51,7 @@ void libjpegQuarter(const std::vector<std::uint8_t>& file, std::vector<std::uint
     jpeg_destroy_decompress(&info);
 }
 
-bool ownQuarter(const std::vector<std::uint8_t>& file, int pieces, const kelvara::SpreadWork& spread,
+bool ownQuarter(const std::vector<std::uint8_t>& file, int spans, const kelvara::SpreadWork& spread,
                 std::vector<std::uint8_t>& pixels)
 {
     kelvara::JpegQuarterDecoder decoder;
@@ -59,7 +59,7 @@ bool ownQuarter(const std::vector<std::uint8_t>& file, int pieces, const kelvara
         return false;
     const QSize size = decoder.size();
     pixels.resize(std::size_t(size.width()) * size.height() * 4);
-    return decoder.decode(pixels.data(), size.width() * 4, pieces, spread);
+    return decoder.decode(pixels.data(), size.width() * 4, spans, spread);
 }
 
 double median(std::vector<double> values)
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     std::printf("  libjpeg-turbo 1/4         %7.2f\n", theirMedian);
     std::printf("  own 1/4, one thread       %7.2f  (%.2fx)\n", median(sequentialRuns),
                 theirMedian / median(sequentialRuns));
-    std::printf("  own 1/4, %2d pieces        %7.2f  (%.2fx)\n", threads, median(parallelRuns),
+    std::printf("  own 1/4, %2d spans        %7.2f  (%.2fx)\n", threads, median(parallelRuns),
                 theirMedian / median(parallelRuns));
     return different ? 1 : 0;
 }

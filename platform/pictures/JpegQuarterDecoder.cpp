@@ -76,13 +76,13 @@ void idct4x4(const std::int16_t* coefficients, const std::int16_t* quant, std::u
     }
 }
 
-// The file is handed to a window's scan in pieces of this size as its reader moves on, and
+// The file is handed to a window's scan in reads of this size as its reader moves on, and
 // this much of the scan is kept ahead of the reader: far more than one MCU reads.
 constexpr std::size_t kFeedBytes = 64 * 1024;
 constexpr std::size_t kAhead = 8192;
 
-// The scan seen from a place in the file on: the file is unstuffed in pieces as the reader
-// moves, and what it passed is dropped, so a piece's decode holds a few kilobytes of the
+// The scan seen from a place in the file on: the file is unstuffed a read at a time as the reader
+// moves, and what it passed is dropped, so a span's decode holds a few kilobytes of the
 // scan, never a copy of it all. Positions are in bits of the whole unstuffed scan.
 class ScanWindow {
 public:
@@ -91,7 +91,7 @@ public:
     void open(const FileReader& read, std::size_t from, std::size_t size, std::size_t base)
     {
         read_ = &read;
-        piece_.resize(kFeedBytes);
+        chunk_.resize(kFeedBytes);
         at_ = from;
         size_ = size;
         base_ = base;
@@ -145,16 +145,16 @@ private:
     {
         if (at_ >= size_ || scan_.ended())
             return false;
-        const std::size_t got = (*read_)(at_, piece_.data(), std::min(kFeedBytes, size_ - at_));
+        const std::size_t got = (*read_)(at_, chunk_.data(), std::min(kFeedBytes, size_ - at_));
         if (got == 0)
             return false;
-        scan_.add(piece_.data(), got);
+        scan_.add(chunk_.data(), got);
         at_ += got;
         return true;
     }
 
     const FileReader* read_ = nullptr;
-    std::vector<std::uint8_t> piece_;
+    std::vector<std::uint8_t> chunk_;
     std::size_t at_ = 0;
     std::size_t size_ = 0;
     std::size_t base_ = 0;
@@ -162,7 +162,7 @@ private:
     BitReader reader_{nullptr};
 };
 
-// A block start met while walking a piece: where, which block of the MCU, and the walk's own
+// A block start met while walking a span: where, which block of the MCU, and the walk's own
 // count of MCUs and DC predictors there.
 struct BlockStart {
     std::size_t position;
@@ -171,7 +171,7 @@ struct BlockStart {
     int predictor[3];
 };
 
-// One piece's walk without the AC values.
+// One span's walk without the AC values.
 struct Walk {
     ScanWindow window;
     std::size_t position = 0;
@@ -188,13 +188,13 @@ struct Walk {
     }
 };
 
-struct PieceWalk {
+struct SpanWalk {
     Walk walk;
-    std::vector<BlockStart> starts; // the first block starts of the walk, for the piece before
+    std::vector<BlockStart> starts; // the first block starts of the walk, for the span before
     bool failed = false;
-    bool reachedEnd = false;        // the last piece: the scan's end met at an MCU's start
-    BlockStart meeting{};           // where the walk run on met the next piece's
-    std::size_t meetingIndex = 0;   // ...as that piece's starts[meetingIndex]
+    bool reachedEnd = false;        // the last span: the scan's end met at an MCU's start
+    BlockStart meeting{};           // where the walk run on met the next span's
+    std::size_t meetingIndex = 0;   // ...as that span's starts[meetingIndex]
 };
 
 // Block starts recorded from each cut: the walks fall into step within a few blocks in practice.
@@ -244,7 +244,7 @@ Stretch surveyStretch(const FileReader& read, std::size_t from, std::size_t to, 
 
 bool JpegQuarterDecoder::open(FileReader read, std::size_t size)
 {
-    // The header, EXIF block included, comes in the first read piece, as for libjpeg's own
+    // The header, EXIF block included, comes in the first read span, as for libjpeg's own
     // reading; a longer one is left to it.
     constexpr std::size_t kHead = 256 * 1024;
     std::vector<std::uint8_t> head(std::min(kHead, size));
@@ -275,22 +275,22 @@ bool JpegQuarterDecoder::open(const std::uint8_t* file, std::size_t size)
         size);
 }
 
-bool JpegQuarterDecoder::survey(int pieces, const SpreadWork& spread, Survey& found) const
+bool JpegQuarterDecoder::survey(int spans, const SpreadWork& spread, Survey& found) const
 {
     // Cuts by file offset, never between a 0xFF and the byte after it.
     const std::size_t start = header_.scanStart;
     std::vector<std::size_t> cuts;
-    for (int piece = 0; piece <= pieces; ++piece) {
-        std::size_t cut = start + (size_ - start) / std::size_t(pieces) * std::size_t(piece);
-        if (piece == pieces)
+    for (int span = 0; span <= spans; ++span) {
+        std::size_t cut = start + (size_ - start) / std::size_t(spans) * std::size_t(span);
+        if (span == spans)
             cut = size_;
         std::uint8_t before = 0;
         while (cut > start && cut < size_ && read_(cut - 1, &before, 1) == 1 && before == 0xFF)
             ++cut;
         cuts.push_back(std::max(cut, cuts.empty() ? start : cuts.back()));
     }
-    std::vector<Stretch> stretches{std::size_t(pieces)};
-    spread(pieces, [&](int index) {
+    std::vector<Stretch> stretches{std::size_t(spans)};
+    spread(spans, [&](int index) {
         stretches[std::size_t(index)] = surveyStretch(read_, cuts[std::size_t(index)], cuts[std::size_t(index) + 1], size_);
     });
 
@@ -299,7 +299,7 @@ bool JpegQuarterDecoder::survey(int pieces, const SpreadWork& spread, Survey& fo
     std::size_t unstuffed = 0;
     bool ended = false;
     std::size_t begin = start;
-    for (int index = 0; index < pieces && !ended; ++index) {
+    for (int index = 0; index < spans && !ended; ++index) {
         const Stretch& stretch = stretches[std::size_t(index)];
         if (header_.restartInterval == 0 && cuts[std::size_t(index)] < cuts[std::size_t(index) + 1]) {
             found.cuts.push_back(cuts[std::size_t(index)]);
@@ -328,29 +328,29 @@ bool JpegQuarterDecoder::survey(int pieces, const SpreadWork& spread, Survey& fo
     return true;
 }
 
-std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(int pieces, const SpreadWork& spread) const
+std::vector<JpegQuarterDecoder::Span> JpegQuarterDecoder::placeSpans(int spans, const SpreadWork& spread) const
 {
     Survey found;
-    if (header_.restartInterval > 0 || !survey(std::max(1, pieces), spread, found))
+    if (header_.restartInterval > 0 || !survey(std::max(1, spans), spread, found))
         return {};
-    return placePieces(found, spread);
+    return placeSpans(found, spread);
 }
 
-std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Survey& found, const SpreadWork& spread) const
+std::vector<JpegQuarterDecoder::Span> JpegQuarterDecoder::placeSpans(const Survey& found, const SpreadWork& spread) const
 {
     const std::size_t bits = found.bits;
-    // Cuts past the scan's end (data after the picture) make no piece.
-    int pieces = 0;
-    while (pieces < int(found.cuts.size()) && found.cuts[std::size_t(pieces)] < found.segments.back().end)
-        ++pieces;
-    if (pieces == 0)
+    // Cuts past the scan's end (data after the picture) make no span.
+    int spans = 0;
+    while (spans < int(found.cuts.size()) && found.cuts[std::size_t(spans)] < found.segments.back().end)
+        ++spans;
+    if (spans == 0)
         return {};
     const int blocks = blocksPerMcu();
     int component[6] = {0, 0, 0, 0, 0, 0};
     const int lumaBlocks = blocks - 2;
     component[lumaBlocks] = 1;
     component[lumaBlocks + 1] = 2;
-    auto cut = [&](int piece) { return found.bases[std::size_t(piece)] * 8; };
+    auto cut = [&](int span) { return found.bases[std::size_t(span)] * 8; };
     auto step = [&](Walk& walk) {
         walk.window.ahead();
         const int c = component[walk.block];
@@ -364,22 +364,22 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Sur
         return walk.position <= bits;
     };
 
-    // Each piece is walked from its cut to its first block start past the next cut, the
+    // Each span is walked from its cut to its first block start past the next cut, the
     // first of its block starts recorded.
-    std::vector<PieceWalk> walks{std::size_t(pieces)};
-    spread(pieces, [&](int index) {
-        PieceWalk& piece = walks[std::size_t(index)];
-        Walk& walk = piece.walk;
-        const bool last = index + 1 == pieces;
+    std::vector<SpanWalk> walks{std::size_t(spans)};
+    spread(spans, [&](int index) {
+        SpanWalk& span = walks[std::size_t(index)];
+        Walk& walk = span.walk;
+        const bool last = index + 1 == spans;
         const std::size_t next = last ? bits : cut(index + 1);
         walk.window.open(read_, found.cuts[std::size_t(index)], size_, found.bases[std::size_t(index)]);
         walk.restart(cut(index));
         int restarts = 0;
         for (;;) {
-            if (index > 0 && piece.starts.size() < kRecordedStarts)
-                piece.starts.push_back(walk.here());
+            if (index > 0 && span.starts.size() < kRecordedStarts)
+                span.starts.push_back(walk.here());
             if (last && walk.block == 0 && bits - walk.position < 8) {
-                piece.reachedEnd = true;
+                span.reachedEnd = true;
                 break;
             }
             if (!last && walk.position >= next)
@@ -387,28 +387,28 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Sur
             if (step(walk))
                 continue;
             // A true decode meets no bad code, so the walk so far was out of step (or the
-            // scan is damaged): it starts again a bit further on. The walk of the first piece
+            // scan is damaged): it starts again a bit further on. The walk of the first span
             // starts true, and may not.
             const std::size_t from = walk.window.position() + 1;
             if (index == 0 || restarts++ == kWalkRestarts || from >= next || !walk.window.seek(from)) {
-                piece.failed = true;
+                span.failed = true;
                 break;
             }
             walk.restart(from);
-            piece.starts.clear();
+            span.starts.clear();
         }
     });
-    for (const PieceWalk& piece : walks) {
-        if (piece.failed)
+    for (const SpanWalk& span : walks) {
+        if (span.failed)
             return {};
     }
 
-    // Each walk but the last runs on until it meets a block start of the next piece's walk.
-    std::vector<char> met(std::size_t(pieces), 0);
-    spread(pieces - 1, [&](int index) {
-        PieceWalk& piece = walks[std::size_t(index)];
+    // Each walk but the last runs on until it meets a block start of the next span's walk.
+    std::vector<char> met(std::size_t(spans), 0);
+    spread(spans - 1, [&](int index) {
+        SpanWalk& span = walks[std::size_t(index)];
         const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
-        Walk& walk = piece.walk;
+        Walk& walk = span.walk;
         std::size_t at = 0;
         for (;;) {
             while (at < theirs.size() && theirs[at].position < walk.position)
@@ -416,8 +416,8 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Sur
             if (at == theirs.size())
                 return;
             if (theirs[at].position == walk.position && theirs[at].block == walk.block) {
-                piece.meeting = walk.here();
-                piece.meetingIndex = at;
+                span.meeting = walk.here();
+                span.meetingIndex = at;
                 met[std::size_t(index)] = 1;
                 return;
             }
@@ -425,35 +425,35 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Sur
                 return;
         }
     });
-    if (std::count(met.begin(), met.end() - 1, 1) != pieces - 1 || !walks.back().reachedEnd)
+    if (std::count(met.begin(), met.end() - 1, 1) != spans - 1 || !walks.back().reachedEnd)
         return {};
 
-    // The first piece is true from its start; each meeting places the next piece on the one
+    // The first span is true from its start; each meeting places the next span on the one
     // before: its MCUs after the meeting follow on, its predictors differ by a constant.
-    std::vector<Piece> placed;
-    Piece first;
+    std::vector<Span> placed;
+    Span first;
     first.from = found.cuts[0];
-    long long firstOwn = 0;      // the walk's count of MCUs where its piece's own MCUs begin
+    long long firstOwn = 0;      // the walk's count of MCUs where its span's own MCUs begin
     int offset[3] = {0, 0, 0};   // true predictor - the walk's own
     placed.push_back(first);
-    for (int index = 0; index + 1 < pieces; ++index) {
-        const PieceWalk& piece = walks[std::size_t(index)];
+    for (int index = 0; index + 1 < spans; ++index) {
+        const SpanWalk& span = walks[std::size_t(index)];
         const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
-        const BlockStart& meeting = piece.meeting;
+        const BlockStart& meeting = span.meeting;
         // A walk is true only from where the walk before met it: a meeting before that is
         // between two walks out of step, which proves nothing.
         if (meeting.position < placed.back().position)
             return {};
         const long long ownEnd = meeting.mcu + (meeting.block == 0 ? 0 : 1);
         placed.back().count = ownEnd - firstOwn;
-        // The next piece's own MCUs begin at the first MCU start from the meeting on.
-        std::size_t start = piece.meetingIndex;
+        // The next span's own MCUs begin at the first MCU start from the meeting on.
+        std::size_t start = span.meetingIndex;
         while (start < theirs.size() && theirs[start].block != 0)
             ++start;
         if (start == theirs.size())
             return {};
-        const BlockStart& other = theirs[piece.meetingIndex];
-        Piece next;
+        const BlockStart& other = theirs[span.meetingIndex];
+        Span next;
         next.position = theirs[start].position;
         next.mcu = placed.back().mcu + placed.back().count;
         next.from = found.cuts[std::size_t(index) + 1];
@@ -473,17 +473,17 @@ std::vector<JpegQuarterDecoder::Piece> JpegQuarterDecoder::placePieces(const Sur
     return placed;
 }
 
-bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::uint8_t* bits, qsizetype stride, Finish& finish) const
+bool JpegQuarterDecoder::decodeSpan(const Span& span, std::uint8_t* bits, qsizetype stride, Finish& finish) const
 {
     const int lumaH = header_.lumaH;
     const int lumaV = header_.lumaV;
     const bool halfChroma = lumaH == 2;
     ScanWindow window;
-    window.open(read_, piece.from, std::min(size_, piece.to), piece.base);
-    if (!window.seek(piece.position))
+    window.open(read_, span.from, std::min(size_, span.to), span.base);
+    if (!window.seek(span.position))
         return false;
     BitReader& reader = window.reader();
-    int predictor[3] = {piece.predictor[0], piece.predictor[1], piece.predictor[2]};
+    int predictor[3] = {span.predictor[0], span.predictor[1], span.predictor[2]};
     alignas(16) std::int16_t block[64] = {};
     // A block's samples into byte `channel` of the pixels they cover, those past the
     // picture's edges (an edge MCU's) dropped.
@@ -494,7 +494,7 @@ bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::uint8_t* bits, qsi
                 line[dx * 4] = samples[dy * side + dx];
         }
     };
-    for (long long mcu = piece.mcu; mcu < piece.mcu + piece.count; ++mcu) {
+    for (long long mcu = span.mcu; mcu < span.mcu + span.count; ++mcu) {
         window.ahead();
         const int row = int(mcu / across_);
         const int column = int(mcu % across_);
@@ -535,11 +535,11 @@ bool JpegQuarterDecoder::decodePiece(const Piece& piece, std::uint8_t* bits, qsi
     return true;
 }
 
-bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int pieces, const SpreadWork& spread)
+bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int spans, const SpreadWork& spread)
 {
-    pieces = std::max(1, pieces);
+    spans = std::max(1, spans);
     Survey found;
-    if (!survey(pieces, spread, found))
+    if (!survey(spans, spread, found))
         return false;
     std::atomic<bool> damaged{false};
 
@@ -548,28 +548,28 @@ bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int pieces
         // to the marker that ends it.
         const long long interval = header_.restartInterval;
         const int count = int(found.segments.size());
-        const int groups = std::clamp(pieces, 1, count);
+        const int groups = std::clamp(spans, 1, count);
         spread(groups, [&](int group) {
             for (int index = count * group / groups; index < count * (group + 1) / groups && !damaged; ++index) {
-                Piece piece;
-                piece.from = found.segments[std::size_t(index)].begin;
+                Span span;
+                span.from = found.segments[std::size_t(index)].begin;
                 // The interval's data and the marker that ends it.
-                piece.to = found.segments[std::size_t(index)].end + 2;
-                piece.mcu = index * interval;
-                piece.count = std::min(interval, mcuCount() - piece.mcu);
+                span.to = found.segments[std::size_t(index)].end + 2;
+                span.mcu = index * interval;
+                span.count = std::min(interval, mcuCount() - span.mcu);
                 Finish finish;
                 const int expected = index + 1 == count ? 0xD9 : 0xD0 + (index % 8);
-                if (!decodePiece(piece, bits, stride, finish) || finish.marker != expected || !finish.usedUp)
+                if (!decodeSpan(span, bits, stride, finish) || finish.marker != expected || !finish.usedUp)
                     damaged = true;
             }
         });
     } else {
-        std::vector<Piece> placed;
-        if (pieces > 1)
-            placed = placePieces(found, spread);
-        // Pieces that do not fall into step are decoded as one: slower, never wrong.
+        std::vector<Span> placed;
+        if (spans > 1)
+            placed = placeSpans(found, spread);
+        // Spans that do not fall into step are decoded as one: slower, never wrong.
         if (placed.empty()) {
-            Piece whole;
+            Span whole;
             whole.from = header_.scanStart;
             whole.count = mcuCount();
             placed.push_back(whole);
@@ -577,7 +577,7 @@ bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int pieces
         spread(int(placed.size()), [&](int index) {
             Finish finish;
             const bool last = std::size_t(index) + 1 == placed.size();
-            if (!decodePiece(placed[std::size_t(index)], bits, stride, finish) ||
+            if (!decodeSpan(placed[std::size_t(index)], bits, stride, finish) ||
                 !(last ? finish.marker == 0xD9 && finish.usedUp : finish.end == placed[std::size_t(index) + 1].position))
                 damaged = true;
         });
@@ -586,7 +586,7 @@ bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int pieces
         return false;
 
     // Each pixel's Y, Cb and Cr become its colour, in place.
-    const int bands = std::max(1, std::min(pieces, outHeight_ / 8));
+    const int bands = std::max(1, std::min(spans, outHeight_ / 8));
     spread(bands, [&](int band) {
         std::vector<std::uint8_t> samples(std::size_t(outWidth_) * 3);
         std::uint8_t* const luma = samples.data();

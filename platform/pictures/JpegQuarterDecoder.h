@@ -22,22 +22,22 @@ void spreadInTurn(int count, const std::function<void(int)>& task);
 // Reads `count` bytes of a file from `offset` into `into`; answers how many it read.
 using FileReader = std::function<std::size_t(std::size_t offset, std::uint8_t* into, std::size_t count)>;
 
-// Decodes a baseline YCbCr JPEG held whole in memory at 1/4 of each side, giving the very
+// Decodes a baseline YCbCr JPEG at 1/4 of each side, giving the very
 // bytes libjpeg-turbo gives at that scale into JCS_EXT_BGRX, with the entropy decoding of the
 // one scan split over several threads. Takes what JpegBaseline::readHeader takes, sampled
 // 4:2:0 or 4:4:4 (4:2:2 needs chroma upsampling, left to libjpeg).
 //
 // With restart markers each interval is decoded on its own. Without, the scan is cut into
-// pieces by bit position and each piece is first walked from its cut as though an MCU began
+// spans by file offset and each span is first walked from its cut as though an MCU began
 // there: a Huffman-coded scan falls back into step with the true decode within a few blocks,
-// and where the walk of one piece, run on past its end, meets a block start the next piece's
+// and where the walk of one span, run on past its end, meets a block start the next span's
 // walk also met (same bit, same block of the MCU), the two agree from there on. That places
-// every piece by its MCUs and gives its DC predictors; a second pass then decodes the pieces
+// every span by its MCUs and gives its DC predictors; a second pass then decodes the spans
 // for good, each from a known start.
 class JpegQuarterDecoder {
 public:
-    // Where one piece's decode starts and what it covers.
-    struct Piece {
+    // Where one span's decode starts and what it covers.
+    struct Span {
         std::size_t position = 0; // in bits from the scan's start
         long long mcu = 0;
         long long count = 0;
@@ -56,17 +56,17 @@ public:
     QSize storedSize() const { return QSize(header_.width, header_.height); }
     QSize size() const { return QSize(outWidth_, outHeight_); }
 
-    // The pieces of a scan without restart markers cut `pieces` ways, placed by walking them
-    // side by side; empty when they do not fall into step (a damaged scan, or pieces shorter
+    // The spans of a scan without restart markers cut `spans` ways, placed by walking them
+    // side by side; empty when they do not fall into step (a damaged scan, or spans shorter
     // than the walk needs to find its step), or the scan does not hold the picture's MCUs.
-    std::vector<Piece> placePieces(int pieces, const SpreadWork& spread) const;
+    std::vector<Span> placeSpans(int spans, const SpreadWork& spread) const;
 
     // Fills size() pixels of 4 bytes (B, G, R, 0xFF), rows `stride` bytes apart, splitting the
-    // work `pieces` ways through `spread`. False when the data is damaged or cut short.
-    bool decode(std::uint8_t* bits, qsizetype stride, int pieces, const SpreadWork& spread);
+    // work `spans` ways through `spread`. False when the data is damaged or cut short.
+    bool decode(std::uint8_t* bits, qsizetype stride, int spans, const SpreadWork& spread);
 
 private:
-    // The scan's layout in the file, found by reading its bytes `pieces` ways at once: where
+    // The scan's layout in the file, found by reading its bytes `spans` ways at once: where
     // each cut lies (in the file, and in the unstuffed scan) and each restart interval.
     struct Survey {
         std::vector<std::size_t> cuts;
@@ -74,16 +74,16 @@ private:
         std::vector<EntropySegment> segments; // file offsets
         std::size_t bits = 0;                 // the unstuffed scan's length
     };
-    // How a piece's decode ended: where, and whether that used up the scan (or interval).
+    // How a span's decode ended: where, and whether that used up the scan (or interval).
     struct Finish {
         std::size_t end = 0;
         int marker = -1;
         bool usedUp = false;
     };
-    bool survey(int pieces, const SpreadWork& spread, Survey& found) const;
-    std::vector<Piece> placePieces(const Survey& found, const SpreadWork& spread) const;
-    // Decodes a piece's MCUs into `bits`, each pixel's bytes holding its Y, Cb and Cr.
-    bool decodePiece(const Piece& piece, std::uint8_t* bits, qsizetype stride, Finish& finish) const;
+    bool survey(int spans, const SpreadWork& spread, Survey& found) const;
+    std::vector<Span> placeSpans(const Survey& found, const SpreadWork& spread) const;
+    // Decodes a span's MCUs into `bits`, each pixel's bytes holding its Y, Cb and Cr.
+    bool decodeSpan(const Span& span, std::uint8_t* bits, qsizetype stride, Finish& finish) const;
     long long mcuCount() const { return (long long)across_ * down_; }
     int blocksPerMcu() const { return header_.lumaH * header_.lumaV + 2; }
 

@@ -170,7 +170,7 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
 }
 
 // A picture reduced to 1/4 is decoded by our own decoder, its scan split over the threads
-// `spread` lends, each piece reading its own part of the file as it goes: no copy of the
+// `spread` lends, each span reading its own stretch of the file as it goes: no copy of the
 // whole file is made, as fresh memory costs more than the decode itself on some machines.
 // False for a file the decoder does not take or finds damaged, or another scale.
 bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& picture)
@@ -197,8 +197,8 @@ bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& pict
         return false;
     QImage& kept = target(decoder.size());
     uchar* bits = kept.isNull() ? nullptr : kept.bits();
-    const int pieces = int(std::max(1u, std::thread::hardware_concurrency()));
-    if (!bits || !decoder.decode(bits, kept.bytesPerLine(), pieces, spread))
+    const int spans = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (!bits || !decoder.decode(bits, kept.bytesPerLine(), spans, spread))
         return false;
     picture = kept;
     if (qint64(kept.width()) * kept.height() > kKeptPixels)

@@ -27,15 +27,15 @@ const std::uint8_t* data(const QByteArray& bytes)
     return reinterpret_cast<const std::uint8_t*>(bytes.constData());
 }
 
-// Our 1/4 picture of `bytes` split `pieces` ways; null when the decoder refuses the file or
+// Our 1/4 picture of `bytes` split `spans` ways; null when the decoder refuses the file or
 // finds it damaged.
-QImage ownQuarter(const QByteArray& bytes, int pieces)
+QImage ownQuarter(const QByteArray& bytes, int spans)
 {
     JpegQuarterDecoder decoder;
     if (!decoder.open(data(bytes), std::size_t(bytes.size())))
         return QImage();
     QImage picture(decoder.size(), QImage::Format_RGB32);
-    return decoder.decode(picture.bits(), picture.bytesPerLine(), pieces, spreadOnThreads) ? picture : QImage();
+    return decoder.decode(picture.bits(), picture.bytesPerLine(), spans, spreadOnThreads) ? picture : QImage();
 }
 
 QByteArray jpeg(const QImage& picture, int lumaH, int restart, int quality = 90, bool optimized = false)
@@ -51,7 +51,7 @@ QByteArray jpeg(const QImage& picture, int lumaH, int restart, int quality = 90,
 
 } // namespace
 
-// Split any number of ways (one piece, a few, more pieces than MCU rows), with and without
+// Split any number of ways (one span, a few, more spans than MCU rows), with and without
 // restart markers, the pixels are libjpeg-turbo's own 1/4 decode, to the byte: sides not
 // multiples of the MCU, 4:2:0 (luma's 2x2 and chroma's 4x4 inverse DCT) and 4:4:4, noise
 // (long codes, cuts inside them) and smooth pictures (short codes, many blocks to a cut).
@@ -60,7 +60,7 @@ TEST(JpegQuarterDecoder, GivesLibjpegsVeryBytesHoweverTheScanIsSplit)
     const QSize sizes[] = {{9, 7}, {203, 131}, {333, 250}};
     const int samplings[] = {2, 1};
     const int restarts[] = {0, 1, 5};
-    const int pieceCounts[] = {1, 2, 3, 8, 40};
+    const int spanCounts[] = {1, 2, 3, 8, 40};
     struct Coding {
         int quality;
         bool optimized;
@@ -75,13 +75,13 @@ TEST(JpegQuarterDecoder, GivesLibjpegsVeryBytesHoweverTheScanIsSplit)
                         const QByteArray bytes = jpeg(picture, sampling, restart, coding.quality, coding.optimized);
                         const QImage expected = libjpegReduced(bytes, 2);
                         ASSERT_FALSE(expected.isNull());
-                        for (const int pieces : pieceCounts) {
+                        for (const int spans : spanCounts) {
                             SCOPED_TRACE(testing::Message()
                                          << size.width() << "x" << size.height()
                                          << (&picture == pictures ? " noise " : " gradient ")
                                          << (sampling == 2 ? "4:2:0" : "4:4:4") << " restart " << restart
-                                         << " quality " << coding.quality << " pieces " << pieces);
-                            EXPECT_EQ(ownQuarter(bytes, pieces), expected);
+                                         << " quality " << coding.quality << " spans " << spans);
+                            EXPECT_EQ(ownQuarter(bytes, spans), expected);
                         }
                     }
                 }
@@ -90,10 +90,10 @@ TEST(JpegQuarterDecoder, GivesLibjpegsVeryBytesHoweverTheScanIsSplit)
     }
 }
 
-// Without restart markers the pieces fall into step and are placed, however the cuts land
+// Without restart markers the spans fall into step and are placed, however the cuts land
 // (inside a long code, between blocks): every MCU once, in order, and the decode from those
 // places is libjpeg's.
-TEST(JpegQuarterDecoder, PlacesPiecesCutAnywhereInTheScan)
+TEST(JpegQuarterDecoder, PlacesSpansCutAnywhereInTheScan)
 {
     for (const int sampling : {2, 1}) {
         const QByteArray bytes = jpeg(noisePicture(640, 400, 7), sampling, 0, 95);
@@ -101,18 +101,18 @@ TEST(JpegQuarterDecoder, PlacesPiecesCutAnywhereInTheScan)
         JpegQuarterDecoder decoder;
         ASSERT_TRUE(decoder.open(data(bytes), std::size_t(bytes.size())));
         const long long mcus = sampling == 2 ? 40LL * 25 : 80LL * 50;
-        for (int pieces = 2; pieces <= 24; ++pieces) {
-            SCOPED_TRACE(testing::Message() << "sampling " << sampling << " pieces " << pieces);
-            const std::vector<JpegQuarterDecoder::Piece> placed = decoder.placePieces(pieces, spreadOnThreads);
-            ASSERT_EQ(int(placed.size()), pieces);
+        for (int spans = 2; spans <= 24; ++spans) {
+            SCOPED_TRACE(testing::Message() << "sampling " << sampling << " spans " << spans);
+            const std::vector<JpegQuarterDecoder::Span> placed = decoder.placeSpans(spans, spreadOnThreads);
+            ASSERT_EQ(int(placed.size()), spans);
             long long next = 0;
-            for (const JpegQuarterDecoder::Piece& piece : placed) {
-                EXPECT_EQ(piece.mcu, next);
-                EXPECT_GT(piece.count, 0);
-                next = piece.mcu + piece.count;
+            for (const JpegQuarterDecoder::Span& span : placed) {
+                EXPECT_EQ(span.mcu, next);
+                EXPECT_GT(span.count, 0);
+                next = span.mcu + span.count;
             }
             EXPECT_EQ(next, mcus);
-            EXPECT_EQ(ownQuarter(bytes, pieces), expected);
+            EXPECT_EQ(ownQuarter(bytes, spans), expected);
         }
     }
 }
@@ -152,8 +152,8 @@ TEST(JpegQuarterDecoder, DamagedScansGiveLibjpegsPictureOrNone)
                 QImage expected = libjpegReduced(bytes, 2, &warned);
                 if (warned)
                     expected = QImage();
-                for (const int pieces : {1, 4}) {
-                    const QImage own = ownQuarter(bytes, pieces);
+                for (const int spans : {1, 4}) {
+                    const QImage own = ownQuarter(bytes, spans);
                     if (!own.isNull()) {
                         EXPECT_EQ(own, expected);
                     }

@@ -318,9 +318,9 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
             if (!decoder.open(data, std::size_t(bytes.size())) || decoder.size().width() > 1024 ||
                 decoder.size().height() > 1024)
                 return;
-            for (const int pieces : {1, 5}) {
+            for (const int spans : {1, 5}) {
                 QImage own(decoder.size(), QImage::Format_RGB32);
-                if (decoder.decode(own.bits(), own.bytesPerLine(), pieces, onThreads)) {
+                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, onThreads)) {
                     EXPECT_EQ(own, expected);
                 }
             }

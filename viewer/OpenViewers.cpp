@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/CustomIcons.h"
@@ -153,8 +154,11 @@ bool showPictureReducedFirst(PictureImporter& importer)
         // The user waits for this decode: it gets a thread of its own at the usual priority,
         // never the pool's, which runs below the GUI and may be busy with thumbnails (without
         // a thread to spare it runs here, in get()). The importer is left to it until then.
+        // The pool's free threads share its scan; busy ones leave it all to this thread.
         std::future<QImage> reducing = std::async(std::launch::async | std::launch::deferred, [&importer, shownSize] {
-            return importer.makeReducedPicture(shownSize);
+            return importer.makeReducedPicture(shownSize, [](int count, const std::function<void(int)>& task) {
+                DecodePool::shared().spread(count, task);
+            });
         });
         // Meanwhile the window is readied for the picture: sized, placed, its native window made.
         readyUnshown(*made, screen, shownSize);

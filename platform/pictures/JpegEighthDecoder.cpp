@@ -1,5 +1,7 @@
 #include "platform/pictures/JpegEighthDecoder.h"
 
+#include "platform/pictures/JpegBaseline.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -436,7 +438,7 @@ bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column,
 namespace {
 
 // libjpeg's integer YCbCr -> RGB conversion, into B, G, R, 0xFF.
-void writeColours(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, int width,
+void writeColourRow(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, int width,
                   std::uint32_t* out)
 {
     const ColourTables& colour = colourTables();
@@ -524,7 +526,7 @@ bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::
             const int y = row * lumaV_ + v;
             if (y >= outHeight_)
                 break;
-            writeColours(samples.rows[0][v], samples.rows[1][v], samples.rows[2][v], outWidth_,
+            writeColourRow(samples.rows[0][v], samples.rows[1][v], samples.rows[2][v], outWidth_,
                          reinterpret_cast<std::uint32_t*>(bits + stride * y));
         }
     }
@@ -532,5 +534,66 @@ bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::
     return readAhead(reader, more, SIZE_MAX) && scan_.endMarker() == 0xD9 &&
            segment + 1 == scan_.segments().size() && usedUp();
 }
+
+namespace JpegBaseline {
+
+bool readHeader(const std::uint8_t* file, std::size_t size, Header& header)
+{
+    auto facts = std::make_unique<HeaderFacts>();
+    if (!readFacts(file, size, *facts))
+        return false;
+    header.width = facts->width;
+    header.height = facts->height;
+    header.lumaH = facts->h[0];
+    header.lumaV = facts->v[0];
+    header.restartInterval = facts->restartInterval;
+    header.scanStart = facts->scanStart;
+    header.dcTables.reset(new HuffmanTable[4]);
+    header.acTables.reset(new HuffmanTable[4]);
+    bool built[2][4] = {};
+    for (int c = 0; c < 3; ++c) {
+        const int dc = facts->dcTable[c];
+        const int ac = facts->acTable[c];
+        header.dcTable[c] = dc;
+        header.acTable[c] = ac;
+        for (int i = 0; i < 64; ++i)
+            header.quant[std::size_t(c)][std::size_t(i)] = std::int16_t(facts->quant[c][i]);
+        if (!facts->dcPresent[dc] || !facts->acPresent[ac])
+            return false;
+        if (!built[0][dc] && !header.dcTables[dc].build(facts->dcCounts[dc], facts->dcSymbols[dc], true))
+            return false;
+        if (!built[1][ac] && !header.acTables[ac].build(facts->acCounts[ac], facts->acSymbols[ac], false))
+            return false;
+        built[0][dc] = built[1][ac] = true;
+    }
+    return true;
+}
+
+bool skipBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, int& predictor)
+{
+    return readDc(bits, dc, predictor) && skipAc(bits, ac);
+}
+
+bool readBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, int& predictor,
+               std::int16_t* block)
+{
+    if (!readDc(bits, dc, predictor))
+        return false;
+    block[0] = std::int16_t(predictor);
+    return readAc(bits, ac, block);
+}
+
+void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2])
+{
+    kelvara::idct2x2(coefficients, quant, out);
+}
+
+void writeColours(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, int width,
+                  std::uint32_t* out)
+{
+    writeColourRow(luma, blue, red, width, out);
+}
+
+} // namespace JpegBaseline
 
 } // namespace kelvara

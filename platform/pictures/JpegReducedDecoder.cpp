@@ -9,6 +9,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -165,6 +169,43 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
     return true;
 }
 
+// A picture reduced to 1/4 is decoded by our own decoder, its scan split over the threads
+// `spread` lends, each span reading its own stretch of the file as it goes: no copy of the
+// whole file is made, as fresh memory costs more than the decode itself on some machines.
+// False for a file the decoder does not take or finds damaged, or another scale.
+bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& picture)
+{
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || facts.st_size <= 0)
+        return false;
+    JpegQuarterDecoder decoder;
+    const auto read = [fd](std::size_t offset, std::uint8_t* into, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t read = ::pread(fd, into + got, count - got, off_t(offset + got));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            got += std::size_t(read);
+        }
+        return got;
+    };
+    if (!decoder.open(read, std::size_t(facts.st_size)))
+        return false;
+    if (smallestNumerator(decoder.storedSize(), minimum) != 2)
+        return false;
+    QImage& kept = target(decoder.size());
+    uchar* bits = kept.isNull() ? nullptr : kept.bits();
+    const int spans = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (!bits || !decoder.decode(bits, kept.bytesPerLine(), spans, spread))
+        return false;
+    picture = kept;
+    if (qint64(kept.width()) * kept.height() > kKeptPixels)
+        kept = QImage();
+    return true;
+}
+
 // Kept apart from decode(): no object with a destructor may live in a frame that longjmp
 // leaves.
 bool decodeInto(int fd, QSize minimum, QImage& picture)
@@ -229,7 +270,7 @@ QSize reducedSize(QSize stored, QSize minimum)
     return QSize(ceilScaled(stored.width(), numerator), ceilScaled(stored.height(), numerator));
 }
 
-QImage decode(const QString& path, QSize minimum)
+QImage decode(const QString& path, QSize minimum, const SpreadWork& spread)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "JCS_EXT_BGRX is Format_RGB32 on little-endian machines only");
     QFile file;
@@ -237,6 +278,8 @@ QImage decode(const QString& path, QSize minimum)
         return QImage();
     QImage picture;
     if (decodeEighth(file.handle(), minimum, picture))
+        return picture;
+    if (spread && ::lseek(file.handle(), 0, SEEK_SET) == 0 && decodeQuarter(file.handle(), minimum, spread, picture))
         return picture;
     if (::lseek(file.handle(), 0, SEEK_SET) != 0 || !decodeInto(file.handle(), minimum, picture))
         return QImage();

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/pictures/JpegQuarterDecoder.h"
+
 namespace kelvara::JpegReducedDecoder {
 
 // Decodes a colour JPEG straight into a Format_RGB32 picture at the smallest of the codec's
@@ -12,7 +14,10 @@ namespace kelvara::JpegReducedDecoder {
 // size, so a run of camera photographs does not ask the kernel for fresh memory each time.
 // A null picture when the file is not a colour JPEG this path takes (grey, CMYK, damaged):
 // the caller then decodes it the ordinary way.
-QImage decode(const QString& path, QSize minimum);
+// With `spread`, a picture reduced to 1/4 (a camera photograph on a screen) has its one scan
+// decoded by several threads at once: for a picture the user waits for, not for thumbnails,
+// which fill the threads one file each.
+QImage decode(const QString& path, QSize minimum, const SpreadWork& spread = {});
 
 // The reduced size decode() gives a stored picture of `stored` for `minimum`.
 QSize reducedSize(QSize stored, QSize minimum);

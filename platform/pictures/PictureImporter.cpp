@@ -463,11 +463,11 @@ QImage PictureImporter::makePicture(QSize size)
     return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage PictureImporter::makeReducedPicture(QSize minimum)
+QImage PictureImporter::makeReducedPicture(QSize minimum, const SpreadWork& spread)
 {
     if (error_ != NoError)
         return QImage();
-    QImage picture = reducedJpeg(minimum, false);
+    QImage picture = reducedJpeg(minimum, false, spread);
     return picture.isNull() ? makePicture() : picture;
 }
 
@@ -478,14 +478,14 @@ QImage PictureImporter::makeScaledPicture(QSize box)
     return makePicture(fitted(bounds_, box));
 }
 
-QImage PictureImporter::reducedJpeg(QSize size, bool exact)
+QImage PictureImporter::reducedJpeg(QSize size, bool exact, const SpreadWork& spread)
 {
     if (format_ != PictureFormat::Jpeg || qtFormat_.isEmpty() || reportsProgress_ || !size.isValid())
         return QImage();
     QSize stored = size;
     if (swapsSides_)
         stored.transpose();
-    QImage picture = JpegReducedDecoder::decode(path_, stored);
+    QImage picture = JpegReducedDecoder::decode(path_, stored, spread);
     if (picture.isNull())
         return picture;
     // Scaled as stored, then turned upright: the same steps, and so the same pixels, as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/pictures/ImageDescription.h"
+#include "platform/pictures/JpegQuarterDecoder.h"
 #include "platform/pictures/MetadataItems.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureFormat.h"
@@ -63,8 +64,9 @@ public:
     QImage makePicture(QSize size = QSize());
     // The whole picture at the smallest size the codec reduces to (a JPEG by 1/8 to 8/8 of
     // each side) whose sides still reach `minimum` (upright), for a caller that scales it to
-    // its final size; other pictures come at their bounds. Null as makePicture() is.
-    QImage makeReducedPicture(QSize minimum);
+    // its final size; other pictures come at their bounds. Null as makePicture() is. With
+    // `spread`, a JPEG's decode may be split over the threads it lends.
+    QImage makeReducedPicture(QSize minimum, const SpreadWork& spread = {});
     // The picture fitted into `box` (proportions kept, never enlarged), as makePicture() makes
     // it at that size: what thumbnails are made from.
     QImage makeScaledPicture(QSize box);
@@ -125,7 +127,7 @@ private:
     // A JPEG decoded from memory at the smallest reduced size whose sides reach `size`
     // (upright), brought to exactly `size` when `exact`; null when that path does not take
     // the file (grey, CMYK or damaged, or progress reported), and the caller decodes it with Qt.
-    QImage reducedJpeg(QSize size, bool exact);
+    QImage reducedJpeg(QSize size, bool exact, const SpreadWork& spread = {});
     bool report(double fraction);
     Details& details();
     const MetadataReader::Result& metadata();

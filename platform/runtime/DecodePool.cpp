@@ -86,6 +86,60 @@ void DecodePool::start(const std::shared_ptr<Batch>& batch, std::function<void()
     jobsChanged_.notify_one();
 }
 
+namespace {
+
+// The tasks of one spread(), taken in turn by whoever comes first; held by the helpers' jobs,
+// which may start after spread() returned and then find nothing left.
+struct Spread {
+    const std::function<void(int)>* task = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+    std::exception_ptr failure;
+
+    void run()
+    {
+        for (;;) {
+            const int index = next.fetch_add(1);
+            if (index >= count)
+                return;
+            std::exception_ptr failed;
+            try {
+                (*task)(index);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (failed && !failure)
+                failure = failed;
+            if (++done == count)
+                finished.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+void DecodePool::spread(int count, const std::function<void(int)>& task)
+{
+    if (count <= 0)
+        return;
+    auto shared = std::make_shared<Spread>();
+    shared->task = &task;
+    shared->count = count;
+    const std::shared_ptr<Batch> helpers = newBatch();
+    for (int i = 0; i < std::min(count - 1, threadCount()); ++i)
+        start(helpers, [shared] { shared->run(); });
+    shared->run();
+    drop(helpers);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == count; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+}
+
 void DecodePool::drop(const std::shared_ptr<Batch>& batch)
 {
     if (!batch)

@@ -80,6 +80,11 @@ public:
     // read that never returns); the process may then end without them.
     bool shutdown(std::chrono::milliseconds grace);
 
+    // Runs task(0) .. task(count - 1) on this thread and on whichever of the pool's threads
+    // are free, and returns when all have run. A busy pool leaves them all to this thread, so
+    // the caller never waits for other work; the pool's threads keep their priority.
+    void spread(int count, const std::function<void(int)>& task);
+
     // Inside a job of some pool: waits until `pixels` fit in that pool's budget and holds
     // them. Outside a pool's job (a test, the GUI thread) it admits at once.
     static Admission admit(qint64 pixels);

@@ -341,7 +341,8 @@ void noteWarning(j_common_ptr info, int level)
 }
 
 // No object with a destructor in this frame: longjmp leaves it.
-bool decodeEighth(const QByteArray& bytes, uchar* pixels, int capacity, int* width, int* height, bool* warned)
+bool decodeReduced(const QByteArray& bytes, int numerator, uchar* pixels, int capacity, int* width, int* height,
+                   bool* warned)
 {
     jpeg_decompress_struct info{};
     EighthError error{};
@@ -355,7 +356,7 @@ bool decodeEighth(const QByteArray& bytes, uchar* pixels, int capacity, int* wid
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
-    info.scale_num = 1;
+    info.scale_num = unsigned(numerator);
     info.scale_denom = 8;
     info.out_color_space = JCS_EXT_BGRX;
     info.dct_method = JDCT_ISLOW;
@@ -378,15 +379,15 @@ bool decodeEighth(const QByteArray& bytes, uchar* pixels, int capacity, int* wid
 
 } // namespace
 
-QImage libjpegEighth(const QByteArray& bytes, bool* warned)
+QImage libjpegReduced(const QByteArray& bytes, int numerator, bool* warned)
 {
-    // Room for the 1/8 decode of a picture of up to 64 megapixels; the test pictures are small.
+    // Room for the reduced decode of a picture of up to 64 megapixels at 1/8, or 4 at 1/2.
     constexpr int capacity = 4 * 1024 * 1024;
     std::vector<uchar> pixels(capacity);
     int width = 0;
     int height = 0;
     bool sawWarning = false;
-    if (!decodeEighth(bytes, pixels.data(), capacity, &width, &height, &sawWarning))
+    if (!decodeReduced(bytes, numerator, pixels.data(), capacity, &width, &height, &sawWarning))
         return QImage();
     if (warned)
         *warned = sawWarning;
@@ -394,6 +395,11 @@ QImage libjpegEighth(const QByteArray& bytes, bool* warned)
     for (int y = 0; y < height; ++y)
         std::memcpy(picture.scanLine(y), pixels.data() + qsizetype(y) * width * 4, std::size_t(width) * 4);
     return picture;
+}
+
+QImage libjpegEighth(const QByteArray& bytes, bool* warned)
+{
+    return libjpegReduced(bytes, 1, warned);
 }
 
 QImage gradientPicture(int width, int height)

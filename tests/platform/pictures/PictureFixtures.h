@@ -51,6 +51,8 @@ QByteArray wildCoefficientJpeg(int width, int height, quint32 seed);
 // libjpeg-turbo's own decode of a JPEG at 1/8 of each side (JDCT_ISLOW, Format_RGB32); null
 // when it fails. `warned` tells whether it met damaged data on the way.
 QImage libjpegEighth(const QByteArray& bytes, bool* warned = nullptr);
+// The same at `numerator` / 8 of each side.
+QImage libjpegReduced(const QByteArray& bytes, int numerator, bool* warned = nullptr);
 // Smooth ramps of red across, green down and blue along the diagonal.
 QImage gradientPicture(int width, int height);
 

@@ -3,6 +3,7 @@
 // readers of the program's own files are fuzzed below.
 #include "browser/MarksFile.h"
 #include "platform/pictures/JpegEighthDecoder.h"
+#include "platform/pictures/JpegQuarterDecoder.h"
 #include "platform/pictures/JpegReducedDecoder.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MayaIffReader.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -268,6 +270,62 @@ TEST(PictureFuzz, DamagedJpegsAtAnEighthGiveLibjpegsPictureOrNone)
             QImage own(decoder.size(), QImage::Format_RGB32);
             if (decoder.decode(own.bits(), own.bytesPerLine(), [] { return false; })) {
                 EXPECT_EQ(own, expected);
+            }
+        });
+    }
+}
+
+// JPEGs reduced to 1/4 for a viewer go through the program's own decoder, split over
+// threads: a damaged copy gives libjpeg's own picture (when libjpeg reads it without a
+// warning) or none, never other pixels, whether split or not.
+TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
+{
+    JpegLayout plain;
+    JpegLayout restarting;
+    restarting.restartInterval = 4;
+    JpegLayout full;
+    full.lumaH = 1;
+    full.lumaV = 1;
+    full.quality = 97;
+    full.optimized = true;
+    const QImage picture = patternPicture(197, 133);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"quarter-420.jpg", libjpegBytes(picture, plain)},
+        {"quarter-420-restarts.jpg", libjpegBytes(picture, restarting)},
+        {"quarter-444-optimized.jpg", libjpegBytes(picture, full)},
+    };
+    const SpreadWork onThreads = [](int count, const std::function<void(int)>& task) {
+        std::vector<std::thread> threads;
+        for (int index = 0; index < count; ++index)
+            threads.emplace_back(task, index);
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    QTemporaryDir dir;
+    for (const auto& seed : seeds) {
+        const QString path = dir.filePath(QString::fromLatin1(seed.name));
+        fuzzFile(seed.name, seed.bytes, path, [&] {
+            const QByteArray bytes = readFile(path);
+            bool warned = false;
+            QImage expected = libjpegReduced(bytes, 2, &warned);
+            if (warned)
+                expected = QImage();
+            JpegQuarterDecoder decoder;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+            if (!decoder.open(data, std::size_t(bytes.size())) || decoder.size().width() > 1024 ||
+                decoder.size().height() > 1024)
+                return;
+            for (const int spans : {1, 5}) {
+                QImage own(decoder.size(), QImage::Format_RGB32);
+                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, onThreads)) {
+                    EXPECT_EQ(own, expected);
+                }
+            }
+            if (decoder.storedSize() == picture.size()) {
+                EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(50, 34), onThreads), expected);
             }
         });
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -210,4 +211,36 @@ TEST(DecodePoolTest, ThreadsRunBelowTheCallersPriorityUnlessAskedForTheUsualOne)
         pool.waitForDone();
         EXPECT_EQ(seen, c.nice) << int(c.priority);
     }
+}
+
+// Spreading work runs every task once, on free threads and the caller's; with every thread
+// of the pool busy the caller runs them all itself instead of waiting for the pool.
+TEST(DecodePoolTest, SpreadRunsEveryTaskOnceAndNeverWaitsForABusyPool)
+{
+    DecodePool pool(3, DecodePool::kDefaultBudget);
+    std::vector<std::atomic<int>> runs(40);
+    pool.spread(40, [&](int index) { ++runs[std::size_t(index)]; });
+    for (const std::atomic<int>& count : runs)
+        EXPECT_EQ(count, 1);
+
+    Latch holding;
+    std::atomic<int> holdingThreads{0};
+    const auto busy = pool.newBatch();
+    for (int i = 0; i < 3; ++i) {
+        pool.start(busy, [&] {
+            ++holdingThreads;
+            holding.wait();
+        });
+    }
+    while (holdingThreads < 3)
+        std::this_thread::yield();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller{0};
+    pool.spread(8, [&](int) {
+        if (std::this_thread::get_id() == caller)
+            ++onCaller;
+    });
+    EXPECT_EQ(onCaller, 8);
+    holding.open();
+    pool.waitForDone();
 }

@@ -1,0 +1,152 @@
+// Whole 1/4 decodes of camera JPEGs held in memory: libjpeg-turbo (into JCS_EXT_BGRX) against
+// the program's own 1/4 decoder on one thread, and split over a decoding pool's threads; all
+// three must give the same bytes. Times are per file, from the file's bytes in memory to the
+// pixels (the header and the scan's unstuffing included).
+// Usage: quarter_bench <folder or files...> [--runs n] [--files n] [--threads n]
+#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/runtime/DecodePool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void libjpegQuarter(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& pixels)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 2;
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t(info.output_width) * 4;
+    pixels.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+bool ownQuarter(const std::vector<std::uint8_t>& file, int spans, const kelvara::SpreadWork& spread,
+                std::vector<std::uint8_t>& pixels)
+{
+    kelvara::JpegQuarterDecoder decoder;
+    if (!decoder.open(file.data(), file.size()))
+        return false;
+    const QSize size = decoder.size();
+    pixels.resize(std::size_t(size.width()) * size.height() * 4);
+    return decoder.decode(pixels.data(), size.width() * 4, spans, spread);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> paths;
+    int runs = 5;
+    std::size_t limit = 20;
+    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
+            limit = std::size_t(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+        } else if (std::filesystem::is_directory(argv[i])) {
+            for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+                const std::string name = entry.path().string();
+                if (name.ends_with(".jpg") || name.ends_with(".JPG"))
+                    paths.push_back(name);
+            }
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.size() > limit)
+        paths.resize(limit);
+    if (paths.empty()) {
+        std::fprintf(stderr, "usage: quarter_bench <folder or files...> [--runs n] [--files n] [--threads n]\n");
+        return 2;
+    }
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& path : paths)
+        files.push_back(readWhole(path));
+
+    // The pool's threads run below this one's priority, as the program's do.
+    kelvara::DecodePool pool(threads, kelvara::DecodePool::kDefaultBudget);
+    const kelvara::SpreadWork spread = [&](int count, const std::function<void(int)>& task) {
+        pool.spread(count, task);
+    };
+    std::vector<std::uint8_t> theirs;
+    std::vector<std::uint8_t> sequential;
+    std::vector<std::uint8_t> parallel;
+    int refused = 0;
+    int different = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        libjpegQuarter(files[i], theirs);
+        if (!ownQuarter(files[i], 1, kelvara::spreadInTurn, sequential) ||
+            !ownQuarter(files[i], threads, spread, parallel)) {
+            ++refused;
+            std::printf("refused: %s\n", paths[i].c_str());
+        } else if (sequential != theirs || parallel != theirs) {
+            ++different;
+            std::printf("different: %s\n", paths[i].c_str());
+        }
+    }
+
+    std::vector<double> libjpegRuns;
+    std::vector<double> sequentialRuns;
+    std::vector<double> parallelRuns;
+    auto timed = [&](std::vector<double>& into, const auto& decode) {
+        const auto start = Clock::now();
+        for (const auto& file : files)
+            decode(file);
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(files.size()));
+    };
+    for (int run = 0; run < runs; ++run) {
+        timed(libjpegRuns, [&](const auto& file) { libjpegQuarter(file, theirs); });
+        timed(sequentialRuns, [&](const auto& file) { ownQuarter(file, 1, kelvara::spreadInTurn, sequential); });
+        timed(parallelRuns, [&](const auto& file) { ownQuarter(file, threads, spread, parallel); });
+    }
+    const double theirMedian = median(libjpegRuns);
+    std::printf("%zu files, %d refused, %d different; median of %d runs, ms per file:\n", files.size(), refused,
+                different, runs);
+    std::printf("  libjpeg-turbo 1/4         %7.2f\n", theirMedian);
+    std::printf("  own 1/4, one thread       %7.2f  (%.2fx)\n", median(sequentialRuns),
+                theirMedian / median(sequentialRuns));
+    std::printf("  own 1/4, %2d spans        %7.2f  (%.2fx)\n", threads, median(parallelRuns),
+                theirMedian / median(parallelRuns));
+    return different ? 1 : 0;
+}

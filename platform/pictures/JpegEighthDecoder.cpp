@@ -1,6 +1,7 @@
 #include "platform/pictures/JpegEighthDecoder.h"
 
 #include "platform/pictures/JpegBaseline.h"
+#include "platform/pictures/LibjpegErrors.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -80,22 +81,6 @@ struct HeaderFacts {
     std::uint8_t acSymbols[4][256];
 };
 
-struct ErrorExit {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
-}
-
-void quiet(j_common_ptr info, int level)
-{
-    if (level < 0)
-        ++info->err->num_warnings;
-}
-
 bool takes(const jpeg_decompress_struct& info)
 {
     if (info.num_components != 3 || info.comps_in_scan != 3 || info.jpeg_color_space != JCS_YCbCr ||
@@ -164,10 +149,8 @@ void copyFacts(const jpeg_decompress_struct& info, const std::uint8_t* bytes, He
 bool readFacts(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts)
 {
     jpeg_decompress_struct info{};
-    ErrorExit error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leave;
-    error.manager.emit_message = quiet;
+    LibjpegErrors error{};
+    error.attach(info);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -1,6 +1,7 @@
 #include "platform/pictures/JpegReducedDecoder.h"
 
 #include "platform/pictures/JpegEighthDecoder.h"
+#include "platform/pictures/LibjpegErrors.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include <QFile>
@@ -24,23 +25,6 @@ namespace kelvara::JpegReducedDecoder {
 namespace {
 
 constexpr int kDenominator = 8;
-
-struct ErrorExit {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
-}
-
-// Counts warnings (libjpeg's own emit_message does), prints nothing.
-void quiet(j_common_ptr info, int level)
-{
-    if (level < 0)
-        ++info->err->num_warnings;
-}
 
 int ceilScaled(int side, int numerator)
 {
@@ -211,11 +195,9 @@ bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& pict
 bool decodeInto(int fd, QSize minimum, QImage& picture)
 {
     jpeg_decompress_struct info{};
-    ErrorExit error{};
+    LibjpegErrors error{};
     FileSource source{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leave;
-    error.manager.emit_message = quiet;
+    error.attach(info);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -3,6 +3,7 @@
 // three must give the same bytes. Times are per file, from the file's bytes in memory to the
 // pixels (the header and the scan's unstuffing included).
 // Usage: quarter_bench <folder or files...> [--runs n] [--files n] [--threads n]
+#include "bench/JpegBench.h"
 #include "platform/pictures/JpegQuarterDecoder.h"
 #include "platform/runtime/DecodePool.h"
 
@@ -10,46 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
+using namespace kelvara::bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::uint8_t> readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void libjpegQuarter(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& pixels)
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    info.scale_num = 2;
-    info.scale_denom = 8;
-    info.out_color_space = JCS_EXT_BGRX;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
-    const std::size_t stride = std::size_t(info.output_width) * 4;
-    pixels.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-}
 
 bool ownQuarter(const std::vector<std::uint8_t>& file, int spans, const kelvara::SpreadWork& spread,
                 std::vector<std::uint8_t>& pixels)
@@ -62,17 +32,10 @@ bool ownQuarter(const std::vector<std::uint8_t>& file, int spans, const kelvara:
     return decoder.decode(pixels.data(), size.width() * 4, spans, spread);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> paths;
     int runs = 5;
     std::size_t limit = 20;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -83,17 +46,11 @@ int main(int argc, char** argv)
             limit = std::size_t(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
-        } else if (std::filesystem::is_directory(argv[i])) {
-            for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
-                const std::string name = entry.path().string();
-                if (name.ends_with(".jpg") || name.ends_with(".JPG"))
-                    paths.push_back(name);
-            }
-        } else {
-            paths.push_back(argv[i]);
         }
     }
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> paths = jpegPaths(argc, argv, [](const char* option) {
+        return std::strcmp(option, "--runs") == 0 || std::strcmp(option, "--files") == 0 || std::strcmp(option, "--threads") == 0;
+    });
     if (paths.size() > limit)
         paths.resize(limit);
     if (paths.empty()) {
@@ -115,7 +72,7 @@ int main(int argc, char** argv)
     int refused = 0;
     int different = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        libjpegQuarter(files[i], theirs);
+        libjpegReduced(files[i], 2, theirs);
         if (!ownQuarter(files[i], 1, kelvara::spreadInTurn, sequential) ||
             !ownQuarter(files[i], threads, spread, parallel)) {
             ++refused;
@@ -136,7 +93,7 @@ int main(int argc, char** argv)
         into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(files.size()));
     };
     for (int run = 0; run < runs; ++run) {
-        timed(libjpegRuns, [&](const auto& file) { libjpegQuarter(file, theirs); });
+        timed(libjpegRuns, [&](const auto& file) { libjpegReduced(file, 2, theirs); });
         timed(sequentialRuns, [&](const auto& file) { ownQuarter(file, 1, kelvara::spreadInTurn, sequential); });
         timed(parallelRuns, [&](const auto& file) { ownQuarter(file, threads, spread, parallel); });
     }

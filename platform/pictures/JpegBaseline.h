@@ -29,7 +29,8 @@ struct Header {
     const HuffmanTable& ac(int component) const { return acTables[acTable[component]]; }
 };
 
-// False when the file is not one the reduced decoders take (libjpeg then decodes it).
+// False when the file is not one the reduced decoders take (libjpeg then decodes it). The
+// tables of a header read before are built again in the same memory.
 bool readHeader(const std::uint8_t* file, std::size_t size, Header& header);
 
 // One block: its DC difference added to `predictor`, its AC codes walked and dropped. False
@@ -39,6 +40,18 @@ bool skipBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, 
 // libjpeg keeps it: the predictor cut to 16 bits.
 bool readBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, int& predictor,
                std::int16_t* block);
+
+// libjpeg-turbo's SIMD inverse DCTs keep sums in 32 bits and passes in 16: a value as it
+// wraps, and as it saturates.
+inline std::int32_t wrapped(std::int64_t value)
+{
+    return std::int32_t(std::uint32_t(std::uint64_t(value)));
+}
+
+inline std::int32_t saturated16(std::int32_t value)
+{
+    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+}
 
 // libjpeg-turbo's 2x2 inverse DCT of a block, as its SSE2 code computes it.
 void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2]);

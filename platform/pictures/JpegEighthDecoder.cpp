@@ -165,16 +165,6 @@ bool readFacts(const std::uint8_t* bytes, std::size_t size, HeaderFacts& facts)
     return read && facts.width > 0;
 }
 
-std::int32_t wrapped(std::int64_t value)
-{
-    return std::int32_t(std::uint32_t(std::uint64_t(value)));
-}
-
-std::int32_t saturated16(std::int32_t value)
-{
-    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
-}
-
 // The 2x2 inverse DCT libjpeg uses for chroma it scales to twice luma's reduced size: only
 // rows and columns 0, 1, 3, 5 and 7 count. On x86-64 libjpeg-turbo runs its SSE2 version,
 // whose arithmetic differs from its C one where values run out of range (damaged data, wild
@@ -183,6 +173,8 @@ std::int32_t saturated16(std::int32_t value)
 // step by step. `coefficients` in natural order.
 void idct2x2(const std::int16_t* coefficients, const std::int16_t* quant, std::uint8_t out[2][2])
 {
+    using JpegBaseline::saturated16;
+    using JpegBaseline::wrapped;
     constexpr std::int32_t k0720959822 = 5906;
     constexpr std::int32_t k0850430095 = 6967;
     constexpr std::int32_t k1272758580 = 10426;
@@ -306,45 +298,14 @@ inline bool readAc(BitReader& bits, const HuffmanTable& table, std::int16_t* blo
 
 } // namespace
 
-JpegEighthDecoder::JpegEighthDecoder()
-    : dcTables_(new HuffmanTable[4]), acTables_(new HuffmanTable[4])
-{
-}
-
-JpegEighthDecoder::~JpegEighthDecoder() = default;
-
 bool JpegEighthDecoder::open(const std::uint8_t* head, std::size_t size)
 {
-    auto facts = std::make_unique<HeaderFacts>();
-    if (!readFacts(head, size, *facts))
+    if (!JpegBaseline::readHeader(head, size, header_))
         return false;
-    width_ = facts->width;
-    height_ = facts->height;
-    outWidth_ = (width_ + 7) / 8;
-    outHeight_ = (height_ + 7) / 8;
-    lumaH_ = facts->h[0];
-    lumaV_ = facts->v[0];
-    restartInterval_ = facts->restartInterval;
-    bool built[2][4] = {};
-    for (int c = 0; c < 3; ++c) {
-        Component& component = components_[std::size_t(c)];
-        component.dcTable = facts->dcTable[c];
-        component.acTable = facts->acTable[c];
-        // libjpeg multiplies by its table of 16-bit multipliers.
-        for (int i = 0; i < 64; ++i)
-            component.quant[std::size_t(i)] = std::int16_t(facts->quant[c][i]);
-        const int dc = component.dcTable;
-        const int ac = component.acTable;
-        if (!facts->dcPresent[dc] || !facts->acPresent[ac])
-            return false;
-        if (!built[0][dc] && !dcTables_[dc].build(facts->dcCounts[dc], facts->dcSymbols[dc], true))
-            return false;
-        if (!built[1][ac] && !acTables_[ac].build(facts->acCounts[ac], facts->acSymbols[ac], false))
-            return false;
-        built[0][dc] = built[1][ac] = true;
-    }
-    scan_.start(restartInterval_ > 0);
-    scan_.add(head + facts->scanStart, size - facts->scanStart);
+    outWidth_ = (header_.width + 7) / 8;
+    outHeight_ = (header_.height + 7) / 8;
+    scan_.start(header_.restartInterval > 0);
+    scan_.add(head + header_.scanStart, size - header_.scanStart);
     return true;
 }
 
@@ -366,12 +327,12 @@ bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column,
     // The reader and the sampling are worked on as locals: the samples' byte stores could
     // otherwise alias them and force them out of registers after every block.
     BitReader bits = reader;
-    const int lumaH = lumaH_;
-    const int lumaV = lumaV_;
+    const int lumaH = header_.lumaH;
+    const int lumaV = header_.lumaV;
     // Luma keeps its DC only (the 1x1 inverse DCT), one pixel a block.
-    const HuffmanTable& lumaDc = dcTables_[components_[0].dcTable];
-    const HuffmanTable& lumaAc = acTables_[components_[0].acTable];
-    const int lumaQuant = components_[0].quant[0];
+    const HuffmanTable& lumaDc = header_.dc(0);
+    const HuffmanTable& lumaAc = header_.ac(0);
+    const int lumaQuant = header_.quant[0][0];
     int lumaPredictor = predictor[0];
     std::uint8_t lumas[2][2];
     for (int v = 0; v < lumaV; ++v) {
@@ -389,10 +350,10 @@ bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column,
     // keeps its DC too, repeated across the MCU's width.
     const bool chromaIdct = lumaH == 2 && lumaV == 2;
     for (int c = 1; c < 3; ++c) {
-        const Component& component = components_[std::size_t(c)];
-        const HuffmanTable& ac = acTables_[component.acTable];
+        const std::array<std::int16_t, 64>& quant = header_.quant[std::size_t(c)];
+        const HuffmanTable& ac = header_.ac(c);
         int chromaPredictor = predictor[c];
-        if (!readDc(bits, dcTables_[component.dcTable], chromaPredictor))
+        if (!readDc(bits, header_.dc(c), chromaPredictor))
             return false;
         predictor[c] = chromaPredictor;
         std::uint8_t* const* rows = samples.rows[c];
@@ -402,14 +363,14 @@ bool JpegEighthDecoder::readMcu(BitReader& reader, int predictor[3], int column,
             if (!readAc(bits, ac, block))
                 return false;
             std::uint8_t square[2][2];
-            idct2x2(block, component.quant.data(), square);
+            idct2x2(block, quant.data(), square);
             std::memcpy(rows[0] + column * 2, square[0], 2);
             std::memcpy(rows[1] + column * 2, square[1], 2);
             continue;
         }
         if (!skipAc(bits, ac))
             return false;
-        const int dequantized = int(std::int16_t(chromaPredictor)) * component.quant[0];
+        const int dequantized = int(std::int16_t(chromaPredictor)) * quant[0];
         const std::uint8_t sample = afterIdct((std::int64_t(dequantized) + 4) >> 3);
         for (int h = 0; h < lumaH; ++h)
             rows[0][column * lumaH + h] = sample;
@@ -438,35 +399,16 @@ void writeColourRow(const std::uint8_t* luma, const std::uint8_t* blue, const st
 
 } // namespace
 
-// Drops the scan the reader has passed (but the bytes its register was loaded from, where the
-// next restart interval may begin), then asks for the file until `bytes` lie ahead of the
-// reader. False when the file ends first without the scan's end.
-bool JpegEighthDecoder::readAhead(BitReader& reader, const std::function<bool()>& more, std::size_t bytes)
-{
-    constexpr std::size_t kKept = 16;
-    std::size_t offset = std::size_t(reader.next() - scan_.data());
-    auto ahead = [&] { return scan_.size() > offset ? scan_.size() - offset : 0; };
-    if (scan_.ended() || ahead() >= bytes)
-        return true;
-    if (offset > kKept) {
-        const std::size_t passed = std::min(offset - kKept, scan_.size());
-        scan_.drop(passed);
-        offset -= passed;
-    }
-    while (!scan_.ended() && ahead() < bytes && more()) {
-    }
-    reader.moveTo(scan_.data() + offset);
-    return scan_.ended() || ahead() >= bytes;
-}
-
 bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::function<bool()>& more)
 {
     // Far more than one MCU can read (6 blocks of 64 codes of at most 31 bits).
     constexpr std::size_t kAhead = 8192;
-    const int across = (width_ + 8 * lumaH_ - 1) / (8 * lumaH_);
-    const int down = (height_ + 8 * lumaV_ - 1) / (8 * lumaV_);
+    const int lumaH = header_.lumaH;
+    const int lumaV = header_.lumaV;
+    const int across = (header_.width + 8 * lumaH - 1) / (8 * lumaH);
+    const int down = (header_.height + 8 * lumaV - 1) / (8 * lumaV);
     const long long total = (long long)across * down;
-    const long long interval = restartInterval_ > 0 ? restartInterval_ : total;
+    const long long interval = header_.restartInterval > 0 ? header_.restartInterval : total;
 
     // Each restart interval is read from its own segment, with the DC predictors reset, and
     // must use it up: what is left is the last byte's padding. A segment's end is known once
@@ -485,11 +427,11 @@ bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::
         return end != SIZE_MAX && at <= end && end - at < 8;
     };
 
-    RowSamples samples(across * lumaH_);
+    RowSamples samples(across * lumaH);
     long long mcu = 0;
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column, ++mcu) {
-            if (!readAhead(reader, more, kAhead))
+            if (!scan_.keepAhead(reader, kAhead, more))
                 return false;
             if (mcu > 0 && mcu % interval == 0) {
                 if (!usedUp())
@@ -505,8 +447,8 @@ bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::
             if (!readMcu(reader, predictor, column, samples) || position() > segmentEnd())
                 return false;
         }
-        for (int v = 0; v < lumaV_; ++v) {
-            const int y = row * lumaV_ + v;
+        for (int v = 0; v < lumaV; ++v) {
+            const int y = row * lumaV + v;
             if (y >= outHeight_)
                 break;
             writeColourRow(samples.rows[0][v], samples.rows[1][v], samples.rows[2][v], outWidth_,
@@ -514,7 +456,7 @@ bool JpegEighthDecoder::decode(std::uint8_t* bits, qsizetype stride, const std::
         }
     }
     // The scan must end the picture: anything else after it is for libjpeg to judge.
-    return readAhead(reader, more, SIZE_MAX) && scan_.endMarker() == 0xD9 &&
+    return scan_.keepAhead(reader, SIZE_MAX, more) && scan_.endMarker() == 0xD9 &&
            segment + 1 == scan_.segments().size() && usedUp();
 }
 
@@ -531,8 +473,10 @@ bool readHeader(const std::uint8_t* file, std::size_t size, Header& header)
     header.lumaV = facts->v[0];
     header.restartInterval = facts->restartInterval;
     header.scanStart = facts->scanStart;
-    header.dcTables.reset(new HuffmanTable[4]);
-    header.acTables.reset(new HuffmanTable[4]);
+    if (!header.dcTables)
+        header.dcTables.reset(new HuffmanTable[4]);
+    if (!header.acTables)
+        header.acTables.reset(new HuffmanTable[4]);
     bool built[2][4] = {};
     for (int c = 0; c < 3; ++c) {
         const int dc = facts->dcTable[c];

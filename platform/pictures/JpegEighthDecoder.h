@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pictures/JpegBaseline.h"
 #include "platform/pictures/JpegEntropy.h"
 
 #include <QSize>
@@ -20,13 +21,10 @@ namespace kelvara {
 // other file, or one whose data is damaged, is refused and left to libjpeg.
 class JpegEighthDecoder {
 public:
-    JpegEighthDecoder();
-    ~JpegEighthDecoder();
-
     // Reads the header from the start of the file, `head` (a first piece of it, or all of
     // it), and takes what it holds of the scan. False when this decoder does not take the file.
     bool open(const std::uint8_t* head, std::size_t size);
-    QSize storedSize() const { return QSize(width_, height_); }
+    QSize storedSize() const { return QSize(header_.width, header_.height); }
     QSize size() const { return QSize(outWidth_, outHeight_); }
     // Takes the next piece of the file; false once the rest of the file is not needed.
     bool add(const std::uint8_t* data, std::size_t size) { return scan_.add(data, size); }
@@ -37,26 +35,12 @@ public:
     bool decode(std::uint8_t* bits, qsizetype stride, const std::function<bool()>& more);
 
 private:
-    struct Component {
-        int dcTable = 0;
-        int acTable = 0;
-        std::array<std::int16_t, 64> quant{}; // natural order, as libjpeg's multiplier table holds it
-    };
-
     struct RowSamples;
-    bool readAhead(BitReader& reader, const std::function<bool()>& more, std::size_t bytes);
     bool readMcu(BitReader& reader, int predictor[3], int column, RowSamples& samples) const;
 
-    int width_ = 0;
-    int height_ = 0;
+    JpegBaseline::Header header_;
     int outWidth_ = 0;
     int outHeight_ = 0;
-    int lumaH_ = 1;
-    int lumaV_ = 1;
-    int restartInterval_ = 0;
-    std::array<Component, 3> components_;
-    std::unique_ptr<HuffmanTable[]> dcTables_;
-    std::unique_ptr<HuffmanTable[]> acTables_;
     UnstuffedScan scan_;
 };
 

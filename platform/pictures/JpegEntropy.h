@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,28 @@ public:
     bool add(const std::uint8_t* data, std::size_t size);
     // Drops the window's first `count` bytes.
     void drop(std::size_t count);
+    // Drops what `reader` has passed (but the bytes its register was loaded from, where the
+    // next restart interval may begin), then asks `more` for the file (true while it gave
+    // some) until `bytes` lie ahead of the reader. False when the file ends first without the
+    // scan's end.
+    template<typename More>
+    bool keepAhead(BitReader& reader, std::size_t bytes, More&& more)
+    {
+        constexpr std::size_t kKept = 16;
+        std::size_t offset = std::size_t(reader.next() - data());
+        auto left = [&] { return size() > offset ? size() - offset : 0; };
+        if (ended() || left() >= bytes)
+            return true;
+        if (offset > kKept) {
+            const std::size_t passed = std::min(offset - kKept, size());
+            drop(passed);
+            offset -= passed;
+        }
+        while (!ended() && left() < bytes && more()) {
+        }
+        reader.moveTo(data() + offset);
+        return ended() || left() >= bytes;
+    }
 
     // The window: `size()` bytes (then the padding), the first of them `dropped()` bytes from
     // the scan's start.

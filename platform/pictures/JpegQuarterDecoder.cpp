@@ -8,15 +8,8 @@ namespace kelvara {
 
 namespace {
 
-std::int32_t wrapped(std::int64_t value)
-{
-    return std::int32_t(std::uint32_t(std::uint64_t(value)));
-}
-
-std::int32_t saturated16(std::int32_t value)
-{
-    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
-}
+using JpegBaseline::saturated16;
+using JpegBaseline::wrapped;
 
 // libjpeg-turbo's 4x4 inverse DCT (for chroma at half luma's resolution, scaled to luma's
 // reduced size), as its SSE2 code computes it: dequantized values keep 16 bits, sums wrap at
@@ -108,20 +101,7 @@ public:
     // Keeps kAhead bytes of the scan ahead of the reader, or all that is left of it.
     void ahead()
     {
-        std::size_t offset = std::size_t(reader_.next() - scan_.data());
-        auto left = [&] { return scan_.size() > offset ? scan_.size() - offset : 0; };
-        if (scan_.ended() || left() >= kAhead)
-            return;
-        // The bytes the reader's register was loaded from stay.
-        constexpr std::size_t kKept = 16;
-        if (offset > kKept) {
-            const std::size_t passed = std::min(offset - kKept, scan_.size());
-            scan_.drop(passed);
-            offset -= passed;
-        }
-        while (!scan_.ended() && left() < kAhead && feed()) {
-        }
-        reader_.moveTo(scan_.data() + offset);
+        scan_.keepAhead(reader_, kAhead, [this] { return feed(); });
     }
     // Moves the reader to `position`, which must not lie before what the window holds.
     bool seek(std::size_t position)

@@ -55,6 +55,16 @@ QImage& target(QSize size)
     return kept;
 }
 
+// The decoded picture for the caller; the thread keeps its pixels for the next decode only
+// when they are small enough.
+QImage handedOut(QImage& kept)
+{
+    const QImage picture = kept;
+    if (qint64(kept.width()) * kept.height() > kKeptPixels)
+        kept = QImage();
+    return picture;
+}
+
 // The file is fed to libjpeg in big pieces from a buffer each thread keeps: its Huffman
 // decoder takes its fast path only while a few kilobytes are buffered ahead (with 4 KB
 // reads it mostly cannot), and a buffer that stays in the cache costs less than reading a
@@ -147,9 +157,7 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
     });
     if (!decoded)
         return false;
-    picture = kept;
-    if (qint64(kept.width()) * kept.height() > kKeptPixels)
-        kept = QImage();
+    picture = handedOut(kept);
     return true;
 }
 
@@ -184,9 +192,7 @@ bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& pict
     const int spans = int(std::max(1u, std::thread::hardware_concurrency()));
     if (!bits || !decoder.decode(bits, kept.bytesPerLine(), spans, spread))
         return false;
-    picture = kept;
-    if (qint64(kept.width()) * kept.height() > kKeptPixels)
-        kept = QImage();
+    picture = handedOut(kept);
     return true;
 }
 
@@ -238,9 +244,7 @@ bool decodeInto(int fd, QSize minimum, QImage& picture)
     jpeg_destroy_decompress(&info);
     if (!whole)
         return false;
-    picture = kept;
-    if (qint64(kept.width()) * kept.height() > kKeptPixels)
-        kept = QImage();
+    picture = handedOut(kept);
     return true;
 }
 

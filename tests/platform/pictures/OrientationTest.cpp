@@ -56,8 +56,9 @@ TEST(Orientation, ExifOrientationIsAppliedInEveryFormatThatCarriesIt)
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromLatin1(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
-        if (row.byExiv2)
+        if (row.byExiv2) {
             ASSERT_TRUE(addMetadata(path, {{"Exif.Image.Orientation", "6"}}));
+        }
         PictureImporter importer(path);
         ASSERT_EQ(importer.error(), PictureImporter::NoError);
         EXPECT_EQ(importer.bounds(), QSize(32, 64));

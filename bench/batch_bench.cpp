@@ -1,6 +1,8 @@
 // Batch conversion speed: the batch run (headless, thumbnails included) against vipsthumbnail
 // and ImageMagick on the camera-sized JPEGs of the thumbnail benchmark, each resized to a
-// longer side of 1600 pixels at quality 786.
+// longer side of 1600 pixels at quality 786. The tools run in each form they can (a process a
+// core with their own threads, a process a core kept to one thread, vips in one process), and
+// the batch is set against each tool's fastest.
 //
 //   kelvara_bench_batch <data folder> [pictures]
 //
@@ -17,10 +19,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -81,9 +85,19 @@ int measure(const QString& which, const QStringList& files, const QString& out)
         std::printf("%.3f %ld\n", seconds(timer), peakMiB(RUSAGE_SELF));
         return 0;
     }
-    QStringList arguments{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
-                          QStringLiteral("-n"), QStringLiteral("4")};
-    if (which == QLatin1String("vips")) {
+    // A peer is "<tool>:<form>": "many" runs one process a core with the tool's own threads,
+    // "single" one process a core each kept to one thread, "one" a single process for all.
+    const QString tool = which.section(QLatin1Char(':'), 0, 0);
+    const QString form = which.section(QLatin1Char(':'), 1, 1);
+    QStringList arguments{QStringLiteral("-0")};
+    if (form != QLatin1String("one")) {
+        // The files shared evenly, so that every core has a process.
+        const int threads = QThread::idealThreadCount();
+        const int perProcess = std::max(1, int((files.size() + threads - 1) / threads));
+        arguments << QStringLiteral("-P") << QString::number(threads) << QStringLiteral("-n")
+                  << QString::number(perProcess);
+    }
+    if (tool == QLatin1String("vips")) {
         arguments << QStringLiteral("vipsthumbnail") << QStringLiteral("-s") << QString::number(kLongerSide)
                   << QStringLiteral("-o") << out + QStringLiteral("/%s.jpg[Q=%1]").arg(jpegQuality);
     } else {
@@ -98,6 +112,12 @@ int measure(const QString& which, const QStringList& files, const QString& out)
                   << QStringLiteral("convert-batch");
     }
     QProcess xargs;
+    if (form == QLatin1String("single")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+        xargs.setProcessEnvironment(environment);
+    }
     xargs.start(QStringLiteral("xargs"), arguments);
     if (!xargs.waitForStarted())
         return 1;
@@ -106,7 +126,7 @@ int measure(const QString& which, const QStringList& files, const QString& out)
     xargs.waitForFinished(-1);
     if (xargs.exitCode() != 0)
         return 1;
-    // The largest of the tool's processes; as many ran at once as there are threads.
+    // The largest of the tool's processes.
     std::printf("%.3f %ld\n", seconds(timer), peakMiB(RUSAGE_CHILDREN));
     return 0;
 }
@@ -162,24 +182,39 @@ int main(int argc, char** argv)
     std::printf("\n%d pictures of 6000x4000 to a longer side of %d at quality %d (libjpeg %d), %d threads\n\n", count,
                 kLongerSide, kQuality, libraryQuality(ExportFormat::Jpeg, kQuality), QThread::idealThreadCount());
     const Figures kelvara = runChild(QStringLiteral("kelvara"), data, count);
-    const Figures vips = runChild(QStringLiteral("vips"), data, count);
-    const Figures magick = runChild(QStringLiteral("magick"), data, count);
-    auto rate = [count](double s) { return s > 0 ? count / s : 0.0; };
-    std::printf("%-44s %9s %11s %10s %14s\n", "", "seconds", "pictures/s", "peak MiB", "Kelvara speed x");
     const struct {
         const char* name;
-        Figures figures;
-    } rows[] = {{"Kelvara batch run, thumbnails included", kelvara},
-                {"vipsthumbnail -s 1600 (largest process)", vips},
-                {"convert -define jpeg:size -resize (largest)", magick}};
-    for (const auto& row : rows) {
-        if (row.figures.seconds <= 0) {
-            std::printf("%-44s %9s\n", row.name, "not available");
-            continue;
+        const char* peer;
+    } peers[] = {{"vipsthumbnail -s 1600, a process a core", "vips:many"},
+                 {"  the same, each process one thread", "vips:single"},
+                 {"  one process, its own threads", "vips:one"},
+                 {"convert -define jpeg:size -resize, a process a core", "magick:many"},
+                 {"  the same, each process one thread", "magick:single"}};
+    auto rate = [count](double s) { return s > 0 ? count / s : 0.0; };
+    std::printf("%-52s %9s %11s %10s %14s\n", "", "seconds", "pictures/s", "peak MiB", "Kelvara speed x");
+    auto print = [&](const char* name, const Figures& figures) {
+        if (figures.seconds <= 0) {
+            std::printf("%-52s %9s\n", name, "not available");
+            return;
         }
-        const double ratio = kelvara.seconds > 0 ? row.figures.seconds / kelvara.seconds : 0;
-        std::printf("%-44s %9.2f %11.2f %10ld %14.2f\n", row.name, row.figures.seconds, rate(row.figures.seconds),
-                    row.figures.peak, ratio);
+        const double ratio = kelvara.seconds > 0 ? figures.seconds / kelvara.seconds : 0;
+        std::printf("%-52s %9.2f %11.2f %10ld %14.2f\n", name, figures.seconds, rate(figures.seconds), figures.peak,
+                    ratio);
+    };
+    print("Kelvara batch run, thumbnails included", kelvara);
+    // Each tool is compared in its fastest form, measured here beside the others.
+    QMap<QString, std::pair<QString, double>> fastest;
+    for (const auto& peer : peers) {
+        const Figures figures = runChild(QString::fromLatin1(peer.peer), data, count);
+        print(peer.name, figures);
+        const QString tool = QString::fromLatin1(peer.peer).section(QLatin1Char(':'), 0, 0);
+        if (figures.seconds > 0 && (!fastest.contains(tool) || figures.seconds < fastest[tool].second))
+            fastest[tool] = {QString::fromLatin1(peer.peer), figures.seconds};
+    }
+    if (kelvara.seconds > 0) {
+        for (auto it = fastest.cbegin(); it != fastest.cend(); ++it)
+            std::printf("against %s's fastest form (%s): %.2fx\n", qPrintable(it.key()), qPrintable(it->first),
+                        it->second / kelvara.seconds);
     }
     setModalUi(nullptr);
     return 0;

@@ -2,7 +2,8 @@
 // and ImageMagick on the camera-sized JPEGs of the thumbnail benchmark, each resized to a
 // longer side of 1600 pixels at quality 786. The tools run in each form they can (a process a
 // core with their own threads, a process a core kept to one thread, vips in one process), and
-// the batch is set against each tool's fastest.
+// the batch is set against each tool's fastest. `djpeg -scale 1/2` of the same files, a
+// process a core, is the decode alone: the floor under every one of them.
 //
 //   kelvara_bench_batch <data folder> [pictures]
 //
@@ -100,6 +101,12 @@ int measure(const QString& which, const QStringList& files, const QString& out)
     if (tool == QLatin1String("vips")) {
         arguments << QStringLiteral("vipsthumbnail") << QStringLiteral("-s") << QString::number(kLongerSide)
                   << QStringLiteral("-o") << out + QStringLiteral("/%s.jpg[Q=%1]").arg(jpegQuality);
+    } else if (tool == QLatin1String("djpeg")) {
+        // The decode alone, reduced as the others decode these files (1/2 for 1600 of 6000):
+        // the floor of any converter built on libjpeg.
+        arguments << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("for f; do djpeg -scale 1/2 \"$f\" > /dev/null; done")
+                  << QStringLiteral("djpeg-batch");
     } else {
         // convert takes one input per run; the size hint lets its JPEG reader shrink.
         arguments << QStringLiteral("sh") << QStringLiteral("-c")
@@ -189,7 +196,8 @@ int main(int argc, char** argv)
                  {"  the same, each process one thread", "vips:single"},
                  {"  one process, its own threads", "vips:one"},
                  {"convert -define jpeg:size -resize, a process a core", "magick:many"},
-                 {"  the same, each process one thread", "magick:single"}};
+                 {"  the same, each process one thread", "magick:single"},
+                 {"djpeg -scale 1/2 to nowhere, a process a core", "djpeg:many"}};
     auto rate = [count](double s) { return s > 0 ? count / s : 0.0; };
     std::printf("%-52s %9s %11s %10s %14s\n", "", "seconds", "pictures/s", "peak MiB", "Kelvara speed x");
     auto print = [&](const char* name, const Figures& figures) {

@@ -40,6 +40,8 @@ bool possible(double width, double height)
 // thumbnail or an exported file. Resolution and colour space stay.
 QImage withoutText(const QImage& picture)
 {
+    if (picture.textKeys().isEmpty())
+        return picture;
     QImage bare =
         QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), picture.format()).copy();
     bare.setDotsPerMeterX(picture.dotsPerMeterX());

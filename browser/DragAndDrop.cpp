@@ -57,20 +57,26 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* over = static_cast<QDragMoveEvent*>(event);
-            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty())
+            const Qt::DropAction action = DragData::openingAction(over->possibleActions());
+            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty() || action == Qt::IgnoreAction) {
                 over->ignore();
-            else
-                over->acceptProposedAction();
+            } else {
+                over->setDropAction(action);
+                over->accept();
+            }
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString folder = DragData::droppedFolder(drop->mimeData(), drop->source());
-            if (folder.isEmpty()) {
+            const Qt::DropAction action = DragData::openingAction(drop->possibleActions());
+            if (folder.isEmpty() || action == Qt::IgnoreAction) {
                 drop->ignore();
                 return true;
             }
-            drop->acceptProposedAction();
+            // The folder is only read: whoever dragged it keeps it.
+            drop->setDropAction(action);
+            drop->accept();
             QMetaObject::invokeMethod(
                 this, [this, folder] { guarded("folder dropped on a button", [&] { handOver_(folder); }); },
                 Qt::QueuedConnection);

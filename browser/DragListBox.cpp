@@ -42,7 +42,8 @@ void DragListBox::startDrag(Qt::DropActions)
     const QRect place = visualItemRect(row);
     drag->setPixmap(viewport()->grab(place));
     drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - place.topLeft());
-    drag->exec(Qt::MoveAction);
+    // A folder row moves it; a hand-off button only reads it, and answers a copy.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     showTarget(nullptr);
 }
 

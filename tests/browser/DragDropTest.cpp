@@ -679,3 +679,36 @@ TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
     }
     BrowserWin::setContextCursor(QCursor());
 }
+
+// Rows run off the right edge past about nine levels, and there the Right key lost the
+// current row: the list scrolls sideways to the row it goes to.
+TEST_F(DragDropTest, TheRightKeyGoesDownADeepTreeKeepingTheCurrentRowInView)
+{
+    const QString top = QDir::cleanPath(home.file(QStringLiteral("deep")));
+    QString deepest = top;
+    for (int level = 1; level <= 14; ++level)
+        deepest += QStringLiteral("/level%1").arg(level);
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    DragListBox* list = test::ListBox1(browser);
+    browser->show();
+    list->setCurrentItem(row(top));
+    list->setFocus();
+    QString expected = top;
+    for (int level = 1; level <= 14; ++level) {
+        QTreeWidgetItem* current = list->currentItem();
+        ASSERT_NE(current, nullptr) << "level " << level;
+        // The first Right opens the row; its rows come from the listing worker.
+        QTest::keyClick(list, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return current->childCount() > 0; }, 10000)) << "level " << level;
+        QTest::keyClick(list, Qt::Key_Right);
+        expected += QStringLiteral("/level%1").arg(level);
+        ASSERT_NE(list->currentItem(), nullptr) << "level " << level;
+        ASSERT_EQ(list->currentItem()->text(1), expected) << "level " << level;
+        const QRect place = list->visualItemRect(list->currentItem());
+        const int nameEnd = place.left() + list->itemDelegate()->sizeHint({}, list->currentIndex()).width();
+        EXPECT_GE(place.left(), 0) << "level " << level;
+        EXPECT_LE(nameEnd, list->viewport()->width() + list->indentation()) << "level " << level;
+    }
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(list->columnWidth(0), list->viewport()->width());
+}

@@ -6,6 +6,7 @@
 #include "browser/FileMoves.h"
 #include "browser/FileOps.h"
 #include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "browser/InPlaceRename.h"
 #include "common/Injected.h"
 #include "platform/runtime/FailureGuard.h"
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidgetItemIterator>
 
 #include <utility>
 
@@ -326,12 +326,7 @@ void BrowserWin::itemMoved(const QString& item, const QString& newPath, bool sho
         }
     }
     // Its rows no longer say where it is; the destination's rows show it when expanded.
-    QList<QTreeWidgetItem*> rows;
-    for (QTreeWidgetItemIterator it(ListBox1); *it; ++it) {
-        if ((*it)->parent() && (*it)->text(1) == item)
-            rows << *it;
-    }
-    qDeleteAll(rows);
+    FolderListRows::removeRows(ListBox1, item);
     const QList<QPointer<prevWin>> viewers = globals::openPrevWins;
     for (const QPointer<prevWin>& viewer : viewers) {
         if (!viewer || viewer->file.isEmpty() || !isAtOrBelow(viewer->file, item))

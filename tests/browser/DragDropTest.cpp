@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -678,6 +679,28 @@ TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
             EXPECT_EQ(content->cursor().shape(), *c.after) << c.name;
     }
     BrowserWin::setContextCursor(QCursor());
+}
+
+// Rows of what went to the trash used to stay, leading nowhere.
+TEST_F(DragDropTest, TrashedItemsLeaveTheFolderList)
+{
+    QTreeWidgetItem* photos = row(pics() + "/Photos");
+    photos->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photos->childCount() > 0; }, 10000));
+    ASSERT_NE(row(pics() + "/b.jpg"), nullptr);
+    select({"b.jpg", "Photos"});
+    ui.messageAnswers = {MessageButton::Action};
+    browser->deleteFiles();
+    ASSERT_EQ(ui.messages.size(), 1u) << "the question alone";
+    EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "c.jpg"}));
+    QStringList rows;
+    for (QTreeWidgetItemIterator it(test::ListBox1(browser)); *it; ++it)
+        rows << (*it)->text(1);
+    EXPECT_FALSE(rows.contains(pics() + "/b.jpg"));
+    EXPECT_FALSE(rows.contains(pics() + "/Photos"));
+    EXPECT_FALSE(rows.contains(pics() + "/Photos/a.jpg"));
+    EXPECT_TRUE(rows.contains(pics() + "/a.jpg"));
+    EXPECT_TRUE(rows.contains(pics() + "/c.jpg"));
 }
 
 // Rows run off the right edge past about nine levels, and there the Right key lost the

@@ -189,6 +189,13 @@ void app::queueDocuments(const QStringList& items)
 
 void app::handleDocument(const QString& item)
 {
+    // A name that is not UTF-8 reaches the program with U+FFFD in place of its odd bytes, and
+    // no file answers to that: the file cannot be opened, which is said rather than nothing.
+    if (item.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(item)) {
+        std::fprintf(stderr, "kelvara: cannot open %s: its name is not UTF-8\n", qPrintable(item));
+        globals::showError(2);
+        return;
+    }
     if (QFileInfo(item).isDir()) {
         BrowserWin::instance()->openfolder(item);
         BrowserWin::instance()->Listfolder(item);

@@ -3,6 +3,7 @@
 #include "batch/batchWin.h"
 #include "browser/ContextMenus.h"
 #include "browser/FileOps.h"
+#include "browser/FolderListRows.h"
 #include "browser/SaveSelected.h"
 #include "common/fartThread.h"
 #include "platform/runtime/CoThread.h"
@@ -232,6 +233,7 @@ void BrowserWin::deleteFiles()
             refused = cell.file;
             continue;
         }
+        FolderListRows::removeRows(ListBox1, cell.file);
         cells_->removeCell(i);
     }
     // The cells below moved up: those that came onto the screen need their thumbnails.

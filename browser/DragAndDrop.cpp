@@ -6,6 +6,7 @@
 #include "browser/FileMoves.h"
 #include "browser/FileOps.h"
 #include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "browser/InPlaceRename.h"
 #include "common/Injected.h"
 #include "platform/runtime/FailureGuard.h"
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidgetItemIterator>
 
 #include <utility>
 
@@ -57,20 +57,26 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* over = static_cast<QDragMoveEvent*>(event);
-            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty())
+            const Qt::DropAction action = DragData::openingAction(over->possibleActions());
+            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty() || action == Qt::IgnoreAction) {
                 over->ignore();
-            else
-                over->acceptProposedAction();
+            } else {
+                over->setDropAction(action);
+                over->accept();
+            }
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString folder = DragData::droppedFolder(drop->mimeData(), drop->source());
-            if (folder.isEmpty()) {
+            const Qt::DropAction action = DragData::openingAction(drop->possibleActions());
+            if (folder.isEmpty() || action == Qt::IgnoreAction) {
                 drop->ignore();
                 return true;
             }
-            drop->acceptProposedAction();
+            // The folder is only read: whoever dragged it keeps it.
+            drop->setDropAction(action);
+            drop->accept();
             QMetaObject::invokeMethod(
                 this, [this, folder] { guarded("folder dropped on a button", [&] { handOver_(folder); }); },
                 Qt::QueuedConnection);
@@ -320,12 +326,7 @@ void BrowserWin::itemMoved(const QString& item, const QString& newPath, bool sho
         }
     }
     // Its rows no longer say where it is; the destination's rows show it when expanded.
-    QList<QTreeWidgetItem*> rows;
-    for (QTreeWidgetItemIterator it(ListBox1); *it; ++it) {
-        if ((*it)->parent() && (*it)->text(1) == item)
-            rows << *it;
-    }
-    qDeleteAll(rows);
+    FolderListRows::removeRows(ListBox1, item);
     const QList<QPointer<prevWin>> viewers = globals::openPrevWins;
     for (const QPointer<prevWin>& viewer : viewers) {
         if (!viewer || viewer->file.isEmpty() || !isAtOrBelow(viewer->file, item))

@@ -3,36 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QRandomGenerator>
 #include <QUrl>
 
 namespace kelvara::DragData {
 
 namespace {
 
-const QString kTokenType = QStringLiteral("application/x-kelvara-run");
-
-const QByteArray& runToken()
-{
-    static const QByteArray token = [] {
-        QByteArray bytes;
-        for (int i = 0; i < 4; ++i)
-            bytes += QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-        return bytes;
-    }();
-    return token;
-}
-
-QMimeData* withToken()
-{
-    auto* data = new QMimeData;
-    data->setData(kTokenType, runToken());
-    return data;
-}
+// The data of a drag started here. A drop sees the very object its drag carried only inside
+// this process, so its class tells our drags apart; nothing secret travels with the drag to
+// whatever program it is dropped on.
+class OwnDragData : public QMimeData {};
 
 bool startedHere(const QMimeData* data, const QObject* source)
 {
-    return source != nullptr || data->data(kTokenType) == runToken();
+    return source != nullptr || dynamic_cast<const OwnDragData*>(data) != nullptr;
 }
 
 bool cleanAbsolute(const QString& path)
@@ -51,14 +35,14 @@ bool itemExists(const QString& path)
 
 QMimeData* forRow(const QString& path)
 {
-    QMimeData* data = withToken();
+    auto* data = new OwnDragData;
     data->setData(kRowType, path.toUtf8());
     return data;
 }
 
 QMimeData* forCells()
 {
-    QMimeData* data = withToken();
+    auto* data = new OwnDragData;
     data->setData(kCellsType, QByteArrayLiteral("kvq"));
     return data;
 }
@@ -107,6 +91,15 @@ QStringList localItems(const QMimeData* data)
             items << QDir::cleanPath(url.toLocalFile());
     }
     return items;
+}
+
+Qt::DropAction openingAction(Qt::DropActions offered)
+{
+    if (offered & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (offered & Qt::LinkAction)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
 }
 
 QString namesText(const QStringList& names)

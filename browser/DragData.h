@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Qt>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +9,7 @@ class QObject;
 
 // What the browser's drags carry and what its drop targets read of a drag. The two private
 // types are trusted only for drags that started in this run of the program: the drop's source
-// is one of our widgets, or the data holds this run's random token.
+// is one of our widgets, or the data is the object one of our drags made.
 namespace kelvara::DragData {
 
 // A folder-list row: its item's path.
@@ -33,6 +34,11 @@ QString droppedFolder(const QMimeData* data, const QObject* source);
 // The local files and folders of a drop from a file manager, in order; other addresses
 // are passed over.
 QStringList localItems(const QMimeData* data);
+
+// The answer to a drop from another program that the browser only opens or hands on: a copy
+// (or a link), never a move, which would let the source delete its files. IgnoreAction when
+// the source offers neither.
+Qt::DropAction openingAction(Qt::DropActions offered);
 
 // "a.jpg", "a.jpg and b.jpg", "a.jpg, b.jpg and c.jpg".
 QString namesText(const QStringList& names);

@@ -4,8 +4,11 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace kelvara {
 
@@ -17,6 +20,37 @@ DragListBox::DragListBox(QWidget* parent) : QTreeWidget(parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     // A drag near the edges scrolls by whole rows.
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The names column is as wide as the list, or as its widest row when that is wider (a
+    // row deep down the tree), which the list then scrolls sideways to.
+    header()->setStretchLastSection(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void DragListBox::updateGeometries()
+{
+    // Measured on the rows about those shown (the header's precision), so a folder of
+    // thousands of rows costs no more than a screenful.
+    const int wanted = std::max(viewport()->width(), sizeHintForColumn(0));
+    if (columnWidth(0) != wanted)
+        setColumnWidth(0, wanted);
+    QTreeWidget::updateGeometries();
+}
+
+void DragListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QTreeWidget::scrollTo(index, hint);
+    if (!index.isValid())
+        return;
+    // The row's icon and name in view, and its expansion arrow before them where there is room.
+    const int start = visualRect(index).left() - indentation();
+    const int end = visualRect(index).left() + sizeHintForIndex(index).width();
+    int shift = 0;
+    if (start < 0)
+        shift = start;
+    else if (end > viewport()->width())
+        shift = std::min(start, end - viewport()->width());
+    if (shift != 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift);
 }
 
 QTreeWidgetItem* DragListBox::rowOf(const QPersistentModelIndex& index) const
@@ -42,7 +76,8 @@ void DragListBox::startDrag(Qt::DropActions)
     const QRect place = visualItemRect(row);
     drag->setPixmap(viewport()->grab(place));
     drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - place.topLeft());
-    drag->exec(Qt::MoveAction);
+    // A folder row moves it; a hand-off button only reads it, and answers a copy.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     showTarget(nullptr);
 }
 

@@ -36,6 +36,9 @@ public:
     static constexpr int kTopScrollZone = 16;
     static constexpr int kBottomScrollZone = 4;
 
+    // Also sideways, so that a deep row's name comes into view.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 signals:
     // A row drag starts from `row`.
     void DragRow(QTreeWidgetItem* row);
@@ -50,6 +53,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateGeometries() override;
 
 private:
     // The folder row at a point of the rows that takes this drag: not the dragged row itself.

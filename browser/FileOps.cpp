@@ -2,13 +2,13 @@
 
 #include "common/FolderItemExtras.h"
 #include "platform/runtime/ModalUi.h"
+#include "platform/runtime/Trash.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/ErrorDialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace kelvara::FileOps {
 
@@ -45,10 +45,7 @@ bool moveToTrash(const QString& path)
     if (!item.exists() && !item.isSymLink())
         return false;
     ThumbnailCache::forget(path);
-    // Without the data folder Qt cannot make the home trash and falls back to a trash in the
-    // home folder itself, where no file manager looks.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    return QFile::moveToTrash(path);
+    return !Trash::moveToTrash(path).isEmpty();
 }
 
 int unchangedError(const QString& item, const QString& destination, int otherwise)

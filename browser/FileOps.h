@@ -21,8 +21,8 @@ Command editorCommand(const QString& editor, const QStringList& files);
 // and once when the editor could not be started.
 void openWithEditor(const QString& editAppPath, const QStringList& files);
 
-// Moves a file or folder to the desktop's trash (which names its own entries), its thumbnail
-// cache entries dropped first. Answers whether it went; the trash never deletes instead.
+// Moves a file or folder to the desktop's trash (Trash::moveToTrash), its thumbnail cache
+// entries dropped first. Answers whether it went; the trash never deletes instead.
 bool moveToTrash(const QString& path);
 
 // The error that tells why a rename, a move or the trash left `item` as it was, looked at

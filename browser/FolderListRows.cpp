@@ -341,4 +341,14 @@ void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath,
     }
 }
 
+void removeRows(QTreeWidget* list, const QString& path)
+{
+    QList<QTreeWidgetItem*> rows;
+    for (QTreeWidgetItemIterator it(list); *it; ++it) {
+        if ((*it)->parent() && (*it)->text(1) == path)
+            rows << *it;
+    }
+    qDeleteAll(rows);
+}
+
 } // namespace kelvara::FolderListRows

@@ -25,6 +25,9 @@ void dropChildRows(QTreeWidgetItem* row);
 // Every row of `oldPath` now stands for `newPath`, shown as `newName`; the rows of what lies
 // below it follow.
 void retarget(QTreeWidget* list, const QString& oldPath, const QString& newPath, const QString& newName);
+// The rows of an item that is no longer where they say go, with the rows below them; the top
+// rows (volumes, home, Desktop) stay.
+void removeRows(QTreeWidget* list, const QString& path);
 
 // What lists a folder's rows for addChildRows, on the listing worker; false when the folder
 // cannot be read.

@@ -204,20 +204,26 @@ void GridCanvas::dragEnterEvent(QDragEnterEvent* event)
 void GridCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
     // Only files and folders of this machine; the grid's own cells are not taken back.
-    if (DragData::localItems(event->mimeData()).isEmpty())
+    const Qt::DropAction action = DragData::openingAction(event->possibleActions());
+    if (DragData::localItems(event->mimeData()).isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
-    else
-        event->acceptProposedAction();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
 }
 
 void GridCanvas::dropEvent(QDropEvent* event)
 {
     const QStringList items = DragData::localItems(event->mimeData());
-    if (items.isEmpty()) {
+    const Qt::DropAction action = DragData::openingAction(event->possibleActions());
+    if (items.isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    // The files are only opened: the source must keep them.
+    event->setDropAction(action);
+    event->accept();
     // Opening a folder or a picture may ask or report: not inside the drag.
     QMetaObject::invokeMethod(this, [this, items] { emit itemsDropped(items); }, Qt::QueuedConnection);
 }

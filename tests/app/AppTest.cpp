@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <new>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace kelvara;
@@ -161,6 +162,11 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
     const QString raw = makeTextFile(home.file(QStringLiteral("IMG_0001.CR2")));
     const QString fifo = home.file(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A picture whose name is no UTF-8: the program gets its name as the command line gives it.
+    const QByteArray oddName = QFile::encodeName(home.path()) + "/lat\xe9in.png";
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(picture + ".tmp", "PNG"));
+    ASSERT_EQ(::rename(QFile::encodeName(picture + ".tmp").constData(), oddName.constData()), 0);
+    const QString odd = QFile::decodeName(oddName);
 
     struct Row {
         QString item;
@@ -175,6 +181,7 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
         {text, 1, 1, pictures, {}},
         {textNamedJpg, 1, 1, pictures, {}},
         {fifo, 1, 1, pictures, {}},
+        {odd, 1, 1, pictures, {}},
         {home.file(QStringLiteral("gone.png")), 0, 1, pictures, {}},
         {raw, 0, 1, pictures, QStringLiteral("IMG_0001.CR2")},
     };

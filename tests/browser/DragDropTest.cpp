@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -266,16 +267,29 @@ protected:
     // drop was taken. Queued work the drop leaves behind runs before this returns.
     static bool dragTo(QWidget* widget, QPoint at, QMimeData* data)
     {
+        return dropAnswer(widget, at, data, Qt::MoveAction | Qt::CopyAction) != Qt::IgnoreAction;
+    }
+
+    // What the drag's source learns of the drop: the action taken, IgnoreAction when the
+    // drop was refused (or moving over the target was).
+    static Qt::DropAction dropAnswer(QWidget* widget, QPoint at, QMimeData* data, Qt::DropActions offered,
+                                     Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
         const std::unique_ptr<QMimeData> owned(data);
-        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
-        QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, offered, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(widget, &enter);
-        QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at, offered, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(widget, &move);
-        QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        if (!move.isAccepted())
+            return Qt::IgnoreAction;
+        EXPECT_TRUE(offered & move.dropAction()) << "an action the source did not offer";
+        QDropEvent drop(at, offered, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(widget, &drop);
         QCoreApplication::processEvents();
-        return drop.isAccepted();
+        if (!drop.isAccepted())
+            return Qt::IgnoreAction;
+        EXPECT_EQ(drop.dropAction(), move.dropAction());
+        return drop.dropAction();
     }
 
     bool dropOnRow(QTreeWidgetItem* target, QMimeData* data)
@@ -359,7 +373,7 @@ TEST_F(DragDropTest, CellsDroppedOnTheirOwnFolderStayAndCancelMovesNothing)
     EXPECT_EQ(test::infotext(browser)->text(), status);
 }
 
-TEST_F(DragDropTest, PrivateDataWithoutThisRunsTokenIsNotTaken)
+TEST_F(DragDropTest, PrivateDataFromAnotherProgramIsNotTaken)
 {
     select({"a.jpg"});
     auto* forged = new QMimeData;
@@ -492,6 +506,80 @@ TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
     EXPECT_EQ(ui.messages.size(), 0u);
 }
 
+// The browser only opens what other programs drop, or hands it to a dialog: a move answered
+// to a source offering one would let it delete its files. Only the folder list moves, and
+// only what the browser itself dragged.
+TEST_F(DragDropTest, DropsFromOtherProgramsAreAnsweredAsCopiesNeverMoves)
+{
+    const QPoint onGrid(300, 100);
+    QToolButton* batch = test::BevelButton2(browser);
+    const QList<QUrl> picture{QUrl::fromLocalFile(pics() + "/c.jpg")};
+    const QList<QUrl> folder{QUrl::fromLocalFile(pics() + "/Photos")};
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    // Shift held over the target is how a user asks for a move: the proposed action then.
+    const struct {
+        const char* name;
+        QWidget* target;
+        QPoint at;
+        QList<QUrl> dropped;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction answer;
+    } cases[] = {
+        {"picture on the grid, copy or move", test::Canvas1(browser), onGrid, picture, copyOrMove, Qt::NoModifier,
+         Qt::CopyAction},
+        {"picture on the grid, copy or move, move asked", test::Canvas1(browser), onGrid, picture, copyOrMove,
+         Qt::ShiftModifier, Qt::CopyAction},
+        {"picture on the grid, all three, move asked", test::Canvas1(browser), onGrid, picture,
+         copyOrMove | Qt::LinkAction, Qt::ShiftModifier, Qt::CopyAction},
+        {"picture on the grid, link or move", test::Canvas1(browser), onGrid, picture,
+         Qt::LinkAction | Qt::MoveAction, Qt::NoModifier, Qt::LinkAction},
+        {"picture on the grid, move alone", test::Canvas1(browser), onGrid, picture, Qt::MoveAction, Qt::NoModifier,
+         Qt::IgnoreAction},
+        {"folder on a button, copy or move, move asked", batch, batch->rect().center(), folder, copyOrMove,
+         Qt::ShiftModifier, Qt::CopyAction},
+        {"folder on a button, move alone", batch, batch->rect().center(), folder, Qt::MoveAction, Qt::NoModifier,
+         Qt::IgnoreAction},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dropAnswer(c.target, c.at, urls(c.dropped), c.offered, c.keys), c.answer) << c.name;
+    // Each drop taken opened the picture; the move-only one opened nothing.
+    EXPECT_EQ(opened, QStringList(4, pics() + "/c.jpg"));
+    EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "b.jpg", "c.jpg", "Photos"}));
+
+    // A row of ours on a button is read, not moved; on a folder row it is moved.
+    EXPECT_EQ(dropAnswer(batch, batch->rect().center(), DragData::forRow(pics() + "/Photos"),
+                         Qt::CopyAction | Qt::MoveAction),
+              Qt::CopyAction);
+    select({"a.jpg"});
+    ui.messageAnswers = {MessageButton::Cancel};
+    EXPECT_EQ(dropAnswer(test::ListBox1(browser)->viewport(), centre(row(pics() + "/Photos")), DragData::forCells(),
+                         Qt::MoveAction),
+              Qt::MoveAction);
+}
+
+// A drag leaves this program carrying what another program may read: nothing in it may let a
+// program's own drag pass for one of ours afterwards.
+TEST(DragDataTest, WhatOurDragsOfferCannotBeReplayedAsOurs)
+{
+    test::TempHome home;
+    const QString folder = QDir::cleanPath(home.file(QStringLiteral("Photos")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::unique_ptr<QMimeData> ours[] = {std::unique_ptr<QMimeData>(DragData::forCells()),
+                                               std::unique_ptr<QMimeData>(DragData::forRow(folder))};
+    for (const auto& data : ours) {
+        ASSERT_NE(DragData::privateKind(data.get(), nullptr), Kind::None);
+        EXPECT_EQ(data->formats().size(), 1) << data->formats().join(u' ').toStdString();
+        // Another program receives each offered type with its bytes, and may drag them back.
+        QMimeData replayed;
+        for (const QString& format : data->formats())
+            replayed.setData(format, data->data(format));
+        EXPECT_EQ(DragData::privateKind(&replayed, nullptr), Kind::None) << data->formats().join(u' ').toStdString();
+        EXPECT_EQ(DragData::rowItem(&replayed, nullptr), QString());
+        EXPECT_EQ(DragData::droppedFolder(&replayed, nullptr), QString());
+    }
+}
+
 TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
 {
     const auto centreOf = [](QWidget* button) { return button->rect().center(); };
@@ -591,4 +679,59 @@ TEST_F(DragDropTest, TheCursorTimerTakesOnlyItsOwnCursorBack)
             EXPECT_EQ(content->cursor().shape(), *c.after) << c.name;
     }
     BrowserWin::setContextCursor(QCursor());
+}
+
+// Rows of what went to the trash used to stay, leading nowhere.
+TEST_F(DragDropTest, TrashedItemsLeaveTheFolderList)
+{
+    QTreeWidgetItem* photos = row(pics() + "/Photos");
+    photos->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photos->childCount() > 0; }, 10000));
+    ASSERT_NE(row(pics() + "/b.jpg"), nullptr);
+    select({"b.jpg", "Photos"});
+    ui.messageAnswers = {MessageButton::Action};
+    browser->deleteFiles();
+    ASSERT_EQ(ui.messages.size(), 1u) << "the question alone";
+    EXPECT_EQ(files(pics()), (QStringList{"a.jpg", "c.jpg"}));
+    QStringList rows;
+    for (QTreeWidgetItemIterator it(test::ListBox1(browser)); *it; ++it)
+        rows << (*it)->text(1);
+    EXPECT_FALSE(rows.contains(pics() + "/b.jpg"));
+    EXPECT_FALSE(rows.contains(pics() + "/Photos"));
+    EXPECT_FALSE(rows.contains(pics() + "/Photos/a.jpg"));
+    EXPECT_TRUE(rows.contains(pics() + "/a.jpg"));
+    EXPECT_TRUE(rows.contains(pics() + "/c.jpg"));
+}
+
+// Rows run off the right edge past about nine levels, and there the Right key lost the
+// current row: the list scrolls sideways to the row it goes to.
+TEST_F(DragDropTest, TheRightKeyGoesDownADeepTreeKeepingTheCurrentRowInView)
+{
+    const QString top = QDir::cleanPath(home.file(QStringLiteral("deep")));
+    QString deepest = top;
+    for (int level = 1; level <= 14; ++level)
+        deepest += QStringLiteral("/level%1").arg(level);
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    DragListBox* list = test::ListBox1(browser);
+    browser->show();
+    list->setCurrentItem(row(top));
+    list->setFocus();
+    QString expected = top;
+    for (int level = 1; level <= 14; ++level) {
+        QTreeWidgetItem* current = list->currentItem();
+        ASSERT_NE(current, nullptr) << "level " << level;
+        // The first Right opens the row; its rows come from the listing worker.
+        QTest::keyClick(list, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return current->childCount() > 0; }, 10000)) << "level " << level;
+        QTest::keyClick(list, Qt::Key_Right);
+        expected += QStringLiteral("/level%1").arg(level);
+        ASSERT_NE(list->currentItem(), nullptr) << "level " << level;
+        ASSERT_EQ(list->currentItem()->text(1), expected) << "level " << level;
+        const QRect place = list->visualItemRect(list->currentItem());
+        const int nameEnd = place.left() + list->itemDelegate()->sizeHint({}, list->currentIndex()).width();
+        EXPECT_GE(place.left(), 0) << "level " << level;
+        EXPECT_LE(nameEnd, list->viewport()->width() + list->indentation()) << "level " << level;
+    }
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(list->columnWidth(0), list->viewport()->width());
 }

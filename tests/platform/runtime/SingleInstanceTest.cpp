@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,20 @@ TEST(DocumentPaths, ReceivedUrisMustBeAbsoluteLocalFiles)
     EXPECT_EQ(localPathsFromUris(uris), (QStringList{QStringLiteral("/tmp/a b.jpg"), QStringLiteral("/tmp/c.jpg")}));
 }
 
+// A name that is no UTF-8 travels as escaped bytes: what the running program gets is what its
+// own command line would have given for the same bytes.
+TEST(DocumentPaths, HandedOverNamesArriveAsTheCommandLineGivesThem)
+{
+    const QByteArray names[] = {"/tmp/lat\xe9in.jpg", "/tmp/\xff\xfe/x.jpg", "/tmp/a b%20#1?.jpg",
+                                "/tmp/\xc3\xa9t\xc3\xa9.jpg"};
+    for (const QByteArray& name : names) {
+        const QString uri = QString::fromStdString(fileUri(name.toStdString()));
+        const QStringList own = documentPaths({QFile::decodeName(name)}, QStringLiteral("/"));
+        ASSERT_EQ(own.size(), 1);
+        EXPECT_EQ(localPathsFromUris({uri}), own) << uri.toStdString();
+    }
+}
+
 // A later launch's hand-over, made as that launch makes it (libdbus, its own connection),
 // while this process goes on answering as the running program does.
 HandOverOutcome handOverMeanwhile(const QString& service, const std::vector<std::string>& paths)
@@ -87,8 +102,14 @@ TEST(SingleInstance, SecondLaunchHandsItsDocumentsToTheFirst)
     // Documents bring their own windows forward; the program as it is stays put.
     EXPECT_EQ(activated.count(), 0);
 
+    // The bytes of a name that is no UTF-8 reach the running program whole.
+    const QByteArray odd = "/tmp/lat\xe9in.jpg";
+    ASSERT_EQ(handOverMeanwhile(service, {odd.toStdString()}), HandOverOutcome::Taken);
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList{QFile::decodeName(odd)});
+
     ASSERT_EQ(handOverMeanwhile(service, {}), HandOverOutcome::Taken);
-    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(received.count(), 2);
     EXPECT_EQ(activated.count(), 1);
 }
 

@@ -33,7 +33,7 @@ struct FileColors {
 // one that cannot (or whose writer is told to embed none) gets its colours converted to sRGB,
 // which is how every reader takes a file without a profile. `source` is the profile the
 // picture's pixels are in; an empty or unusable one (CMYK, grey, damaged: the decoder already
-// made RGB of those) means they are sRGB, and no such profile is ever embedded.
+// made sRGB of those, see samplesToSrgb) means they are sRGB, and no such profile is ever embedded.
 FileColors forFile(const QImage& picture, const QByteArray& source, const QByteArray& chosen, bool canEmbed);
 
 // The profile that says what a camera's colours are, from its EXIF: sRGB for ColorSpace 1 or

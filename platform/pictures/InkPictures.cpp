@@ -3,11 +3,10 @@
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/LibtiffHelpers.h"
 #include "platform/pictures/PictureLimits.h"
 
 #include <QFile>
-
-#include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -17,6 +16,8 @@
 #include <jpeglib.h>
 
 namespace kelvara::InkPictures {
+
+using namespace LibtiffHelpers;
 
 namespace {
 
@@ -119,19 +120,6 @@ Read decodeJpeg(std::FILE* file, QSize minimum, InkRows& rows)
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-void silence(const char*, const char*, va_list) {}
-
-template <typename T>
-T field(TIFF* tiff, ttag_t tag, T fallback)
-{
-    T value = fallback;
-    return TIFFGetFieldDefaulted(tiff, tag, &value) == 1 ? value : fallback;
-}
 
 } // namespace
 

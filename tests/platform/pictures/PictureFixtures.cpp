@@ -237,9 +237,14 @@ QByteArray macPaintBytes(const QImage& picture, bool macBinary)
     return out;
 }
 
-QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
+namespace {
+
+// A JPEG compressed by libjpeg from the rows `fill` writes, set up by `configure` after
+// libjpeg's defaults; `profile` (when given) goes in as APP2 segments.
+QByteArray libjpegCompressed(int width, int height, int components, J_COLOR_SPACE space,
+                             const std::function<void(jpeg_compress_struct&)>& configure, const QByteArray& profile,
+                             const std::function<void(int y, unsigned char* row)>& fill)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -247,28 +252,44 @@ QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, layout.quality, TRUE);
-    info.comp_info[0].h_samp_factor = layout.lumaH;
-    info.comp_info[0].v_samp_factor = layout.lumaV;
-    info.restart_interval = unsigned(layout.restartInterval);
-    info.optimize_coding = layout.optimized ? TRUE : FALSE;
-    if (layout.progressive)
-        jpeg_simple_progression(&info);
+    configure(info);
     jpeg_start_compress(&info, TRUE);
+    if (!profile.isEmpty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()), unsigned(profile.size()));
+    std::vector<unsigned char> row(std::size_t(width) * components);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        fill(int(info.next_scanline), row.data());
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
     std::free(out);
     return bytes;
+}
+
+} // namespace
+
+QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const auto configure = [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, layout.quality, TRUE);
+        info.comp_info[0].h_samp_factor = layout.lumaH;
+        info.comp_info[0].v_samp_factor = layout.lumaV;
+        info.restart_interval = unsigned(layout.restartInterval);
+        info.optimize_coding = layout.optimized ? TRUE : FALSE;
+        if (layout.progressive)
+            jpeg_simple_progression(&info);
+    };
+    return libjpegCompressed(rgb.width(), rgb.height(), 4, JCS_EXT_BGRX, configure, QByteArray(),
+                             [&](int y, unsigned char* row) { std::memcpy(row, rgb.constScanLine(y), std::size_t(rgb.width()) * 4); });
 }
 
 QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
@@ -710,7 +731,9 @@ QByteArray withTags(const QByteArray& file, const QByteArray& profile)
     }
 }
 
-QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
+// A TIFF of 8-bit inks (4 samples) or grey (1) in strips, its rows as `fill` writes them.
+QByteArray tiffWritten(int width, int height, int samples, const QByteArray& profile, bool lzw,
+                       const std::function<void(int y, uint8_t* row)>& fill)
 {
     QTemporaryFile file;
     if (!file.open())
@@ -721,24 +744,34 @@ QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
+    if (samples == 4)
+        TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
-    std::vector<uint8_t> row(std::size_t(width) * 4);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    if (!profile.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
+    std::vector<uint8_t> row(std::size_t(width) * samples);
     for (int y = 0; y < height; ++y) {
+        fill(y, row.data());
+        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
+{
+    return tiffWritten(width, height, 4, profile, false, [&](int y, uint8_t* row) {
         for (int x = 0; x < width; ++x) {
             row[std::size_t(x) * 4 + 0] = uint8_t(x * 255 / width);
             row[std::size_t(x) * 4 + 1] = uint8_t(y * 255 / height);
             row[std::size_t(x) * 4 + 2] = 60;
             row[std::size_t(x) * 4 + 3] = 20;
         }
-        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
-    return readFile(file.fileName());
+    });
 }
 
 } // namespace
@@ -855,72 +888,6 @@ int quadrantOf(int x, int y, int width, int height)
     return (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
 }
 
-QByteArray libjpegWritten(int width, int height, int components, bool adobe, const QByteArray& profile,
-                          const std::function<void(int y, unsigned char* row)>& fill)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = components;
-    info.in_color_space = components == 4 ? JCS_CMYK : JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    info.write_Adobe_marker = adobe;
-    jpeg_start_compress(&info, TRUE);
-    if (!profile.isEmpty())
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()), unsigned(profile.size()));
-    std::vector<unsigned char> row(std::size_t(width) * components);
-    for (int y = 0; y < height; ++y) {
-        fill(y, row.data());
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
-}
-
-QByteArray tiffWritten(int width, int height, int samples, const QByteArray& profile, bool lzw)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return QByteArray();
-    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "w");
-    if (!tiff)
-        return QByteArray();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
-    if (samples == 4)
-        TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-    if (!profile.isEmpty())
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
-    std::vector<uint8_t> row(std::size_t(width) * samples);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int quadrant = quadrantOf(x, y, width, height);
-            for (int i = 0; i < samples; ++i)
-                row[std::size_t(x) * samples + i] = samples == 4 ? kQuadrantInks[quadrant][i] : kQuadrantGreys[quadrant];
-        }
-        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
-    return readFile(file.fileName());
-}
-
 struct Samples {
     int width = 0;
     int height = 0;
@@ -1005,7 +972,11 @@ bool tiffSamples(const QString& path, Samples& samples)
 
 QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool adobe)
 {
-    return libjpegWritten(width, height, 4, adobe, profile, [&](int y, unsigned char* row) {
+    const auto configure = [adobe](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 95, TRUE);
+        info.write_Adobe_marker = adobe;
+    };
+    return libjpegCompressed(width, height, 4, JCS_CMYK, configure, profile, [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             for (int i = 0; i < 4; ++i) {
                 const unsigned char ink = kQuadrantInks[quadrantOf(x, y, width, height)][i];
@@ -1017,7 +988,8 @@ QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool a
 
 QByteArray greyJpegBytes(int width, int height, const QByteArray& profile)
 {
-    return libjpegWritten(width, height, 1, false, profile, [&](int y, unsigned char* row) {
+    const auto configure = [](jpeg_compress_struct& info) { jpeg_set_quality(&info, 95, TRUE); };
+    return libjpegCompressed(width, height, 1, JCS_GRAYSCALE, configure, profile, [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x)
             row[x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
     });
@@ -1025,12 +997,18 @@ QByteArray greyJpegBytes(int width, int height, const QByteArray& profile)
 
 QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, bool lzw)
 {
-    return tiffWritten(width, height, 4, profile, lzw);
+    return tiffWritten(width, height, 4, profile, lzw, [&](int y, uint8_t* row) {
+        for (int x = 0; x < width; ++x)
+            std::memcpy(row + std::size_t(x) * 4, kQuadrantInks[quadrantOf(x, y, width, height)], 4);
+    });
 }
 
 QByteArray greyTiffBytes(int width, int height, const QByteArray& profile)
 {
-    return tiffWritten(width, height, 1, profile, false);
+    return tiffWritten(width, height, 1, profile, false, [&](int y, uint8_t* row) {
+        for (int x = 0; x < width; ++x)
+            row[x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
+    });
 }
 
 QByteArray linearGreyProfileBytes()

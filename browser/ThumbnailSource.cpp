@@ -2,6 +2,7 @@
 
 #include "browser/GridGeometry.h"
 #include "common/PictureScaler.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -51,7 +52,11 @@ QImage decodeForThumbnail(const QString& file)
     const DecodePool::Admission admitted = DecodePool::admit(decodePixels(importer.format(), importer.bounds(), box));
     if (!admitted)
         return QImage();
-    return importer.makeScaledPicture(box);
+    QImage picture = importer.makeScaledPicture(box);
+    // Matched for the screen as the viewer matches the picture it shows.
+    if (!picture.isNull())
+        ColorRule::matchForDisplay(picture, importer.iccProfile());
+    return picture;
 }
 
 int thumbnailDecodeCount()

@@ -4,6 +4,7 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
@@ -248,7 +249,9 @@ void prevWin::FilePrint_Action()
     // The painter works in points, as the placement does.
     const double perPoint = printer.resolution() / 72.0;
     painter.scale(perPoint, perPoint);
-    PictureScaler::ScaleInDPI(rpict, info.HorizResolution, place.x, place.y, painter);
+    // A printer takes the numbers it is given as sRGB, as any file without a profile is read.
+    const QImage printed = ColorRule::forFile(rpict, info.ColorSyncProfile, QByteArray(), false).pixels;
+    PictureScaler::ScaleInDPI(printed, info.HorizResolution, place.x, place.y, painter);
     painter.end();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/export/MetadataWriter.h"
 
 #include "platform/export/ProfileChunks.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/MetadataReader.h"
 
 #include <QtGlobal>
@@ -50,8 +51,24 @@ Exiv2::URational rational(double value)
     return {uint32_t(std::lround(value * 1000)), 1000};
 }
 
-void renew(Exiv2::ExifData& data, QSize pixelSize, double horizontalDpi, double verticalDpi)
+// The colour-space tags say what the written pixels are: their file's profile, none for sRGB.
+void renewColorSpace(Exiv2::ExifData& data, const QByteArray& pixelProfile)
 {
+    const ColorRule::ExifSpace space = ColorRule::exifSpaceOf(pixelProfile);
+    data["Exif.Photo.ColorSpace"] = uint16_t(space == ColorRule::ExifSpace::Srgb ? 1 : 0xFFFF);
+    const auto interop = data.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+    if (interop == data.end())
+        return;
+    if (space == ColorRule::ExifSpace::Other)
+        data.erase(interop);
+    else
+        data["Exif.Iop.InteroperabilityIndex"] = space == ColorRule::ExifSpace::Srgb ? "R98" : "R03";
+}
+
+void renew(Exiv2::ExifData& data, QSize pixelSize, double horizontalDpi, double verticalDpi,
+           const QByteArray& pixelProfile)
+{
+    renewColorSpace(data, pixelProfile);
     data["Exif.Image.Orientation"] = uint16_t(1);
     data["Exif.Photo.PixelXDimension"] = uint32_t(pixelSize.width());
     data["Exif.Photo.PixelYDimension"] = uint32_t(pixelSize.height());
@@ -71,14 +88,15 @@ void renew(Exiv2::ExifData& data, QSize pixelSize, double horizontalDpi, double 
 
 // The block renewed for the picture written now, as a TIFF structure; empty when it cannot
 // be read or written.
-QByteArray renewedExifBlock(const QByteArray& exif, QSize pixelSize, double horizontalDpi, double verticalDpi)
+QByteArray renewedExifBlock(const QByteArray& exif, QSize pixelSize, double horizontalDpi, double verticalDpi,
+                            const QByteArray& pixelProfile)
 {
     Exiv2::ExifData data;
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
     if (!decodeExif(exif, data, order))
         return {};
     try {
-        renew(data, pixelSize, horizontalDpi, verticalDpi);
+        renew(data, pixelSize, horizontalDpi, verticalDpi, pixelProfile);
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, order, data);
         return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
@@ -135,7 +153,7 @@ bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
 }
 
 std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
-                                          double horizontalDpi, double verticalDpi)
+                                          double horizontalDpi, double verticalDpi, const QByteArray& pixelProfile)
 {
     if (carried.iccProfile.isEmpty() && carried.exif.isEmpty() && carried.iptc.isEmpty() && carried.xmp.isEmpty())
         return encoded;
@@ -149,7 +167,7 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
             Exiv2::ExifData data;
             Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
             if (decodeExif(carried.exif, data, order)) {
-                renew(data, pixelSize, horizontalDpi, verticalDpi);
+                renew(data, pixelSize, horizontalDpi, verticalDpi, pixelProfile);
                 image->setExifData(data);
             }
         }
@@ -203,15 +221,16 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     const bool exifChunk = format == ExportFormat::Png;
     if (exifChunk)
         viaExiv2.exif.clear();
-    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi);
+    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
     // Tags that Exiv2 reads but cannot write again cost the file its tags, not its pixels.
     if (!out && !(viaExiv2.exif.isEmpty() && viaExiv2.iptc.isEmpty() && viaExiv2.xmp.isEmpty())) {
         Carried profileOnly;
         profileOnly.iccProfile = viaExiv2.iccProfile;
-        out = insertWithExiv2(encoded, profileOnly, pixelSize, horizontalDpi, verticalDpi);
+        out = insertWithExiv2(encoded, profileOnly, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
     }
     if (out && exifChunk && !carried.exif.isEmpty()) {
-        const QByteArray block = renewedExifBlock(carried.exif, pixelSize, horizontalDpi, verticalDpi);
+        const QByteArray block =
+            renewedExifBlock(carried.exif, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
         if (!block.isEmpty())
             out = ProfileChunks::pngWithExif(*out, block);
     }
@@ -294,7 +313,7 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
     if (!carried.exif.isEmpty() && decodeExif(carried.exif, exif, order)) {
         try {
-            renew(exif, pixelSize, horizontalDpi, verticalDpi);
+            renew(exif, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
             for (const Exiv2::Exifdatum& datum : exif) {
                 if (auto field = tiffFieldOf(datum, order))
                     tags.exif.push_back(std::move(*field));

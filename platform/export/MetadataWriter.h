@@ -21,7 +21,8 @@ struct Carried {
 // Puts an ICC profile and the EXIF, IPTC and XMP metadata into an encoded JPEG, TIFF, PNG,
 // Photoshop or JPEG 2000 file held in memory, without touching its pixel data (a profile
 // given replaces the one the file had). EXIF and XMP are renewed for the picture they now
-// describe: Orientation 1 (the pixels are upright now), the pixel dimensions of `pixelSize`,
+// describe: Orientation 1 (the pixels are upright now), the EXIF colour space of the pixels
+// (the profile given; none: sRGB), the pixel dimensions of `pixelSize`,
 // the resolution when one is given (> 0), and no embedded thumbnail (it would show the old
 // picture). A block that cannot be read or written is dropped. Answers none when the file
 // cannot be rewritten, or `format` is not one of those five.

@@ -177,6 +177,7 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     content.dotsPerMeterY = dpm.height();
     content.iccProfile = colors.profile;
     MetadataWriter::Carried carried;
+    carried.iccProfile = colors.profile;
     carried.exif = options.exif;
     carried.iptc = options.iptc;
     carried.xmp = options.xmp;

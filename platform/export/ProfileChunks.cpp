@@ -1,5 +1,7 @@
 #include "platform/export/ProfileChunks.h"
 
+#include "platform/pictures/ColorProfile.h"
+
 #include <QList>
 #include <QtEndian>
 
@@ -128,10 +130,34 @@ bool jpegHasIccProfile(const QByteArray& jpeg)
                        [&](const JpegSegment& segment) { return isIccSegment(jpeg, segment); });
 }
 
+namespace {
+
+// Whether the profile describes colours of as many components as the JPEG's frame holds:
+// grey for one, RGB for three, CMYK for four. Readers refuse a profile of another model.
+bool profileFitsFrame(const QByteArray& jpeg, const QList<JpegSegment>& segments, const QByteArray& profile)
+{
+    for (const JpegSegment& segment : segments) {
+        const bool frame = segment.marker >= 0xC0 && segment.marker <= 0xCF && segment.marker != 0xC4
+            && segment.marker != 0xC8 && segment.marker != 0xCC;
+        if (!frame || segment.length < 10)
+            continue;
+        const ColorProfile colours = ColorProfile::fromBytes(profile);
+        switch (quint8(jpeg[segment.at + 9])) {
+        case 1: return colours.isGrey();
+        case 3: return colours.isRgb();
+        case 4: return colours.isCmyk();
+        default: return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QByteArray> jpegWithIccProfile(const QByteArray& jpeg, const QByteArray& profile)
 {
     const auto segments = jpegHeaderSegments(jpeg);
-    if (!segments || profile.isEmpty())
+    if (!segments || profile.isEmpty() || !profileFitsFrame(jpeg, *segments, profile))
         return std::nullopt;
     qsizetype insertAt = 2;
     for (const JpegSegment& segment : *segments) {

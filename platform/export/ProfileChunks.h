@@ -23,8 +23,9 @@ std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteAr
 bool jpegHasIccProfile(const QByteArray& jpeg);
 
 // The JPEG file with `profile` in APP2 "ICC_PROFILE" segments after its APP0/APP1 segments;
-// the compressed picture is copied unchanged. None when the bytes are not a well-formed JPEG
-// or it already carries a profile.
+// the compressed picture is copied unchanged. None when the bytes are not a well-formed JPEG,
+// it already carries a profile, or the profile's colour model is not its frame's (grey for
+// one component, RGB for three, CMYK for four).
 std::optional<QByteArray> jpegWithIccProfile(const QByteArray& jpeg, const QByteArray& profile);
 
 } // namespace kelvara::ProfileChunks

@@ -8,6 +8,12 @@
 
 #include <vector>
 
+// Outside any namespace: the resource's initialiser is declared where it is called.
+static void initPressProfileResource()
+{
+    Q_INIT_RESOURCE(pictures);
+}
+
 namespace kelvara {
 
 namespace {
@@ -60,6 +66,7 @@ ColorProfile ColorProfile::fromBytes(const QByteArray& bytes)
     result.name_ = descriptionOf(profile);
     result.cmyk_ = cmsGetColorSpace(profile) == cmsSigCmykData;
     result.rgb_ = cmsGetColorSpace(profile) == cmsSigRgbData && usableClass(cmsGetDeviceClass(profile));
+    result.grey_ = cmsGetColorSpace(profile) == cmsSigGrayData && usableClass(cmsGetDeviceClass(profile));
     cmsCloseProfile(profile);
     return result;
 }
@@ -75,6 +82,16 @@ ColorProfile ColorProfile::fromFile(const QString& path)
 ColorProfile ColorProfile::builtInSrgb()
 {
     static const QByteArray bytes = savedProfile(cmsCreate_sRGBProfile());
+    return fromBytes(bytes);
+}
+
+ColorProfile ColorProfile::builtInPress()
+{
+    static const QByteArray bytes = [] {
+        initPressProfileResource();
+        QFile file(QStringLiteral(":/kelvara/pictures/press-cmyk.icc"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
     return fromBytes(bytes);
 }
 

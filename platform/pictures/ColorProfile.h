@@ -17,6 +17,9 @@ public:
     // Adobe RGB (1998) made by LittleCMS from its published primaries, white point and
     // gamma: what a camera means by EXIF ColorSpace "uncalibrated" with InteropIndex "R03".
     static ColorProfile builtInAdobeRgb();
+    // The press profile taken for inks whose file names none: coated offset paper as the
+    // FOGRA39 characterisation data measures it (made with ArgyllCMS from those data).
+    static ColorProfile builtInPress();
 
     // True when there are no bytes or LittleCMS cannot read them.
     bool isNull() const { return !valid_; }
@@ -24,6 +27,8 @@ public:
     bool isRgb() const { return rgb_; }
     // True for a profile of CMYK colours.
     bool isCmyk() const { return cmyk_; }
+    // True for a profile of grey colours that can take part in matching a picture.
+    bool isGrey() const { return grey_; }
     QByteArray bytes() const { return bytes_; }
     // The profile's description, empty when it has none.
     QString name() const { return name_; }
@@ -34,6 +39,7 @@ private:
     bool valid_ = false;
     bool rgb_ = false;
     bool cmyk_ = false;
+    bool grey_ = false;
 };
 
 } // namespace kelvara

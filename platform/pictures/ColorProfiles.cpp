@@ -33,6 +33,15 @@ QStringList profilePaths()
     return paths;
 }
 
+std::optional<ColorProfiles::Entry> entryOf(const QString& path)
+{
+    const ColorProfile profile = ColorProfile::fromFile(path);
+    if (profile.isNull())
+        return std::nullopt;
+    const QString name = profile.name().isEmpty() ? QFileInfo(path).completeBaseName() : profile.name();
+    return ColorProfiles::Entry{path, name, profile.isRgb()};
+}
+
 } // namespace
 
 QStringList ColorProfiles::folders()
@@ -48,19 +57,19 @@ QList<ColorProfiles::Entry> ColorProfiles::installed()
 {
     QList<Entry> entries;
     for (const QString& path : profilePaths()) {
-        const ColorProfile profile = ColorProfile::fromFile(path);
-        if (profile.isNull())
-            continue;
-        const QString name = profile.name().isEmpty() ? QFileInfo(path).completeBaseName() : profile.name();
-        entries.append({path, name, profile.isRgb()});
+        if (auto entry = entryOf(path))
+            entries.append(std::move(*entry));
     }
     return entries;
 }
 
 std::optional<ColorProfiles::Entry> ColorProfiles::findByFileName(const QString& fileName)
 {
-    for (const Entry& entry : installed()) {
-        if (QFileInfo(entry.path).fileName().compare(fileName, Qt::CaseInsensitive) == 0)
+    // Only the file of that name is read: thumbnails ask for the display's profile each time.
+    for (const QString& path : profilePaths()) {
+        if (QFileInfo(path).fileName().compare(fileName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (auto entry = entryOf(path))
             return entry;
     }
     return std::nullopt;

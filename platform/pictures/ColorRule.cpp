@@ -24,7 +24,73 @@ QImage converted(const QImage& picture, const ColorProfile& from, const ColorPro
     return pixels;
 }
 
+// Whether two profiles give the same colours to a spread of RGB numbers, within rounding.
+// Numbers near 0 are left out: there the steep tone curves make a difference of white
+// points too small to see count several steps.
+bool sameColours(const ColorProfile& one, const ColorProfile& other)
+{
+    QImage probe(5, 5 * 5, QImage::Format_RGB32);
+    for (int i = 0; i < probe.width() * probe.height(); ++i)
+        probe.setPixel(i % 5, i / 5, qRgb(40 + i % 5 * 50, 40 + i / 5 % 5 * 50, 40 + i / 25 * 50));
+    QImage matched = probe;
+    if (!ColorWorld(one, other).matchPicture(matched))
+        return false;
+    for (int y = 0; y < probe.height(); ++y) {
+        for (int x = 0; x < probe.width(); ++x) {
+            const QRgb a = probe.pixel(x, y);
+            const QRgb b = matched.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+ExifSpace exifSpaceOf(const QByteArray& profile)
+{
+    if (profile.isEmpty())
+        return ExifSpace::Srgb;
+    const ColorProfile own = usableRgb(profile);
+    if (own.isNull())
+        return ExifSpace::Other;
+    if (sameColours(own, ColorProfile::builtInSrgb()))
+        return ExifSpace::Srgb;
+    return sameColours(own, ColorProfile::builtInAdobeRgb()) ? ExifSpace::AdobeRgb : ExifSpace::Other;
+}
+
+std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded)
+{
+    const bool inks = samples == ColorWorld::Samples::Inks || samples == ColorWorld::Samples::InvertedInks;
+    const ColorProfile own = ColorProfile::fromBytes(embedded);
+    const bool ownFits = inks ? own.isCmyk() : own.isGrey();
+    if (!ownFits && !inks)
+        return nullptr;
+    auto world = std::make_unique<ColorWorld>(samples, ownFits ? own : ColorProfile::builtInPress(),
+                                              ColorProfile::builtInSrgb());
+    if (!world->isValid() && ownFits && inks) // a damaged ink profile: the press profile stands in
+        world = std::make_unique<ColorWorld>(samples, ColorProfile::builtInPress(), ColorProfile::builtInSrgb());
+    return world->isValid() ? std::move(world) : nullptr;
+}
+
+QImage greyToSrgb(const QImage& picture, const QByteArray& embedded)
+{
+    const bool deep = picture.format() == QImage::Format_Grayscale16;
+    if (embedded.isEmpty() || (picture.format() != QImage::Format_Grayscale8 && !deep))
+        return picture;
+    const auto world = samplesToSrgb(deep ? ColorWorld::Samples::Grey16 : ColorWorld::Samples::Grey, embedded);
+    if (!world)
+        return picture;
+    QImage pixels(picture.size(), QImage::Format_RGB32);
+    if (pixels.isNull())
+        return picture;
+    pixels.setDotsPerMeterX(picture.dotsPerMeterX());
+    pixels.setDotsPerMeterY(picture.dotsPerMeterY());
+    for (int y = 0; y < picture.height(); ++y)
+        world->matchSamples(picture.constScanLine(y), reinterpret_cast<QRgb*>(pixels.scanLine(y)), picture.width());
+    return pixels;
+}
 
 FileColors forFile(const QImage& picture, const QByteArray& source, const QByteArray& chosen, bool canEmbed)
 {

@@ -21,7 +21,49 @@ cmsHPROFILE openRgb(const ColorProfile& profile)
     return cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
 }
 
+cmsUInt32Number sampleType(ColorWorld::Samples samples)
+{
+    switch (samples) {
+    case ColorWorld::Samples::Inks: return TYPE_CMYK_8;
+    case ColorWorld::Samples::InvertedInks: return TYPE_CMYK_8_REV;
+    case ColorWorld::Samples::Grey: return TYPE_GRAY_8;
+    case ColorWorld::Samples::Grey16: return TYPE_GRAY_16;
+    }
+    return TYPE_GRAY_8;
+}
+
+bool ofModel(ColorWorld::Samples samples, const ColorProfile& profile)
+{
+    const bool inks = samples == ColorWorld::Samples::Inks || samples == ColorWorld::Samples::InvertedInks;
+    return inks ? profile.isCmyk() : profile.isGrey();
+}
+
 } // namespace
+
+ColorWorld::ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination)
+{
+    if (!ofModel(samples, source))
+        return;
+    const QByteArray bytes = source.bytes();
+    cmsHPROFILE from = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+    cmsHPROFILE to = openRgb(destination);
+    if (from && to)
+        transform_ = cmsCreateTransform(from, sampleType(samples), to, kPixelType, INTENT_PERCEPTUAL, 0);
+    if (from)
+        cmsCloseProfile(from);
+    if (to)
+        cmsCloseProfile(to);
+}
+
+void ColorWorld::matchSamples(const void* in, QRgb* out, int count) const
+{
+    if (!transform_ || count <= 0)
+        return;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, cmsUInt32Number(count));
+    // The samples have no alpha of their own: LittleCMS leaves that byte as it found it.
+    for (int i = 0; i < count; ++i)
+        out[i] |= 0xFF000000u;
+}
 
 ColorWorld::ColorWorld(const ColorProfile& source, const ColorProfile& destination)
 {

@@ -3,15 +3,27 @@
 #include "platform/pictures/ColorProfile.h"
 
 #include <QImage>
+#include <QRgb>
 
 namespace kelvara {
 
 // Converts pictures' colours from one RGB profile to another (LittleCMS, perceptual intent).
 // A world between profiles that cannot be used (CMYK, grey, damaged) is invalid and matches
-// nothing: the picture stays as it was.
+// nothing: the picture stays as it was. A world from a decoder's ink or grey samples to an
+// RGB profile converts rows of those samples into Format_RGB32 pixels.
 class ColorWorld {
 public:
+    // The samples a decoder hands over, 8 bits each unless named otherwise.
+    enum class Samples {
+        Inks,         // C, M, Y, K, 0 meaning no ink
+        InvertedInks, // C, M, Y, K stored inverted (255 meaning no ink), as Adobe's JPEGs hold them
+        Grey,
+        Grey16,       // 16 bits in the machine's order
+    };
+
     ColorWorld(const ColorProfile& source, const ColorProfile& destination);
+    // From samples in a profile of their model (CMYK or grey) to an RGB profile.
+    ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination);
     ~ColorWorld();
     ColorWorld(const ColorWorld&) = delete;
     ColorWorld& operator=(const ColorWorld&) = delete;
@@ -20,6 +32,9 @@ public:
     // Converts the picture in place (to Format_RGB32 or Format_ARGB32 first when it is in
     // another format; alpha is kept). False, the picture untouched, when the world is invalid.
     bool matchPicture(QImage& picture) const;
+    // Converts `count` samples at `in` into opaque Format_RGB32 pixels at `out`; a world made
+    // from samples only.
+    void matchSamples(const void* in, QRgb* out, int count) const;
 
 private:
     void* transform_ = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/pictures/PictureImporter.h"
 
+#include "platform/pictures/ColorRule.h"
+#include "platform/pictures/InkPictures.h"
 #include "platform/pictures/JpegReducedDecoder.h"
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MacPaintReader.h"
@@ -12,6 +14,7 @@
 #include "platform/pictures/PlainTiffReader.h"
 #include "platform/pictures/ProgressDevice.h"
 #include "platform/pictures/RawDecoder.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -519,11 +522,16 @@ QImage PictureImporter::decode(QSize storedScale)
         progressClose();
     if (aborted_)
         return QImage();
+    // Grey pictures leave the importer as sRGB, as every other model does (see ColorRule).
+    if (picture.format() == QImage::Format_Grayscale8 || picture.format() == QImage::Format_Grayscale16)
+        picture = ColorRule::greyToSrgb(picture, iccProfile());
     return opaque(picture);
 }
 
 QImage PictureImporter::decodeWithQt(QSize storedScale)
 {
+    if (std::optional<QImage> inks = decodeInks(storedScale))
+        return *inks;
     if (format_ == PictureFormat::Tiff && !storedScale.isValid()) {
         std::function<bool(double)> progress;
         if (reportsProgress_) {
@@ -551,6 +559,25 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
     QImage picture = largeImage(storedScale.isValid() ? storedScale : reader.size(), reader.imageFormat());
     if (!reader.read(&picture) || cutOffBy(format_, device))
         return QImage();
+    return picture;
+}
+
+std::optional<QImage> PictureImporter::decodeInks(QSize storedScale)
+{
+    if (!storedAsInks(path_, format_))
+        return std::nullopt;
+    InkPictures::Progress progress;
+    if (reportsProgress_) {
+        report(0.0);
+        progress = [this](double fraction) { return report(fraction); };
+    }
+    const QByteArray profile = iccProfile();
+    std::optional<QImage> picture = format_ == PictureFormat::Jpeg
+        ? InkPictures::readJpeg(path_, storedScale, profile, progress)
+        : InkPictures::readTiff(path_, profile, progress);
+    // Qt's reader turns a JPEG upright itself; this one is turned here the same way.
+    if (picture && !picture->isNull() && qtOrientation_ != 1)
+        *picture = oriented(std::move(*picture), qtOrientation_);
     return picture;
 }
 

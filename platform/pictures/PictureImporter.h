@@ -121,6 +121,8 @@ private:
     bool loadBytes();
     QImage decode(QSize storedScale);
     QImage decodeWithQt(QSize storedScale);
+    // A JPEG or TIFF of inks, made sRGB by the colour rule; none for any other file.
+    std::optional<QImage> decodeInks(QSize storedScale);
     QImage decodeWithMagick();
     QImage decodeOwn();
     QImage decodeRaw();

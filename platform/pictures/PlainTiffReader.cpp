@@ -1,6 +1,7 @@
 #include "platform/pictures/PlainTiffReader.h"
 
 #include "platform/pictures/LargeImage.h"
+#include "platform/pictures/LibtiffHelpers.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -21,11 +22,9 @@
 
 namespace kelvara {
 
-namespace {
+using namespace LibtiffHelpers;
 
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
+namespace {
 
 // The file mapped read-only, its pages read in ahead by the kernel.
 class Mapping {
@@ -62,15 +61,6 @@ private:
 };
 
 constexpr int kMaxHelpers = 3;
-
-void silence(const char*, const char*, va_list) {}
-
-template <typename T>
-T field(TIFF* tiff, ttag_t tag, T fallback)
-{
-    T value = fallback;
-    return TIFFGetFieldDefaulted(tiff, tag, &value) == 1 ? value : fallback;
-}
 
 } // namespace
 

@@ -64,7 +64,9 @@ bool decodedByQt(PictureFormat format)
     }
 }
 
-bool inkColors(const QString& path, PictureFormat format)
+} // namespace
+
+bool storedAsInks(const QString& path, PictureFormat format)
 {
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path))
@@ -78,8 +80,6 @@ bool inkColors(const QString& path, PictureFormat format)
     return false;
 }
 
-} // namespace
-
 StoredPixels storedPixelsOf(const QString& path)
 {
     StoredPixels stored;
@@ -88,7 +88,7 @@ StoredPixels storedPixelsOf(const QString& path)
         return stored;
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
-    stored.cmyk = inkColors(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
+    stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
     if (!decodedByQt(importer.format())) {
         stored.deepChannels = depth == 16 || depth > 32;
         stored.transparency = depth == 32 && !stored.cmyk;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pictures/PictureFormat.h"
+
 #include <QString>
 
 namespace kelvara {
@@ -16,5 +18,8 @@ struct StoredPixels {
 // Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
 // once. A file that is no picture holds nothing more.
 StoredPixels storedPixelsOf(const QString& path);
+
+// Whether a JPEG's frame or a TIFF's first page holds printing inks (CMYK), by its header.
+bool storedAsInks(const QString& path, PictureFormat format);
 
 } // namespace kelvara

@@ -97,3 +97,40 @@ TEST_F(ThumbnailSourceTest, ADngGetsTheRawRouteWhateverItsName)
         EXPECT_EQ(decoded.picture.size(), QSize(128, 96));
     }
 }
+
+// A thumbnail shows a picture's colours as a viewer does, before any viewer opened it: an
+// ink picture's through its press profile, an RGB picture's matched from its own profile.
+TEST_F(ThumbnailSourceTest, ThumbnailsShowTheColoursTheViewerShows)
+{
+    const QString inks = home.file(QStringLiteral("inks.jpg"));
+    ASSERT_TRUE(test::writeFile(inks, test::inkJpegBytes(256, 192, test::cmykProfileBytes(), true)));
+    const QString adobe = home.file(QStringLiteral("adobe.jpg"));
+    QImage red(256, 192, QImage::Format_RGB32);
+    red.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(red.save(adobe, "JPEG", 95));
+    ASSERT_TRUE(test::addMetadata(adobe, {}, test::adobeRgbProfileBytes()));
+
+    const struct {
+        QString file;
+        QImage expected; // the picture's colours made sRGB by LittleCMS
+    } rows[] = {
+        {inks, test::littleCmsColours(inks)},
+        {adobe, test::srgbReference(QImage(adobe), test::adobeRgbProfileBytes())},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        ASSERT_FALSE(row.expected.isNull());
+        const Thumbnail thumbnail = thumbnailFor({row.file, false, QImage()});
+        ASSERT_TRUE(thumbnail.decoded);
+        ASSERT_EQ(thumbnail.picture.size(), QSize(128, 96));
+        for (const QPoint quadrant : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+            const QRgb shown = thumbnail.picture.pixel(32 + 64 * quadrant.x(), 24 + 48 * quadrant.y());
+            const QRgb expected = row.expected.pixel(64 + 128 * quadrant.x(), 48 + 96 * quadrant.y());
+            EXPECT_LE(qAbs(qRed(shown) - qRed(expected)), 3);
+            EXPECT_LE(qAbs(qGreen(shown) - qGreen(expected)), 3);
+            EXPECT_LE(qAbs(qBlue(shown) - qBlue(expected)), 3);
+        }
+        // The cached thumbnail is the same one.
+        EXPECT_EQ(ThumbnailCache::read(row.file).pixel(32, 24), thumbnail.picture.pixel(32, 24));
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/pictures/MetadataReader.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "tests/import/FakeCameras.h"
+#include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/TempHome.h"
 
 #include <QBuffer>
@@ -210,4 +211,41 @@ TEST_F(CameraDownloadTest, TheEmbeddedProfileIsTheOneTheCamerasExifNames)
         ASSERT_EQ(result.outcome, DownloadResult::Written);
         EXPECT_EQ(MetadataReader::read(result.path).iccProfile, row.profile);
     }
+}
+
+// A grey or ink JPEG gets no RGB profile, whatever its EXIF says: readers refuse a profile of
+// another colour model than the picture's.
+TEST_F(CameraDownloadTest, GreyAndInkJpegsGetNoProfileOfAnotherModel)
+{
+    QImage grey(40, 32, QImage::Format_Grayscale8);
+    grey.fill(120);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"grey.jpg", encoded(grey, "JPG")},
+        {"inks.jpg", test::inkJpegBytes(32, 32, QByteArray(), true)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* space : {"1", "65535"}) {
+            const QByteArray camera = withExif(row.bytes, {{"Exif.Photo.ColorSpace", space},
+                                                           {"Exif.Iop.InteroperabilityIndex", "R03"}});
+            ASSERT_FALSE(ProfileChunks::jpegHasIccProfile(camera));
+            const DownloadResult result =
+                download(QByteArray(space) + "-" + row.name, camera, DownloadOption::EmbedProfile);
+            ASSERT_EQ(result.outcome, DownloadResult::Written);
+            EXPECT_EQ(fileBytes(result.path), camera) << space;
+        }
+    }
+    // A profile of the picture's own model is still put in where one is asked for.
+    const QByteArray greyProfile = test::linearGreyProfileBytes();
+    const auto tagged = ProfileChunks::jpegWithIccProfile(rows[0].bytes, greyProfile);
+    ASSERT_TRUE(tagged);
+    const QString taggedPath = home.file(QStringLiteral("tagged.jpg"));
+    ASSERT_TRUE(test::writeFile(taggedPath, *tagged));
+    EXPECT_EQ(MetadataReader::read(taggedPath).iccProfile, greyProfile);
+    EXPECT_FALSE(ProfileChunks::jpegWithIccProfile(rows[0].bytes, ColorProfile::builtInSrgb().bytes()));
+    EXPECT_FALSE(ProfileChunks::jpegWithIccProfile(rows[1].bytes, ColorProfile::builtInSrgb().bytes()));
+    EXPECT_TRUE(ProfileChunks::jpegWithIccProfile(rows[1].bytes, test::cmykProfileBytes()));
 }

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QtEndian>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -46,6 +48,42 @@ std::function<int(QDialog&)> chooseFormatAt(int index, bool ok = true)
 std::function<int(QDialog&)> chooseFormat(const char* menuText, bool ok = true)
 {
     return chooseFormatAt(formatIndex(menuText), ok);
+}
+
+// The first picture a PDF holds, decoded from its stream (JPEG or deflated RGB samples);
+// null when there is none.
+QImage firstPdfPicture(const QByteArray& pdf)
+{
+    const QString text = QString::fromLatin1(pdf);
+    const qsizetype image = text.indexOf(QRegularExpression(QStringLiteral("/Subtype\\s*/Image")));
+    if (image < 0)
+        return QImage();
+    const qsizetype dictionaryStart = pdf.lastIndexOf("<<", image);
+    const qsizetype streamAt = pdf.indexOf("stream", image);
+    if (dictionaryStart < 0 || streamAt < 0)
+        return QImage();
+    const QString dictionary = text.mid(dictionaryStart, streamAt - dictionaryStart);
+    auto number = [&](const char* key) {
+        const auto match = QRegularExpression(QLatin1String(key) + QStringLiteral("\\s+(\\d+)")).match(dictionary);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    const int width = number("/Width");
+    const int height = number("/Height");
+    qsizetype dataAt = streamAt + 6;
+    while (dataAt < pdf.size() && (pdf[dataAt] == '\r' || pdf[dataAt] == '\n'))
+        ++dataAt;
+    const QByteArray data = pdf.mid(dataAt, pdf.indexOf("endstream", dataAt) - dataAt);
+    if (dictionary.contains(QLatin1String("/DCTDecode")))
+        return QImage::fromData(data, "JPEG").convertToFormat(QImage::Format_RGB32);
+    if (!dictionary.contains(QLatin1String("/FlateDecode")) || width <= 0 || height <= 0)
+        return QImage();
+    QByteArray sized(4, '\0');
+    qToBigEndian(quint32(width * height * 3), sized.data());
+    const QByteArray samples = qUncompress(sized + data);
+    if (samples.size() < qsizetype(width) * height * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(samples.constData()), width, height, width * 3, QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 class ViewerSavingTest : public ViewerTest {
@@ -427,6 +465,42 @@ TEST_F(ViewerSavingTest, PrintsCentredIntoPdfAndAsksWhenThePageIsSmaller)
     viewer->FilePrint_Action();
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// A printer takes what it is given as sRGB: a picture in another RGB space is printed in the
+// colours it is shown in, not its own numbers.
+TEST_F(ViewerSavingTest, PrintsTheColoursThePictureIsShownIn)
+{
+    const QString pdf = home.file(QStringLiteral("print.pdf"));
+    ui.printerScript = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    };
+    const QRgb stored = qRgb(60, 170, 90);
+    prevWin* viewer = openFile(writePicture(home.file(QStringLiteral("wide.png")),
+                                            solidPicture(300, 200, QColor(stored)), wideProfileBytes()));
+    ASSERT_TRUE(viewer);
+    // The colour LittleCMS gives the stored numbers on an sRGB page.
+    const QByteArray wide = wideProfileBytes();
+    cmsHPROFILE from = cmsOpenProfileFromMem(wide.constData(), cmsUInt32Number(wide.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const unsigned char in[3] = {60, 170, 90};
+    unsigned char out[3] = {};
+    cmsDoTransform(transform, in, out, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    ASSERT_GT(qAbs(out[1] - 170) + qAbs(out[0] - 60), 10) << "the profile must move the colour";
+
+    ui.printAnswers.push_back(true);
+    viewer->FilePrint_Action();
+    const QImage printed = firstPdfPicture(readBytes(pdf));
+    ASSERT_FALSE(printed.isNull());
+    const QRgb middle = printed.pixel(printed.width() / 2, printed.height() / 2);
+    EXPECT_LE(qAbs(qRed(middle) - out[0]), 3);
+    EXPECT_LE(qAbs(qGreen(middle) - out[1]), 3);
+    EXPECT_LE(qAbs(qBlue(middle) - out[2]), 3);
 }
 
 TEST_F(ViewerSavingTest, CloseQuestionOverChangedFileAndAnswers)

@@ -42,9 +42,13 @@ Opened openAsTheViewerDoes(const QString& path)
     return opened;
 }
 
-// What the source's colours are on any screen: sRGB, through its profile when that is RGB.
-QImage expectedColours(const SourcePicture& source, const Opened& opened)
+// What the source's colours are on any screen: sRGB, through its profile when that is RGB;
+// an ink or grey source's as LittleCMS makes them from the file itself.
+QImage expectedColours(const SourcePicture& source, const QString& path, const Opened& opened)
 {
+    const QImage fromSamples = littleCmsColours(path);
+    if (!fromSamples.isNull())
+        return fromSamples;
     return srgbReference(opened.picture, source.rgbProfile ? source.profile : QByteArray());
 }
 
@@ -154,7 +158,7 @@ TEST_F(WrittenPictures, EveryFormatKeepsTheColoursAndTagsOfEverySource)
 {
     for (const Source& source : sources) {
         const Opened opened = openAsTheViewerDoes(source.path);
-        const QImage expected = expectedColours(source.picture, opened);
+        const QImage expected = expectedColours(source.picture, source.path, opened);
         for (const ExportFormatRow& row : exportFormatRows()) {
             SCOPED_TRACE(std::string(source.picture.name) + " as " + row.menuText);
             const QString path = home.file(QStringLiteral("out/%1.%2").arg(QLatin1String(source.picture.name), QLatin1String(row.extension)));
@@ -208,7 +212,9 @@ TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
         } else {
             ASSERT_TRUE(viewer->Save());
             EXPECT_EQ(ui.count(QStringLiteral("saveFile")), saveDialogs);
-            EXPECT_EQ(PictureImporter(source.path).iccProfile(), source.picture.profile);
+            // Grey and ink pictures are written as the sRGB pixels they were shown in.
+            EXPECT_EQ(PictureImporter(source.path).iccProfile(),
+                      source.picture.rgbProfile ? source.picture.profile : QByteArray());
             if (source.picture.tags)
                 expectTagsKept(source.path);
         }
@@ -222,7 +228,7 @@ TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
 TEST_F(WrittenPictures, SaveAsWritesTheFormatTheTypedNameSays)
 {
     const Source& adobe = sources.front();
-    const QImage expected = expectedColours(adobe.picture, openAsTheViewerDoes(adobe.path));
+    const QImage expected = expectedColours(adobe.picture, adobe.path, openAsTheViewerDoes(adobe.path));
     const struct {
         const char* typed;
         const char* magic;
@@ -282,7 +288,7 @@ TEST_F(WrittenPictures, TheBatchKeepsTagsAndColours)
     };
     for (const Source& source : sources) {
         const Opened opened = openAsTheViewerDoes(source.path);
-        const QImage expected = expectedColours(source.picture, opened);
+        const QImage expected = expectedColours(source.picture, source.path, opened);
         for (const auto& setting : settings) {
             SCOPED_TRACE(std::string(source.picture.name) + ": " + setting.name);
             batchSetting s;
@@ -324,7 +330,7 @@ TEST_F(WrittenPictures, GalleryAndSlideShowShowTheColoursOfTheProfile)
     for (const Source& source : sources) {
         SCOPED_TRACE(source.picture.name);
         const Opened opened = openAsTheViewerDoes(source.path);
-        const QImage expected = expectedColours(source.picture, opened);
+        const QImage expected = expectedColours(source.picture, source.path, opened);
         EXPECT_LT(meanDifference(openSourcePicture(source.path), expected), 1.0);
         const QImage shown = slideWin::loadPicture(source.path, opened.picture.size());
         EXPECT_LT(meanDifference(shown, expected), 1.0); // no generic profile here: sRGB

@@ -297,6 +297,10 @@ std::optional<ExifFacts> exifFactsOf(const QString& path)
         facts.pixelX = numberOf(data, "Exif.Photo.PixelXDimension");
         facts.pixelY = numberOf(data, "Exif.Photo.PixelYDimension");
         facts.thumbnail = Exiv2::ExifThumbC(data).copy().size_ > 0;
+        facts.colorSpace = numberOf(data, "Exif.Photo.ColorSpace");
+        const auto interop = data.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+        if (interop != data.end())
+            facts.interopIndex = QString::fromStdString(interop->toString());
         return facts;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -41,6 +41,8 @@ struct ExifFacts {
     long orientation = -1;
     long pixelX = -1, pixelY = -1;
     bool thumbnail = false;
+    long colorSpace = -1;   // Exif.Photo.ColorSpace
+    QString interopIndex;   // Exif.Iop.InteroperabilityIndex, empty when none
 };
 // What Exiv2 finds in a written file; none when it finds no EXIF.
 std::optional<ExifFacts> exifFactsOf(const QString& path);

@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -579,5 +580,58 @@ TEST_F(ExportFiles, APictureTooWideForImageMagickFailsWithoutEndingTheProgram)
         EXPECT_TRUE(encodePicture(row.format, wide, {}).isEmpty());
         const QByteArray bytes = encodePicture(row.format, small, {});
         EXPECT_EQ(bytes.mid(row.magicAt, row.magic.size()), row.magic);
+    }
+}
+
+// EXIF's colour space says what the written pixels are: sRGB (1, "R98") wherever they were
+// converted to it or are sRGB anyway, "uncalibrated" only where the file's profile is another.
+TEST_F(ExportRoundTrip, ExifColourSpaceSaysWhatTheWrittenPixelsAre)
+{
+    QByteArray cameraExif;
+    {
+        const QByteArray block = makeExifBlock();
+        Exiv2::ExifData data;
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(block.constData()), uint32_t(block.size()));
+        data["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF);
+        data["Exif.Iop.InteroperabilityIndex"] = "R03";
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, data);
+        cameraExif = QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    }
+    const QByteArray adobe = makeIccProfile(true);
+    const QByteArray srgb = makeIccProfile(false);
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    const struct {
+        const char* what;
+        QByteArray own, chosen;
+        bool embed;
+        long colorSpace;
+        const char* interop;
+    } rows[] = {
+        {"Adobe RGB, embedding off", adobe, {}, false, 1, "R98"},
+        {"Adobe RGB embedded", adobe, {}, true, 0xFFFF, "R03"},
+        {"Adobe RGB made sRGB by choice", adobe, srgb, true, 1, "R98"},
+        {"Adobe RGB made Display P3 by choice", adobe, p3, true, 0xFFFF, ""},
+        {"no profile", {}, {}, true, 1, "R98"},
+    };
+    for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Tiff, ExportFormat::Png}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " as " + exportFormatRow(format).extension);
+            ExportOptions options;
+            options.exif = cameraExif;
+            options.iccProfile = row.own;
+            options.chosenProfile = row.chosen;
+            options.embedProfile = row.embed;
+            const QString path = home.file(nameFor(format));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(encodePicture(format, patternPicture(40, 30), options));
+            file.close();
+            const auto facts = exifFactsOf(path);
+            ASSERT_TRUE(facts);
+            EXPECT_EQ(facts->colorSpace, row.colorSpace);
+            EXPECT_EQ(facts->interopIndex, QLatin1String(row.interop));
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
+#include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/MagickCodec.h"
 #include "tests/support/SavedProfile.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <cstdio>
 #include <vector>
@@ -235,9 +237,14 @@ QByteArray macPaintBytes(const QImage& picture, bool macBinary)
     return out;
 }
 
-QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
+namespace {
+
+// A JPEG compressed by libjpeg from the rows `fill` writes, set up by `configure` after
+// libjpeg's defaults; `profile` (when given) goes in as APP2 segments.
+QByteArray libjpegCompressed(int width, int height, int components, J_COLOR_SPACE space,
+                             const std::function<void(jpeg_compress_struct&)>& configure, const QByteArray& profile,
+                             const std::function<void(int y, unsigned char* row)>& fill)
 {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -245,28 +252,44 @@ QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, layout.quality, TRUE);
-    info.comp_info[0].h_samp_factor = layout.lumaH;
-    info.comp_info[0].v_samp_factor = layout.lumaV;
-    info.restart_interval = unsigned(layout.restartInterval);
-    info.optimize_coding = layout.optimized ? TRUE : FALSE;
-    if (layout.progressive)
-        jpeg_simple_progression(&info);
+    configure(info);
     jpeg_start_compress(&info, TRUE);
+    if (!profile.isEmpty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()), unsigned(profile.size()));
+    std::vector<unsigned char> row(std::size_t(width) * components);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        fill(int(info.next_scanline), row.data());
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
     std::free(out);
     return bytes;
+}
+
+} // namespace
+
+QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const auto configure = [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, layout.quality, TRUE);
+        info.comp_info[0].h_samp_factor = layout.lumaH;
+        info.comp_info[0].v_samp_factor = layout.lumaV;
+        info.restart_interval = unsigned(layout.restartInterval);
+        info.optimize_coding = layout.optimized ? TRUE : FALSE;
+        if (layout.progressive)
+            jpeg_simple_progression(&info);
+    };
+    return libjpegCompressed(rgb.width(), rgb.height(), 4, JCS_EXT_BGRX, configure, QByteArray(),
+                             [&](int y, unsigned char* row) { std::memcpy(row, rgb.constScanLine(y), std::size_t(rgb.width()) * 4); });
 }
 
 QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
@@ -708,7 +731,9 @@ QByteArray withTags(const QByteArray& file, const QByteArray& profile)
     }
 }
 
-QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
+// A TIFF of 8-bit inks (4 samples) or grey (1) in strips, its rows as `fill` writes them.
+QByteArray tiffWritten(int width, int height, int samples, const QByteArray& profile, bool lzw,
+                       const std::function<void(int y, uint8_t* row)>& fill)
 {
     QTemporaryFile file;
     if (!file.open())
@@ -719,24 +744,34 @@ QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
+    if (samples == 4)
+        TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
-    std::vector<uint8_t> row(std::size_t(width) * 4);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    if (!profile.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
+    std::vector<uint8_t> row(std::size_t(width) * samples);
     for (int y = 0; y < height; ++y) {
+        fill(y, row.data());
+        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+QByteArray cmykTiffBytes(int width, int height, const QByteArray& profile)
+{
+    return tiffWritten(width, height, 4, profile, false, [&](int y, uint8_t* row) {
         for (int x = 0; x < width; ++x) {
             row[std::size_t(x) * 4 + 0] = uint8_t(x * 255 / width);
             row[std::size_t(x) * 4 + 1] = uint8_t(y * 255 / height);
             row[std::size_t(x) * 4 + 2] = 60;
             row[std::size_t(x) * 4 + 3] = 20;
         }
-        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
-    return readFile(file.fileName());
+    });
 }
 
 } // namespace
@@ -754,39 +789,9 @@ QByteArray adobeRgbProfileBytes()
 
 QByteArray cmykProfileBytes()
 {
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    // Two grid points a channel: every corner of the ink cube, its colour as the complements
-    // of the inks would give it on screen.
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
-    std::vector<cmsUInt16Number> table;
-    for (int i = 0; i < 16; ++i) {
-        const double c = (i >> 3) & 1, m = (i >> 2) & 1, y = (i >> 1) & 1, k = i & 1;
-        const double rgb[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
-        cmsCIELab value;
-        cmsDoTransform(toLab, rgb, &value, 1);
-        cmsUInt16Number encoded[3];
-        cmsFloat2LabEncoded(encoded, &value);
-        table.insert(table.end(), encoded, encoded + 3);
-    }
-    cmsDeleteTransform(toLab);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(lab);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table.data()));
-    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
-    cmsPipelineFree(pipeline);
-    cmsMLU* description = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(description, "en", "US", "Kelvara test CMYK");
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-    cmsMLUfree(description);
-    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    return withFixedDate(savedProfile(profile));
+    // A real press profile, which LittleCMS reads and converts with: the one the program
+    // carries for inks without a profile.
+    return ColorProfile::builtInPress().bytes();
 }
 
 QList<SourcePicture> sourcePictures()
@@ -805,11 +810,14 @@ QList<SourcePicture> sourcePictures()
             deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 4000 + 77), quint16(y * 5000 + 33), 30000, 65535));
     }
     const QByteArray cmyk = cmykProfileBytes();
+    const QByteArray lStar = readFile(QStringLiteral("/usr/share/color/icc/Gray-CIE_L.icc"));
     return {
         {"adobe-tags.jpg", withTags(jpegBytes(softQuadrants(64, 48)), adobe), adobe, true, true, false},
         {"palette-transparent.png", pngBytes(palette), {}, false, false, true},
         {"deep.png", pngBytes(deep), {}, false, false, true},
         {"cmyk.tif", cmykTiffBytes(16, 12, cmyk), cmyk, false, false, true},
+        {"inks-adobe.jpg", inkJpegBytes(64, 48, cmyk, true), cmyk, false, false, true},
+        {"grey-l-star.jpg", greyJpegBytes(64, 48, lStar), lStar, false, false, false},
     };
 }
 
@@ -867,6 +875,187 @@ TagFacts tagFactsOf(const QString& path)
     } catch (const std::exception&) {
     }
     return facts;
+}
+
+const unsigned char kQuadrantInks[4][4] = {
+    {20, 200, 230, 10}, {220, 30, 40, 60}, {180, 20, 200, 0}, {90, 100, 110, 150}};
+const unsigned char kQuadrantGreys[4] = {30, 90, 160, 220};
+
+namespace {
+
+int quadrantOf(int x, int y, int width, int height)
+{
+    return (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+}
+
+struct Samples {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool inverted = false;
+    QByteArray profile;
+    std::vector<unsigned char> bytes;
+};
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+bool jpegSamples(const QByteArray& file, Samples& samples)
+{
+    jpeg_decompress_struct info{};
+    JpegFailure error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()), (unsigned long)file.size());
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        samples.profile = QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccSize));
+        std::free(icc);
+    }
+    info.out_color_space = info.num_components == 4 ? JCS_CMYK : JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    samples.width = int(info.output_width);
+    samples.height = int(info.output_height);
+    samples.components = info.output_components;
+    samples.inverted = info.saw_Adobe_marker;
+    samples.bytes.resize(std::size_t(samples.width) * samples.height * samples.components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = samples.bytes.data() + std::size_t(info.output_scanline) * samples.width * samples.components;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool tiffSamples(const QString& path, Samples& samples)
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t count = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &count);
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1)
+        samples.profile = QByteArray(static_cast<const char*>(icc), qsizetype(iccSize));
+    samples.width = int(width);
+    samples.height = int(height);
+    samples.components = count;
+    samples.bytes.resize(std::size_t(width) * height * count);
+    for (uint32_t y = 0; y < height; ++y)
+        TIFFReadScanline(tiff, samples.bytes.data() + std::size_t(y) * width * count, y, 0);
+    TIFFClose(tiff);
+    return count == 1 || count == 4;
+}
+
+} // namespace
+
+QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool adobe)
+{
+    const auto configure = [adobe](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 95, TRUE);
+        info.write_Adobe_marker = adobe;
+    };
+    return libjpegCompressed(width, height, 4, JCS_CMYK, configure, profile, [&](int y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            for (int i = 0; i < 4; ++i) {
+                const unsigned char ink = kQuadrantInks[quadrantOf(x, y, width, height)][i];
+                row[x * 4 + i] = adobe ? 255 - ink : ink;
+            }
+        }
+    });
+}
+
+QByteArray greyJpegBytes(int width, int height, const QByteArray& profile)
+{
+    const auto configure = [](jpeg_compress_struct& info) { jpeg_set_quality(&info, 95, TRUE); };
+    return libjpegCompressed(width, height, 1, JCS_GRAYSCALE, configure, profile, [&](int y, unsigned char* row) {
+        for (int x = 0; x < width; ++x)
+            row[x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
+    });
+}
+
+QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, bool lzw)
+{
+    return tiffWritten(width, height, 4, profile, lzw, [&](int y, uint8_t* row) {
+        for (int x = 0; x < width; ++x)
+            std::memcpy(row + std::size_t(x) * 4, kQuadrantInks[quadrantOf(x, y, width, height)], 4);
+    });
+}
+
+QByteArray greyTiffBytes(int width, int height, const QByteArray& profile)
+{
+    return tiffWritten(width, height, 1, profile, false, [&](int y, uint8_t* row) {
+        for (int x = 0; x < width; ++x)
+            row[x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
+    });
+}
+
+QByteArray linearGreyProfileBytes()
+{
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    return withFixedDate(savedProfile(profile));
+}
+
+QImage littleCmsColours(const QString& path)
+{
+    const QByteArray file = readFile(path);
+    Samples samples;
+    const bool read = file.startsWith("\xFF\xD8") ? jpegSamples(file, samples) : tiffSamples(path, samples);
+    if (!read || samples.width <= 0 || samples.height <= 0)
+        return QImage();
+    const bool inks = samples.components == 4;
+    QImage out(samples.width, samples.height, QImage::Format_RGB32);
+    if (samples.profile.isEmpty() && !inks) {
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                const int grey = samples.bytes[std::size_t(y) * samples.width + x];
+                out.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        }
+        return out;
+    }
+    const QByteArray profile = samples.profile.isEmpty() ? ColorProfile::builtInPress().bytes() : samples.profile;
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    const cmsUInt32Number type = inks ? (samples.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8) : TYPE_GRAY_8;
+    cmsHTRANSFORM transform = from ? cmsCreateTransform(from, type, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0) : nullptr;
+    if (from)
+        cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    if (!transform)
+        return QImage();
+    std::vector<unsigned char> rgb(std::size_t(samples.width) * 3);
+    for (int y = 0; y < out.height(); ++y) {
+        cmsDoTransform(transform, samples.bytes.data() + std::size_t(y) * samples.width * samples.components, rgb.data(),
+                       cmsUInt32Number(samples.width));
+        for (int x = 0; x < out.width(); ++x)
+            out.setPixel(x, y, qRgb(rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2]));
+    }
+    cmsDeleteTransform(transform);
+    return out;
 }
 
 } // namespace kelvara::test

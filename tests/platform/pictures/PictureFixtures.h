@@ -77,6 +77,26 @@ QByteArray srgbProfileBytes();
 QByteArray adobeRgbProfileBytes();
 QByteArray cmykProfileBytes();
 
+// Pictures of inks or grey in four flat quadrants (sides multiples of 16, so JPEG keeps each
+// flat), and their colours as LittleCMS makes them from the file itself.
+// Inks C, M, Y, K (0: no ink) of the quadrants, top left, top right, bottom left, bottom right.
+extern const unsigned char kQuadrantInks[4][4];
+extern const unsigned char kQuadrantGreys[4];
+// A JPEG of those inks with `profile` (empty: none): stored inverted behind Adobe's segment,
+// as Adobe's programs write them, when `adobe`; else plain, without that segment.
+QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool adobe);
+// A TIFF of those inks (uncompressed, or LZW) with `profile`.
+QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, bool lzw = false);
+// A JPEG or an uncompressed TIFF of those greys with `profile` (empty: none).
+QByteArray greyJpegBytes(int width, int height, const QByteArray& profile);
+QByteArray greyTiffBytes(int width, int height, const QByteArray& profile);
+// A grey profile of gamma 1.0 (linear light).
+QByteArray linearGreyProfileBytes();
+// The file's samples, read with libjpeg or libtiff, made sRGB by LittleCMS from the file's own
+// profile (perceptual); a file without one from the usual default of its model (for inks the
+// press profile the program carries, for grey sRGB's own grey). Null for any other file.
+QImage littleCmsColours(const QString& path);
+
 // The pictures every writer is tried with, each holding something a careless writer loses.
 struct SourcePicture {
     const char* name;    // file name; its extension names the format
@@ -87,7 +107,8 @@ struct SourcePicture {
     bool richerThanDecoded; // transparency, 16-bit channels or inks: more than opaque 8-bit RGB
 };
 // An Adobe RGB JPEG (EXIF Orientation 6 with a thumbnail, IPTC, XMP), a palette PNG with
-// transparent pixels, a 16-bit PNG, and a CMYK TIFF with its CMYK profile.
+// transparent pixels, a 16-bit PNG, a CMYK TIFF and an Adobe CMYK JPEG with their press
+// profile, and a grey JPEG with an L* profile.
 QList<SourcePicture> sourcePictures();
 // The picture's colours converted from `profile` (none: sRGB) to sRGB by LittleCMS directly.
 QImage srgbReference(const QImage& picture, const QByteArray& profile);

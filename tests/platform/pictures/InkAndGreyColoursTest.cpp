@@ -1,0 +1,146 @@
+#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/PictureImporter.h"
+
+#include "tests/platform/pictures/PictureFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+int largestDifference(const QImage& one, const QImage& other)
+{
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            largest = std::max({largest, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                                qAbs(qBlue(a) - qBlue(b))});
+        }
+    }
+    return largest;
+}
+
+// The middle of each quadrant, where JPEG and scaling keep the flat colour.
+QList<QRgb> quadrantColours(const QImage& picture)
+{
+    QList<QRgb> colours;
+    for (const int quadrant : {0, 1, 2, 3}) {
+        const int x = (quadrant % 2 * 2 + 1) * picture.width() / 4;
+        const int y = (quadrant / 2 * 2 + 1) * picture.height() / 4;
+        colours.append(picture.pixel(x, y));
+    }
+    return colours;
+}
+
+int largestDifference(const QList<QRgb>& one, const QList<QRgb>& other)
+{
+    int largest = 0;
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        largest = std::max({largest, qAbs(qRed(one[i]) - qRed(other[i])), qAbs(qGreen(one[i]) - qGreen(other[i])),
+                            qAbs(qBlue(one[i]) - qBlue(other[i]))});
+    }
+    return largest;
+}
+
+// What a program that multiplies the inks' complements shows.
+QRgb naiveInks(const unsigned char inks[4])
+{
+    const int paper = 255 - inks[3];
+    return qRgb((255 - inks[0]) * paper / 255, (255 - inks[1]) * paper / 255, (255 - inks[2]) * paper / 255);
+}
+
+} // namespace
+
+// Ink and grey pictures are shown in the colours LittleCMS gives their samples through the
+// file's own profile (or the usual default of their model), whole and reduced as for a
+// thumbnail or a screen.
+TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
+{
+    const QByteArray press = cmykProfileBytes();
+    ASSERT_TRUE(ColorProfile::fromBytes(press).isCmyk());
+    const QByteArray lStar = readFile(QStringLiteral("/usr/share/color/icc/Gray-CIE_L.icc"));
+    ASSERT_TRUE(ColorProfile::fromBytes(lStar).isGrey()) << "Gray-CIE_L.icc of icc-profiles-free";
+    const QByteArray linear = linearGreyProfileBytes();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool inks;
+    } rows[] = {
+        {"press.jpg", inkJpegBytes(kWidth, kHeight, press, false), true},
+        {"press-adobe-inverted.jpg", inkJpegBytes(kWidth, kHeight, press, true), true},
+        {"no-profile-adobe-inverted.jpg", inkJpegBytes(kWidth, kHeight, {}, true), true},
+        {"press.tif", inkTiffBytes(kWidth, kHeight, press), true},
+        {"press-lzw.tif", inkTiffBytes(kWidth, kHeight, press, true), true},
+        {"no-profile.tif", inkTiffBytes(kWidth, kHeight, {}), true},
+        {"l-star.jpg", greyJpegBytes(kWidth, kHeight, lStar), false},
+        {"linear.jpg", greyJpegBytes(kWidth, kHeight, linear), false},
+        {"linear.tif", greyTiffBytes(kWidth, kHeight, linear), false},
+        {"no-profile.jpg", greyJpegBytes(kWidth, kHeight, {}), false},
+    };
+    QTemporaryDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        const QImage expected = littleCmsColours(path);
+        ASSERT_EQ(expected.size(), QSize(kWidth, kHeight));
+        if (row.inks) {
+            // The fixture shows the fault: no simple arithmetic on the inks comes near.
+            EXPECT_GT(largestDifference({naiveInks(kQuadrantInks[0])}, {quadrantColours(expected)[0]}), 20);
+        }
+
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.error(), PictureImporter::NoError);
+        const QImage whole = importer.makePicture();
+        ASSERT_EQ(whole.size(), expected.size());
+        EXPECT_LE(largestDifference(whole, expected), 1);
+        for (const QSize box : {QSize(32, 24), QSize(16, 12)}) {
+            const QImage reduced = importer.makeScaledPicture(box);
+            ASSERT_EQ(reduced.size(), box);
+            EXPECT_LE(largestDifference(quadrantColours(reduced), quadrantColours(expected)), 2) << box.width();
+        }
+        importer.setReportsProgress(true);
+        EXPECT_LE(largestDifference(importer.makePicture(), expected), 1);
+    }
+}
+
+// Inks stored inverted behind Adobe's segment and inks stored plainly are the same colours.
+TEST(InkAndGreyColours, AdobeInvertedInksAreTheSameColoursAsPlainOnes)
+{
+    QTemporaryDir dir;
+    QList<QRgb> shown[2];
+    for (const bool adobe : {false, true}) {
+        const QString path = dir.filePath(adobe ? QStringLiteral("adobe.jpg") : QStringLiteral("plain.jpg"));
+        ASSERT_TRUE(writeFile(path, inkJpegBytes(kWidth, kHeight, cmykProfileBytes(), adobe)));
+        shown[adobe] = quadrantColours(PictureImporter(path).makePicture());
+    }
+    EXPECT_LE(largestDifference(shown[0], shown[1]), 2);
+}
+
+// An ink picture turned by its EXIF orientation still comes upright.
+TEST(InkAndGreyColours, TurnedInkJpegComesUpright)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(writeFile(path, inkJpegBytes(kWidth, kHeight, cmykProfileBytes(), true)));
+    const QList<QRgb> stored = quadrantColours(littleCmsColours(path));
+    ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6")}}));
+    PictureImporter importer(path);
+    ASSERT_EQ(importer.bounds(), QSize(kHeight, kWidth));
+    const QImage upright = importer.makePicture();
+    ASSERT_EQ(upright.size(), QSize(kHeight, kWidth));
+    // Turned a quarter clockwise: the stored bottom left is now top left.
+    const QList<QRgb> shown = quadrantColours(upright);
+    EXPECT_LE(largestDifference({shown[0], shown[1], shown[2], shown[3]}, {stored[2], stored[0], stored[3], stored[1]}), 2);
+}

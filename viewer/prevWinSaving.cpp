@@ -164,18 +164,21 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     // A file its owner made read-only is kept as it is, as an editor keeps it: the save
     // would otherwise replace it (or remove it, under a new name) through its folder. The new
     // file is made in the folder, which must take it.
-    const QString folder = QFileInfo(newPath).absolutePath();
+    const QString written = renamed ? newPath : inPlaceTarget(oldPath);
+    const QString folder = QFileInfo(written).absolutePath();
     if ((QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) || !mayWriteFile(folder)) {
         std::fprintf(stderr, "kelvara: %s is read-only\n", qPrintable(oldPath));
         globals::showError(13);
         return false;
     }
     // The new file is written first; the old one goes only once the new one is there.
-    if (!writePicture(type, quality, newPath, !renamed))
+    if (!writePicture(type, quality, written, !renamed))
         return false;
     if (renamed) {
-        if (!QFile::remove(oldPath))
-            std::fprintf(stderr, "kelvara: %s could not be removed\n", qPrintable(oldPath));
+        // The original may be the only copy of what the new format cannot hold (a GIF's
+        // frames): it goes to the trash, never away for good.
+        if (!trashOriginal(oldPath))
+            std::fprintf(stderr, "kelvara: %s could not be moved to the trash\n", qPrintable(oldPath));
         file = newPath;
         showNewName();
     }

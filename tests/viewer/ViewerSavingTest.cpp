@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -260,6 +261,10 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     ui.dialogScripts.push_back(chooseFormat("PNG"));
     EXPECT_TRUE(viewer->FileSave2_Action());
     EXPECT_FALSE(QFileInfo::exists(gif));
+    // The GIF may hold what the PNG cannot (its frames): it is in the trash, not gone.
+    const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Trash/files/photo.gif");
+    EXPECT_EQ(readBytes(trashed).left(6), QByteArray("GIF89a"));
     EXPECT_EQ(QImageReader(png).format(), QByteArray("png"));
     EXPECT_EQ(viewer->file, png);
     EXPECT_FALSE(viewer->hasChanged);
@@ -273,6 +278,36 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     viewer->hasChanged = true;
     EXPECT_TRUE(viewer->Save());
     EXPECT_EQ(ui.asked.size(), before);
+}
+
+// A picture opened through a symbolic link is saved into the file the link points to; the
+// link stays a link, and a link to a link is followed to the end.
+TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
+{
+    const QString folder = this->folder(QStringLiteral("pictures"));
+    const QString target = writePicture(folder + QStringLiteral("/real.png"), solidPicture(6, 4, Qt::red));
+    const QString link = home.file(QStringLiteral("link.png"));
+    const QString linkToLink = home.file(QStringLiteral("again.png"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(link, linkToLink));
+    for (const QString& opened : {link, linkToLink}) {
+        SCOPED_TRACE(opened.toStdString());
+        prevWin* viewer = openFile(opened);
+        ASSERT_TRUE(viewer);
+        viewer->rpict = mic_Rotate180(solidPicture(6, 4, opened == link ? Qt::blue : Qt::green));
+        viewer->hasChanged = true;
+        const size_t messages = ui.messages.size();
+        EXPECT_TRUE(viewer->Save());
+        EXPECT_EQ(ui.messages.size(), messages) << "no error was shown";
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(linkToLink).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(QImageReader(target).read().pixel(0, 0), QColor(opened == link ? Qt::blue : Qt::green).rgb());
+        EXPECT_EQ(viewer->file, opened);
+        EXPECT_FALSE(viewer->hasChanged);
+        viewer->close();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("real.png")});
 }
 
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)

@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace kelvara;
@@ -453,6 +455,100 @@ TEST_F(ExportFiles, DepthKeepsAlphaOnlyWhenAskedAndGreyStaysGrey)
     greyDepth.depth = 8;
     const QString jpeg = writePicture(home, ExportFormat::Jpeg, grey, greyDepth, QStringLiteral("grey.jpg"));
     EXPECT_EQ(readWithQt(jpeg).format(), QImage::Format_Grayscale8);
+}
+
+namespace {
+
+// The sampling factors of each component of a baseline or progressive JPEG, as "22 11 11".
+QString samplingFactors(const QByteArray& jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (quint8(jpeg[at]) != 0xff)
+            return {};
+        const quint8 marker = quint8(jpeg[at + 1]);
+        const int length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2) {
+            const int components = quint8(jpeg[at + 9]);
+            QStringList factors;
+            for (int c = 0; c < components; ++c)
+                factors << QString::number(quint8(jpeg[at + 11 + 3 * c]), 16);
+            return factors.join(QLatin1Char(' '));
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(ExportFiles, TheHighestJpegQualityKeepsTheColourOfEveryPixel)
+{
+    // One-pixel stripes of saturated red and blue: halved chroma blurs them into purple.
+    QImage stripes(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(230, 10, 10) : qRgb(10, 10, 230));
+    }
+    const struct {
+        int quality;
+        const char* factors;
+        bool sharp; // every stripe keeps its colour
+    } cases[] = {
+        {1024, "11 11 11", true},
+        {1000, "22 11 11", false},
+        {512, "22 11 11", false},
+    };
+    for (const auto& c : cases) {
+        ExportOptions options;
+        options.quality = c.quality;
+        const QByteArray jpeg = encodePicture(ExportFormat::Jpeg, stripes, options);
+        EXPECT_EQ(samplingFactors(jpeg), QLatin1String(c.factors)) << c.quality;
+        const int difference = largestChannelDifference(QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB32), stripes);
+        if (c.sharp)
+            EXPECT_LE(difference, 8) << c.quality;
+        else
+            EXPECT_GT(difference, 60) << c.quality;
+    }
+    // A grey picture stays one channel at every quality.
+    QImage grey(16, 16, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    ExportOptions greyDepth;
+    greyDepth.depth = 8;
+    EXPECT_EQ(samplingFactors(encodePicture(ExportFormat::Jpeg, grey, greyDepth)), QStringLiteral("11"));
+}
+
+// What a file manager and the camera import note on a picture, and its owner's choice of who
+// reads it, outlive a save over it, whether the file is made in memory or written in pieces.
+TEST_F(ExportFiles, AReplacedFileKeepsItsModeAndExtendedAttributes)
+{
+    const QByteArray comment("Taken at the lake");
+    const QByteArray tags("holiday,lake");
+    for (ExportFormat format : {ExportFormat::Png, ExportFormat::Jpeg, ExportFormat::Tiff}) {
+        SCOPED_TRACE(exportFormatRow(format).menuText);
+        const QString path = home.file(QStringLiteral("kept.") + QLatin1String(exportFormatRow(format).extension));
+        writeText(path, "old contents");
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+        if (::setxattr(name.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0) != 0)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        ASSERT_EQ(::setxattr(name.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
+
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(patternPicture(40, 30));
+        exporter.setOutputFile(path, ExistingFile::Replace);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+
+        EXPECT_NE(fileBytes(path), QByteArray("old contents"));
+        struct stat info {};
+        ASSERT_EQ(::stat(name.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        char value[64] = {};
+        const ssize_t got = ::getxattr(name.constData(), "user.xdg.comment", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(got, 0))), comment);
+        const ssize_t gotTags = ::getxattr(name.constData(), "user.xdg.tags", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(gotTags, 0))), tags);
+    }
 }
 
 TEST_F(ExportFiles, AnInstalledProfileIsEmbeddedIntoAWrittenFileWithoutTouchingItsPixels)

@@ -3,6 +3,7 @@
 #include "platform/export/ProfileChunks.h"
 #include "platform/pictures/MetadataReader.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <exiv2/exiv2.hpp>
@@ -284,6 +285,52 @@ std::optional<TiffField> tiffFieldOf(const Exiv2::Exifdatum& datum, Exiv2::ByteO
     return field;
 }
 
+constexpr quint16 kMakerNoteTag = 0x927c;
+
+template <typename Number>
+Number numberAt(const QByteArray& bytes, qsizetype at, bool bigEndian)
+{
+    return bigEndian ? qFromBigEndian<Number>(bytes.constData() + at) : qFromLittleEndian<Number>(bytes.constData() + at);
+}
+
+// The offset a LONG field of the block's first directory holds; 0 without one.
+quint32 firstDirectoryPointer(const QByteArray& block, bool bigEndian, quint16 tag)
+{
+    if (block.size() < 8)
+        return 0;
+    const quint32 directory = numberAt<quint32>(block, 4, bigEndian);
+    if (directory < 8 || qint64(directory) + 2 > block.size())
+        return 0;
+    const int count = numberAt<quint16>(block, directory, bigEndian);
+    for (int i = 0; i < count; ++i) {
+        const qint64 entry = qint64(directory) + 2 + qint64(i) * 12;
+        if (entry + 12 > block.size())
+            return 0;
+        if (numberAt<quint16>(block, entry, bigEndian) == tag && numberAt<quint16>(block, entry + 2, bigEndian) == 4)
+            return numberAt<quint32>(block, entry + 8, bigEndian);
+    }
+    return 0;
+}
+
+// The block Exiv2 writes of the whole EXIF, with the maker note rewritten for where it lies in
+// it, and where its directories are. The image directory's fields of `tags.exif` stand in for
+// the block's own, which nothing points to in the written file.
+void setExifBlock(TiffTags& tags, const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
+{
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exif);
+    QByteArray block(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    const bool bigEndian = order == Exiv2::bigEndian;
+    const quint32 exifAt = firstDirectoryPointer(block, bigEndian, 0x8769);
+    const quint32 gpsAt = firstDirectoryPointer(block, bigEndian, 0x8825);
+    if ((exifAt == 0 && gpsAt == 0) || exifAt >= quint32(block.size()) || gpsAt >= quint32(block.size()))
+        return;
+    tags.exifBlock = std::move(block);
+    tags.exifBlockBigEndian = bigEndian;
+    tags.exifDirectoryAt = exifAt;
+    tags.gpsDirectoryAt = gpsAt;
+}
+
 } // namespace
 
 TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi, double verticalDpi)
@@ -296,11 +343,15 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
         try {
             renew(exif, pixelSize, horizontalDpi, verticalDpi);
             for (const Exiv2::Exifdatum& datum : exif) {
+                if (datum.groupName() == "Photo" && datum.tag() == kMakerNoteTag)
+                    continue;
                 if (auto field = tiffFieldOf(datum, order))
                     tags.exif.push_back(std::move(*field));
             }
+            setExifBlock(tags, exif, order);
         } catch (const std::exception&) {
             tags.exif.clear();
+            tags.exifBlock.clear();
         }
     }
     if (!carried.iptc.isEmpty()) {

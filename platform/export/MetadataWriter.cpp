@@ -3,12 +3,15 @@
 #include "platform/export/ProfileChunks.h"
 #include "platform/pictures/MetadataReader.h"
 
+#include <QCryptographicHash>
 #include <QtEndian>
 #include <QtGlobal>
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace kelvara::MetadataWriter {
@@ -135,8 +138,108 @@ bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
     return true;
 }
 
+// One JPEG segment holds 64 KiB: the XMP packet's header and the room Exiv2 adds around the
+// packet come off that.
+constexpr qsizetype kStandardXmpRoom = 60000;
+// The part of the packet each extension segment carries, as other writers cut it.
+constexpr qsizetype kExtensionChunk = 65400;
+const QByteArray kStandardXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+const QByteArray kExtensionHeader("http://ns.adobe.com/xmp/extension/\0", 35);
+
+QByteArray packetOf(const Exiv2::XmpData& data)
+{
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::useCompactFormat) != 0)
+        return {};
+    return QByteArray::fromStdString(packet);
+}
+
+// A top-level property and everything under it (an array's items, a structure's fields).
+std::string propertyOf(const std::string& key)
+{
+    const auto end = key.find_first_of("[/", key.find('.', 4) + 1);
+    return end == std::string::npos ? key : key.substr(0, end);
+}
+
+// An XMP too big for one JPEG segment, split as the XMP standard does: the largest properties
+// move to an extended packet, carried in extension segments after the standard one, which
+// names it by the MD5 of its bytes. Answers the extended packet and its name; `standard`
+// keeps the rest.
+struct ExtendedXmp {
+    QByteArray packet;
+    QByteArray guid;
+};
+std::optional<ExtendedXmp> splitForJpeg(Exiv2::XmpData& standard)
+{
+    if (packetOf(standard).size() <= kStandardXmpRoom)
+        return std::nullopt;
+    std::map<std::string, qsizetype> sizes;
+    for (const Exiv2::Xmpdatum& datum : standard)
+        sizes[propertyOf(datum.key())] += qsizetype(datum.key().size() + datum.size());
+    std::vector<std::pair<qsizetype, std::string>> largestFirst;
+    for (const auto& [property, size] : sizes)
+        largestFirst.emplace_back(size, property);
+    std::sort(largestFirst.rbegin(), largestFirst.rend());
+
+    Exiv2::XmpData extended;
+    for (const auto& [size, property] : largestFirst) {
+        for (auto it = standard.begin(); it != standard.end();) {
+            if (propertyOf(it->key()) == property) {
+                extended.add(*it);
+                it = standard.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (packetOf(standard).size() + 200 <= kStandardXmpRoom)
+            break;
+    }
+    ExtendedXmp out;
+    out.packet = packetOf(extended);
+    if (out.packet.isEmpty())
+        return std::nullopt;
+    out.guid = QCryptographicHash::hash(out.packet, QCryptographicHash::Md5).toHex().toUpper();
+    standard["Xmp.xmpNote.HasExtendedXMP"] = out.guid.toStdString();
+    return out;
+}
+
+// The JPEG with the extension segments of `extended` right after its standard XMP segment;
+// none when it has no such segment.
+std::optional<QByteArray> withExtensionSegments(const QByteArray& jpeg, const ExtendedXmp& extended)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (quint8(jpeg[at]) != 0xff)
+            return std::nullopt;
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xda || marker == 0xd9)
+            return std::nullopt;
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        const qsizetype next = at + 2 + length;
+        if (marker != 0xe1 || jpeg.mid(at + 4, kStandardXmpHeader.size()) != kStandardXmpHeader) {
+            at = next;
+            continue;
+        }
+        QByteArray segments;
+        const auto total = quint32(extended.packet.size());
+        for (quint32 offset = 0; offset < total; offset += quint32(kExtensionChunk)) {
+            const QByteArray chunk = extended.packet.mid(offset, kExtensionChunk);
+            QByteArray segment("\xff\xe1", 2);
+            segment.resize(4);
+            qToBigEndian(quint16(2 + kExtensionHeader.size() + 32 + 8 + chunk.size()), segment.data() + 2);
+            segment += kExtensionHeader + extended.guid;
+            char numbers[8];
+            qToBigEndian(total, numbers);
+            qToBigEndian(offset, numbers + 4);
+            segment += QByteArray(numbers, 8) + chunk;
+            segments += segment;
+        }
+        return jpeg.left(next) + segments + jpeg.mid(next);
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
-                                          double horizontalDpi, double verticalDpi)
+                                          double horizontalDpi, double verticalDpi, bool jpeg = false)
 {
     if (carried.iccProfile.isEmpty() && carried.exif.isEmpty() && carried.iptc.isEmpty() && carried.xmp.isEmpty())
         return encoded;
@@ -161,8 +264,12 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
                 image->setIptcData(data);
         }
         Exiv2::XmpData xmp;
-        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp))
+        std::optional<ExtendedXmp> extended;
+        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp)) {
+            if (jpeg)
+                extended = splitForJpeg(xmp);
             image->setXmpData(xmp);
+        }
         if (!carried.iccProfile.isEmpty()) {
             Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(carried.iccProfile.constData()),
                                    long(carried.iccProfile.size()));
@@ -173,6 +280,8 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
         QByteArray out = bytesOf(image->io());
         if (out.isEmpty())
             return std::nullopt;
+        if (extended)
+            return withExtensionSegments(out, *extended);
         return out;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -204,7 +313,7 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     const bool exifChunk = format == ExportFormat::Png;
     if (exifChunk)
         viaExiv2.exif.clear();
-    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi);
+    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi, format == ExportFormat::Jpeg);
     // Tags that Exiv2 reads but cannot write again cost the file its tags, not its pixels.
     if (!out && !(viaExiv2.exif.isEmpty() && viaExiv2.iptc.isEmpty() && viaExiv2.xmp.isEmpty())) {
         Carried profileOnly;

@@ -216,6 +216,8 @@ void MetadataReader::initializeExiv2()
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         static std::recursive_mutex xmpLock;
         Exiv2::XmpParser::initialize(lockXmp, &xmpLock);
+        // Where a JPEG's XMP says that the rest of it lies in extension segments.
+        Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
     });
 }
 

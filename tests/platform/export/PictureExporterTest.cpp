@@ -6,6 +6,7 @@
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -63,9 +66,10 @@ QString writePicture(const TempHome& home, ExportFormat format, const QImage& pi
     exporter.setOutputFile(path, ExistingFile::Replace);
     if (!options.iccProfile.isEmpty())
         exporter.setColorSyncProfileData(options.iccProfile);
-    if (!options.exif.isEmpty()) {
+    if (!options.exif.isEmpty() || !options.iptc.isEmpty() || !options.xmp.isEmpty()) {
         exporter.setExifEnabled(true);
         exporter.setMetaDataString(options.exif);
+        exporter.setTags(options.iptc, options.xmp);
     }
     if (options.horizontalResolution > 0)
         exporter.SetResolution(options.horizontalResolution, options.verticalResolution);
@@ -181,6 +185,93 @@ TEST_F(ExportRoundTrip, ResolutionProfileAndExifSurviveWhereTheFormatHoldsThem)
             }
         }
     }
+}
+
+namespace {
+
+// The bodies of a JPEG's APP1 segments that start with `header`, header cut off.
+QList<QByteArray> app1Bodies(const QByteArray& jpeg, const QByteArray& header)
+{
+    QList<QByteArray> bodies;
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff && quint8(jpeg[at + 1]) != 0xda;) {
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (quint8(jpeg[at + 1]) == 0xe1 && body.startsWith(header))
+            bodies << body.mid(header.size());
+        at += 2 + length;
+    }
+    return bodies;
+}
+
+Exiv2::XmpData xmpOf(const QByteArray& packet)
+{
+    Exiv2::XmpData data;
+    EXPECT_EQ(Exiv2::XmpParser::decode(data, packet.toStdString()), 0);
+    return data;
+}
+
+std::string xmpText(const Exiv2::XmpData& data, const char* key)
+{
+    const auto it = data.findKey(Exiv2::XmpKey(key));
+    return it == data.end() ? std::string("(none)") : it->toString();
+}
+
+} // namespace
+
+// An XMP packet bigger than one JPEG segment (a long caption, a history of edits) is written
+// as the XMP standard has it: the small properties in the standard segment, the rest in
+// extension segments named by their MD5, and the EXIF and IPTC beside them as ever.
+TEST_F(ExportRoundTrip, AnXmpPacketTooBigForOneJpegSegmentIsWrittenWhole)
+{
+    Exiv2::XmpData source;
+    std::string caption;
+    for (int i = 0; caption.size() < 100 * 1024; ++i)
+        caption += "Line " + std::to_string(i) + " of a caption that runs long. ";
+    source["Xmp.dc.description"] = "lang=x-default " + caption;
+    source["Xmp.dc.title"] = "lang=x-default A short title";
+    source["Xmp.xmp.Rating"] = "4";
+    Exiv2::XmpArrayValue keywords(Exiv2::xmpBag);
+    for (const char* keyword : {"lake", "evening", "boat"})
+        keywords.read(keyword);
+    source.add(Exiv2::XmpKey("Xmp.dc.subject"), &keywords);
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, source), 0);
+    ASSERT_GT(packet.size(), 100u * 1024);
+
+    ExportOptions options;
+    options.exif = makeExifBlock();
+    options.xmp = QByteArray::fromStdString(packet);
+    const QString path = writePicture(home, ExportFormat::Jpeg, patternPicture(40, 30), options);
+    const QByteArray jpeg = fileBytes(path);
+
+    const QList<QByteArray> standard = app1Bodies(jpeg, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
+    ASSERT_EQ(standard.size(), 1);
+    const Exiv2::XmpData kept = xmpOf(standard.first());
+    EXPECT_EQ(xmpText(kept, "Xmp.dc.title"), "lang=\"x-default\" A short title");
+    EXPECT_EQ(xmpText(kept, "Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(xmpText(kept, "Xmp.dc.subject"), "lake, evening, boat");
+    const std::string guid = xmpText(kept, "Xmp.xmpNote.HasExtendedXMP");
+    ASSERT_EQ(guid.size(), 32u);
+
+    // Each extension segment: the GUID, the whole extended packet's size, this part's offset.
+    QByteArray extended;
+    const QList<QByteArray> parts = app1Bodies(jpeg, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35));
+    ASSERT_GE(parts.size(), 2);
+    const quint32 total = qFromBigEndian<quint32>(parts.first().constData() + 32);
+    for (const QByteArray& part : parts) {
+        EXPECT_EQ(part.left(32).toStdString(), guid);
+        EXPECT_EQ(qFromBigEndian<quint32>(part.constData() + 32), total);
+        EXPECT_EQ(qFromBigEndian<quint32>(part.constData() + 36), quint32(extended.size()));
+        extended += part.mid(40);
+    }
+    EXPECT_EQ(quint32(extended.size()), total);
+    EXPECT_EQ(QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper().toStdString(), guid);
+    EXPECT_EQ(xmpText(xmpOf(extended), "Xmp.dc.description"), "lang=\"x-default\" " + caption);
+
+    const auto exif = exifFactsOf(path);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->make, QStringLiteral("Kelvara Test"));
+    EXPECT_EQ(readWithQt(path).size(), QSize(40, 30));
 }
 
 // A PNG's EXIF goes into the standard eXIf chunk, before the pixel data, where other readers

@@ -206,6 +206,14 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         written = QLatin1String(exportFormatRow(*typed).type);
         quality = effectiveQuality(*typed, quality);
     }
+    // The picture shown is opaque 8-bit colour: a copy poorer than its file is written only
+    // when the user says so, before anything is written.
+    if (!file.isEmpty()) {
+        const StoredPixels stored = storedPixelsOf(file);
+        if ((stored.transparency || stored.deepChannels)
+            && !globals::askToSaveWithout(stored.transparency, stored.deepChannels))
+            return false;
+    }
     // The save dialog asked before the user took an existing name.
     if (!writePicture(written, quality, chosen, true))
         return false;

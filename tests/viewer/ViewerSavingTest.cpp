@@ -310,6 +310,56 @@ TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("real.png")});
 }
 
+// A file with transparency or 16-bit channels is copied only as opaque 8-bit colour: the user
+// hears of it before anything is written, and a Cancel writes nothing, over the original too.
+TEST_F(ViewerSavingTest, SaveAsOfARicherFileAsksBeforeWritingAPoorerCopy)
+{
+    const struct {
+        const char* name;
+        QImage::Format format;
+        int alpha;
+        const char* lost; // none: nothing is asked
+    } cases[] = {
+        {"deep-clear.png", QImage::Format_RGBA64, 128, "transparency and its 16-bit depth"},
+        {"deep.png", QImage::Format_RGBX64, 255, "16-bit depth"},
+        {"clear.png", QImage::Format_ARGB32, 0, "transparency"},
+        {"plain.png", QImage::Format_RGB32, 255, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source(8, 6, c.format);
+        source.fill(QColor(200, 100, 50, c.alpha));
+        const QString original = home.file(QLatin1String(c.name));
+        ASSERT_TRUE(source.save(original, "PNG"));
+        const QByteArray before = readBytes(original);
+        prevWin* viewer = openFile(original);
+        ASSERT_TRUE(viewer);
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t messages = ui.messages.size();
+            ui.dialogScripts.push_back(chooseFormat("PNG"));
+            ui.fileAnswers.push_back(original);
+            if (c.lost)
+                ui.messageAnswers.push_back(answer);
+            const bool saved = viewer->SaveAs();
+            if (!c.lost) {
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(ui.messages.size(), messages);
+                break;
+            }
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("The saved file will not keep the picture's ") + QLatin1String(c.lost) + '.');
+            EXPECT_EQ(saved, answer == MessageButton::Action);
+            if (answer == MessageButton::Cancel)
+                EXPECT_EQ(readBytes(original), before);
+            else
+                EXPECT_EQ(QImageReader(original).read().depth(), 32);
+        }
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)
 {
     const QString gif = writeGif(home.file(QStringLiteral("photo.gif")));

@@ -291,7 +291,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags);
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags, file);
     return true;
 }
 

@@ -230,7 +230,7 @@ void prevWin::FileSave_Action()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
     showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
-                     {info.metadata, info.iptc, info.xmp});
+                     {info.metadata, info.iptc, info.xmp}, file);
 }
 
 void prevWin::FilePageSetup_Action()

@@ -1,5 +1,6 @@
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/TempHome.h"
@@ -267,6 +268,12 @@ TEST_F(ExportRoundTrip, AnXmpPacketTooBigForOneJpegSegmentIsWrittenWhole)
     EXPECT_EQ(quint32(extended.size()), total);
     EXPECT_EQ(QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper().toStdString(), guid);
     EXPECT_EQ(xmpText(xmpOf(extended), "Xmp.dc.description"), "lang=\"x-default\" " + caption);
+
+    // The program reads the packet back whole, so a picture saved again keeps it all.
+    const Exiv2::XmpData whole = xmpOf(MetadataReader::read(path).xmpPacket);
+    EXPECT_EQ(xmpText(whole, "Xmp.dc.description"), "lang=\"x-default\" " + caption);
+    EXPECT_EQ(xmpText(whole, "Xmp.dc.title"), "lang=\"x-default\" A short title");
+    EXPECT_EQ(xmpText(whole, "Xmp.xmpNote.HasExtendedXMP"), "(none)");
 
     const auto exif = exifFactsOf(path);
     ASSERT_TRUE(exif);

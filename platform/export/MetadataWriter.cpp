@@ -141,6 +141,7 @@ bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
 // One JPEG segment holds 64 KiB: the XMP packet's header and the room Exiv2 adds around the
 // packet come off that.
 constexpr qsizetype kStandardXmpRoom = 60000;
+constexpr qsizetype kExtensionNameRoom = 200;
 // The part of the packet each extension segment carries, as other writers cut it.
 constexpr qsizetype kExtensionChunk = 65400;
 const QByteArray kStandardXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
@@ -191,7 +192,8 @@ std::optional<ExtendedXmp> splitForJpeg(Exiv2::XmpData& standard)
                 ++it;
             }
         }
-        if (packetOf(standard).size() + 200 <= kStandardXmpRoom)
+        // Room is left for the property that names the extended packet.
+        if (packetOf(standard).size() + kExtensionNameRoom <= kStandardXmpRoom)
             break;
     }
     ExtendedXmp out;

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "browser/BrowserWin.h"
+#include "browser/FileOps.h"
 #include "common/MovableCanvas.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
@@ -85,6 +86,8 @@ app::app()
         if (BrowserWin* browser = BrowserWin::existing())
             browser->retargetTopRows(oldPath, newPath);
     });
+    // The original a viewer's save replaced under a new name goes where the browser's go.
+    setOriginalTrash(FileOps::moveToTrash);
     previousHandler_ = setUnhandledFailureHandler([this](FailureKind kind) { UnhandledException(kind); });
     if (qApp) {
         // Closing the last main window quits through the quit sequence, not behind its back.
@@ -295,7 +298,7 @@ bool app::ConvertImage(const QString& given)
     }
     const QFileInfo source(file);
     showExportDialog(QApplication::activeWindow(), picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags);
+                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags, file);
     return true;
 }
 

@@ -115,61 +115,18 @@ struct CopyState {
     std::set<QByteArray> refusedAttributes;
 };
 
-std::vector<QByteArray> attributeNames(const QByteArray& path)
-{
-    std::vector<QByteArray> names;
-    const ssize_t size = llistxattr(path.constData(), nullptr, 0);
-    if (size <= 0)
-        return names;
-    QByteArray list(size, '\0');
-    const ssize_t got = llistxattr(path.constData(), list.data(), std::size_t(list.size()));
-    for (const QByteArray& name : list.left(std::max<ssize_t>(got, 0)).split('\0')) {
-        if (!name.isEmpty())
-            names.push_back(name);
-    }
-    return names;
-}
-
-std::optional<QByteArray> attributeValue(const QByteArray& path, const QByteArray& name)
-{
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = lgetxattr(path.constData(), name.constData(), nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        QByteArray value(size, '\0');
-        const ssize_t got = lgetxattr(path.constData(), name.constData(), value.data(), std::size_t(value.size()));
-        if (got >= 0) {
-            value.truncate(got);
-            return value;
-        }
-        if (errno != ERANGE) // grown meanwhile: ask again
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // Gives the copy (open as `toFd`) the extended attributes of `from`, such as the comment the
 // camera import writes; those its file system does not take are noted, any other failure
 // fails the copy.
 bool copyAttributes(const QByteArray& from, int toFd, CopyState& state)
 {
-    for (const QByteArray& name : attributeNames(from)) {
-        const auto value = attributeValue(from, name);
-        if (!value)
-            return false;
-        if (fsetxattr(toFd, name.constData(), value->constData(), std::size_t(value->size()), 0) == 0)
-            continue;
-        if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EPERM)
-            return false;
-        state.refusedAttributes.insert(name);
-    }
-    return true;
+    return copyExtendedAttributes(from, toFd, &state.refusedAttributes);
 }
 
 bool sameAttributes(const QByteArray& a, const QByteArray& b, const CopyState& state)
 {
-    for (const QByteArray& name : attributeNames(a)) {
-        if (state.refusedAttributes.count(name) == 0 && attributeValue(a, name) != attributeValue(b, name))
+    for (const QByteArray& name : extendedAttributeNames(a)) {
+        if (state.refusedAttributes.count(name) == 0 && extendedAttributeValue(a, name) != extendedAttributeValue(b, name))
             return false;
     }
     return true;

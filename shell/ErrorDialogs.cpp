@@ -108,4 +108,15 @@ bool askToPrint()
                                    "want to print it anyway?"));
 }
 
+bool askToSaveWithout(bool transparency, bool deepChannels)
+{
+    const QString lost = transparency && deepChannels ? QStringLiteral("transparency and its 16-bit depth")
+        : transparency                               ? QStringLiteral("transparency")
+                                                     : QStringLiteral("16-bit depth");
+    return question(QStringLiteral("The saved file will not keep the picture's ") + lost + QStringLiteral("."),
+                    QStringLiteral("Pictures are edited and saved as opaque colour of 8 bits a channel: transparent "
+                                   "parts are laid on white. The original file keeps them. Do you want to save "
+                                   "anyway?"));
+}
+
 } // namespace kelvara::globals

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-// The numbered error dialogs and the three questions. Each shows one modal caution dialog
+// The numbered error dialogs and the questions. Each shows one modal caution dialog
 // through the modal-UI service; texts are shown as plain text, exactly as given.
 namespace kelvara::globals {
 
@@ -22,5 +22,8 @@ void showError(int code);
 bool askToDelete();
 bool askToMove(const QString& what, const QString& where);
 bool askToPrint();
+// Before a picture decoded from a file with transparency or more than 8 bits a channel is
+// written: the written file has neither, and the user chooses whether to go on.
+bool askToSaveWithout(bool transparency, bool deepChannels);
 
 } // namespace kelvara::globals

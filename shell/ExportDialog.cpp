@@ -2,6 +2,7 @@
 
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 
@@ -89,11 +90,17 @@ std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
 }
 
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile, const PictureTags& tags)
+                      const QByteArray& iccProfile, const PictureTags& tags, const QString& sourceFile)
 {
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
         return false;
+    if (!sourceFile.isEmpty()) {
+        const StoredPixels stored = storedPixelsOf(sourceFile);
+        if ((stored.transparency || stored.deepChannels)
+            && !globals::askToSaveWithout(stored.transparency, stored.deepChannels))
+            return false;
+    }
     PictureExporter exporter;
     exporter.OpenExporter(chosen->format);
     exporter.setInputPicture(picture);

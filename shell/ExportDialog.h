@@ -21,9 +21,11 @@ enum class ExportFormat;
 // shows the dialog again). The picture is written at its own resolution and the best
 // quality the format has, with the source's EXIF, IPTC and XMP where the format carries
 // them, its colours as ColorRule::forFile gives them. A write that fails is reported (error 14). Answers whether a file was written;
-// false also when the user cancelled.
+// false also when the user cancelled. When the picture's `sourceFile` has transparency or
+// 16-bit channels, which the opaque 8-bit picture lost, the user is asked before the write.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile = {}, const PictureTags& tags = {});
+                      const QByteArray& iccProfile = {}, const PictureTags& tags = {},
+                      const QString& sourceFile = {});
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();

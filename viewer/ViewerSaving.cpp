@@ -15,6 +15,12 @@ ListRowsRetarget& rowsRetarget()
     return retarget;
 }
 
+OriginalTrash& originalTrash()
+{
+    static OriginalTrash trash;
+    return trash;
+}
+
 bool dotStartsLast(const QString& name, int count)
 {
     return name.right(count).startsWith(QLatin1Char('.'));
@@ -70,6 +76,26 @@ void retargetBrowserRows(const QString& oldPath, const QString& newPath)
 {
     if (rowsRetarget())
         rowsRetarget()(oldPath, newPath);
+}
+
+void setOriginalTrash(OriginalTrash trash)
+{
+    originalTrash() = std::move(trash);
+}
+
+bool trashOriginal(const QString& path)
+{
+    return originalTrash() && originalTrash()(path);
+}
+
+QString inPlaceTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    // A dangling link has no picture to replace: the path stays, and the write refuses it.
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? path : target;
 }
 
 } // namespace kelvara

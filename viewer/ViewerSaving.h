@@ -38,4 +38,15 @@ using ListRowsRetarget = std::function<void(const QString& oldPath, const QStrin
 void setListRowsRetarget(ListRowsRetarget retarget);
 void retargetBrowserRows(const QString& oldPath, const QString& newPath);
 
+// Where an original goes that a save replaced by a file of another name (a GIF saved as a
+// JPEG): the desktop's trash, installed by the program. Without one it stays where it is.
+using OriginalTrash = std::function<bool(const QString& path)>;
+void setOriginalTrash(OriginalTrash trash);
+// Answers whether the original went.
+bool trashOriginal(const QString& path);
+
+// The file an in-place save writes: the picture a symbolic link points to (the link stays a
+// link), else `path` itself.
+QString inPlaceTarget(const QString& path);
+
 } // namespace kelvara

@@ -165,18 +165,21 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     // A file its owner made read-only is kept as it is, as an editor keeps it: the save
     // would otherwise replace it (or remove it, under a new name) through its folder. The new
     // file is made in the folder, which must take it.
-    const QString folder = QFileInfo(newPath).absolutePath();
+    const QString written = renamed ? newPath : inPlaceTarget(oldPath);
+    const QString folder = QFileInfo(written).absolutePath();
     if ((QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) || !mayWriteFile(folder)) {
         std::fprintf(stderr, "kelvara: %s is read-only\n", qPrintable(oldPath));
         globals::showError(13);
         return false;
     }
     // The new file is written first; the old one goes only once the new one is there.
-    if (!writePicture(type, quality, newPath, !renamed))
+    if (!writePicture(type, quality, written, !renamed))
         return false;
     if (renamed) {
-        if (!QFile::remove(oldPath))
-            std::fprintf(stderr, "kelvara: %s could not be removed\n", qPrintable(oldPath));
+        // The original may be the only copy of what the new format cannot hold (a GIF's
+        // frames): it goes to the trash, never away for good.
+        if (!trashOriginal(oldPath))
+            std::fprintf(stderr, "kelvara: %s could not be moved to the trash\n", qPrintable(oldPath));
         file = newPath;
         showNewName();
     }
@@ -204,6 +207,14 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         written = QLatin1String(exportFormatRow(*typed).type);
         quality = effectiveQuality(*typed, quality);
     }
+    // The picture shown is opaque 8-bit colour: a copy poorer than its file is written only
+    // when the user says so, before anything is written.
+    if (!file.isEmpty()) {
+        const StoredPixels stored = storedPixelsOf(file);
+        if ((stored.transparency || stored.deepChannels)
+            && !globals::askToSaveWithout(stored.transparency, stored.deepChannels))
+            return false;
+    }
     // The save dialog asked before the user took an existing name.
     if (!writePicture(written, quality, chosen, true))
         return false;
@@ -220,7 +231,7 @@ void prevWin::FileSave_Action()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
     showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
-                     {info.metadata, info.iptc, info.xmp});
+                     {info.metadata, info.iptc, info.xmp}, file);
 }
 
 void prevWin::FilePageSetup_Action()

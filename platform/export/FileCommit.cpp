@@ -48,8 +48,23 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
 {
     if (!mayWriteAt(path, error))
         return false;
-    if (existing == ExistingFile::Replace)
-        return writeFileAtomically(path, bytes, error);
+    if (existing == ExistingFile::Replace) {
+        // Through the same temporary as a file written in pieces, so the replaced file's mode
+        // and attributes are carried in one place.
+        PendingFile pending(path, existing);
+        if (!pending.valid())
+            return fail(error, pending.error());
+        auto cannotWrite = [&] {
+            return fail(error, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        };
+        const qsizetype half = bytes.size() / 2;
+        if (!writeAll(pending.fd(), QByteArray::fromRawData(bytes.constData(), half)))
+            return cannotWrite();
+        reachWriteStep(WriteStep::HalfWritten);
+        if (!writeAll(pending.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half)))
+            return cannotWrite();
+        return pending.commit() || fail(error, pending.error());
+    }
 
     // The finished file takes the free name in one step that fails when the name is taken,
     // so a kill leaves the whole file or nothing under it.
@@ -73,6 +88,13 @@ PendingFile::PendingFile(const QString& path, ExistingFile existing)
     }
     if (::fchmod(temporary->fd(), modeFor(path, existing)) != 0) {
         error_ = QStringLiteral("cannot set the permissions of ") + path;
+        return;
+    }
+    // A replaced file keeps what a file manager or the camera import noted on it (comment,
+    // tags); a file system that takes none loses nothing it had.
+    if (existing == ExistingFile::Replace && QFileInfo(path).isFile()
+        && !copyExtendedAttributes(QFile::encodeName(path), temporary->fd())) {
+        error_ = QStringLiteral("cannot keep the attributes of ") + path;
         return;
     }
     temporary_ = std::move(temporary);

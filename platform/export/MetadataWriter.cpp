@@ -4,11 +4,15 @@
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/MetadataReader.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace kelvara::MetadataWriter {
@@ -152,8 +156,111 @@ bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
     return true;
 }
 
+// One JPEG segment holds 64 KiB: the XMP packet's header and the room Exiv2 adds around the
+// packet come off that.
+constexpr qsizetype kStandardXmpRoom = 60000;
+constexpr qsizetype kExtensionNameRoom = 200;
+// The part of the packet each extension segment carries, as other writers cut it.
+constexpr qsizetype kExtensionChunk = 65400;
+const QByteArray kStandardXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+const QByteArray kExtensionHeader("http://ns.adobe.com/xmp/extension/\0", 35);
+
+QByteArray packetOf(const Exiv2::XmpData& data)
+{
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::useCompactFormat) != 0)
+        return {};
+    return QByteArray::fromStdString(packet);
+}
+
+// A top-level property and everything under it (an array's items, a structure's fields).
+std::string propertyOf(const std::string& key)
+{
+    const auto end = key.find_first_of("[/", key.find('.', 4) + 1);
+    return end == std::string::npos ? key : key.substr(0, end);
+}
+
+// An XMP too big for one JPEG segment, split as the XMP standard does: the largest properties
+// move to an extended packet, carried in extension segments after the standard one, which
+// names it by the MD5 of its bytes. Answers the extended packet and its name; `standard`
+// keeps the rest.
+struct ExtendedXmp {
+    QByteArray packet;
+    QByteArray guid;
+};
+std::optional<ExtendedXmp> splitForJpeg(Exiv2::XmpData& standard)
+{
+    if (packetOf(standard).size() <= kStandardXmpRoom)
+        return std::nullopt;
+    std::map<std::string, qsizetype> sizes;
+    for (const Exiv2::Xmpdatum& datum : standard)
+        sizes[propertyOf(datum.key())] += qsizetype(datum.key().size() + datum.size());
+    std::vector<std::pair<qsizetype, std::string>> largestFirst;
+    for (const auto& [property, size] : sizes)
+        largestFirst.emplace_back(size, property);
+    std::sort(largestFirst.rbegin(), largestFirst.rend());
+
+    Exiv2::XmpData extended;
+    for (const auto& [size, property] : largestFirst) {
+        for (auto it = standard.begin(); it != standard.end();) {
+            if (propertyOf(it->key()) == property) {
+                extended.add(*it);
+                it = standard.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Room is left for the property that names the extended packet.
+        if (packetOf(standard).size() + kExtensionNameRoom <= kStandardXmpRoom)
+            break;
+    }
+    ExtendedXmp out;
+    out.packet = packetOf(extended);
+    if (out.packet.isEmpty())
+        return std::nullopt;
+    out.guid = QCryptographicHash::hash(out.packet, QCryptographicHash::Md5).toHex().toUpper();
+    standard["Xmp.xmpNote.HasExtendedXMP"] = out.guid.toStdString();
+    return out;
+}
+
+// The JPEG with the extension segments of `extended` right after its standard XMP segment;
+// none when it has no such segment.
+std::optional<QByteArray> withExtensionSegments(const QByteArray& jpeg, const ExtendedXmp& extended)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (quint8(jpeg[at]) != 0xff)
+            return std::nullopt;
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xda || marker == 0xd9)
+            return std::nullopt;
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        const qsizetype next = at + 2 + length;
+        if (marker != 0xe1 || jpeg.mid(at + 4, kStandardXmpHeader.size()) != kStandardXmpHeader) {
+            at = next;
+            continue;
+        }
+        QByteArray segments;
+        const auto total = quint32(extended.packet.size());
+        for (quint32 offset = 0; offset < total; offset += quint32(kExtensionChunk)) {
+            const QByteArray chunk = extended.packet.mid(offset, kExtensionChunk);
+            QByteArray segment("\xff\xe1", 2);
+            segment.resize(4);
+            qToBigEndian(quint16(2 + kExtensionHeader.size() + 32 + 8 + chunk.size()), segment.data() + 2);
+            segment += kExtensionHeader + extended.guid;
+            char numbers[8];
+            qToBigEndian(total, numbers);
+            qToBigEndian(offset, numbers + 4);
+            segment += QByteArray(numbers, 8) + chunk;
+            segments += segment;
+        }
+        return jpeg.left(next) + segments + jpeg.mid(next);
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
-                                          double horizontalDpi, double verticalDpi, const QByteArray& pixelProfile)
+                                          double horizontalDpi, double verticalDpi, const QByteArray& pixelProfile,
+                                          bool jpeg = false)
 {
     if (carried.iccProfile.isEmpty() && carried.exif.isEmpty() && carried.iptc.isEmpty() && carried.xmp.isEmpty())
         return encoded;
@@ -178,8 +285,12 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
                 image->setIptcData(data);
         }
         Exiv2::XmpData xmp;
-        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp))
+        std::optional<ExtendedXmp> extended;
+        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp)) {
+            if (jpeg)
+                extended = splitForJpeg(xmp);
             image->setXmpData(xmp);
+        }
         if (!carried.iccProfile.isEmpty()) {
             Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(carried.iccProfile.constData()),
                                    long(carried.iccProfile.size()));
@@ -190,6 +301,8 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
         QByteArray out = bytesOf(image->io());
         if (out.isEmpty())
             return std::nullopt;
+        if (extended)
+            return withExtensionSegments(out, *extended);
         return out;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -221,7 +334,8 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
     const bool exifChunk = format == ExportFormat::Png;
     if (exifChunk)
         viaExiv2.exif.clear();
-    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
+    auto out = insertWithExiv2(encoded, viaExiv2, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile,
+                               format == ExportFormat::Jpeg);
     // Tags that Exiv2 reads but cannot write again cost the file its tags, not its pixels.
     if (!out && !(viaExiv2.exif.isEmpty() && viaExiv2.iptc.isEmpty() && viaExiv2.xmp.isEmpty())) {
         Carried profileOnly;
@@ -303,6 +417,52 @@ std::optional<TiffField> tiffFieldOf(const Exiv2::Exifdatum& datum, Exiv2::ByteO
     return field;
 }
 
+constexpr quint16 kMakerNoteTag = 0x927c;
+
+template <typename Number>
+Number numberAt(const QByteArray& bytes, qsizetype at, bool bigEndian)
+{
+    return bigEndian ? qFromBigEndian<Number>(bytes.constData() + at) : qFromLittleEndian<Number>(bytes.constData() + at);
+}
+
+// The offset a LONG field of the block's first directory holds; 0 without one.
+quint32 firstDirectoryPointer(const QByteArray& block, bool bigEndian, quint16 tag)
+{
+    if (block.size() < 8)
+        return 0;
+    const quint32 directory = numberAt<quint32>(block, 4, bigEndian);
+    if (directory < 8 || qint64(directory) + 2 > block.size())
+        return 0;
+    const int count = numberAt<quint16>(block, directory, bigEndian);
+    for (int i = 0; i < count; ++i) {
+        const qint64 entry = qint64(directory) + 2 + qint64(i) * 12;
+        if (entry + 12 > block.size())
+            return 0;
+        if (numberAt<quint16>(block, entry, bigEndian) == tag && numberAt<quint16>(block, entry + 2, bigEndian) == 4)
+            return numberAt<quint32>(block, entry + 8, bigEndian);
+    }
+    return 0;
+}
+
+// The block Exiv2 writes of the whole EXIF, with the maker note rewritten for where it lies in
+// it, and where its directories are. The image directory's fields of `tags.exif` stand in for
+// the block's own, which nothing points to in the written file.
+void setExifBlock(TiffTags& tags, const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
+{
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exif);
+    QByteArray block(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    const bool bigEndian = order == Exiv2::bigEndian;
+    const quint32 exifAt = firstDirectoryPointer(block, bigEndian, 0x8769);
+    const quint32 gpsAt = firstDirectoryPointer(block, bigEndian, 0x8825);
+    if ((exifAt == 0 && gpsAt == 0) || exifAt >= quint32(block.size()) || gpsAt >= quint32(block.size()))
+        return;
+    tags.exifBlock = std::move(block);
+    tags.exifBlockBigEndian = bigEndian;
+    tags.exifDirectoryAt = exifAt;
+    tags.gpsDirectoryAt = gpsAt;
+}
+
 } // namespace
 
 TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi, double verticalDpi)
@@ -315,11 +475,15 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
         try {
             renew(exif, pixelSize, horizontalDpi, verticalDpi, carried.iccProfile);
             for (const Exiv2::Exifdatum& datum : exif) {
+                if (datum.groupName() == "Photo" && datum.tag() == kMakerNoteTag)
+                    continue;
                 if (auto field = tiffFieldOf(datum, order))
                     tags.exif.push_back(std::move(*field));
             }
+            setExifBlock(tags, exif, order);
         } catch (const std::exception&) {
             tags.exif.clear();
+            tags.exifBlock.clear();
         }
     }
     if (!carried.iptc.isEmpty()) {

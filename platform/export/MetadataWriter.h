@@ -47,6 +47,16 @@ struct TiffTags {
     std::vector<TiffField> exif;
     QByteArray iptc;
     QByteArray xmp;
+    // The same EXIF written whole by Exiv2 (a TIFF structure) for a writer that lays it at the
+    // very start of its file: every offset in its Exif, GPS and interoperability directories,
+    // the maker note's own included, then holds as it is, and Exiv2 has made the maker notes
+    // of the cameras it knows right for where they lie. `exif` then gives only the image
+    // directory's fields. Empty when the block could not be written; `exif` leaves the maker
+    // note out, since its offsets would point nowhere.
+    QByteArray exifBlock;
+    bool exifBlockBigEndian = false;
+    quint32 exifDirectoryAt = 0; // in the block; 0: none
+    quint32 gpsDirectoryAt = 0;
 };
 TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi, double verticalDpi);
 

@@ -1,5 +1,6 @@
 #include "platform/export/PictureExporter.h"
 
+#include "platform/export/JpegWriter.h"
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/MagickEncoder.h"
 #include "platform/export/MayaIffWriter.h"
@@ -138,7 +139,7 @@ QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportO
     const int quality = libraryQuality(format, effectiveQuality(format, options.quality));
     switch (format) {
     case ExportFormat::Jpeg:
-        return encodeWithQt(pixels, "jpeg", quality, -1);
+        return JpegWriter::encode(pixels, quality);
     case ExportFormat::WindowsBmp:
         return encodeWithQt(pixels, "bmp", -1, -1);
     case ExportFormat::Png:

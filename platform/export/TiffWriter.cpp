@@ -431,23 +431,42 @@ bool writeTo(Sink& sink, const Content& content, QString* error)
     };
     if (content.picture.isNull())
         return failed(QStringLiteral("no picture"));
+    // The EXIF block goes first, where its offsets hold; libtiff puts its header over the
+    // block's and everything else after it. A BigTIFF's directories are of another shape.
+    const bool big = needsBigTiff(content);
+    const MetadataWriter::TiffTags& tags = content.tags;
+    const bool exifBlock = !tags.exifBlock.isEmpty() && !big;
+    if (exifBlock) {
+        if (sink.bytes) {
+            *sink.bytes = tags.exifBlock;
+            sink.at = sink.bytes->size();
+        } else if (!writeAll(sink.fd, tags.exifBlock)) {
+            sink.failure = errno;
+            return failed(QStringLiteral("cannot write the metadata"));
+        }
+    }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &noteError, &sink);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &ignoreWarning, &sink);
-    TIFF* tiff = TIFFClientOpenExt("kelvara", needsBigTiff(content) ? "wl8" : "wl", &sink, &readProc, &writeProc,
-                                   &seekProc, &closeProc, &sizeProc, &mapProc, &unmapProc, options);
+    const char* mode = big ? "wl8" : exifBlock && tags.exifBlockBigEndian ? "wb" : "wl";
+    TIFF* tiff = TIFFClientOpenExt("kelvara", mode, &sink, &readProc, &writeProc, &seekProc, &closeProc, &sizeProc,
+                                   &mapProc, &unmapProc, options);
     TIFFOpenOptionsFree(options);
     if (!tiff)
         return failed(QStringLiteral("cannot start the file"));
 
-    // The sub-directories go first, so the directories that point at them know where they are.
-    const uint64_t interoperability = writeSubDirectory(tiff, content, Directory::Interoperability);
-    const uint64_t exif = writeSubDirectory(tiff, content, Directory::Photo, interoperability);
-    const uint64_t gps = writeSubDirectory(tiff, content, Directory::Gps);
-    if (hasFieldsOf(content, Directory::Photo) || hasFieldsOf(content, Directory::Gps)
-        || hasFieldsOf(content, Directory::Interoperability)) {
-        TIFFFreeDirectory(tiff);
-        TIFFCreateDirectory(tiff);
+    uint64_t exif = exifBlock ? tags.exifDirectoryAt : 0;
+    uint64_t gps = exifBlock ? tags.gpsDirectoryAt : 0;
+    if (!exifBlock) {
+        // The sub-directories go first, so the directories that point at them know where they are.
+        const uint64_t interoperability = writeSubDirectory(tiff, content, Directory::Interoperability);
+        exif = writeSubDirectory(tiff, content, Directory::Photo, interoperability);
+        gps = writeSubDirectory(tiff, content, Directory::Gps);
+        if (hasFieldsOf(content, Directory::Photo) || hasFieldsOf(content, Directory::Gps)
+            || hasFieldsOf(content, Directory::Interoperability)) {
+            TIFFFreeDirectory(tiff);
+            TIFFCreateDirectory(tiff);
+        }
     }
     if (!setLayout(tiff, content)) {
         TIFFClose(tiff);

@@ -14,7 +14,9 @@ struct LibjpegErrors {
     jpeg_error_mgr manager; // first: libjpeg hands it back as the whole
     std::jmp_buf jump;
 
-    void attach(jpeg_decompress_struct& info)
+    // A decode's or an encode's.
+    template <typename Info>
+    void attach(Info& info)
     {
         info.err = jpeg_std_error(&manager);
         manager.error_exit = leave;

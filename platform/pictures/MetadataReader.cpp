@@ -2,12 +2,15 @@
 
 #include "platform/pictures/PictureSniffer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QtEndian>
 #include <QSet>
 
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -183,6 +186,66 @@ void lockXmp(void* lock, bool locking)
         mutex->unlock();
 }
 
+// The extended part of a JPEG's XMP: the extension segments named `guid`, put together by
+// their offsets. Empty when a part is missing or the whole is not what its name (its MD5) says.
+QByteArray extendedXmpOf(Exiv2::BasicIo& io, const QByteArray& guid)
+{
+    static const QByteArray header("http://ns.adobe.com/xmp/extension/\0", 35);
+    if (io.open() != 0)
+        return {};
+    std::map<quint32, QByteArray> parts;
+    quint32 total = 0;
+    for (long at = 2;;) {
+        Exiv2::byte marker[4];
+        if (io.seek(at, Exiv2::BasicIo::beg) != 0 || io.read(marker, 4) != 4 || marker[0] != 0xff || marker[1] == 0xda
+            || marker[1] == 0xd9)
+            break;
+        const long length = (long(marker[2]) << 8) | marker[3];
+        if (marker[1] == 0xe1 && length - 2 > header.size() + 40) {
+            QByteArray body(length - 2, Qt::Uninitialized);
+            if (io.read(reinterpret_cast<Exiv2::byte*>(body.data()), long(body.size())) != long(body.size()))
+                break;
+            if (body.startsWith(header) && body.mid(header.size(), 32) == guid) {
+                total = qFromBigEndian<quint32>(body.constData() + header.size() + 32);
+                parts[qFromBigEndian<quint32>(body.constData() + header.size() + 36)] = body.mid(header.size() + 40);
+            }
+        }
+        at += 2 + length;
+    }
+    io.close();
+    QByteArray whole;
+    for (const auto& [offset, part] : parts) {
+        if (offset != quint32(whole.size()))
+            return {};
+        whole += part;
+    }
+    if (quint32(whole.size()) != total || QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper() != guid)
+        return {};
+    return whole;
+}
+
+// A JPEG's XMP whole: its standard packet with the extended part it names put back in.
+QByteArray xmpPacketOf(Exiv2::Image& image)
+{
+    const QByteArray standard = QByteArray::fromStdString(image.xmpPacket());
+    const Exiv2::XmpData& data = image.xmpData();
+    const auto named = data.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
+    if (image.imageType() != Exiv2::ImageType::jpeg || named == data.end())
+        return standard;
+    const QByteArray extended = extendedXmpOf(image.io(), QByteArray::fromStdString(named->toString()));
+    Exiv2::XmpData rest;
+    if (extended.isEmpty() || Exiv2::XmpParser::decode(rest, extended.toStdString()) != 0)
+        return standard;
+    Exiv2::XmpData whole = data;
+    whole.erase(whole.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")));
+    for (const Exiv2::Xmpdatum& datum : rest)
+        whole.add(datum);
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, whole) != 0)
+        return standard;
+    return QByteArray::fromStdString(packet);
+}
+
 MetadataReader::Result readImage(Exiv2::Image& image)
 {
     MetadataReader::Result result;
@@ -197,7 +260,7 @@ MetadataReader::Result readImage(Exiv2::Image& image)
     }
     result.iptcBlock = iptcBlockOf(image.iptcData());
     if (!image.xmpPacket().empty())
-        result.xmpPacket = QByteArray::fromStdString(image.xmpPacket());
+        result.xmpPacket = xmpPacketOf(image);
     result.xResolution = resolutionTag(exif, "Exif.Image.XResolution");
     result.yResolution = resolutionTag(exif, "Exif.Image.YResolution");
     const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
@@ -216,6 +279,8 @@ void MetadataReader::initializeExiv2()
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         static std::recursive_mutex xmpLock;
         Exiv2::XmpParser::initialize(lockXmp, &xmpLock);
+        // Where a JPEG's XMP says that the rest of it lies in extension segments.
+        Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kelvara {
@@ -431,8 +433,12 @@ QString copyFileInto(const QString& source, const QString& folder,
     OwnTemporary out(place, OwnTemporary::Kind::File, "write");
     if (!out.valid())
         return failed(QStringLiteral("cannot create a temporary file in ") + place, errno);
-    if (::fchmod(out.fd(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+    // The copy is the same file elsewhere: a private picture stays private, and its comment
+    // and tags go with it.
+    if (::fchmod(out.fd(), info.st_mode & 0777) != 0)
         return failed(QStringLiteral("cannot set the permissions of a copy in ") + place, errno);
+    if (!copyExtendedAttributes(QFile::encodeName(QFileInfo(source).canonicalFilePath()), out.fd()))
+        return failed(QStringLiteral("cannot copy the attributes of ") + source, errno);
 
     QByteArray piece(kCopyPiece, Qt::Uninitialized);
     for (;;) {
@@ -469,6 +475,55 @@ QString copyFileInto(const QString& source, const QString& folder,
             return failed(QStringLiteral("cannot move the copy to ") + target, code);
     }
     return failed(QStringLiteral("no free name for ") + wanted, EEXIST);
+}
+
+std::vector<QByteArray> extendedAttributeNames(const QByteArray& path)
+{
+    std::vector<QByteArray> names;
+    const ssize_t size = ::llistxattr(path.constData(), nullptr, 0);
+    if (size <= 0)
+        return names;
+    QByteArray list(size, '\0');
+    const ssize_t got = ::llistxattr(path.constData(), list.data(), std::size_t(list.size()));
+    for (const QByteArray& name : list.left(std::max<ssize_t>(got, 0)).split('\0')) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<QByteArray> extendedAttributeValue(const QByteArray& path, const QByteArray& name)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::lgetxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, '\0');
+        const ssize_t got = ::lgetxattr(path.constData(), name.constData(), value.data(), std::size_t(value.size()));
+        if (got >= 0) {
+            value.truncate(got);
+            return value;
+        }
+        if (errno != ERANGE) // grown meanwhile: ask again
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool copyExtendedAttributes(const QByteArray& from, int toFd, std::set<QByteArray>* refused)
+{
+    for (const QByteArray& name : extendedAttributeNames(from)) {
+        const auto value = extendedAttributeValue(from, name);
+        if (!value)
+            return false;
+        if (::fsetxattr(toFd, name.constData(), value->constData(), std::size_t(value->size()), 0) == 0)
+            continue;
+        if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EPERM)
+            return false;
+        if (refused)
+            refused->insert(name);
+    }
+    return true;
 }
 
 bool makePrivateFolder(const QString& path, QString* error)

@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace kelvara {
 
@@ -98,7 +101,7 @@ int renameNoReplace(const QString& from, const QString& to);
 // bytes go to a temporary file in the folder (see OwnTemporary), which then takes
 // the path that `freeName` answers for the file's own name in the folder, in one step that never
 // replaces; when that name is taken meanwhile, `freeName` is asked again. The copy keeps the
-// file's modification time and gets rw-r--r--. `betweenPieces` runs between the pieces of a big
+// file's modification time, permissions and extended attributes. `betweenPieces` runs between the pieces of a big
 // file. Answers the path taken, or an empty text when any step failed (`error` then says why);
 // no temporary file is left behind, also when `betweenPieces` throws.
 QString copyFileInto(const QString& source, const QString& folder,
@@ -108,6 +111,15 @@ QString copyFileInto(const QString& source, const QString& folder,
 // Writes all the bytes to `fd`, again after an interrupted or short write. Answers false on
 // the first failure (errno tells which).
 bool writeAll(int fd, const QByteArray& bytes);
+
+// The names of the extended attributes of the item at `path` (a link itself, not followed).
+std::vector<QByteArray> extendedAttributeNames(const QByteArray& path);
+// The value of one of them; none when it cannot be read.
+std::optional<QByteArray> extendedAttributeValue(const QByteArray& path, const QByteArray& name);
+// Gives the file open as `toFd` the extended attributes of the item at `from` (a file manager's
+// comment and tags, the comment the camera import writes). Those the file system of `toFd`
+// does not take are passed over and named in `refused`; any other failure answers false.
+bool copyExtendedAttributes(const QByteArray& from, int toFd, std::set<QByteArray>* refused = nullptr);
 
 // Makes a folder with its missing parents; the folders made here get mode 0700 (existing
 // ones are left as they are). Answers false when the folder is not there afterwards.

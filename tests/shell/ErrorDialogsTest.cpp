@@ -69,6 +69,9 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
 
 TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
 {
+    const QString kSavedPoorer = QStringLiteral(
+        "Pictures are edited and saved as opaque colour of 8 bits a channel: transparent parts are laid on white. "
+        "The original file keeps them. Do you want to save anyway?");
     struct Question {
         std::function<bool()> ask;
         QString message, explanation;
@@ -83,6 +86,12 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
         {globals::askToPrint, QStringLiteral("The image is to big."),
          QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you want to "
                         "print it anyway?")},
+        {[] { return globals::askToSaveWithout(true, true); },
+         QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."), kSavedPoorer},
+        {[] { return globals::askToSaveWithout(true, false); },
+         QStringLiteral("The saved file will not keep the picture's transparency."), kSavedPoorer},
+        {[] { return globals::askToSaveWithout(false, true); },
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth."), kSavedPoorer},
     };
     const std::pair<MessageButton, bool> answers[] = {
         {MessageButton::Action, true}, {MessageButton::Cancel, false}, {MessageButton::Alternate, false}};

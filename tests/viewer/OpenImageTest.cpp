@@ -202,6 +202,11 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     const QString tiff = exportDialogFilterEntry(ExportFormat::Tiff);
     const QString png = exportDialogFilterEntry(ExportFormat::Png);
     const QString replace = QStringLiteral("taken.jpg already exists.");
+    QImage clear(30, 20, QImage::Format_RGBA64);
+    clear.fill(QColor(200, 100, 50, 128));
+    const QString deep = home.file(QStringLiteral("deep.png"));
+    ASSERT_TRUE(clear.save(deep, "PNG"));
+    const QString poorer = QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth.");
 
     struct Row {
         const char* name;
@@ -233,6 +238,10 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
          home.file(QStringLiteral("v.2.png")), "png"},
         {"a completed name that exists: No keeps it and shows the dialog again", picture,
          {home.file(QStringLiteral("taken")), QString()}, {}, {MessageButton::Cancel}, true, {replace}, {}, {}},
+        {"a source with alpha and 16 bits: Cancel writes nothing", deep, {home.file(QStringLiteral("kept.png"))}, {},
+         {MessageButton::Cancel}, true, {poorer}, {}, {}},
+        {"a source with alpha and 16 bits: Yes writes the opaque copy", deep, {home.file(QStringLiteral("flat.tif"))},
+         {}, {MessageButton::Action}, true, {poorer}, home.file(QStringLiteral("flat.tif")), "tiff"},
     };
     for (const Row& row : rows) {
         const size_t before = ui.messages.size();
@@ -254,7 +263,8 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen"))));
     EXPECT_TRUE(globals::openPrevWins.isEmpty()) << "converting opens no viewer";
-    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 9);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("kept.png"))));
+    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 11);
     // Only the "No" showed the dialog again, at the name it was about.
     const auto again = std::count_if(ui.asked.begin(), ui.asked.end(), [&](const auto& asked) {
         return asked.kind == QLatin1String("saveFile") && asked.detail == taken;

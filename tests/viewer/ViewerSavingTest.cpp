@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QTreeWidget>
 
@@ -298,6 +299,10 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     ui.dialogScripts.push_back(chooseFormat("PNG"));
     EXPECT_TRUE(viewer->FileSave2_Action());
     EXPECT_FALSE(QFileInfo::exists(gif));
+    // The GIF may hold what the PNG cannot (its frames): it is in the trash, not gone.
+    const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Trash/files/photo.gif");
+    EXPECT_EQ(readBytes(trashed).left(6), QByteArray("GIF89a"));
     EXPECT_EQ(QImageReader(png).format(), QByteArray("png"));
     EXPECT_EQ(viewer->file, png);
     EXPECT_FALSE(viewer->hasChanged);
@@ -311,6 +316,86 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     viewer->hasChanged = true;
     EXPECT_TRUE(viewer->Save());
     EXPECT_EQ(ui.asked.size(), before);
+}
+
+// A picture opened through a symbolic link is saved into the file the link points to; the
+// link stays a link, and a link to a link is followed to the end.
+TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
+{
+    const QString folder = this->folder(QStringLiteral("pictures"));
+    const QString target = writePicture(folder + QStringLiteral("/real.png"), solidPicture(6, 4, Qt::red));
+    const QString link = home.file(QStringLiteral("link.png"));
+    const QString linkToLink = home.file(QStringLiteral("again.png"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(link, linkToLink));
+    for (const QString& opened : {link, linkToLink}) {
+        SCOPED_TRACE(opened.toStdString());
+        prevWin* viewer = openFile(opened);
+        ASSERT_TRUE(viewer);
+        viewer->rpict = mic_Rotate180(solidPicture(6, 4, opened == link ? Qt::blue : Qt::green));
+        viewer->hasChanged = true;
+        const size_t messages = ui.messages.size();
+        EXPECT_TRUE(viewer->Save());
+        EXPECT_EQ(ui.messages.size(), messages) << "no error was shown";
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(linkToLink).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(QImageReader(target).read().pixel(0, 0), QColor(opened == link ? Qt::blue : Qt::green).rgb());
+        EXPECT_EQ(viewer->file, opened);
+        EXPECT_FALSE(viewer->hasChanged);
+        viewer->close();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("real.png")});
+}
+
+// A file with transparency or 16-bit channels is copied only as opaque 8-bit colour: the user
+// hears of it before anything is written, and a Cancel writes nothing, over the original too.
+TEST_F(ViewerSavingTest, SaveAsOfARicherFileAsksBeforeWritingAPoorerCopy)
+{
+    const struct {
+        const char* name;
+        QImage::Format format;
+        int alpha;
+        const char* lost; // none: nothing is asked
+    } cases[] = {
+        {"deep-clear.png", QImage::Format_RGBA64, 128, "transparency and its 16-bit depth"},
+        {"deep.png", QImage::Format_RGBX64, 255, "16-bit depth"},
+        {"clear.png", QImage::Format_ARGB32, 0, "transparency"},
+        {"plain.png", QImage::Format_RGB32, 255, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source(8, 6, c.format);
+        source.fill(QColor(200, 100, 50, c.alpha));
+        const QString original = home.file(QLatin1String(c.name));
+        ASSERT_TRUE(source.save(original, "PNG"));
+        const QByteArray before = readBytes(original);
+        prevWin* viewer = openFile(original);
+        ASSERT_TRUE(viewer);
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t messages = ui.messages.size();
+            ui.dialogScripts.push_back(chooseFormat("PNG"));
+            ui.fileAnswers.push_back(original);
+            if (c.lost)
+                ui.messageAnswers.push_back(answer);
+            const bool saved = viewer->SaveAs();
+            if (!c.lost) {
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(ui.messages.size(), messages);
+                break;
+            }
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("The saved file will not keep the picture's ") + QLatin1String(c.lost) + '.');
+            EXPECT_EQ(saved, answer == MessageButton::Action);
+            if (answer == MessageButton::Cancel)
+                EXPECT_EQ(readBytes(original), before);
+            else
+                EXPECT_EQ(QImageReader(original).read().depth(), 32);
+        }
+        viewer->hasChanged = false;
+        viewer->close();
+    }
 }
 
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)

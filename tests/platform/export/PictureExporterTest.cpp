@@ -1,11 +1,13 @@
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +17,12 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace kelvara;
@@ -62,9 +68,10 @@ QString writePicture(const TempHome& home, ExportFormat format, const QImage& pi
     exporter.setOutputFile(path, ExistingFile::Replace);
     if (!options.iccProfile.isEmpty())
         exporter.setColorSyncProfileData(options.iccProfile);
-    if (!options.exif.isEmpty()) {
+    if (!options.exif.isEmpty() || !options.iptc.isEmpty() || !options.xmp.isEmpty()) {
         exporter.setExifEnabled(true);
         exporter.setMetaDataString(options.exif);
+        exporter.setTags(options.iptc, options.xmp);
     }
     if (options.horizontalResolution > 0)
         exporter.SetResolution(options.horizontalResolution, options.verticalResolution);
@@ -180,6 +187,99 @@ TEST_F(ExportRoundTrip, ResolutionProfileAndExifSurviveWhereTheFormatHoldsThem)
             }
         }
     }
+}
+
+namespace {
+
+// The bodies of a JPEG's APP1 segments that start with `header`, header cut off.
+QList<QByteArray> app1Bodies(const QByteArray& jpeg, const QByteArray& header)
+{
+    QList<QByteArray> bodies;
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff && quint8(jpeg[at + 1]) != 0xda;) {
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (quint8(jpeg[at + 1]) == 0xe1 && body.startsWith(header))
+            bodies << body.mid(header.size());
+        at += 2 + length;
+    }
+    return bodies;
+}
+
+Exiv2::XmpData xmpOf(const QByteArray& packet)
+{
+    Exiv2::XmpData data;
+    EXPECT_EQ(Exiv2::XmpParser::decode(data, packet.toStdString()), 0);
+    return data;
+}
+
+std::string xmpText(const Exiv2::XmpData& data, const char* key)
+{
+    const auto it = data.findKey(Exiv2::XmpKey(key));
+    return it == data.end() ? std::string("(none)") : it->toString();
+}
+
+} // namespace
+
+// An XMP packet bigger than one JPEG segment (a long caption, a history of edits) is written
+// as the XMP standard has it: the small properties in the standard segment, the rest in
+// extension segments named by their MD5, and the EXIF and IPTC beside them as ever.
+TEST_F(ExportRoundTrip, AnXmpPacketTooBigForOneJpegSegmentIsWrittenWhole)
+{
+    Exiv2::XmpData source;
+    std::string caption;
+    for (int i = 0; caption.size() < 100 * 1024; ++i)
+        caption += "Line " + std::to_string(i) + " of a caption that runs long. ";
+    source["Xmp.dc.description"] = "lang=x-default " + caption;
+    source["Xmp.dc.title"] = "lang=x-default A short title";
+    source["Xmp.xmp.Rating"] = "4";
+    Exiv2::XmpArrayValue keywords(Exiv2::xmpBag);
+    for (const char* keyword : {"lake", "evening", "boat"})
+        keywords.read(keyword);
+    source.add(Exiv2::XmpKey("Xmp.dc.subject"), &keywords);
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, source), 0);
+    ASSERT_GT(packet.size(), 100u * 1024);
+
+    ExportOptions options;
+    options.exif = makeExifBlock();
+    options.xmp = QByteArray::fromStdString(packet);
+    const QString path = writePicture(home, ExportFormat::Jpeg, patternPicture(40, 30), options);
+    const QByteArray jpeg = fileBytes(path);
+
+    const QList<QByteArray> standard = app1Bodies(jpeg, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
+    ASSERT_EQ(standard.size(), 1);
+    const Exiv2::XmpData kept = xmpOf(standard.first());
+    EXPECT_EQ(xmpText(kept, "Xmp.dc.title"), "lang=\"x-default\" A short title");
+    EXPECT_EQ(xmpText(kept, "Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(xmpText(kept, "Xmp.dc.subject"), "lake, evening, boat");
+    const std::string guid = xmpText(kept, "Xmp.xmpNote.HasExtendedXMP");
+    ASSERT_EQ(guid.size(), 32u);
+
+    // Each extension segment: the GUID, the whole extended packet's size, this part's offset.
+    QByteArray extended;
+    const QList<QByteArray> parts = app1Bodies(jpeg, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35));
+    ASSERT_GE(parts.size(), 2);
+    const quint32 total = qFromBigEndian<quint32>(parts.first().constData() + 32);
+    for (const QByteArray& part : parts) {
+        EXPECT_EQ(part.left(32).toStdString(), guid);
+        EXPECT_EQ(qFromBigEndian<quint32>(part.constData() + 32), total);
+        EXPECT_EQ(qFromBigEndian<quint32>(part.constData() + 36), quint32(extended.size()));
+        extended += part.mid(40);
+    }
+    EXPECT_EQ(quint32(extended.size()), total);
+    EXPECT_EQ(QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper().toStdString(), guid);
+    EXPECT_EQ(xmpText(xmpOf(extended), "Xmp.dc.description"), "lang=\"x-default\" " + caption);
+
+    // The program reads the packet back whole, so a picture saved again keeps it all.
+    const Exiv2::XmpData whole = xmpOf(MetadataReader::read(path).xmpPacket);
+    EXPECT_EQ(xmpText(whole, "Xmp.dc.description"), "lang=\"x-default\" " + caption);
+    EXPECT_EQ(xmpText(whole, "Xmp.dc.title"), "lang=\"x-default\" A short title");
+    EXPECT_EQ(xmpText(whole, "Xmp.xmpNote.HasExtendedXMP"), "(none)");
+
+    const auto exif = exifFactsOf(path);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->make, QStringLiteral("Kelvara Test"));
+    EXPECT_EQ(readWithQt(path).size(), QSize(40, 30));
 }
 
 // A PNG's EXIF goes into the standard eXIf chunk, before the pixel data, where other readers
@@ -454,6 +554,100 @@ TEST_F(ExportFiles, DepthKeepsAlphaOnlyWhenAskedAndGreyStaysGrey)
     greyDepth.depth = 8;
     const QString jpeg = writePicture(home, ExportFormat::Jpeg, grey, greyDepth, QStringLiteral("grey.jpg"));
     EXPECT_EQ(readWithQt(jpeg).format(), QImage::Format_Grayscale8);
+}
+
+namespace {
+
+// The sampling factors of each component of a baseline or progressive JPEG, as "22 11 11".
+QString samplingFactors(const QByteArray& jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (quint8(jpeg[at]) != 0xff)
+            return {};
+        const quint8 marker = quint8(jpeg[at + 1]);
+        const int length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2) {
+            const int components = quint8(jpeg[at + 9]);
+            QStringList factors;
+            for (int c = 0; c < components; ++c)
+                factors << QString::number(quint8(jpeg[at + 11 + 3 * c]), 16);
+            return factors.join(QLatin1Char(' '));
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(ExportFiles, TheHighestJpegQualityKeepsTheColourOfEveryPixel)
+{
+    // One-pixel stripes of saturated red and blue: halved chroma blurs them into purple.
+    QImage stripes(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(230, 10, 10) : qRgb(10, 10, 230));
+    }
+    const struct {
+        int quality;
+        const char* factors;
+        bool sharp; // every stripe keeps its colour
+    } cases[] = {
+        {1024, "11 11 11", true},
+        {1000, "22 11 11", false},
+        {512, "22 11 11", false},
+    };
+    for (const auto& c : cases) {
+        ExportOptions options;
+        options.quality = c.quality;
+        const QByteArray jpeg = encodePicture(ExportFormat::Jpeg, stripes, options);
+        EXPECT_EQ(samplingFactors(jpeg), QLatin1String(c.factors)) << c.quality;
+        const int difference = largestChannelDifference(QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB32), stripes);
+        if (c.sharp)
+            EXPECT_LE(difference, 8) << c.quality;
+        else
+            EXPECT_GT(difference, 60) << c.quality;
+    }
+    // A grey picture stays one channel at every quality.
+    QImage grey(16, 16, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    ExportOptions greyDepth;
+    greyDepth.depth = 8;
+    EXPECT_EQ(samplingFactors(encodePicture(ExportFormat::Jpeg, grey, greyDepth)), QStringLiteral("11"));
+}
+
+// What a file manager and the camera import note on a picture, and its owner's choice of who
+// reads it, outlive a save over it, whether the file is made in memory or written in pieces.
+TEST_F(ExportFiles, AReplacedFileKeepsItsModeAndExtendedAttributes)
+{
+    const QByteArray comment("Taken at the lake");
+    const QByteArray tags("holiday,lake");
+    for (ExportFormat format : {ExportFormat::Png, ExportFormat::Jpeg, ExportFormat::Tiff}) {
+        SCOPED_TRACE(exportFormatRow(format).menuText);
+        const QString path = home.file(QStringLiteral("kept.") + QLatin1String(exportFormatRow(format).extension));
+        writeText(path, "old contents");
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+        if (::setxattr(name.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0) != 0)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        ASSERT_EQ(::setxattr(name.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
+
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(patternPicture(40, 30));
+        exporter.setOutputFile(path, ExistingFile::Replace);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+
+        EXPECT_NE(fileBytes(path), QByteArray("old contents"));
+        struct stat info {};
+        ASSERT_EQ(::stat(name.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        char value[64] = {};
+        const ssize_t got = ::getxattr(name.constData(), "user.xdg.comment", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(got, 0))), comment);
+        const ssize_t gotTags = ::getxattr(name.constData(), "user.xdg.tags", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(gotTags, 0))), tags);
+    }
 }
 
 TEST_F(ExportFiles, AnInstalledProfileIsEmbeddedIntoAWrittenFileWithoutTouchingItsPixels)

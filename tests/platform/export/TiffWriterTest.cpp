@@ -1,4 +1,5 @@
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/runtime/AtomicFile.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/KilledChild.h"
@@ -15,6 +16,7 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 
 using namespace kelvara;
@@ -286,6 +288,92 @@ TEST_F(TiffWriting, EveryTagComesThroughRenewedForTheTurnedPicture)
     EXPECT_EQ(xmpOrientation->toString(), "1");
 
     EXPECT_EQ(largestChannelDifference(readWithQt(path), patternPicture(60, 40)), 0);
+}
+
+namespace {
+
+// A maker note as a camera of the make writes it, with values long enough to lie outside
+// their directory entries (where offsets point), put by Exiv2 onto a small camera JPEG. (A
+// Canon camera's settings start with their own length in bytes.)
+struct MakerCase {
+    const char* make;
+    std::vector<std::pair<const char*, const char*>> tags; // key, value as Exiv2 reads it
+};
+
+QString cameraJpeg(const QString& path, const MakerCase& maker)
+{
+    if (!gradientPicture(32, 24).save(path, "JPEG", 90))
+        return {};
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = maker.make;
+    exif["Exif.Image.Model"] = "Model 7";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+    exif["Exif.Photo.UserComment"] = "charset=Ascii A comment long enough to move the maker note along";
+    for (const auto& [key, value] : maker.tags) {
+        const Exiv2::ExifKey exifKey(key);
+        Exiv2::Value::AutoPtr v = Exiv2::Value::create(exifKey.defaultTypeId());
+        v->read(value);
+        exif.add(exifKey, v.get());
+    }
+    image->writeMetadata();
+    return path;
+}
+
+// The maker note's own fields, as Exiv2 decodes them: everything but the standard directories.
+std::map<std::string, std::string> makerFields(const Exiv2::ExifData& exif)
+{
+    std::map<std::string, std::string> fields;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        if (group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop" && group != "Thumbnail"
+            && group != "MakerNote")
+            fields[datum.key()] = datum.toString();
+    }
+    return fields;
+}
+
+} // namespace
+
+// The maker note keeps every field through a TIFF write, for notes whose offsets count from
+// the start of the file (Canon, Olympus, Sony, Panasonic, Pentax...) as for those that carry
+// their own header (Nikon).
+TEST_F(TiffWriting, ACameraMakerNoteComesThroughFieldForField)
+{
+    const MakerCase makers[] = {
+        {"Canon", {{"Exif.Canon.ImageType", "Canon EOS 5D Mark IV"}, {"Exif.Canon.FirmwareVersion", "Firmware Version 1.0.2"},
+                   {"Exif.Canon.OwnerName", "A. Photographer"},
+                   {"Exif.Canon.CameraSettings", "38 2 0 4 0 1 0 0 0 0 0 0 0 0 0 0 3 0 0"}}},
+        {"NIKON CORPORATION", {{"Exif.Nikon3.Version", "48 50 49 48"}, {"Exif.Nikon3.Quality", "FINE   "},
+                               {"Exif.Nikon3.WhiteBalance", "AUTO        "}, {"Exif.Nikon3.SerialNumber", "7654321"}}},
+        {"OLYMPUS IMAGING CORP.", {{"Exif.Olympus.CameraID", "OLYMPUS DIGITAL CAMERA"}, {"Exif.Olympus.Quality", "2"}}},
+        {"SONY", {{"Exif.Sony1.Quality", "1"}, {"Exif.Sony1.ColorReproduction", "Standard and long enough"}}},
+        {"Panasonic", {{"Exif.Panasonic.Quality", "2"}, {"Exif.Panasonic.InternalSerialNumber", "F541106150432"}}},
+        {"PENTAX Corporation", {{"Exif.Pentax.Quality", "1"}, {"Exif.Pentax.Date", "7 232 5 17"}, {"Exif.Pentax.Flash", "1 2 3 4"}}},
+        {"FUJIFILM", {{"Exif.Fujifilm.Version", "48 49 51 48"}, {"Exif.Fujifilm.Quality", "NORMAL  "}}},
+    };
+    for (const MakerCase& maker : makers) {
+        SCOPED_TRACE(maker.make);
+        const QString jpeg = cameraJpeg(home.file(QStringLiteral("camera.jpg")), maker);
+        ASSERT_FALSE(jpeg.isEmpty());
+        const std::map<std::string, std::string> expected = makerFields(metadataOf(jpeg).exif);
+        ASSERT_GE(expected.size(), maker.tags.size()) << "the fixture holds its maker note";
+
+        const QString path = home.file(QStringLiteral("camera.tif"));
+        PictureExporter exporter = exporterFor(path, gradientPicture(32, 24));
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(MetadataReader::read(jpeg).exifBlock);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+
+        const Metadata written = metadataOf(path);
+        EXPECT_EQ(makerFields(written.exif), expected);
+        EXPECT_EQ(exifText(written.exif, "Exif.Image.Make"), maker.make);
+        EXPECT_EQ(exifText(written.exif, "Exif.Photo.ExposureTime"), "1/250");
+        EXPECT_EQ(largestChannelDifference(readWithQt(path), gradientPicture(32, 24)), 0);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::remove(jpeg));
+    }
 }
 
 // The stored samples follow the picture and the depth asked for, as the other writers do.

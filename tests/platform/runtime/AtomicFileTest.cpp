@@ -13,6 +13,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using namespace kelvara;
 
@@ -234,6 +235,35 @@ TEST_F(CopyFileIntoTest, TheCopyTakesTheNameItIsGivenAndNeverReplaces)
         expected << c.copy;
         expected.sort();
         EXPECT_EQ(copies(), expected) << c.name;
+    }
+}
+
+// "Save Selected Images" copies a private picture as a private one, its comment and tags along.
+TEST_F(CopyFileIntoTest, TheCopyKeepsTheModeAndExtendedAttributes)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"private.jpg", 0600}, {"shared.jpg", 0664}, {"script.jpg", 0750}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = from(QLatin1String(c.name));
+        write(source, "picture bytes");
+        const QByteArray name = QFile::encodeName(source);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        const QByteArray comment = QByteArray("A comment on ") + c.name;
+        if (::setxattr(name.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0) != 0)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+
+        QString error;
+        const QString copy = copyFileInto(source, to(), [](const QString& wanted) { return wanted; }, {}, &error);
+        ASSERT_EQ(copy, to(QLatin1String(c.name))) << error.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        char value[64] = {};
+        const ssize_t got = ::getxattr(QFile::encodeName(copy).constData(), "user.xdg.comment", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(got, 0))), comment);
     }
 }
 

@@ -1,0 +1,72 @@
+#include "platform/export/JpegWriter.h"
+
+#include "platform/pictures/LibjpegErrors.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+
+namespace kelvara::JpegWriter {
+
+namespace {
+
+// libjpeg's memory destination, freed however the encode ends.
+struct Destination {
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    ~Destination() { std::free(bytes); }
+};
+
+// Kept out of encode() so no object with a destructor lives between setjmp and longjmp.
+bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& rows, int quality, Destination& out)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out.bytes, &out.size);
+    const bool grey = rows.format() == QImage::Format_Grayscale8;
+    info.image_width = JDIMENSION(rows.width());
+    info.image_height = JDIMENSION(rows.height());
+    info.input_components = grey ? 1 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, qBound(0, quality, 100), TRUE);
+    if (!grey && quality >= 100) {
+        for (int c = 0; c < info.num_components; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    }
+    info.density_unit = 1; // dots per inch
+    info.X_density = UINT16(qBound(1, qRound(rows.dotsPerMeterX() * 0.0254), 65535));
+    info.Y_density = UINT16(qBound(1, qRound(rows.dotsPerMeterY() * 0.0254), 65535));
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+} // namespace
+
+QByteArray encode(const QImage& pixels, int quality)
+{
+    if (pixels.isNull())
+        return {};
+    // On a little-endian machine Qt's 32-bit pixels lie in memory as B, G, R, X.
+    const QImage rows = pixels.format() == QImage::Format_Grayscale8 ? pixels
+                                                                     : pixels.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct info {};
+    LibjpegErrors errors;
+    errors.attach(info);
+    Destination out;
+    const bool encoded = compress(info, errors, rows, quality, out);
+    jpeg_destroy_compress(&info);
+    if (!encoded || !out.bytes)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+}
+
+} // namespace kelvara::JpegWriter

@@ -495,6 +495,61 @@ TEST_F(AppTest, SingleByteMarkNameSurvivesAQuit)
     EXPECT_TRUE(plain.startsWith("mark1\x01" "Caf\xE9\x01")) << plain.toHex().toStdString();
 }
 
+// Beside a file overfilled with entries the program does not know, every setting changed in
+// a run is written at quit and read at the next start.
+TEST_F(AppTest, EverySettingSurvivesAQuitBesideAFileFullOfOtherEntries)
+{
+    QByteArray foreign;
+    for (int i = 0; i < 40; ++i)
+        foreign += "\x01other" + QByteArray::number(i) + "\x01value";
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    const QByteArray enciphered = PrefsClass::crypt(foreign.mid(1));
+    QByteArray junk(20 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 7919 + i / 251 * 104729) & 0xff);
+    QList<QByteArray> names{QByteArray()}, items{QByteArray()};
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    PrefsClass::splitEntries(PrefsClass::crypt(junk), names, items);
+    ASSERT_GT(names.size(), PrefsClass::kMaxEntries + 1) << "the junk must overfill the store";
+    for (const QByteArray& file : {enciphered, junk}) {
+        start();
+        QDir().mkpath(QFileInfo(prefsPath()).path());
+        {
+            QFile prefs(prefsPath());
+            ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+            prefs.write(file);
+        }
+        open();
+        globals::defCreator = QStringLiteral("KLVR");
+        globals::topText = QStringLiteral("Top");
+        globals::preload = true;
+        globals::mEditAppPath = QStringLiteral("/usr/bin/editor");
+        globals::webEmailAdd = QStringLiteral("me@example.org");
+        globals::webAuthor = QStringLiteral("Author");
+        globals::webText = QStringLiteral("Text");
+        globals::webTitle = QStringLiteral("Title");
+        globals::subdir = true;
+        for (int i = 1; i <= 9; ++i)
+            globals::markString[i] = QStringLiteral("Mark ✓ %1").arg(i);
+        EXPECT_TRUE(program->Quit());
+
+        start();
+        open();
+        EXPECT_EQ(globals::defCreator, QStringLiteral("KLVR"));
+        EXPECT_EQ(globals::topText, QStringLiteral("Top"));
+        EXPECT_TRUE(globals::preload);
+        EXPECT_EQ(globals::mEditAppPath, QStringLiteral("/usr/bin/editor"));
+        EXPECT_EQ(globals::webEmailAdd, QStringLiteral("me@example.org"));
+        EXPECT_EQ(globals::webAuthor, QStringLiteral("Author"));
+        EXPECT_EQ(globals::webText, QStringLiteral("Text"));
+        EXPECT_EQ(globals::webTitle, QStringLiteral("Title"));
+        EXPECT_TRUE(globals::subdir);
+        for (int i = 1; i <= 9; ++i)
+            EXPECT_EQ(globals::markString[i], QStringLiteral("Mark ✓ %1").arg(i));
+        EXPECT_TRUE(program->Quit());
+    }
+}
+
 // A load or a run holds the browser behind its progress sheet; Quit must still be reached.
 TEST_F(AppTest, QuitIsAtHandWhileAProgressSheetIsUp)
 {

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QTest>
 #include <QTimer>
@@ -214,6 +215,32 @@ TEST_F(AppTest, ADngOpensThroughTheRawDialogWhateverItsName)
         EXPECT_EQ(RawWindow::existing()->NameText->text(), QString::fromLatin1(name));
         EXPECT_EQ(RawWindow::existing()->file, file);
     }
+}
+
+// A camera-raw file whose picture data is cut off opens and converts to nothing, never to a
+// blank picture.
+TEST_F(AppTest, ARawFileWhoseDataIsCutGivesNoPicture)
+{
+    open();
+    const QString cut = home.file(QStringLiteral("data-cut.dng"));
+    ASSERT_TRUE(test::writeFile(cut, test::dngWithDataCut(test::dngBytes(64, 64, 12000, 16000, 10000))));
+    auto said = [&](std::size_t before) {
+        QStringList messages;
+        for (std::size_t i = before; i < ui.messages.size(); ++i)
+            messages << ui.messages[i].message;
+        return messages;
+    };
+    std::size_t before = ui.messages.size();
+    EXPECT_FALSE(program->ConvertImage(cut));
+    EXPECT_EQ(said(before), QStringList{QStringLiteral("Filesystem error.")});
+    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 0);
+
+    before = ui.messages.size();
+    program->OpenDocument(cut);
+    ASSERT_NE(RawWindow::existing(), nullptr);
+    RawWindow::existing()->PushButton1->click();
+    EXPECT_EQ(said(before), QStringList{QStringLiteral("Problem opening raw image.")});
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
 }
 
 TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)

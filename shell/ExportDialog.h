@@ -20,7 +20,8 @@ enum class ExportFormat;
 // name exists it is written only when the user answers the replace question with yes ("No"
 // shows the dialog again). The picture is written at its own resolution and the best
 // quality the format has, with the source's EXIF, IPTC and XMP where the format carries
-// them, its colours as ColorRule::forFile gives them. A write that fails is reported (error 14). Answers whether a file was written;
+// them, its colours as ColorRule::forFile gives them. A folder that cannot be written is reported
+// before anything is written (error 13), a write that fails (error 14). Answers whether a file was written;
 // false also when the user cancelled.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {});

@@ -11,6 +11,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
 #include "viewer/prevWin.h"
@@ -241,6 +242,41 @@ TEST_F(AppTest, ARawFileWhoseDataIsCutGivesNoPicture)
     RawWindow::existing()->PushButton1->click();
     EXPECT_EQ(said(before), QStringList{QStringLiteral("Problem opening raw image.")});
     EXPECT_TRUE(globals::openPrevWins.isEmpty());
+}
+
+// Convert Image says why nothing was written, as every other writer does: a folder that takes
+// no new file is locked, not full.
+TEST_F(AppTest, ConvertImageSaysWhyNothingWasWritten)
+{
+    open();
+    const QString source = makePicture(home.file(QStringLiteral("source.png")));
+    const QString locked = home.file(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("taken.png"))));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    const struct {
+        const char* what;
+        QString chosen;
+        QString message;
+    } rows[] = {
+        {"a read-only folder", locked + QStringLiteral("/out.png"), QStringLiteral("Volume is locked.")},
+        {"a name a folder holds", home.file(QStringLiteral("taken.png")), QStringLiteral("Could not save the file.")},
+    };
+    {
+        const test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            const std::size_t before = ui.messages.size();
+            ui.fileAnswers = {row.chosen};
+            EXPECT_TRUE(program->ConvertImage(source));
+            ASSERT_EQ(ui.messages.size(), before + 1);
+            EXPECT_EQ(ui.messages.back().message, row.message);
+        }
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QDir(locked).isEmpty());
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("taken.png"))).isDir());
 }
 
 TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)

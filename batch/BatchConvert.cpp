@@ -142,7 +142,9 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.quality = effectiveQuality(*format, s.quality);
     options.iccProfile = opened.profile;
     options.embedProfile = s.embedColorSyncProfile;
-    if (s.colorSyncProfileMode != 0)
+    // The installed profile chosen: embedded where the format holds one, and the colours
+    // converted to it in every format.
+    if (s.embedColorSyncProfile && s.colorSyncProfileMode != 0)
         options.chosenProfile = installedProfile(s.colorSyncProfile);
     options.exif = opened.tags.exif;
     options.iptc = opened.tags.iptc;

@@ -128,15 +128,9 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
             ++serial;
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
             const QString path = prepared.bytes.isEmpty() ? QString() : writeNewFile(job.destination, name, prepared.bytes);
-            // A file without the profile asked for is not the file asked for: it goes (it is
-            // ours, written a moment ago) and counts as failed.
-            const bool embedFailed = !path.isEmpty() && s.embedColorSyncProfile && s.colorSyncProfileMode == 1
-                                  && !embedProfileInFile(path, installedProfile(s.colorSyncProfile));
-            if (embedFailed)
-                QFile::remove(path);
             if (prepared.bytes.isEmpty()) {
                 ++result.unmade;
-            } else if (path.isEmpty() || embedFailed) {
+            } else if (path.isEmpty()) {
                 ++result.failedWrites;
             } else {
                 ++result.written;

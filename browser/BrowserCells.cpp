@@ -406,7 +406,7 @@ void BrowserCells::SaveMarked(const QString& folder)
         cells.push_back({pic(i).file, pic(i).mark, pic(i).markChanged});
     // One message however many folders refused the marks set in them.
     if (!GridMarks::save(cells, folder, globals::subdir, marksReadIn_).isEmpty())
-        globals::showError(14);
+        globals::showError(21);
 }
 
 void BrowserCells::loadMarked(const QString& folder)

@@ -242,7 +242,7 @@ void BrowserWin::dropRow(const RowDrop& drop)
     if (outcome == FileMoves::Outcome::AlreadyThere)
         return;
     if (outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::PartlyMoved) {
-        globals::showError(FileOps::moveError(outcome, drop.item, drop.destination));
+        globals::showError(FileOps::moveError(outcome, drop.item, drop.destination, result.cause));
         return;
     }
     // Collapsed, it lists its children afresh when next expanded.
@@ -279,7 +279,7 @@ void BrowserWin::dropCells(const RowDrop& drop)
         if (outcome == FileMoves::Outcome::PartlyMoved)
             partlyMoved.emplace_back(*item, result.newPath);
         else if (refused == 0 && outcome != FileMoves::Outcome::Moved && outcome != FileMoves::Outcome::AlreadyThere)
-            refused = FileOps::moveError(outcome, *item, drop.destination);
+            refused = FileOps::moveError(outcome, *item, drop.destination, result.cause);
     }
     cellsRearranged();
     for (const auto& [item, newPath] : partlyMoved)

@@ -151,7 +151,9 @@ bool copyRegularInto(const QByteArray& from, int out, const struct stat& info, C
         if (got == 0)
             break;
     }
+    const int cause = errno;
     close(in);
+    errno = cause;
     // The attributes go on while the copy is still writable; the original goes once this copy
     // is checked, so it must be on the disk, not only in memory.
     ok = ok && copyAttributes(from, out, state) && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
@@ -327,7 +329,7 @@ Result copyAcross(const QString& item, const QString& destination, const Hooks& 
     const bool copied = isFolder ? copyFolderInto(source, staging.path(), staging.fd(), info, state)
                                  : copyRegularInto(source, staging.fd(), info, state);
     if (!copied)
-        return {Outcome::Failed, {}};
+        return {Outcome::Failed, {}, errno};
     if (hooks.afterCopy)
         hooks.afterCopy(QFile::decodeName(staging.path()));
     if (!sameContents(source, staging.path(), state))

@@ -19,6 +19,7 @@ enum class Outcome {
 struct Result {
     Outcome outcome = Outcome::Failed;
     QString newPath; // with Moved and PartlyMoved
+    int cause = 0;   // with Failed, when a copy across volumes could not be written: its errno
 };
 
 // Seams for the tests: what happens between the look at the destination and the move, and

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace kelvara::FileOps {
 
 Command editorCommand(const QString& editor, const QStringList& files)
@@ -58,13 +60,16 @@ int unchangedError(const QString& item, const QString& destination, int otherwis
     return otherwise;
 }
 
-int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination)
+int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination, int cause)
 {
     const QFileInfo info(item);
     if (!info.exists() && !info.isSymLink())
         return 17;
     if (outcome == FileMoves::Outcome::Refused)
         return QFileInfo(destination).isDir() ? 20 : 17;
+    // No room on the destination's volume (or for this user there, or for a file that large).
+    if (cause == ENOSPC || cause == EDQUOT || cause == EFBIG)
+        return 14;
     return unchangedError(item, destination, 17);
 }
 

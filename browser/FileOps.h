@@ -30,7 +30,9 @@ bool moveToTrash(const QString& path);
 // (none for a rename or the trash) cannot be written, else `otherwise`.
 int unchangedError(const QString& item, const QString& destination, int otherwise);
 // The error for a move that did not happen: 20 for a place the item may not go (a folder
-// into itself, onto a volume or a top folder), else unchangedError() with 17.
-int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination);
+// into itself, onto a volume or a top folder), 14 ("Could not save the file.", the disk may
+// be full) for a copy that a full volume refused (`cause`, the result's errno), else
+// unchangedError() with 17.
+int moveError(FileMoves::Outcome outcome, const QString& item, const QString& destination, int cause = 0);
 
 } // namespace kelvara::FileOps

@@ -78,6 +78,11 @@ ErrorText errorText(int code)
         return {QStringLiteral("The item cannot be moved there."),
                 QStringLiteral("A folder cannot go inside itself, and the volumes, the home folder and the Desktop "
                                "stay where they are.")};
+    case 21:
+        return {QStringLiteral("The marks could not be saved."),
+                QStringLiteral("The marks set in this folder could not be written to its marks file, and are lost "
+                               "when the browser leaves it. The folder or the file may be locked, or the disk may "
+                               "be full.")};
     default:
         return {};
     }

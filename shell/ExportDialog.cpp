@@ -1,5 +1,6 @@
 #include "shell/ExportDialog.h"
 
+#include "common/FolderItemExtras.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
 #include "platform/pictures/StoredPixels.h"
@@ -95,6 +96,12 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
         return false;
+    // A folder that takes no new file is locked, not full: said before anything is encoded.
+    if (!FolderItemExtras::writableFolder(QFileInfo(chosen->path).absolutePath())) {
+        std::fprintf(stderr, "kelvara: %s was not written: its folder is read-only\n", qPrintable(chosen->path));
+        globals::showError(13);
+        return false;
+    }
     if (!sourceFile.isEmpty()) {
         const StoredPixels stored = storedPixelsOf(sourceFile);
         if ((stored.transparency || stored.deepChannels)

@@ -20,9 +20,11 @@ enum class ExportFormat;
 // name exists it is written only when the user answers the replace question with yes ("No"
 // shows the dialog again). The picture is written at its own resolution and the best
 // quality the format has, with the source's EXIF, IPTC and XMP where the format carries
-// them, its colours as ColorRule::forFile gives them. A write that fails is reported (error 14). Answers whether a file was written;
-// false also when the user cancelled. When the picture's `sourceFile` has transparency or
-// 16-bit channels, which the opaque 8-bit picture lost, the user is asked before the write.
+// them, its colours as ColorRule::forFile gives them. A folder that cannot be written is reported
+// before anything is written (error 13), a write that fails (error 14). Answers whether a file
+// was written; false also when the user cancelled. When the picture's `sourceFile` has
+// transparency or 16-bit channels, which the opaque 8-bit picture lost, the user is asked
+// before the write.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {},
                       const QString& sourceFile = {});

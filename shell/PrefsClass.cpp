@@ -64,18 +64,73 @@ QByteArray withoutSeparator(const QString& text, qsizetype bound)
     return bounded(bytes, bound);
 }
 
+constexpr qsizetype kProgramKeyCount = qsizetype(std::size(kProgramKeys));
+
+// The place of `name` among the program keys (letter case ignored), or -1.
+qsizetype programKeyIndex(const QByteArray& name)
+{
+    // No program key is longer than 11 letters: a longer name (junk, mostly) is not decoded.
+    if (name.size() > 4 * 11)
+        return -1;
+    const QString text = decodeText(name);
+    for (qsizetype k = 0; k < kProgramKeyCount; ++k) {
+        if (text.compare(QLatin1String(kProgramKeys[k]), Qt::CaseInsensitive) == 0)
+            return k;
+    }
+    return -1;
+}
+
+// For each entry, whether it holds a program setting: the first entry under a program key
+// (the only one ever read or replaced).
+QList<bool> programSettings(const QList<QByteArray>& names)
+{
+    QList<bool> setting(names.size(), false);
+    std::array<bool, std::size(kProgramKeys)> seen{};
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const qsizetype key = programKeyIndex(names[i]);
+        if (key >= 0 && !seen[std::size_t(key)]) {
+            seen[std::size_t(key)] = true;
+            setting[i] = true;
+        }
+    }
+    return setting;
+}
+
 // Keeps what was read within the bounds the writer keeps, so a file written by anything
-// else still comes back as one the program reads.
+// else still comes back as one the program reads. The program's settings are always kept;
+// other entries fill the room left, in their order, and the rest are dropped.
 void keepWithinBounds(QList<QByteArray>& names, QList<QByteArray>& items)
 {
-    if (names.size() > kMaxEntries + 1) {
-        names.resize(kMaxEntries + 1);
-        items.resize(kMaxEntries + 1);
-    }
+    const QList<bool> setting = programSettings(names);
+    qsizetype room = kMaxEntries - setting.count(true);
+    QList<QByteArray> keptNames{QByteArray()};
+    QList<QByteArray> keptItems{QByteArray()};
     for (qsizetype i = 1; i < names.size(); ++i) {
-        names[i] = bounded(names[i], kMaxNameBytes);
-        items[i] = bounded(items[i], kMaxValueBytes);
+        if (!setting[i]) {
+            if (room <= 0)
+                continue;
+            --room;
+        }
+        keptNames.append(bounded(names[i], kMaxNameBytes));
+        keptItems.append(bounded(items[i], kMaxValueBytes));
     }
+    names = keptNames;
+    items = keptItems;
+}
+
+// Makes room for one more entry in a full store by dropping the last entry that is not a
+// program setting. False when there is none.
+bool dropLastOtherEntry()
+{
+    const QList<bool> setting = programSettings(prefNames);
+    for (qsizetype i = prefNames.size() - 1; i > 0; --i) {
+        if (!setting[i]) {
+            prefNames.removeAt(i);
+            prefItems.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool setError(QString* error, const QString& text)
@@ -305,7 +360,8 @@ void SetPrefString(const QString& key, const QString& value)
             prefItems[i] = item;
         return;
     }
-    if (prefNames.size() > kMaxEntries)
+    // A full store refuses entries of its own making, never the program's settings.
+    if (prefNames.size() > kMaxEntries && (programKeyIndex(name) < 0 || !dropLastOtherEntry()))
         return;
     prefNames.append(name);
     prefItems.append(item);
@@ -325,9 +381,21 @@ bool WritePrefsFile(QString* error)
                                    : QStringLiteral("the preferences file could not be read at start-up (") + readError
                                          + QStringLiteral("), so it is left as it was"));
     const QByteArray bytes = crypt(joinEntries(prefNames, prefItems));
+    QFileDevice::Permissions permissions = kFilePermissions;
+    const QFileInfo held(prefFile);
+    if (held.isFile() && !held.isSymLink()) {
+        permissions = held.permissions();
+        // Read-only is the owner's word that the settings stay as they are.
+        if (!(permissions & QFileDevice::WriteOwner)) {
+            QByteArray stored;
+            if (readSmallRegularFile(prefFile, &stored, nullptr) && stored == bytes)
+                return true;
+            return setError(error, prefFile + QStringLiteral(" is read-only"));
+        }
+    }
     if (!makePrivateFolder(QFileInfo(prefFile).absolutePath(), error))
         return false;
-    return writeFileAtomically(prefFile, bytes, kFilePermissions, error);
+    return writeFileAtomically(prefFile, bytes, permissions, error);
 }
 
 } // namespace kelvara::PrefsClass

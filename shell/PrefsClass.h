@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <iterator>
+
 // The enciphered preferences store: a flat list of (name, value) entries kept in memory
 // and, on disk, the file "Kelvara Prefs" in the user's configuration folder. The file is
 // read once at start-up and written once at quit.
@@ -18,14 +20,24 @@ extern QList<QByteArray> prefItems;
 // otherwise, and then WritePrefsFile writes nothing.
 extern QString prefFile;
 
+// The keys the program keeps its own settings under. However many other entries a file
+// holds, these always have room: other entries give way to them.
+constexpr const char* kProgramKeys[] = {"defCreator", "topText", "preload", "EditAppPath", "webemailAdd",
+                                        "webauthor",  "webtext", "webtitle", "subdir",     "mark1",
+                                        "mark2",      "mark3",   "mark4",   "mark5",       "mark6",
+                                        "mark7",      "mark8",   "mark9"};
+
 // What the store keeps, shared by its reader and its writer so that every file it writes is
-// one it reads back: a longer name or value is cut between two characters, entries past the
-// last are dropped, and the largest file these allow is within what the reader takes.
+// one it reads back: a longer name or value is cut between two characters, and of more
+// entries than kMaxEntries the last ones that are not the program's settings are dropped (the
+// first entry under each program key is its setting). The largest file these allow is within
+// what the reader takes.
 constexpr qsizetype kMaxFileSize = 1024 * 1024;
 constexpr qsizetype kMaxEntries = 32;
 constexpr qsizetype kMaxNameBytes = 64;
 constexpr qsizetype kMaxValueBytes = 32000;
 static_assert(kMaxEntries * (kMaxNameBytes + 1 + kMaxValueBytes + 1) <= kMaxFileSize);
+static_assert(std::size(kProgramKeys) <= kMaxEntries);
 
 // Why the file could not be read at start-up; empty when it was read or made.
 extern QString readError;
@@ -54,14 +66,17 @@ QString GetPrefString(const QString& key, const QString& def);
 bool GetPrefBoolean(const QString& key, bool def);
 // Replaces the value of the first entry named key, or appends the entry; a value whose text
 // is unchanged keeps its stored bytes. The separator byte 0x01 cannot be escaped in the
-// file, so it is dropped from key and value. Key and value are cut to their bounds; a new
-// entry past the last one the store keeps is dropped.
+// file, so it is dropped from key and value. Key and value are cut to their bounds. When the
+// store is full, a new program key takes the place of the last entry that is not a program
+// setting; any other new entry is dropped.
 void SetPrefString(const QString& key, const QString& value);
 void SetPrefBoolean(const QString& key, bool value);
 
-// Rewrites prefFile from the lists through a temporary file (mode 0600): a failed write
-// leaves the old file as it was. Answers false, with a reason in `error`, on failure; for a
-// file that could not be read at start-up, the reason says why it could not.
+// Rewrites prefFile from the lists through a temporary file: a failed write leaves the old
+// file as it was. The file keeps its mode (a new one gets 0600). A file its owner made
+// read-only is the owner's word that it stays as it is: it is not rewritten, and when the
+// lists differ from what it holds the answer is false. Answers false, with a reason in
+// `error`, on failure; for a file that could not be read at start-up, the reason says why.
 bool WritePrefsFile(QString* error = nullptr);
 
 // The cipher: RC4 with one running keystream, restarted by RC4init only.

@@ -97,8 +97,8 @@ FileColors forFile(const QImage& picture, const QByteArray& source, const QByteA
     const ColorProfile own = usableRgb(source);
     const ColorProfile picked = usableRgb(chosen);
     const ColorProfile from = own.isNull() ? ColorProfile::builtInSrgb() : own;
-    if (canEmbed && !picked.isNull())
-        return {converted(picture, from, picked), picked.bytes()};
+    if (!picked.isNull())
+        return {converted(picture, from, picked), canEmbed ? picked.bytes() : QByteArray()};
     if (own.isNull())
         return {picture, QByteArray()};
     if (canEmbed)

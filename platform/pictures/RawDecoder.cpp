@@ -43,9 +43,29 @@ QImage toPicture(const libraw_processed_image_t& developed)
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether the file holds all of the picture data its tags point at. LibRaw does not check:
+// where the data is missing (a copy that stopped early, a file of metadata only) it develops
+// whatever its buffer held into a blank or noisy picture.
+bool dataInFile(LibRaw& raw)
+{
+    const libraw_internal_data_t* internal = raw.get_internal_data_pointer();
+    if (!internal || !internal->internal_data.input)
+        return false;
+    const INT64 fileSize = internal->internal_data.input->size();
+    const unpacker_data_t& unpacker = internal->unpacker_data;
+    return unpacker.data_offset >= 0 && unpacker.data_offset < fileSize
+        && INT64(unpacker.data_size) <= fileSize - unpacker.data_offset;
+}
+
+// LibRaw counts the data it could not decode and goes on; such a picture is damaged.
+bool unpackedWhole(LibRaw& raw)
+{
+    return raw.unpack() == LIBRAW_SUCCESS && raw.error_count() == 0;
+}
+
 bool develop(LibRaw& raw)
 {
-    return raw.dcraw_process() == LIBRAW_SUCCESS;
+    return raw.dcraw_process() == LIBRAW_SUCCESS && raw.error_count() == 0;
 }
 
 // The multipliers of the chosen balance, for scaling red and blue through user_mul. The
@@ -130,7 +150,7 @@ QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalan
         if (raw->open_file(QFile::encodeName(file).constData()) != LIBRAW_SUCCESS)
             return QImage();
         fullSize(*raw, width, height);
-        if (raw->unpack() != LIBRAW_SUCCESS)
+        if (!dataInFile(*raw) || !unpackedWhole(*raw))
             return QImage();
         params.output_bps = 8;
         params.use_camera_wb = whiteBalance == RawWhiteBalanceCamera ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WithoutPermissionOverride.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
 #include "viewer/prevWin.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QTest>
 #include <QTimer>
@@ -221,6 +223,67 @@ TEST_F(AppTest, ADngOpensThroughTheRawDialogWhateverItsName)
         EXPECT_EQ(RawWindow::existing()->NameText->text(), QString::fromLatin1(name));
         EXPECT_EQ(RawWindow::existing()->file, file);
     }
+}
+
+// A camera-raw file whose picture data is cut off opens and converts to nothing, never to a
+// blank picture.
+TEST_F(AppTest, ARawFileWhoseDataIsCutGivesNoPicture)
+{
+    open();
+    const QString cut = home.file(QStringLiteral("data-cut.dng"));
+    ASSERT_TRUE(test::writeFile(cut, test::dngWithDataCut(test::dngBytes(64, 64, 12000, 16000, 10000))));
+    auto said = [&](std::size_t before) {
+        QStringList messages;
+        for (std::size_t i = before; i < ui.messages.size(); ++i)
+            messages << ui.messages[i].message;
+        return messages;
+    };
+    std::size_t before = ui.messages.size();
+    EXPECT_FALSE(program->ConvertImage(cut));
+    EXPECT_EQ(said(before), QStringList{QStringLiteral("Filesystem error.")});
+    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 0);
+
+    before = ui.messages.size();
+    program->OpenDocument(cut);
+    ASSERT_NE(RawWindow::existing(), nullptr);
+    RawWindow::existing()->PushButton1->click();
+    EXPECT_EQ(said(before), QStringList{QStringLiteral("Problem opening raw image.")});
+    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+}
+
+// Convert Image says why nothing was written, as every other writer does: a folder that takes
+// no new file is locked, not full.
+TEST_F(AppTest, ConvertImageSaysWhyNothingWasWritten)
+{
+    open();
+    const QString source = makePicture(home.file(QStringLiteral("source.png")));
+    const QString locked = home.file(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("taken.png"))));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    const struct {
+        const char* what;
+        QString chosen;
+        QString message;
+    } rows[] = {
+        {"a read-only folder", locked + QStringLiteral("/out.png"), QStringLiteral("Volume is locked.")},
+        {"a name a folder holds", home.file(QStringLiteral("taken.png")), QStringLiteral("Could not save the file.")},
+    };
+    {
+        const test::WithoutPermissionOverride asUser;
+        ASSERT_TRUE(asUser.active());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            const std::size_t before = ui.messages.size();
+            ui.fileAnswers = {row.chosen};
+            EXPECT_TRUE(program->ConvertImage(source));
+            ASSERT_EQ(ui.messages.size(), before + 1);
+            EXPECT_EQ(ui.messages.back().message, row.message);
+        }
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QDir(locked).isEmpty());
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("taken.png"))).isDir());
 }
 
 TEST_F(AppTest, FolderHandedOverWhileTheBrowserIsClosedMakesAFreshOne)
@@ -500,6 +563,61 @@ TEST_F(AppTest, SingleByteMarkNameSurvivesAQuit)
     PrefsClass::RC4init(PrefsClass::cipherKey());
     const QByteArray plain = PrefsClass::crypt(readBytes(prefsPath()));
     EXPECT_TRUE(plain.startsWith("mark1\x01" "Caf\xE9\x01")) << plain.toHex().toStdString();
+}
+
+// Beside a file overfilled with entries the program does not know, every setting changed in
+// a run is written at quit and read at the next start.
+TEST_F(AppTest, EverySettingSurvivesAQuitBesideAFileFullOfOtherEntries)
+{
+    QByteArray foreign;
+    for (int i = 0; i < 40; ++i)
+        foreign += "\x01other" + QByteArray::number(i) + "\x01value";
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    const QByteArray enciphered = PrefsClass::crypt(foreign.mid(1));
+    QByteArray junk(20 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 7919 + i / 251 * 104729) & 0xff);
+    QList<QByteArray> names{QByteArray()}, items{QByteArray()};
+    PrefsClass::RC4init(PrefsClass::cipherKey());
+    PrefsClass::splitEntries(PrefsClass::crypt(junk), names, items);
+    ASSERT_GT(names.size(), PrefsClass::kMaxEntries + 1) << "the junk must overfill the store";
+    for (const QByteArray& file : {enciphered, junk}) {
+        start();
+        QDir().mkpath(QFileInfo(prefsPath()).path());
+        {
+            QFile prefs(prefsPath());
+            ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+            prefs.write(file);
+        }
+        open();
+        globals::defCreator = QStringLiteral("KLVR");
+        globals::topText = QStringLiteral("Top");
+        globals::preload = true;
+        globals::mEditAppPath = QStringLiteral("/usr/bin/editor");
+        globals::webEmailAdd = QStringLiteral("me@example.org");
+        globals::webAuthor = QStringLiteral("Author");
+        globals::webText = QStringLiteral("Text");
+        globals::webTitle = QStringLiteral("Title");
+        globals::subdir = true;
+        for (int i = 1; i <= 9; ++i)
+            globals::markString[i] = QStringLiteral("Mark ✓ %1").arg(i);
+        EXPECT_TRUE(program->Quit());
+
+        start();
+        open();
+        EXPECT_EQ(globals::defCreator, QStringLiteral("KLVR"));
+        EXPECT_EQ(globals::topText, QStringLiteral("Top"));
+        EXPECT_TRUE(globals::preload);
+        EXPECT_EQ(globals::mEditAppPath, QStringLiteral("/usr/bin/editor"));
+        EXPECT_EQ(globals::webEmailAdd, QStringLiteral("me@example.org"));
+        EXPECT_EQ(globals::webAuthor, QStringLiteral("Author"));
+        EXPECT_EQ(globals::webText, QStringLiteral("Text"));
+        EXPECT_EQ(globals::webTitle, QStringLiteral("Title"));
+        EXPECT_TRUE(globals::subdir);
+        for (int i = 1; i <= 9; ++i)
+            EXPECT_EQ(globals::markString[i], QStringLiteral("Mark ✓ %1").arg(i));
+        EXPECT_TRUE(program->Quit());
+    }
 }
 
 // A load or a run holds the browser behind its progress sheet; Quit must still be reached.

@@ -461,28 +461,51 @@ TEST_F(BatchRunTest, SourcesWithNamesNearTheLongestAreConvertedUnderShortenedNam
               2);
 }
 
-TEST_F(BatchRunTest, AProfileThatCannotBeEmbeddedCountsAsAFailedFile)
+// "Other:" asks for the colours of an installed profile: a format that holds a profile gets
+// it embedded, one that cannot gets its colours converted to it all the same. Either way the
+// file is written (a run of such a mark once lost every picture of it).
+TEST_F(BatchRunTest, AnInstalledProfileReachesEveryFormat)
 {
     const QString icc = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("icc"));
     QDir().mkpath(icc);
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
     QFile profile(QDir(icc).filePath(QStringLiteral("a-first.icc")));
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-    profile.write(QColorSpace(QColorSpace::DisplayP3).iccProfile());
+    profile.write(p3);
     profile.close();
+    const QColor colour(200, 60, 30);
+    const QRgb inP3 = QColorSpace(QColorSpace::SRgb).transformationToColorSpace(QColorSpace::DisplayP3).map(colour.rgb());
+    ASSERT_GT(qAbs(qRed(inP3) - colour.red()), 10) << "the conversion must show";
 
-    add(write(QStringLiteral("plain.png"), ExportFormat::Png, picture({16, 16})), 0);
-    add(write(QStringLiteral("second.png"), ExportFormat::Png, picture({16, 16})), 1);
-    for (batchSetting& s : job.settings) {
+    add(write(QStringLiteral("plain.png"), ExportFormat::Png, picture({16, 16}, colour)));
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.menuText);
+        batchSetting& s = job.settings[0];
+        s.format = exportFormatIndex(row.format);
         s.colorSyncProfileMode = 1;
         s.colorSyncProfile = 0;
+        const BatchRunResult result = runBatch(job, {});
+        EXPECT_EQ(result.written, 1);
+        EXPECT_EQ(result.failedWrites, 0);
+        const QString path = QDir(destination).filePath(QStringLiteral("LOW_plain.") + QLatin1String(row.extension));
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(ThumbnailCache::has(path));
+        if (row.format == ExportFormat::ApplePict)
+            continue; // written, never read by the program: its export tests read it back
+        PictureImporter written(path);
+        const QImage pixels = written.makePicture();
+        ASSERT_FALSE(pixels.isNull());
+        if (exportCapabilities(row.format).iccProfile) {
+            EXPECT_EQ(written.iccProfile(), p3);
+        }
+        if (row.format == ExportFormat::MacPaint)
+            continue; // black and white only
+        const QRgb centre = pixels.pixel(8, 8);
+        EXPECT_NEAR(qRed(centre), qRed(inP3), 6);
+        EXPECT_NEAR(qGreen(centre), qGreen(inP3), 6);
+        EXPECT_NEAR(qBlue(centre), qBlue(inP3), 6);
     }
-    job.settings[0].format = 4; // Windows BMP holds no profile
-    job.settings[1].format = 8; // PNG does
-    const BatchRunResult result = runBatch(job, {});
-    EXPECT_EQ(result.failedWrites, 1);
-    EXPECT_EQ(result.written, 1);
-    EXPECT_EQ(written(), QStringList{QStringLiteral("LOW_second.png")});
-    EXPECT_FALSE(ThumbnailCache::has(QDir(destination).filePath(QStringLiteral("LOW_plain.bmp"))));
+    EXPECT_EQ(written().size(), 11);
 }
 
 // However many workers, the decodes never hold more pixels than the pool's budget: here one

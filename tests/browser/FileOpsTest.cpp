@@ -9,8 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace kelvara;
 
@@ -112,6 +117,8 @@ TEST_F(FileOpsTest, AnUnchangedItemGetsTheErrorThatSaysWhy)
             {"move into a locked folder", FileOps::moveError(Outcome::Failed, inOpen, locked), 13},
             {"move out of a locked folder", FileOps::moveError(Outcome::Failed, inLocked, open), 13},
             {"move that failed otherwise", FileOps::moveError(Outcome::Failed, inOpen, home.path()), 17},
+            {"move onto a full volume", FileOps::moveError(Outcome::Failed, inOpen, home.path(), ENOSPC), 14},
+            {"move over this user's quota", FileOps::moveError(Outcome::Failed, inOpen, home.path(), EDQUOT), 14},
             {"folder into itself", FileOps::moveError(Outcome::Refused, open, open + QStringLiteral("/inner")), 20},
             {"item gone", FileOps::moveError(Outcome::Refused, open + QStringLiteral("/gone.jpg"), home.path()), 17},
             {"destination gone", FileOps::moveError(Outcome::Refused, inOpen, home.file(QStringLiteral("gone"))), 17},
@@ -120,4 +127,37 @@ TEST_F(FileOpsTest, AnUnchangedItemGetsTheErrorThatSaysWhy)
             EXPECT_EQ(c.code, c.expected) << c.name;
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A copy to another volume that runs out of room leaves the item where it was and says the
+// disk may be full, not that the name may be too long or the item in use.
+TEST_F(FileOpsTest, AMoveThatNoRoomRefusedSaysTheDiskMayBeFull)
+{
+    const QString from = home.file(QStringLiteral("from"));
+    const QString to = home.file(QStringLiteral("to"));
+    ASSERT_TRUE(QDir().mkpath(from));
+    ASSERT_TRUE(QDir().mkpath(to));
+    const QString item = from + QStringLiteral("/big.jpg");
+    {
+        QFile file(item);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, 'x'));
+    }
+    FileMoves::Hooks acrossVolumes;
+    acrossVolumes.copyAcrossVolumes = true;
+    // No room past the first few kilobytes (a limit that holds for root as well).
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileMoves::Result result = FileMoves::moveFile(item, to, acrossVolumes);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result.outcome, FileMoves::Outcome::Failed);
+    EXPECT_EQ(FileOps::moveError(result.outcome, item, to, result.cause), 14);
+    EXPECT_EQ(QFileInfo(item).size(), 256 * 1024);
+    EXPECT_TRUE(QDir(to).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }

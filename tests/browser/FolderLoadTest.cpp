@@ -117,10 +117,10 @@ protected:
             browser->pic(i).selected = cellNames.contains(browser->pic(i).name);
         browser->setMark(n);
     }
-    int couldNotSave() const
+    int marksNotSaved() const
     {
         return int(std::count_if(ui.messages.begin(), ui.messages.end(), [](const MessageRequest& m) {
-            return m.message == QLatin1String("Could not save the file.");
+            return m.message == QLatin1String("The marks could not be saved.");
         }));
     }
 
@@ -494,7 +494,7 @@ TEST_F(FolderLoadTest, AnUnreadableMarksFileIsNeverReplaced)
         waitForLoad(browser);
         mark(browser, {QStringLiteral("other.png")}, 5);
         browser->openfolder(QString());
-        EXPECT_EQ(couldNotSave(), 1);
+        EXPECT_EQ(marksNotSaved(), 1);
     }
     struct stat info {};
     ASSERT_EQ(::stat(marks.constData(), &info), 0);
@@ -518,7 +518,7 @@ TEST_F(FolderLoadTest, MarksSetInAReadOnlyFolderAreReportedOnce)
         mark(browser, {QStringLiteral("a.png"), QStringLiteral("b.png")}, 2);
         browser->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(couldNotSave(), 1);
+        EXPECT_EQ(marksNotSaved(), 1);
         EXPECT_EQ(ui.messages.size(), 1u);
     }
     ::chmod(QFile::encodeName(folder()).constData(), 0755);

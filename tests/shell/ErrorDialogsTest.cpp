@@ -48,7 +48,10 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
         {3, "", ""},
         {20, "The item cannot be moved there.",
          "A folder cannot go inside itself, and the volumes, the home folder and the Desktop stay where they are."},
-        {21, "", ""},
+        {21, "The marks could not be saved.",
+         "The marks set in this folder could not be written to its marks file, and are lost when the browser leaves "
+         "it. The folder or the file may be locked, or the disk may be full."},
+        {22, "", ""},
         {99, "", ""},
         {-1, "", ""},
     };

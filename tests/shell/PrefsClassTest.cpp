@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -342,16 +343,26 @@ TEST_F(PrefsClassTest, UnchangedValuesKeepTheirBytesAndOldTextReadsAsLatin1)
 TEST_F(PrefsClassTest, OversizedTextsAreKeptWithinTheirBoundsAndReadBackAsWritten)
 {
     ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
-    // Two-byte letters with an odd bound: a cut must fall between them.
-    const QString huge = QString(800 * 1024, QChar(0x00E4)) + QStringLiteral("end");
+    // Two-byte letters after one ASCII letter: the even bound falls inside a letter, and the
+    // cut must fall before it. Names likewise.
+    static_assert(PrefsClass::kMaxValueBytes % 2 == 0 && PrefsClass::kMaxNameBytes % 2 == 0);
+    const QString huge = QStringLiteral("x") + QString(800 * 1024, QChar(0x00E4)) + QStringLiteral("end");
     PrefsClass::SetPrefString(QStringLiteral("webtext"), huge);
     for (int i = 0; i < 2 * PrefsClass::kMaxEntries; ++i)
-        PrefsClass::SetPrefString(QStringLiteral("key %1 ").arg(i) + QString(200, u'k'), huge);
+        PrefsClass::SetPrefString(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')) + QString(100, QChar(0x00F6)), huge);
+    // A program setting set when the store is full takes the place of another entry.
     PrefsClass::SetPrefString(QStringLiteral("webtitle"), QStringLiteral("a title past the last entry"));
     QList<QPair<QString, QString>> held;
     for (qsizetype i = 1; i < PrefsClass::prefNames.size(); ++i)
         held.append({PrefsClass::decodeText(PrefsClass::prefNames[i]), PrefsClass::decodeText(PrefsClass::prefItems[i])});
     ASSERT_EQ(held.size(), PrefsClass::kMaxEntries);
+    EXPECT_EQ(held.last(), qMakePair(QStringLiteral("webtitle"), QStringLiteral("a title past the last entry")));
+    for (const auto& [name, value] : held) {
+        if (name.startsWith(u'k')) {
+            EXPECT_EQ(name.toUtf8().size(), PrefsClass::kMaxNameBytes - 1) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(QChar(0x00F6))) << name.toStdString();
+        }
+    }
     EXPECT_TRUE(huge.startsWith(held.first().second));
     EXPECT_LE(held.first().second.toUtf8().size(), PrefsClass::kMaxValueBytes);
     EXPECT_GE(held.first().second.toUtf8().size(), PrefsClass::kMaxValueBytes - 1);
@@ -378,4 +389,85 @@ TEST_F(PrefsClassTest, AFileFromElsewhereIsReadWithinTheSameBounds)
     PrefsClass::reset();
     EXPECT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
     EXPECT_EQ(PrefsClass::prefNames.size(), PrefsClass::kMaxEntries + 1);
+}
+
+// A file full of entries the program does not know (another version's, or a damaged file
+// deciphered to junk) once kept the program's own settings out for good.
+TEST_F(PrefsClassTest, TheProgramSettingsAlwaysHaveRoom)
+{
+    QByteArray foreign;
+    for (int i = 0; i < 40; ++i)
+        foreign += "other" + QByteArray::number(i) + "\x01value" + QByteArray::number(i) + "\x01";
+    foreign += "MARK9\x01" "Kept past the others";
+    QByteArray junk(20 * 1024, Qt::Uninitialized);
+    std::mt19937 random(43);
+    for (char& byte : junk)
+        byte = char(random());
+    QList<QByteArray> junkNames{QByteArray()}, junkItems{QByteArray()};
+    PrefsClass::splitEntries(encipher(junk), junkNames, junkItems);
+    ASSERT_GT(junkNames.size(), PrefsClass::kMaxEntries + 1) << "the junk must overfill the store";
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        QStringList kept, dropped; // entries of the file that stay, and that give way
+    } rows[] = {
+        {"40 entries of another version", encipher(foreign), {"other0", "other13", "mark9"}, {"other14", "other39"}},
+        {"20 KB of junk", junk, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir().mkpath(PrefsClass::preferencesFolder());
+        writeBytes(prefsPath(), row.file);
+        PrefsClass::reset();
+        ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+        if (row.kept.contains(QStringLiteral("mark9"))) {
+            EXPECT_EQ(PrefsClass::GetPrefString(QStringLiteral("mark9"), QString()), QStringLiteral("Kept past the others"));
+        }
+
+        for (const char* key : PrefsClass::kProgramKeys)
+            PrefsClass::SetPrefString(QString::fromLatin1(key), QStringLiteral("set: ") + QLatin1String(key));
+        QString error;
+        ASSERT_TRUE(PrefsClass::WritePrefsFile(&error)) << error.toStdString();
+        PrefsClass::reset();
+        ASSERT_TRUE(PrefsClass::InitPrefFile(QStringLiteral("Kelvara Prefs")));
+        EXPECT_LE(PrefsClass::prefNames.size(), PrefsClass::kMaxEntries + 1);
+        for (const char* key : PrefsClass::kProgramKeys)
+            EXPECT_EQ(PrefsClass::GetPrefString(QString::fromLatin1(key), QString()),
+                      QStringLiteral("set: ") + QLatin1String(key)) << key;
+        for (const QString& name : row.kept) {
+            if (name.startsWith(QLatin1String("other"))) {
+                EXPECT_EQ(PrefsClass::GetPrefString(name, QString()), QStringLiteral("value") + name.mid(5));
+            }
+        }
+        for (const QString& name : row.dropped)
+            EXPECT_EQ(PrefsClass::GetPrefString(name, QStringLiteral("<dropped>")), QStringLiteral("<dropped>"));
+    }
+}
+
+TEST_F(PrefsClassTest, TheFileKeepsItsModeAndAReadOnlyOneStaysAsItIs)
+{
+    const struct {
+        QFile::Permissions mode;
+        bool changed;  // a setting differs from the file
+        bool written;
+        const char* plain; // what the file holds afterwards
+    } rows[] = {
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, true, true, "mark1\x01" "Changed"},
+        {QFile::ReadOwner, true, false, "mark1\x01" "First"},
+        {QFile::ReadOwner, false, true, "mark1\x01" "First"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(row.mode) << (row.changed ? " changed" : " unchanged"));
+        if (QFileInfo::exists(prefsPath()))
+            QFile::setPermissions(prefsPath(), QFile::ReadOwner | QFile::WriteOwner);
+        startWith("mark1\x01" "First");
+        ASSERT_TRUE(QFile::setPermissions(prefsPath(), row.mode));
+        PrefsClass::SetPrefString(QStringLiteral("mark1"), row.changed ? QStringLiteral("Changed") : QStringLiteral("First"));
+        QString error;
+        EXPECT_EQ(PrefsClass::WritePrefsFile(&error), row.written);
+        EXPECT_EQ(error.isEmpty(), row.written) << error.toStdString();
+        EXPECT_EQ(readBytes(prefsPath()), encipher(row.plain));
+        EXPECT_EQ(QFileInfo(prefsPath()).permissions() & 0x7077, row.mode);
+    }
 }

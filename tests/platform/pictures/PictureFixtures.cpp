@@ -539,6 +539,32 @@ QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 b
     return readFile(file.fileName());
 }
 
+QByteArray dngWithDataCut(const QByteArray& dng)
+{
+    // libtiff writes the strip first and the tags after it: the tags are made to say the
+    // strip is compressed (lossless JPEG, as cameras write it) and lies past the end.
+    if (!dng.startsWith("II*"))
+        return QByteArray();
+    auto u16 = [&](qsizetype at) { return quint16(quint8(dng[at]) | quint8(dng[at + 1]) << 8); };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at) | quint32(u16(at + 2)) << 16); };
+    QByteArray cut = dng;
+    const qsizetype directory = u32(4);
+    int changed = 0;
+    for (int entry = 0; entry < u16(directory); ++entry) {
+        const qsizetype at = directory + 2 + 12 * entry;
+        if (u16(at) == 259) { // Compression
+            cut[at + 8] = 7;
+            ++changed;
+        } else if (u16(at) == 273 && u32(at + 4) == 1) { // StripOffsets, one strip
+            const quint32 offset = quint32(dng.size() + 4096);
+            for (int b = 0; b < 4; ++b)
+                cut[at + 8 + b] = char((offset >> (8 * b)) & 0xff);
+            ++changed;
+        }
+    }
+    return changed == 2 ? cut : QByteArray();
+}
+
 QByteArray gifBytes(const QImage& picture)
 {
     const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);

@@ -32,6 +32,9 @@ QByteArray tiffPagesBytes(int pages, int samples, int bitsPerSample);
 // the given value. The camera's white balance
 // (AsShotNeutral) is 0.5 : 1 : 0.8, so the camera multiplies red by 2 and blue by 1.25.
 QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 blue, int orientation = 1);
+// The DNG of dngBytes with its picture data cut off: its header and tags are whole, but the
+// data they point at lies past the end of the file, as in a copy that stopped early.
+QByteArray dngWithDataCut(const QByteArray& dng);
 // A baseline JPEG written by libjpeg with luma sampled `lumaH` x `lumaV` against chroma's
 // 1 x 1 (2 x 2 is 4:2:0), a restart marker every `restartInterval` MCUs (0: none), Huffman
 // tables made for the picture when `optimized` (else the standard ones), progressive when asked.

@@ -148,6 +148,23 @@ TEST_F(RawDecoder, WhatIsNoRawGivesNoPicture)
     OpenRawImage(truncated, width, height, RawWhiteBalanceAuto, 1.5, 0.5, 1.0);
 }
 
+// LibRaw develops what it could not read as black (or white, after balancing): a file whose
+// data is missing is no picture, whatever the balance.
+TEST_F(RawDecoder, AFileWhoseDataIsCutGivesNoPicture)
+{
+    const QString cut = dir.filePath(QStringLiteral("data-cut.dng"));
+    ASSERT_TRUE(writeFile(cut, dngWithDataCut(dngBytes(64, 64, 12000, 16000, 10000))));
+   
+    for (const int balance : {RawWhiteBalanceNone, RawWhiteBalanceAuto, RawWhiteBalanceCamera}) {
+        for (const double red : {1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << "balance " << balance << ", red " << red);
+            int width = -1, height = -1;
+            EXPECT_TRUE(OpenRawImage(cut, width, height, balance, red, 1.0, 1.0).isNull());
+        }
+    }
+    EXPECT_TRUE(PictureImporter(cut).makePicture().isNull());
+}
+
 // A DNG is camera raw by its contents, whatever it is called: the picture import hands it to
 // the camera-raw decoder, whole and reduced, and an ordinary TIFF stays a TIFF.
 TEST(CameraRawFiles, ADngIsCameraRawWhateverItsName)

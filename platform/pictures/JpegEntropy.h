@@ -122,8 +122,9 @@ class UnstuffedScan {
 public:
     static constexpr std::size_t kPadding = 4096;
 
-    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again).
-    void start(bool restarts);
+    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again),
+    // `first` (0..7) the first of them.
+    void start(bool restarts, int first = 0);
     // Takes the next piece of the file. False once the marker ending the scan was met: what
     // follows it is not needed.
     bool add(const std::uint8_t* data, std::size_t size);

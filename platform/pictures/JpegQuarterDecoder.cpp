@@ -74,29 +74,48 @@ void idct4x4(const std::int16_t* coefficients, const std::int16_t* quant, std::u
 constexpr std::size_t kFeedBytes = 64 * 1024;
 constexpr std::size_t kAhead = 8192;
 
+} // namespace
+
 // The scan seen from a place in the file on: the file is unstuffed a read at a time as the reader
 // moves, and what it passed is dropped, so a span's decode holds a few kilobytes of the
-// scan, never a copy of it all. Positions are in bits of the whole unstuffed scan.
+// scan, never a copy of it all. Positions are in bits of the whole unstuffed scan. One window
+// serves a run of restart intervals: their markers split its scan into segments.
 class ScanWindow {
 public:
     // From file offset `from`, which lies `base` bytes into the unstuffed scan, reading no
-    // further than `size`.
-    void open(const FileReader& read, std::size_t from, std::size_t size, std::size_t base)
+    // further than `size`. With `firstRestart` (0..7) the data holds restart markers, that
+    // one first; -1 for a scan without.
+    void open(const FileReader& read, std::size_t from, std::size_t size, std::size_t base, int firstRestart = -1)
     {
         read_ = &read;
         chunk_.resize(kFeedBytes);
         at_ = from;
         size_ = size;
         base_ = base;
-        scan_.start(false);
+        firstRestart_ = std::max(0, firstRestart);
+        scan_.start(firstRestart >= 0, firstRestart_);
         feed();
         reader_ = BitReader(scan_.data());
     }
     BitReader& reader() { return reader_; }
     std::size_t position() const { return (base_ + scan_.dropped()) * 8 + reader_.position(scan_.data()); }
-    // Where the scan ends, once its marker was met; SIZE_MAX before.
-    std::size_t end() const { return scan_.ended() ? (base_ + scan_.segments().back().end) * 8 : SIZE_MAX; }
-    int endMarker() const { return scan_.endMarker(); }
+    // Where segment `index` (of those the window's restart markers split) ends, once the
+    // marker ending it was met; SIZE_MAX before.
+    std::size_t segmentEnd(std::size_t index) const
+    {
+        const std::vector<EntropySegment>& met = scan_.segments();
+        return index < met.size() ? (base_ + met[index].end) * 8 : SIZE_MAX;
+    }
+    // The marker that ended segment `index`; -1 before it was met.
+    int markerAfter(std::size_t index) const
+    {
+        const std::vector<EntropySegment>& met = scan_.segments();
+        if (index >= met.size())
+            return -1;
+        if (scan_.ended() && index + 1 == met.size())
+            return scan_.endMarker();
+        return 0xD0 + (firstRestart_ + int(index)) % 8;
+    }
 
     // Keeps kAhead bytes of the scan ahead of the reader, or all that is left of it.
     void ahead()
@@ -138,9 +157,12 @@ private:
     std::size_t at_ = 0;
     std::size_t size_ = 0;
     std::size_t base_ = 0;
+    int firstRestart_ = 0;
     UnstuffedScan scan_;
     BitReader reader_{nullptr};
 };
+
+namespace {
 
 // A block start met while walking a span: where, which block of the MCU, and the walk's own
 // count of MCUs and DC predictors there.
@@ -453,17 +475,13 @@ std::vector<JpegQuarterDecoder::Span> JpegQuarterDecoder::placeSpans(const Surve
     return placed;
 }
 
-bool JpegQuarterDecoder::decodeSpan(const Span& span, std::uint8_t* bits, qsizetype stride, Finish& finish) const
+bool JpegQuarterDecoder::decodeMcus(ScanWindow& window, std::size_t segment, long long mcu, long long count,
+                                    int predictor[3], std::uint8_t* bits, qsizetype stride) const
 {
     const int lumaH = header_.lumaH;
     const int lumaV = header_.lumaV;
     const bool halfChroma = lumaH == 2;
-    ScanWindow window;
-    window.open(read_, span.from, std::min(size_, span.to), span.base);
-    if (!window.seek(span.position))
-        return false;
     BitReader& reader = window.reader();
-    int predictor[3] = {span.predictor[0], span.predictor[1], span.predictor[2]};
     alignas(16) std::int16_t block[64] = {};
     // A block's samples into byte `channel` of the pixels they cover, those past the
     // picture's edges (an edge MCU's) dropped.
@@ -474,7 +492,7 @@ bool JpegQuarterDecoder::decodeSpan(const Span& span, std::uint8_t* bits, qsizet
                 line[dx * 4] = samples[dy * side + dx];
         }
     };
-    for (long long mcu = span.mcu; mcu < span.mcu + span.count; ++mcu) {
+    for (const long long end = mcu + count; mcu < end; ++mcu) {
         window.ahead();
         const int row = int(mcu / across_);
         const int column = int(mcu % across_);
@@ -503,15 +521,58 @@ bool JpegQuarterDecoder::decodeSpan(const Span& span, std::uint8_t* bits, qsizet
             std::memset(block, 0, sizeof block);
         }
         // Data that runs out is damaged (libjpeg would go on with zeros, and warn).
-        if (window.position() > window.end())
+        if (window.position() > window.segmentEnd(segment))
             return false;
     }
+    return true;
+}
+
+bool JpegQuarterDecoder::decodeSpan(const Span& span, std::uint8_t* bits, qsizetype stride, Finish& finish) const
+{
+    ScanWindow window;
+    window.open(read_, span.from, std::min(size_, span.to), span.base);
+    if (!window.seek(span.position))
+        return false;
+    int predictor[3] = {span.predictor[0], span.predictor[1], span.predictor[2]};
+    if (!decodeMcus(window, 0, span.mcu, span.count, predictor, bits, stride))
+        return false;
     window.ahead();
     finish.end = window.position();
     // The scan's end is known here when it lies close: what is left must be the last byte's
     // padding.
-    finish.marker = window.end() != SIZE_MAX ? window.endMarker() : -1;
-    finish.usedUp = finish.marker >= 0 && finish.end <= window.end() && window.end() - finish.end < 8;
+    const std::size_t end = window.segmentEnd(0);
+    finish.marker = window.markerAfter(0);
+    finish.usedUp = finish.marker >= 0 && finish.end <= end && end - finish.end < 8;
+    return true;
+}
+
+bool JpegQuarterDecoder::decodeIntervals(const Survey& found, int first, int end, const std::atomic<bool>& stop,
+                                         std::uint8_t* bits, qsizetype stride) const
+{
+    const long long interval = header_.restartInterval;
+    const int count = int(found.segments.size());
+    ScanWindow window;
+    // The intervals' data and the marker that ends the last of them.
+    const std::size_t to = std::min(size_, found.segments[std::size_t(end - 1)].end + 2);
+    window.open(read_, found.segments[std::size_t(first)].begin, to, 0, first % 8);
+    for (int index = first; index < end && !stop; ++index) {
+        const std::size_t segment = std::size_t(index - first);
+        // Each interval starts afresh where the marker before it ended the last one's data,
+        // its predictors reset.
+        if (!window.seek(segment == 0 ? 0 : window.segmentEnd(segment - 1)))
+            return false;
+        int predictor[3] = {0, 0, 0};
+        const long long mcu = index * interval;
+        if (!decodeMcus(window, segment, mcu, std::min(interval, mcuCount() - mcu), predictor, bits, stride))
+            return false;
+        window.ahead();
+        // What is left of its data must be the last byte's padding.
+        const std::size_t at = window.position();
+        const std::size_t segmentEnd = window.segmentEnd(segment);
+        const int expected = index + 1 == count ? 0xD9 : 0xD0 + (index % 8);
+        if (window.markerAfter(segment) != expected || at > segmentEnd || segmentEnd - at >= 8)
+            return false;
+    }
     return true;
 }
 
@@ -524,24 +585,12 @@ bool JpegQuarterDecoder::decode(std::uint8_t* bits, qsizetype stride, int spans,
     std::atomic<bool> damaged{false};
 
     if (header_.restartInterval > 0) {
-        // Each restart interval starts afresh, its predictors reset, and must use up its data
-        // to the marker that ends it.
-        const long long interval = header_.restartInterval;
+        // Runs of restart intervals, one window each.
         const int count = int(found.segments.size());
         const int groups = std::clamp(spans, 1, count);
         spread(groups, [&](int group) {
-            for (int index = count * group / groups; index < count * (group + 1) / groups && !damaged; ++index) {
-                Span span;
-                span.from = found.segments[std::size_t(index)].begin;
-                // The interval's data and the marker that ends it.
-                span.to = found.segments[std::size_t(index)].end + 2;
-                span.mcu = index * interval;
-                span.count = std::min(interval, mcuCount() - span.mcu);
-                Finish finish;
-                const int expected = index + 1 == count ? 0xD9 : 0xD0 + (index % 8);
-                if (!decodeSpan(span, bits, stride, finish) || finish.marker != expected || !finish.usedUp)
-                    damaged = true;
-            }
+            if (!decodeIntervals(found, count * group / groups, count * (group + 1) / groups, damaged, bits, stride))
+                damaged = true;
         });
     } else {
         std::vector<Span> placed;

@@ -297,13 +297,13 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
         {"quarter-420-restarts.jpg", libjpegBytes(picture, restarting)},
         {"quarter-444-optimized.jpg", libjpegBytes(picture, full)},
     };
-    const SpreadWork onThreads = [](int count, const std::function<void(int)>& task) {
+    const SpreadWork onThreads{[](int count, const std::function<void(int)>& task) {
         std::vector<std::thread> threads;
         for (int index = 0; index < count; ++index)
             threads.emplace_back(task, index);
         for (std::thread& thread : threads)
             thread.join();
-    };
+    }};
     QTemporaryDir dir;
     for (const auto& seed : seeds) {
         const QString path = dir.filePath(QString::fromLatin1(seed.name));

@@ -5,7 +5,7 @@
 // with a restart marker after every MCU, beside them written without.
 // Usage: quarter_bench <folder or files...> [--runs n] [--files n] [--threads n]
 #include "bench/JpegBench.h"
-#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/pictures/PictureImporter.h"
 
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MagickCodec.h"

@@ -1,4 +1,4 @@
-#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
 

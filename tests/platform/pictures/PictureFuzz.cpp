@@ -2,9 +2,9 @@
 // may crash, hang or exhaust memory. Not part of the ordinary test run (see README). The
 // readers of the program's own files are fuzzed below.
 #include "browser/MarksFile.h"
-#include "platform/pictures/JpegEighthDecoder.h"
-#include "platform/pictures/JpegQuarterDecoder.h"
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MayaIffReader.h"
 #include "platform/pictures/MetadataReader.h"

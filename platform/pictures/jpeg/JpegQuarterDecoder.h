@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pictures/JpegBaseline.h"
+#include "platform/pictures/jpeg/JpegBaseline.h"
 
 #include <QSize>
 #include <QtGlobal>

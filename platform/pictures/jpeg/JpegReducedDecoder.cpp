@@ -1,7 +1,7 @@
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 
-#include "platform/pictures/JpegEighthDecoder.h"
-#include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/LibjpegErrors.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include <QFile>

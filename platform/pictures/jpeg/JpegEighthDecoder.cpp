@@ -1,7 +1,7 @@
-#include "platform/pictures/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
 
-#include "platform/pictures/JpegBaseline.h"
-#include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/jpeg/JpegBaseline.h"
+#include "platform/pictures/jpeg/LibjpegErrors.h"
 
 #include <algorithm>
 #include <csetjmp>

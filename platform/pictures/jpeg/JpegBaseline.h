@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pictures/JpegEntropy.h"
+#include "platform/pictures/jpeg/JpegEntropy.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/pictures/JpegEntropy.h"
+#include "platform/pictures/jpeg/JpegEntropy.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pictures/jpeg/JpegBaseline.h"
+#include "platform/pictures/jpeg/JpegHeader.h"
 #include "platform/pictures/jpeg/JpegEntropy.h"
 
 #include <QSize>

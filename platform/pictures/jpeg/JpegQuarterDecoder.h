@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/pictures/jpeg/JpegBaseline.h"
+#include "platform/pictures/jpeg/JpegHeader.h"
+#include "platform/pictures/jpeg/JpegScanWindow.h"
 
 #include <QSize>
 #include <QtGlobal>
@@ -31,11 +32,6 @@ struct SpreadWork {
 
 // Runs them one after another on this thread.
 void spreadInTurn(int count, const std::function<void(int)>& task);
-
-// Reads `count` bytes of a file from `offset` into `into`; answers how many it read.
-using FileReader = std::function<std::size_t(std::size_t offset, std::uint8_t* into, std::size_t count)>;
-
-class ScanWindow;
 
 // Decodes a baseline YCbCr JPEG at 1/4 of each side, giving the very
 // bytes libjpeg-turbo gives at that scale into JCS_EXT_BGRX, with the entropy decoding of the

@@ -89,6 +89,164 @@ Stretch surveyStretch(const FileReader& read, std::size_t from, std::size_t to, 
     return stretch;
 }
 
+// Where the spans were cut: in the file, and in bits of the unstuffed scan.
+struct Cuts {
+    const std::vector<std::size_t>& offsets;
+    const std::vector<std::size_t>& bases; // in bytes
+    std::size_t bits;                      // the unstuffed scan's length
+    std::size_t at(int span) const { return bases[std::size_t(span)] * 8; }
+};
+
+// One block of a walk: its codes walked, its MCU counted; false at a code the tables do not
+// hold or past the scan's end.
+class BlockStep {
+public:
+    BlockStep(const JpegBaseline::Header& header, std::size_t bits) : header_(header), bits_(bits)
+    {
+        blocks_ = header.lumaH * header.lumaV + 2;
+        component_[blocks_ - 2] = 1;
+        component_[blocks_ - 1] = 2;
+    }
+    bool operator()(Walk& walk) const
+    {
+        walk.window.ahead();
+        const int c = component_[walk.block];
+        if (!JpegBaseline::skipBlock(walk.window.reader(), header_.dc(c), header_.ac(c), walk.predictor[c]))
+            return false;
+        walk.position = walk.window.position();
+        if (++walk.block == blocks_) {
+            walk.block = 0;
+            ++walk.mcu;
+        }
+        return walk.position <= bits_;
+    }
+
+private:
+    const JpegBaseline::Header& header_;
+    std::size_t bits_;
+    int blocks_ = 3;
+    int component_[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// Each span is walked from its cut to its first block start past the next cut, the first of
+// its block starts recorded. False when a walk finds no step.
+bool walkFromCuts(std::vector<SpanWalk>& walks, const Cuts& cuts, const BlockStep& step, const FileReader& read,
+                  std::size_t size, const SpreadWork& spread)
+{
+    const int spans = int(walks.size());
+    spread(spans, [&](int index) {
+        SpanWalk& span = walks[std::size_t(index)];
+        Walk& walk = span.walk;
+        const bool last = index + 1 == spans;
+        const std::size_t next = last ? cuts.bits : cuts.at(index + 1);
+        walk.window.open(read, cuts.offsets[std::size_t(index)], size, cuts.bases[std::size_t(index)]);
+        walk.restart(cuts.at(index));
+        int restarts = 0;
+        for (;;) {
+            if (index > 0 && span.starts.size() < kRecordedStarts)
+                span.starts.push_back(walk.here());
+            if (last && walk.block == 0 && cuts.bits - walk.position < 8) {
+                span.reachedEnd = true;
+                break;
+            }
+            if (!last && walk.position >= next)
+                break;
+            if (step(walk))
+                continue;
+            // A true decode meets no bad code, so the walk so far was out of step (or the
+            // scan is damaged): it starts again a bit further on. The walk of the first span
+            // starts true, and may not.
+            const std::size_t from = walk.window.position() + 1;
+            if (index == 0 || restarts++ == kWalkRestarts || from >= next || !walk.window.seek(from)) {
+                span.failed = true;
+                break;
+            }
+            walk.restart(from);
+            span.starts.clear();
+        }
+    });
+    return std::none_of(walks.begin(), walks.end(), [](const SpanWalk& span) { return span.failed; }) &&
+           walks.back().reachedEnd;
+}
+
+// Each walk but the last runs on until it meets a block start of the next span's walk.
+// False when one does not.
+bool runOnToMeetings(std::vector<SpanWalk>& walks, const BlockStep& step, const SpreadWork& spread)
+{
+    const int spans = int(walks.size());
+    std::vector<char> met(std::size_t(spans), 0);
+    spread(spans - 1, [&](int index) {
+        SpanWalk& span = walks[std::size_t(index)];
+        const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
+        Walk& walk = span.walk;
+        std::size_t at = 0;
+        for (;;) {
+            while (at < theirs.size() && theirs[at].position < walk.position)
+                ++at;
+            if (at == theirs.size())
+                return;
+            if (theirs[at].position == walk.position && theirs[at].block == walk.block) {
+                span.meeting = walk.here();
+                span.meetingIndex = at;
+                met[std::size_t(index)] = 1;
+                return;
+            }
+            if (!step(walk))
+                return;
+        }
+    });
+    return std::count(met.begin(), met.end() - 1, 1) == spans - 1;
+}
+
+// The first span is true from its start; each meeting places the next span on the one
+// before: its MCUs after the meeting follow on, its predictors differ by a constant. Empty
+// when a meeting proves nothing.
+std::vector<JpegQuarterDecoder::Span> placeByMeetings(const std::vector<SpanWalk>& walks, const Cuts& cuts)
+{
+    using Span = JpegQuarterDecoder::Span;
+    const int spans = int(walks.size());
+    std::vector<Span> placed;
+    Span first;
+    first.from = cuts.offsets[0];
+    long long firstOwn = 0;      // the walk's count of MCUs where its span's own MCUs begin
+    int offset[3] = {0, 0, 0};   // true predictor - the walk's own
+    placed.push_back(first);
+    for (int index = 0; index + 1 < spans; ++index) {
+        const SpanWalk& span = walks[std::size_t(index)];
+        const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
+        const BlockStart& meeting = span.meeting;
+        // A walk is true only from where the walk before met it: a meeting before that is
+        // between two walks out of step, which proves nothing.
+        if (meeting.position < placed.back().position)
+            return {};
+        const long long ownEnd = meeting.mcu + (meeting.block == 0 ? 0 : 1);
+        placed.back().count = ownEnd - firstOwn;
+        // The next span's own MCUs begin at the first MCU start from the meeting on.
+        std::size_t start = span.meetingIndex;
+        while (start < theirs.size() && theirs[start].block != 0)
+            ++start;
+        if (start == theirs.size())
+            return {};
+        const BlockStart& other = theirs[span.meetingIndex];
+        Span next;
+        next.position = theirs[start].position;
+        next.mcu = placed.back().mcu + placed.back().count;
+        next.from = cuts.offsets[std::size_t(index) + 1];
+        next.base = cuts.bases[std::size_t(index) + 1];
+        for (int c = 0; c < 3; ++c) {
+            offset[c] = meeting.predictor[c] + offset[c] - other.predictor[c];
+            next.predictor[c] = theirs[start].predictor[c] + offset[c];
+        }
+        firstOwn = theirs[start].mcu;
+        placed.push_back(next);
+    }
+    const Walk& last = walks.back().walk;
+    placed.back().count = last.mcu - firstOwn;
+    if (last.position < placed.back().position)
+        return {};
+    return placed;
+}
+
 } // namespace
 
 bool JpegQuarterDecoder::survey(int spans, const SpreadWork& spread, Survey& found) const
@@ -154,137 +312,20 @@ std::vector<JpegQuarterDecoder::Span> JpegQuarterDecoder::placeSpans(int spans, 
 
 std::vector<JpegQuarterDecoder::Span> JpegQuarterDecoder::placeSpans(const Survey& found, const SpreadWork& spread) const
 {
-    const std::size_t bits = found.bits;
     // Cuts past the scan's end (data after the picture) make no span.
     int spans = 0;
     while (spans < int(found.cuts.size()) && found.cuts[std::size_t(spans)] < found.segments.back().end)
         ++spans;
     if (spans == 0)
         return {};
-    const int blocks = blocksPerMcu();
-    int component[6] = {0, 0, 0, 0, 0, 0};
-    const int lumaBlocks = blocks - 2;
-    component[lumaBlocks] = 1;
-    component[lumaBlocks + 1] = 2;
-    auto cut = [&](int span) { return found.bases[std::size_t(span)] * 8; };
-    auto step = [&](Walk& walk) {
-        walk.window.ahead();
-        const int c = component[walk.block];
-        if (!JpegBaseline::skipBlock(walk.window.reader(), header_.dc(c), header_.ac(c), walk.predictor[c]))
-            return false;
-        walk.position = walk.window.position();
-        if (++walk.block == blocks) {
-            walk.block = 0;
-            ++walk.mcu;
-        }
-        return walk.position <= bits;
-    };
-
-    // Each span is walked from its cut to its first block start past the next cut, the
-    // first of its block starts recorded.
+    const Cuts cuts{found.cuts, found.bases, found.bits};
+    const BlockStep step(header_, found.bits);
     std::vector<SpanWalk> walks{std::size_t(spans)};
-    spread(spans, [&](int index) {
-        SpanWalk& span = walks[std::size_t(index)];
-        Walk& walk = span.walk;
-        const bool last = index + 1 == spans;
-        const std::size_t next = last ? bits : cut(index + 1);
-        walk.window.open(read_, found.cuts[std::size_t(index)], size_, found.bases[std::size_t(index)]);
-        walk.restart(cut(index));
-        int restarts = 0;
-        for (;;) {
-            if (index > 0 && span.starts.size() < kRecordedStarts)
-                span.starts.push_back(walk.here());
-            if (last && walk.block == 0 && bits - walk.position < 8) {
-                span.reachedEnd = true;
-                break;
-            }
-            if (!last && walk.position >= next)
-                break;
-            if (step(walk))
-                continue;
-            // A true decode meets no bad code, so the walk so far was out of step (or the
-            // scan is damaged): it starts again a bit further on. The walk of the first span
-            // starts true, and may not.
-            const std::size_t from = walk.window.position() + 1;
-            if (index == 0 || restarts++ == kWalkRestarts || from >= next || !walk.window.seek(from)) {
-                span.failed = true;
-                break;
-            }
-            walk.restart(from);
-            span.starts.clear();
-        }
-    });
-    for (const SpanWalk& span : walks) {
-        if (span.failed)
-            return {};
-    }
-
-    // Each walk but the last runs on until it meets a block start of the next span's walk.
-    std::vector<char> met(std::size_t(spans), 0);
-    spread(spans - 1, [&](int index) {
-        SpanWalk& span = walks[std::size_t(index)];
-        const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
-        Walk& walk = span.walk;
-        std::size_t at = 0;
-        for (;;) {
-            while (at < theirs.size() && theirs[at].position < walk.position)
-                ++at;
-            if (at == theirs.size())
-                return;
-            if (theirs[at].position == walk.position && theirs[at].block == walk.block) {
-                span.meeting = walk.here();
-                span.meetingIndex = at;
-                met[std::size_t(index)] = 1;
-                return;
-            }
-            if (!step(walk))
-                return;
-        }
-    });
-    if (std::count(met.begin(), met.end() - 1, 1) != spans - 1 || !walks.back().reachedEnd)
+    if (!walkFromCuts(walks, cuts, step, read_, size_, spread) || !runOnToMeetings(walks, step, spread))
         return {};
-
-    // The first span is true from its start; each meeting places the next span on the one
-    // before: its MCUs after the meeting follow on, its predictors differ by a constant.
-    std::vector<Span> placed;
-    Span first;
-    first.from = found.cuts[0];
-    long long firstOwn = 0;      // the walk's count of MCUs where its span's own MCUs begin
-    int offset[3] = {0, 0, 0};   // true predictor - the walk's own
-    placed.push_back(first);
-    for (int index = 0; index + 1 < spans; ++index) {
-        const SpanWalk& span = walks[std::size_t(index)];
-        const std::vector<BlockStart>& theirs = walks[std::size_t(index) + 1].starts;
-        const BlockStart& meeting = span.meeting;
-        // A walk is true only from where the walk before met it: a meeting before that is
-        // between two walks out of step, which proves nothing.
-        if (meeting.position < placed.back().position)
-            return {};
-        const long long ownEnd = meeting.mcu + (meeting.block == 0 ? 0 : 1);
-        placed.back().count = ownEnd - firstOwn;
-        // The next span's own MCUs begin at the first MCU start from the meeting on.
-        std::size_t start = span.meetingIndex;
-        while (start < theirs.size() && theirs[start].block != 0)
-            ++start;
-        if (start == theirs.size())
-            return {};
-        const BlockStart& other = theirs[span.meetingIndex];
-        Span next;
-        next.position = theirs[start].position;
-        next.mcu = placed.back().mcu + placed.back().count;
-        next.from = found.cuts[std::size_t(index) + 1];
-        next.base = found.bases[std::size_t(index) + 1];
-        for (int c = 0; c < 3; ++c) {
-            offset[c] = meeting.predictor[c] + offset[c] - other.predictor[c];
-            next.predictor[c] = theirs[start].predictor[c] + offset[c];
-        }
-        firstOwn = theirs[start].mcu;
-        placed.push_back(next);
-    }
+    std::vector<Span> placed = placeByMeetings(walks, cuts);
     // The last walk stopped where the scan ends, which must close the picture's last MCU.
-    const Walk& last = walks.back().walk;
-    placed.back().count = last.mcu - firstOwn;
-    if (last.position < placed.back().position || placed.back().mcu + placed.back().count != mcuCount())
+    if (placed.empty() || placed.back().mcu + placed.back().count != mcuCount())
         return {};
     return placed;
 }

@@ -150,6 +150,24 @@ TEST(JpegQuarterDecoder, ReadsARunOfRestartIntervalsThroughOneWindow)
     }
 }
 
+// Coefficients chosen so that dequantized values leave 16 bits: luma's 2x2 and chroma's 4x4
+// inverse DCT, its short way for blocks with no AC rows included, wrap and saturate where
+// libjpeg-turbo's SIMD code does, split or not.
+TEST(JpegQuarterDecoder, FollowsLibjpegWhereCoefficientsRunOutOfRange)
+{
+    for (const bool flatChroma : {false, true}) {
+        for (const quint32 seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (flatChroma ? " flat chroma" : ""));
+            const QByteArray bytes = wildCoefficientJpeg(75, 53, seed, flatChroma);
+            bool warned = false;
+            const QImage expected = libjpegReduced(bytes, 2, &warned);
+            ASSERT_FALSE(warned);
+            EXPECT_EQ(ownQuarter(bytes, 1), expected);
+            EXPECT_EQ(ownQuarter(bytes, 3), expected);
+        }
+    }
+}
+
 // 4:2:2 (chroma upsampled across), progressive and grey files are left to libjpeg.
 TEST(JpegQuarterDecoder, RefusesWhatItDoesNotDecode)
 {

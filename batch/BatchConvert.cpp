@@ -6,7 +6,7 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/export/PictureTransforms.h"
 #include "platform/pictures/ColorProfiles.h"
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/RawDecoder.h"
 #include "shell/FileTests.h"

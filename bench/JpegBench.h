@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,37 @@ inline void libjpegReduced(const std::vector<std::uint8_t>& file, int numerator,
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+}
+
+// The same coefficients written again (lossless) with standard Huffman tables and a restart
+// marker every `restartInterval` MCUs (0: none), so two copies differ only in their markers.
+inline std::vector<std::uint8_t> withRestarts(const std::vector<std::uint8_t>& file, unsigned restartInterval)
+{
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr inError{};
+    jpeg_error_mgr outError{};
+    in.err = jpeg_std_error(&inError);
+    out.err = jpeg_std_error(&outError);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.restart_interval = restartInterval;
+    out.optimize_coding = FALSE;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &bytes, &size);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    std::vector<std::uint8_t> written(bytes, bytes + size);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(bytes);
+    return written;
 }
 
 inline double median(std::vector<double> values)

@@ -2,7 +2,7 @@
 // JCS_EXT_BGRX) against the program's own reduced decoder, which must give the same bytes.
 // Usage: entropy_bench <folder or files...> [--runs n]
 #include "bench/JpegBench.h"
-#include "platform/pictures/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
 
 #include <algorithm>
 #include <chrono>

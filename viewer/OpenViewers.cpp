@@ -156,9 +156,11 @@ bool showPictureReducedFirst(PictureImporter& importer)
         // a thread to spare it runs here, in get()). The importer is left to it until then.
         // The pool's free threads share its scan; busy ones leave it all to this thread.
         std::future<QImage> reducing = std::async(std::launch::async | std::launch::deferred, [&importer, shownSize] {
-            return importer.makeReducedPicture(shownSize, [](int count, const std::function<void(int)>& task) {
-                DecodePool::shared().spread(count, task);
-            });
+            const SpreadWork lent{[](int count, const std::function<void(int)>& task) {
+                                      DecodePool::shared().spread(count, task);
+                                  },
+                                  [] { return 1 + DecodePool::shared().idleThreads(); }};
+            return importer.makeReducedPicture(shownSize, lent);
         });
         // Meanwhile the window is readied for the picture: sized, placed, its native window made.
         readyUnshown(*made, screen, shownSize);

@@ -1,6 +1,6 @@
 #include "platform/export/JpegWriter.h"
 
-#include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/jpeg/LibjpegErrors.h"
 
 #include <QtGlobal>
 

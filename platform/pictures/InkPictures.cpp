@@ -2,7 +2,7 @@
 
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/LargeImage.h"
-#include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/jpeg/LibjpegErrors.h"
 #include "platform/pictures/LibtiffHelpers.h"
 #include "platform/pictures/PictureLimits.h"
 

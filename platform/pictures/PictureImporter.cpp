@@ -2,7 +2,7 @@
 
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/InkPictures.h"
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MagickCodec.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/pictures/ImageDescription.h"
-#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
 #include "platform/pictures/MetadataItems.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureFormat.h"

@@ -129,8 +129,10 @@ void DecodePool::spread(int count, const std::function<void(int)>& task)
     auto shared = std::make_shared<Spread>();
     shared->task = &task;
     shared->count = count;
+    // Helpers only for the threads idle now: one queued behind other jobs would only find
+    // the tasks done.
     const std::shared_ptr<Batch> helpers = newBatch();
-    for (int i = 0; i < std::min(count - 1, threadCount()); ++i)
+    for (int i = 0; i < std::min(count - 1, idleThreads()); ++i)
         start(helpers, [shared] { shared->run(); });
     shared->run();
     drop(helpers);
@@ -138,6 +140,14 @@ void DecodePool::spread(int count, const std::function<void(int)>& task)
     shared->finished.wait(lock, [&] { return shared->done == count; });
     if (shared->failure)
         std::rethrow_exception(shared->failure);
+}
+
+int DecodePool::idleThreads()
+{
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return 0;
+    return std::max(0, threadCount() - running_ - int(queue_.size()));
 }
 
 void DecodePool::drop(const std::shared_ptr<Batch>& batch)

@@ -84,6 +84,9 @@ public:
     // are free, and returns when all have run. A busy pool leaves them all to this thread, so
     // the caller never waits for other work; the pool's threads keep their priority.
     void spread(int count, const std::function<void(int)>& task);
+    // The threads with nothing to run now, jobs queued for them counted as running: how many
+    // a spread() could be helped by.
+    int idleThreads();
 
     // Inside a job of some pool: waits until `pixels` fit in that pool's budget and holds
     // them. Outside a pool's job (a test, the GUI thread) it admits at once.

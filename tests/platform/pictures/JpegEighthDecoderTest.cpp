@@ -1,5 +1,5 @@
-#include "platform/pictures/JpegEighthDecoder.h"
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
 

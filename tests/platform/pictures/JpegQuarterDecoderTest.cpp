@@ -1,9 +1,11 @@
-#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -35,7 +37,7 @@ QImage ownQuarter(const QByteArray& bytes, int spans)
     if (!decoder.open(data(bytes), std::size_t(bytes.size())))
         return QImage();
     QImage picture(decoder.size(), QImage::Format_RGB32);
-    return decoder.decode(picture.bits(), picture.bytesPerLine(), spans, spreadOnThreads) ? picture : QImage();
+    return decoder.decode(picture.bits(), picture.bytesPerLine(), spans, SpreadWork{spreadOnThreads}) ? picture : QImage();
 }
 
 QByteArray jpeg(const QImage& picture, int lumaH, int restart, int quality = 90, bool optimized = false)
@@ -103,7 +105,7 @@ TEST(JpegQuarterDecoder, PlacesSpansCutAnywhereInTheScan)
         const long long mcus = sampling == 2 ? 40LL * 25 : 80LL * 50;
         for (int spans = 2; spans <= 24; ++spans) {
             SCOPED_TRACE(testing::Message() << "sampling " << sampling << " spans " << spans);
-            const std::vector<JpegQuarterDecoder::Span> placed = decoder.placeSpans(spans, spreadOnThreads);
+            const std::vector<JpegQuarterDecoder::Span> placed = decoder.placeSpans(spans, SpreadWork{spreadOnThreads});
             ASSERT_EQ(int(placed.size()), spans);
             long long next = 0;
             for (const JpegQuarterDecoder::Span& span : placed) {
@@ -113,6 +115,55 @@ TEST(JpegQuarterDecoder, PlacesSpansCutAnywhereInTheScan)
             }
             EXPECT_EQ(next, mcus);
             EXPECT_EQ(ownQuarter(bytes, spans), expected);
+        }
+    }
+}
+
+// With a restart marker after every MCU (1,200 intervals) each span reads its run of
+// intervals through one window, opened once: the file is read in a few large pieces, not a
+// piece (and a fresh window) per interval, and the pixels stay libjpeg's.
+TEST(JpegQuarterDecoder, ReadsARunOfRestartIntervalsThroughOneWindow)
+{
+    for (const int sampling : {2, 1}) {
+        const QByteArray bytes = jpeg(noisePicture(640, 480, 11), sampling, 1, 92);
+        const QImage expected = libjpegReduced(bytes, 2);
+        const std::size_t intervals = sampling == 2 ? 40 * 30 : 80 * 60;
+        for (const int spans : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "sampling " << sampling << " spans " << spans);
+            std::atomic<int> reads{0};
+            JpegQuarterDecoder decoder;
+            ASSERT_TRUE(decoder.open(
+                [&](std::size_t offset, std::uint8_t* into, std::size_t count) {
+                    ++reads;
+                    count = offset < std::size_t(bytes.size()) ? std::min(count, std::size_t(bytes.size()) - offset) : 0;
+                    std::memcpy(into, data(bytes) + offset, count);
+                    return count;
+                },
+                std::size_t(bytes.size())));
+            QImage own(decoder.size(), QImage::Format_RGB32);
+            ASSERT_TRUE(decoder.decode(own.bits(), own.bytesPerLine(), spans, SpreadWork{spreadOnThreads}));
+            EXPECT_EQ(own, expected);
+            // The header, then per span its survey and its window, each in 64 KB pieces.
+            const int pieces = int(std::size_t(bytes.size()) / (64 * 1024)) + 1;
+            EXPECT_LE(reads, 1 + 2 * (pieces + spans)) << intervals << " intervals";
+        }
+    }
+}
+
+// Coefficients chosen so that dequantized values leave 16 bits: luma's 2x2 and chroma's 4x4
+// inverse DCT, its short way for blocks with no AC rows included, wrap and saturate where
+// libjpeg-turbo's SIMD code does, split or not.
+TEST(JpegQuarterDecoder, FollowsLibjpegWhereCoefficientsRunOutOfRange)
+{
+    for (const bool flatChroma : {false, true}) {
+        for (const quint32 seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (flatChroma ? " flat chroma" : ""));
+            const QByteArray bytes = wildCoefficientJpeg(75, 53, seed, flatChroma);
+            bool warned = false;
+            const QImage expected = libjpegReduced(bytes, 2, &warned);
+            ASSERT_FALSE(warned);
+            EXPECT_EQ(ownQuarter(bytes, 1), expected);
+            EXPECT_EQ(ownQuarter(bytes, 3), expected);
         }
     }
 }

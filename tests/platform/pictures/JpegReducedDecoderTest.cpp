@@ -1,4 +1,4 @@
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
 
@@ -76,5 +76,28 @@ TEST(JpegReducedDecoder, AFileCutShortGivesNoPicture)
         const QString path = dir.filePath(QStringLiteral("cut-%1.jpg").arg(cut));
         ASSERT_TRUE(writeFile(path, bytes.left(cut)));
         EXPECT_TRUE(JpegReducedDecoder::decode(path, QSize(200, 150)).isNull()) << "cut at " << cut;
+    }
+}
+
+// A picture decoded at 1/4 for a viewer is cut as many ways as the threads lent to it can
+// run now (a busy pool lends fewer): the decode never asks for more tasks at once, and its
+// pixels stay libjpeg's.
+TEST(JpegReducedDecoder, CutsAQuarterDecodeAsManyWaysAsThreadsAreFree)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = libjpegBytes(test::noisePicture(640, 480), JpegLayout{});
+    const QString path = dir.filePath(QStringLiteral("noise.jpg"));
+    ASSERT_TRUE(writeFile(path, bytes));
+    const QImage expected = libjpegReduced(bytes, 2);
+    ASSERT_EQ(expected.size(), QSize(160, 120));
+    for (const int free : {1, 2, 5}) {
+        int most = 0;
+        const SpreadWork lent{[&](int count, const std::function<void(int)>& task) {
+                                  most = std::max(most, count);
+                                  spreadInTurn(count, task);
+                              },
+                              [free] { return free; }};
+        EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(160, 120), lent), expected) << free << " free";
+        EXPECT_EQ(most, free);
     }
 }

@@ -292,7 +292,7 @@ QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout)
                              [&](int y, unsigned char* row) { std::memcpy(row, rgb.constScanLine(y), std::size_t(rgb.width()) * 4); });
 }
 
-QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
+QByteArray wildCoefficientJpeg(int width, int height, quint32 seed, bool flatChroma)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -332,8 +332,10 @@ QByteArray wildCoefficientJpeg(int width, int height, quint32 seed)
                 JCOEF* block = blocks[0][column];
                 // DC differences must stay within 11 bits, AC values within 10.
                 block[0] = JCOEF(next(255));
-                for (int i = 1; i < 64; ++i)
-                    block[i] = JCOEF(i % 3 == 0 ? next(1023) : 0);
+                for (int i = 1; i < 64; ++i) {
+                    const bool kept = c > 0 && flatChroma ? i < 8 : i % 3 == 0;
+                    block[i] = JCOEF(kept ? next(1023) : 0);
+                }
             }
         }
     }

@@ -49,8 +49,9 @@ struct JpegLayout {
 QByteArray libjpegBytes(const QImage& picture, const JpegLayout& layout);
 // A 4:2:0 baseline JPEG at quality 1 (every quantizer 255) whose coefficients are chosen, not
 // computed from a picture: wild values up to the baseline limits, seeded, so that dequantized
-// chroma runs far out of 16 bits.
-QByteArray wildCoefficientJpeg(int width, int height, quint32 seed);
+// chroma runs far out of 16 bits. With `flatChroma` the chroma blocks keep AC values in
+// their first row only (the reduced inverse DCTs' short way for blocks without AC rows).
+QByteArray wildCoefficientJpeg(int width, int height, quint32 seed, bool flatChroma = false);
 // libjpeg-turbo's own decode of a JPEG at 1/8 of each side (JDCT_ISLOW, Format_RGB32); null
 // when it fails. `warned` tells whether it met damaged data on the way.
 QImage libjpegEighth(const QByteArray& bytes, bool* warned = nullptr);

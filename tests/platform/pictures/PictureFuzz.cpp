@@ -2,9 +2,9 @@
 // may crash, hang or exhaust memory. Not part of the ordinary test run (see README). The
 // readers of the program's own files are fuzzed below.
 #include "browser/MarksFile.h"
-#include "platform/pictures/JpegEighthDecoder.h"
-#include "platform/pictures/JpegQuarterDecoder.h"
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/MacPaintReader.h"
 #include "platform/pictures/MayaIffReader.h"
 #include "platform/pictures/MetadataReader.h"
@@ -297,13 +297,13 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
         {"quarter-420-restarts.jpg", libjpegBytes(picture, restarting)},
         {"quarter-444-optimized.jpg", libjpegBytes(picture, full)},
     };
-    const SpreadWork onThreads = [](int count, const std::function<void(int)>& task) {
+    const SpreadWork onThreads{[](int count, const std::function<void(int)>& task) {
         std::vector<std::thread> threads;
         for (int index = 0; index < count; ++index)
             threads.emplace_back(task, index);
         for (std::thread& thread : threads)
             thread.join();
-    };
+    }};
     QTemporaryDir dir;
     for (const auto& seed : seeds) {
         const QString path = dir.filePath(QString::fromLatin1(seed.name));

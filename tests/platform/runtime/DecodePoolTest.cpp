@@ -244,3 +244,29 @@ TEST(DecodePoolTest, SpreadRunsEveryTaskOnceAndNeverWaitsForABusyPool)
     holding.open();
     pool.waitForDone();
 }
+
+// The pool lends spread() only the threads idle now: a thread running a job, or about to run
+// a queued one, is not counted, so a decode split by that count is not cut for threads that
+// would leave its tasks to the caller.
+TEST(DecodePoolTest, CountsOnlyTheThreadsIdleNow)
+{
+    DecodePool pool(3, DecodePool::kDefaultBudget);
+    EXPECT_EQ(pool.idleThreads(), 3);
+    Latch holding;
+    std::atomic<int> holdingThreads{0};
+    const auto busy = pool.newBatch();
+    for (int held = 1; held <= 3; ++held) {
+        pool.start(busy, [&] {
+            ++holdingThreads;
+            holding.wait();
+        });
+        while (holdingThreads < held)
+            std::this_thread::yield();
+        EXPECT_EQ(pool.idleThreads(), 3 - held);
+    }
+    pool.start(busy, [] {});
+    EXPECT_EQ(pool.idleThreads(), 0) << "a queued job takes the next thread that ends its own";
+    holding.open();
+    pool.waitForDone();
+    EXPECT_EQ(pool.idleThreads(), 3);
+}

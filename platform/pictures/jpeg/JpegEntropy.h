@@ -122,8 +122,9 @@ class UnstuffedScan {
 public:
     static constexpr std::size_t kPadding = 4096;
 
-    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again).
-    void start(bool restarts);
+    // Restart markers, when `restarts`, must come in order (RST0..RST7, again and again),
+    // `first` (0..7) the first of them.
+    void start(bool restarts, int first = 0);
     // Takes the next piece of the file. False once the marker ending the scan was met: what
     // follows it is not needed.
     bool add(const std::uint8_t* data, std::size_t size);
@@ -177,5 +178,123 @@ private:
     bool restarts_ = false;
     bool pendingFF_ = false;
 };
+
+// The codes of one block, shared by both reduced decoders' inner loops (kept inline for them).
+namespace JpegBaseline {
+
+// Zigzag position -> natural position, with 16 more entries so a run past the block's end
+// lands on its last coefficient, as libjpeg's own table does.
+inline constexpr int kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The symbol at the reader, its code dropped; -1 for a code the table does not hold.
+// `value` gets the extra bits' coefficient when the table entry carried them (then dropped).
+inline int nextSymbol(BitReader& bits, const HuffmanTable& table, int& value)
+{
+    const HuffmanTable::Entry& entry = table.lookup[bits.peek(HuffmanTable::kLookBits)];
+    if (entry.length & HuffmanTable::kWhole) {
+        bits.drop(entry.length & 31);
+        value = entry.value;
+        return entry.symbol;
+    }
+    int symbol = entry.symbol;
+    if (entry.length) {
+        bits.drop(entry.length);
+    } else {
+        int length = 0;
+        symbol = table.slowSymbol(bits.peek(16), length);
+        if (symbol < 0)
+            return -1;
+        bits.drop(length);
+    }
+    value = bits.take(symbol & 15);
+    return symbol;
+}
+
+// Adds the block's DC difference to `predictor`.
+inline bool readDc(BitReader& bits, const HuffmanTable& table, int& predictor)
+{
+    bits.refill();
+    int difference = 0;
+    if (nextSymbol(bits, table, difference) < 0)
+        return false;
+    predictor += difference;
+    // libjpeg stops on a predictor that overflows; far before that, leave such a file to it.
+    return predictor > -(1 << 28) && predictor < (1 << 28);
+}
+
+// Walks a block's AC codes without keeping them.
+inline bool skipAc(BitReader& bits, const HuffmanTable& table)
+{
+    int k = 1;
+    while (k < 64) {
+        bits.refill();
+        const HuffmanTable::Skip walk = table.skip[bits.peek(HuffmanTable::kSkipBits)];
+        // A walk that could run past position 63 might take the next block's codes as this one's.
+        if (walk.length && k + walk.limit <= 64) {
+            bits.drop(walk.length);
+            k += walk.advance;
+            if (walk.ends)
+                return true;
+            continue;
+        }
+        int value = 0;
+        const int symbol = nextSymbol(bits, table, value);
+        if (symbol < 0)
+            return false;
+        if ((symbol & 15) == 0) {
+            if (symbol >> 4 != 15)
+                return true;
+            k += 16;
+        } else {
+            k += (symbol >> 4) + 1;
+        }
+    }
+    return true;
+}
+
+// Reads a block's AC coefficients into `block` (natural order, zero on entry).
+inline bool readAc(BitReader& bits, const HuffmanTable& table, std::int16_t* block)
+{
+    for (int k = 1; k < 64;) {
+        bits.refill();
+        int value = 0;
+        const int symbol = nextSymbol(bits, table, value);
+        if (symbol < 0)
+            return false;
+        if ((symbol & 15) == 0) {
+            if (symbol >> 4 != 15)
+                return true;
+            k += 16;
+            continue;
+        }
+        k += symbol >> 4;
+        block[kNatural[k]] = std::int16_t(value);
+        ++k;
+    }
+    return true;
+}
+
+// One block: its DC difference added to `predictor`, its AC codes walked and dropped. False
+// for a code the tables do not hold or a predictor running wild.
+inline bool skipBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, int& predictor)
+{
+    return readDc(bits, dc, predictor) && skipAc(bits, ac);
+}
+
+// The same, the coefficients kept in `block` (natural order, zero on entry), the DC as
+// libjpeg keeps it: the predictor cut to 16 bits.
+inline bool readBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& ac, int& predictor,
+                      std::int16_t* block)
+{
+    if (!readDc(bits, dc, predictor))
+        return false;
+    block[0] = std::int16_t(predictor);
+    return readAc(bits, ac, block);
+}
+
+} // namespace JpegBaseline
 
 } // namespace kelvara

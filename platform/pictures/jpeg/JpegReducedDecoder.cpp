@@ -1,7 +1,7 @@
-#include "platform/pictures/JpegReducedDecoder.h"
+#include "platform/pictures/jpeg/JpegReducedDecoder.h"
 
-#include "platform/pictures/JpegEighthDecoder.h"
-#include "platform/pictures/LibjpegErrors.h"
+#include "platform/pictures/jpeg/JpegEighthDecoder.h"
+#include "platform/pictures/jpeg/LibjpegErrors.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include <QFile>
@@ -189,7 +189,10 @@ bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& pict
         return false;
     QImage& kept = target(decoder.size());
     uchar* bits = kept.isNull() ? nullptr : kept.bits();
-    const int spans = int(std::max(1u, std::thread::hardware_concurrency()));
+    // As many spans as threads are free now: more than the threads that run them only adds
+    // the work of placing them.
+    const int spans = spread.threads ? std::max(1, spread.threads())
+                                     : int(std::max(1u, std::thread::hardware_concurrency()));
     if (!bits || !decoder.decode(bits, kept.bytesPerLine(), spans, spread))
         return false;
     picture = handedOut(kept);

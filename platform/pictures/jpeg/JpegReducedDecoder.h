@@ -4,7 +4,7 @@
 #include <QSize>
 #include <QString>
 
-#include "platform/pictures/JpegQuarterDecoder.h"
+#include "platform/pictures/jpeg/JpegQuarterDecoder.h"
 
 namespace kelvara::JpegReducedDecoder {
 

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "platform/pictures/JpegBaseline.h"
+#include "platform/pictures/jpeg/JpegHeader.h"
+#include "platform/pictures/jpeg/JpegScanWindow.h"
 
 #include <QSize>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
@@ -12,15 +14,24 @@
 
 namespace kelvara {
 
-// Runs task(0) .. task(count - 1), as many at once as there are threads to spare, and returns
-// when all have run.
-using SpreadWork = std::function<void(int count, const std::function<void(int)>& task)>;
+// Threads lent to a decode. `run` runs task(0) .. task(count - 1), as many at once as there
+// are threads to spare, and returns when all have run; `threads` answers how many tasks could
+// run at once now, this thread's included, which is how many ways a decode cuts its work
+// (without it, one a core).
+struct SpreadWork {
+    using Run = std::function<void(int count, const std::function<void(int)>& task)>;
+    SpreadWork() = default;
+    SpreadWork(Run run, std::function<int()> threads = {}) : run(std::move(run)), threads(std::move(threads)) {}
+
+    Run run;
+    std::function<int()> threads;
+
+    void operator()(int count, const std::function<void(int)>& task) const { run(count, task); }
+    explicit operator bool() const { return bool(run); }
+};
 
 // Runs them one after another on this thread.
 void spreadInTurn(int count, const std::function<void(int)>& task);
-
-// Reads `count` bytes of a file from `offset` into `into`; answers how many it read.
-using FileReader = std::function<std::size_t(std::size_t offset, std::uint8_t* into, std::size_t count)>;
 
 // Decodes a baseline YCbCr JPEG at 1/4 of each side, giving the very
 // bytes libjpeg-turbo gives at that scale into JCS_EXT_BGRX, with the entropy decoding of the
@@ -84,6 +95,15 @@ private:
     std::vector<Span> placeSpans(const Survey& found, const SpreadWork& spread) const;
     // Decodes a span's MCUs into `bits`, each pixel's bytes holding its Y, Cb and Cr.
     bool decodeSpan(const Span& span, std::uint8_t* bits, qsizetype stride, Finish& finish) const;
+    // The same for restart intervals first .. end - 1, read through one window: each must use
+    // up its data to the marker that ends it. False when one does not, or once `stop` is set.
+    bool decodeIntervals(const Survey& found, int first, int end, const std::atomic<bool>& stop, std::uint8_t* bits,
+                         qsizetype stride) const;
+    // `count` MCUs from `mcu` on at the window's reader, the DC predictors in `predictor`;
+    // false at a code the tables do not hold or data read past the end of the window's
+    // segment `segment`.
+    bool decodeMcus(ScanWindow& window, std::size_t segment, long long mcu, long long count, int predictor[3],
+                    std::uint8_t* bits, qsizetype stride) const;
     long long mcuCount() const { return (long long)across_ * down_; }
     int blocksPerMcu() const { return header_.lumaH * header_.lumaV + 2; }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/pictures/JpegBaseline.h"
-#include "platform/pictures/JpegEntropy.h"
+#include "platform/pictures/jpeg/JpegHeader.h"
+#include "platform/pictures/jpeg/JpegEntropy.h"
 
 #include <QSize>
 #include <QtGlobal>

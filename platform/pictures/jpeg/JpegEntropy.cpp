@@ -1,4 +1,4 @@
-#include "platform/pictures/JpegEntropy.h"
+#include "platform/pictures/jpeg/JpegEntropy.h"
 
 #include <algorithm>
 
@@ -100,13 +100,13 @@ void HuffmanTable::buildSkip()
     }
 }
 
-void UnstuffedScan::start(bool restarts)
+void UnstuffedScan::start(bool restarts, int first)
 {
     segments_.clear();
     written_ = 0;
     dropped_ = 0;
     begin_ = 0;
-    expected_ = 0;
+    expected_ = first & 7;
     endMarker_ = -1;
     restarts_ = restarts;
     pendingFF_ = false;

@@ -158,6 +158,8 @@ void app::workOffQueue()
     if (workingOff_)
         return;
     workingOff_ = true;
+    // However many of the items fail, the hand-over shows each error once.
+    const globals::OneReportEach oneReportEach;
     // The bound is read afresh on each pass: items handed over during the turns join this pass.
     for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
         const QString item = filesToOpen[i];
@@ -182,9 +184,10 @@ void app::queueDocuments(const QStringList& items)
 {
     filesToOpen.append(items);
     // During the open step the queue is worked off there; afterwards from the event loop,
-    // so whoever handed the items over never waits for a dialog they lead to.
+    // so whoever handed the items over never waits for a dialog they lead to, and once no
+    // dialog waits for the user: a viewer opened inside its loop would come up over it.
     if (appInited)
-        QTimer::singleShot(0, this, [this] { workOffQueue(); });
+        modalUi().whenNoModal(this, [this] { workOffQueue(); });
 }
 
 void app::handleDocument(const QString& item)
@@ -233,6 +236,12 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.openFile(file);
+    // Many pictures opened at once (a whole folder's) would each take a window and its
+    // picture until memory ran out.
+    if (!globals::viewerFits(importer.bounds())) {
+        globals::showError(1);
+        return false;
+    }
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer)) {
         raiseNewViewer(viewersBefore);
@@ -416,7 +425,8 @@ void app::UnhandledException(FailureKind kind)
 
 bool app::Quit()
 {
-    if (quitting_)
+    // Inside a dialog's loop the quit would close that dialog's window under it.
+    if (quitting_ || modalUi().modalUp())
         return false;
     quitting_ = true;
     // Viewers first: they may refuse, and then nothing else has closed yet.
@@ -450,7 +460,7 @@ bool app::eventFilter(QObject* watched, QEvent* event)
     // A main window that was hidden by closing may have been the last one.
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow())
-        QTimer::singleShot(0, this, [this] { quitWhenNoMainWindow(); });
+        modalUi().whenNoModal(this, [this] { quitWhenNoMainWindow(); });
     return QObject::eventFilter(watched, event);
 }
 

@@ -32,7 +32,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace kelvara {
 
@@ -158,16 +160,22 @@ void app::workOffQueue()
     if (workingOff_)
         return;
     workingOff_ = true;
-    // However many of the items fail, the hand-over shows each error once.
-    const globals::OneReportEach oneReportEach;
+    // However many of its items fail, a hand-over shows each error once; the next hand-over
+    // is another action, with reports of its own.
+    std::optional<globals::OneReportEach> reports;
     // The bound is read afresh on each pass: items handed over during the turns join this pass.
     for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
+        if (!reports || std::find(handOverStarts_.begin(), handOverStarts_.end(), i) != handOverStarts_.end()) {
+            reports.reset();
+            reports.emplace();
+        }
         const QString item = filesToOpen[i];
         // One document that fails leaves the others to be handled.
         guarded("document", [this, &item] { handleDocument(item); });
         turn();
     }
     filesToOpen.clear();
+    handOverStarts_.clear();
     workingOff_ = false;
 }
 
@@ -182,6 +190,7 @@ void app::OpenDocument(const QString& item)
 
 void app::queueDocuments(const QStringList& items)
 {
+    handOverStarts_.push_back(filesToOpen.size());
     filesToOpen.append(items);
     // During the open step the queue is worked off there; afterwards from the event loop,
     // so whoever handed the items over never waits for a dialog they lead to, and once no

@@ -35,6 +35,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace kelvara;
@@ -542,16 +543,19 @@ TEST_F(AppTest, ManyBadFilesHandedOverShowOneBox)
     for (int i = 0; i < 200; ++i)
         items << makeTextFile(home.file(QStringLiteral("notes%1.txt").arg(i)));
     items.insert(100, makePicture(home.file(QStringLiteral("among.png"))));
+    // A hand-over that comes while the box is up is another action: it gets a box of its own.
+    bool handedOverDuring = false;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        if (!std::exchange(handedOverDuring, true))
+            program->queueDocuments({items[0]});
+    };
     program->queueDocuments(items);
     settle();
-    ASSERT_EQ(ui.messages.size(), size_t(1));
+    ASSERT_EQ(ui.messages.size(), size_t(2));
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(ui.messages[1].message, QStringLiteral("Filesystem error."));
     EXPECT_EQ(viewerFiles(), QStringList{QStringLiteral("among.png")});
-
-    // The next hand-over is another action, with its own report.
-    program->queueDocuments({items[0]});
-    settle();
-    EXPECT_EQ(ui.messages.size(), size_t(2));
+    EXPECT_TRUE(program->filesToOpen.isEmpty());
 }
 
 // A document handed over while a dialog waits for the user would come up over it, its

@@ -33,7 +33,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace kelvara {
 
@@ -161,14 +163,22 @@ void app::workOffQueue()
     if (workingOff_)
         return;
     workingOff_ = true;
+    // However many of its items fail, a hand-over shows each error once; the next hand-over
+    // is another action, with reports of its own.
+    std::optional<globals::OneReportEach> reports;
     // The bound is read afresh on each pass: items handed over during the turns join this pass.
     for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
+        if (!reports || std::find(handOverStarts_.begin(), handOverStarts_.end(), i) != handOverStarts_.end()) {
+            reports.reset();
+            reports.emplace();
+        }
         const QString item = filesToOpen[i];
         // One document that fails leaves the others to be handled.
         guarded("document", [this, &item] { handleDocument(item); });
         turn();
     }
     filesToOpen.clear();
+    handOverStarts_.clear();
     workingOff_ = false;
 }
 
@@ -183,11 +193,13 @@ void app::OpenDocument(const QString& item)
 
 void app::queueDocuments(const QStringList& items)
 {
+    handOverStarts_.push_back(filesToOpen.size());
     filesToOpen.append(items);
     // During the open step the queue is worked off there; afterwards from the event loop,
-    // so whoever handed the items over never waits for a dialog they lead to.
+    // so whoever handed the items over never waits for a dialog they lead to, and once no
+    // dialog waits for the user: a viewer opened inside its loop would come up over it.
     if (appInited)
-        QTimer::singleShot(0, this, [this] { workOffQueue(); });
+        modalUi().whenNoModal(this, [this] { workOffQueue(); });
 }
 
 void app::handleDocument(const QString& item)
@@ -243,6 +255,12 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.openFile(file);
+    // Many pictures opened at once (a whole folder's) would each take a window and its
+    // picture until memory ran out.
+    if (!globals::viewerFits(importer.bounds())) {
+        globals::showError(1);
+        return false;
+    }
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer)) {
         raiseNewViewer(viewersBefore);
@@ -426,7 +444,8 @@ void app::UnhandledException(FailureKind kind)
 
 bool app::Quit()
 {
-    if (quitting_)
+    // Inside a dialog's loop the quit would close that dialog's window under it.
+    if (quitting_ || modalUi().modalUp())
         return false;
     quitting_ = true;
     // Viewers first: they may refuse, and then nothing else has closed yet.
@@ -460,7 +479,7 @@ bool app::eventFilter(QObject* watched, QEvent* event)
     // A main window that was hidden by closing may have been the last one.
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow())
-        QTimer::singleShot(0, this, [this] { quitWhenNoMainWindow(); });
+        modalUi().whenNoModal(this, [this] { quitWhenNoMainWindow(); });
     return QObject::eventFilter(watched, event);
 }
 

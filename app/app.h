@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace kelvara {
 
@@ -76,6 +77,7 @@ private:
 
     bool quitting_ = false;
     bool workingOff_ = false;
+    std::vector<qsizetype> handOverStarts_; // where each later hand-over begins in filesToOpen
     UnhandledFailureHandler previousHandler_;
     std::function<void()> exit_;
 };

@@ -163,6 +163,7 @@ void BrowserWin::popUp(QMenu* menu)
 void BrowserWin::openSelectedImgs()
 {
     const int n = checkSelection();
+    QStringList pictures;
     for (int i = 1; i <= bilder(); ++i) {
         const ImgItem cell = pic(i);
         if (!cell.selected || cell.file.isEmpty())
@@ -175,7 +176,14 @@ void BrowserWin::openSelectedImgs()
             openfolder(cell.file);
             return;
         }
-        openImage(cell.file);
+        pictures.append(cell.file);
+    }
+    // A whole folder's pictures may be asked for: those that do not fit in memory, or fail,
+    // are reported once, and the windows answer between two openings.
+    const globals::OneReportEach oneReportEach;
+    for (const QString& file : pictures) {
+        openImage(file);
+        turn();
     }
 }
 

@@ -488,8 +488,9 @@ void BrowserWin::ListBox1_Open()
 
 void BrowserWin::ListBox1_ExpandRow(QTreeWidgetItem* row)
 {
-    // Read afresh at every expansion, on a worker: the rows come in a moment later.
-    FolderListRows::addChildRows(row, [] { globals::showError(2); });
+    // Read afresh at every expansion, on a worker: the rows come in a moment later. The
+    // tree's "*" expands every row under one: their failures make one report.
+    FolderListRows::addChildRows(row, globals::reportOncePerAction(2));
 }
 
 void BrowserWin::ListBox1_CellClick(QTreeWidgetItem* row)

@@ -214,7 +214,8 @@ void BrowserWin::startCellsDrag()
 
 void BrowserWin::Canvas1_DropObject(const QStringList& items)
 {
-    // One after the other: of several folders the last stays shown.
+    // One after the other: of several folders the last stays shown. Each error shows once.
+    const globals::OneReportEach oneReportEach;
     for (const QString& item : items) {
         if (FolderList::opensAsFolder(item)) {
             openfolder(item);

@@ -59,6 +59,8 @@ public:
         return own;
     }
 
+    bool folder() const { return folder_; }
+
 private:
     const bool folder_;
 };
@@ -315,6 +317,9 @@ void addTopRows(QTreeWidget* list)
 
 void addChildRows(QTreeWidgetItem* row, std::function<void()> unread)
 {
+    // A file has nothing to list (the tree's "*" expands file rows too).
+    if (const auto* item = dynamic_cast<const ItemRow*>(row); item && !item->folder())
+        return;
     if (QTreeWidget* list = row->treeWidget())
         RowLister::of(list)->list(row, std::move(unread));
 }

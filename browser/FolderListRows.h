@@ -16,7 +16,7 @@ void addTopRows(QTreeWidget* list);
 // Lists the folder of `row` on a worker, then appends its rows under `row` in one step, each
 // with the theme icon of its kind; a file row on screen then gets its cached thumbnail at 16
 // pixels, read on the decoding pool. `unread` runs, once the rows are in, when the folder
-// could not be read. Nothing comes of a listing whose row was collapsed or removed, or whose
+// could not be read. A file row is never listed. Nothing comes of a listing whose row was collapsed or removed, or whose
 // list closed, before it came in; a row renamed meanwhile is listed again under its new path.
 void addChildRows(QTreeWidgetItem* row, std::function<void()> unread = {});
 // Removes the rows under `row` (read afresh at its next expansion) and forgets a listing of

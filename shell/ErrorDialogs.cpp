@@ -3,6 +3,12 @@
 #include "platform/runtime/ModalUi.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
 
 namespace kelvara::globals {
 
@@ -88,10 +94,52 @@ ErrorText errorText(int code)
     }
 }
 
+namespace {
+
+// The errors shown by the action under way, when it asked for one report each.
+std::set<int>* g_shownOnce = nullptr;
+
+} // namespace
+
 void showError(int code)
 {
+    if (g_shownOnce && !g_shownOnce->insert(code).second)
+        return;
     const ErrorText text = errorText(code);
     ask(text.message, text.explanation, QString());
+}
+
+OneReportEach::OneReportEach()
+{
+    // An action inside another (pictures opened by a hand-over) is part of it.
+    if (!g_shownOnce)
+        g_shownOnce = new std::set<int>;
+    else
+        nested_ = true;
+}
+
+OneReportEach::~OneReportEach()
+{
+    if (!nested_) {
+        delete g_shownOnce;
+        g_shownOnce = nullptr;
+    }
+}
+
+std::function<void()> reportOncePerAction(int code)
+{
+    static std::map<int, std::shared_ptr<bool>> current;
+    std::shared_ptr<bool>& reported = current[code];
+    if (!reported) {
+        reported = std::make_shared<bool>(false);
+        // The next pass of the event loop begins the next action.
+        QTimer::singleShot(0, qApp, [code] { current.erase(code); });
+    }
+    return [code, reported] {
+        if (std::exchange(*reported, true))
+            return;
+        modalUi().whenNoModal(qApp, [code] { showError(code); });
+    };
 }
 
 bool askToDelete()

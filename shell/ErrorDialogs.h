@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The numbered error dialogs and the questions. Each shows one modal caution dialog
@@ -17,6 +19,25 @@ ErrorText errorText(int code);
 
 // Shows the caution dialog of `code` with its one button "OK".
 void showError(int code);
+
+// The errors of one action over many items (a hand-over of many files, many pictures opened
+// at once): while one lives, each error shows the first time only, however many items meet it.
+class OneReportEach {
+public:
+    OneReportEach();
+    ~OneReportEach();
+    OneReportEach(const OneReportEach&) = delete;
+    OneReportEach& operator=(const OneReportEach&) = delete;
+
+private:
+    bool nested_ = false;
+};
+
+// For work that fails later, in a callback that may run inside another dialog's loop (a
+// folder listing that lands): answers the report of error `code` that all work asked before
+// the event loop next runs shares (the work of one user action). Its first call shows the
+// error once no dialog waits for the user; later calls do nothing.
+std::function<void()> reportOncePerAction(int code);
 
 // Questions with "Yes" and Cancel; true only when the user chose "Yes".
 bool askToDelete();

@@ -1,5 +1,7 @@
 #include "shell/Menu.h"
 
+#include "platform/runtime/ModalUi.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -258,17 +260,20 @@ void Menu::update()
     auto handled = [&](const QString& name) {
         return (front && front->handlesMenuItem(name)) || (application_ && application_->handlesMenuItem(name));
     };
+    // While a dialog waits for the user, a key that reaches a window behind it (the window
+    // system may give that window the focus) starts nothing there: only a text field's editing.
+    const bool waiting = modalUi().modalUp();
     for (QAction* action : items_) {
         const QString name = action->objectName();
         if (name == QLatin1String("FileQuit"))
             continue;
-        action->setEnabled(autoEnable(action) && handled(name));
+        action->setEnabled(!waiting && autoEnable(action) && handled(name));
     }
     for (QAction* entry : windowItems_)
-        entry->setEnabled(handled(QStringLiteral("WindowItem")));
-    if (front)
+        entry->setEnabled(!waiting && handled(QStringLiteral("WindowItem")));
+    if (front && !waiting)
         front->EnableMenuItems();
-    if (application_)
+    if (application_ && !waiting)
         application_->EnableMenuItems();
     updateEditItems(QApplication::focusWidget());
     updating_ = false;
@@ -346,13 +351,17 @@ bool Menu::editTextField(QWidget* focus, const QString& name)
 
 void Menu::dispatch(const QString& name, int index)
 {
+    if (isEditItem(name) && editTextField(QApplication::focusWidget(), name)) {
+        update();
+        return;
+    }
+    // A command run inside a dialog's loop could close the window the dialog belongs to, or
+    // open the same dialog inside itself.
+    if (modalUi().modalUp())
+        return;
     if (name == QLatin1String("FileQuit")) {
         if (application_)
             application_->MenuAction(name, index);
-        return;
-    }
-    if (isEditItem(name) && editTextField(QApplication::focusWidget(), name)) {
-        update();
         return;
     }
     MenuHandler* front = frontHandler();

@@ -39,6 +39,8 @@ public:
     // Nothing lands any more (the viewer went); a running decode ends unseen.
     void cancel() { landing_ = nullptr; }
     bool landed() const { return !landing_; }
+    // The pixels of the picture on its way.
+    qint64 pixels() const { return pixels_; }
 
 private:
     enum class Phase { Queued, Running, Done };

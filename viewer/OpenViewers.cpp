@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QScreen>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <new>
@@ -88,7 +89,8 @@ void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& wh
     viewer->fullDecode.reset();
     const QImage shown = whole.isNull() ? QImage() : fit > 0 ? PictureScaler::RatioScaleInPixels(whole, fit) : whole;
     if (shown.isNull()) {
-        showError(1);
+        // Lands from the event loop, maybe inside a dialog's loop: reported once that has closed.
+        reportOncePerAction(1)();
         viewer->close();
         return;
     }
@@ -99,7 +101,38 @@ void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& wh
     makeCustomIcon(viewer->PreviewCanvas->Backdrop(), viewer->file);
 }
 
+// What a window costs beside the pictures it shows (its widgets, its native window), in the
+// pixels the same memory would hold.
+constexpr qint64 kWindowPixels = 64 * 1024;
+
+qint64 area(QSize size)
+{
+    return qint64(std::max(0, size.width())) * std::max(0, size.height());
+}
+
+// What one viewer holds: its whole picture (or the one on its way), the picture it shows
+// and its window's backing store, both of the window's size.
+qint64 heldBy(const prevWin& viewer)
+{
+    const qint64 whole = viewer.fullDecode && !viewer.fullDecode->landed() ? viewer.fullDecode->pixels()
+                                                                            : area(viewer.rpict.size());
+    return whole + 2 * area(viewer.areaSize()) + kWindowPixels;
+}
+
 } // namespace
+
+bool viewerFits(QSize pictureSize)
+{
+    qint64 held = 0;
+    for (const QPointer<prevWin>& viewer : openPrevWins) {
+        if (viewer)
+            held += heldBy(*viewer);
+    }
+    if (held == 0)
+        return true;
+    const qint64 shown = std::min(area(pictureSize), area(mainScreenArea().size()));
+    return held + area(pictureSize) + 2 * shown + kWindowPixels <= DecodePool::shared().budget();
+}
 
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)
 {

@@ -35,6 +35,10 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
 // nothing made, when the picture is shown unfitted or its codec has no reduced decode: the
 // caller then decodes it whole.
 bool showPictureReducedFirst(PictureImporter& importer);
+// Whether one more viewer, for a picture of `pictureSize`, fits beside the open ones: what
+// the open viewers hold stays within the decoding pool's budget of pixels (a viewer counts
+// its whole picture, what it shows and its window). A first viewer always fits.
+bool viewerFits(QSize pictureSize);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.
 void removePrevWin(int index);

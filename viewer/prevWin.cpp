@@ -78,7 +78,13 @@ prevWin::prevWin()
     PreviewCanvas = new MovableCanvas(area_);
     PreviewCanvas->setObjectName(QStringLiteral("PreviewCanvas"));
     PreviewCanvas->setGeometry(95, 95, 100, 100);
-    PreviewCanvas->setFailureReport([] { globals::showError(1); });
+    // A whole picture may land while a dialog waits for the user: the report waits for it.
+    PreviewCanvas->setFailureReport([] {
+        if (modalUi().modalUp())
+            globals::reportOncePerAction(1)();
+        else
+            globals::showError(1);
+    });
 
     cCanvas = new cropCanvas(area_);
     cCanvas->setObjectName(QStringLiteral("cCanvas"));
@@ -446,6 +452,12 @@ void prevWin::closeEvent(QCloseEvent* event)
 {
     if (closed_) {
         event->accept();
+        return;
+    }
+    // A dialog of this window's own is waiting for the user: its loop still works on this
+    // window, and closing it now would leave that loop nothing to return to.
+    if (modalUi().modalUpOn(this)) {
+        event->ignore();
         return;
     }
     if (CancelClose()) {

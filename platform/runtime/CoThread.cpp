@@ -315,6 +315,11 @@ void Wakeup::wait(int waitMs)
     waker_.flags_->woken = false;
 }
 
+bool turnSuspends()
+{
+    return canSuspend(g_current);
+}
+
 void leaveIfCancelled()
 {
     CoThreadState* s = g_current;

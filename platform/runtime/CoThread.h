@@ -125,6 +125,10 @@ private:
     QEventLoop* waitingLoop_ = nullptr;
 };
 
+// Whether turn() here suspends a coroutine's body, so that the loop it was resumed from (a
+// dialog's, maybe) goes on meanwhile.
+bool turnSuspends();
+
 // After a modal dialog returns on a coroutine's stack: when that coroutine was cancelled
 // meanwhile, leave the body now instead of letting it touch its closed window.
 void leaveIfCancelled();

@@ -4,6 +4,8 @@
 
 #include "platform/runtime/CoThread.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDBusConnection>
@@ -20,11 +22,66 @@
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 namespace kelvara {
 
+// Marks a dialog as waiting for the user for as long as it lives.
+class ModalUi::Waiting {
+public:
+    Waiting(ModalUi& ui, const QWidget* shownOn) : ui_(ui)
+    {
+        const QWidget* window = shownOn ? shownOn->window() : nullptr;
+        // A cooperative thread resumed from inside another dialog's loop would open its own
+        // inside that one: it waits until that one has closed.
+        while (ui_.modalUp() && turnSuspends())
+            turn(50);
+        ui_.waitingOn_.push_back(window);
+    }
+    ~Waiting()
+    {
+        ui_.waitingOn_.pop_back();
+        ui_.modalEnded();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    ModalUi& ui_;
+};
+
+bool ModalUi::modalUpOn(const QWidget* window) const
+{
+    return window && std::find(waitingOn_.begin(), waitingOn_.end(), window->window()) != waitingOn_.end();
+}
+
+void ModalUi::whenNoModal(QObject* context, std::function<void()> action)
+{
+    deferred_.push_back({context, std::move(action)});
+    modalEnded();
+}
+
+void ModalUi::modalEnded()
+{
+    if (modalUp() || deferred_.empty() || flushPosted_)
+        return;
+    flushPosted_ = true;
+    // From the event loop, not from the dialog's caller, which still has its answer to act on.
+    QTimer::singleShot(0, &anchor_, [this] {
+        flushPosted_ = false;
+        // Each may open a dialog of its own: the rest wait for that one to close.
+        while (!modalUp() && !deferred_.empty()) {
+            const Deferred next = std::move(deferred_.front());
+            deferred_.erase(deferred_.begin());
+            if (next.context)
+                next.action();
+        }
+    });
+}
+
 MessageButton ModalUi::message(QWidget* parent, const MessageRequest& request)
 {
+    const Waiting waiting(*this, parent);
     const MessageButton answer = doMessage(parent, request);
     leaveIfCancelled();
     return answer;
@@ -32,6 +89,7 @@ MessageButton ModalUi::message(QWidget* parent, const MessageRequest& request)
 
 QString ModalUi::openFile(QWidget* parent, const QString& title, const QString& directory, const QString& filter)
 {
+    const Waiting waiting(*this, parent);
     QString answer = doOpenFile(parent, title, directory, filter);
     leaveIfCancelled();
     return answer;
@@ -40,6 +98,7 @@ QString ModalUi::openFile(QWidget* parent, const QString& title, const QString& 
 QString ModalUi::saveFile(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter,
                           QString* selectedFilter)
 {
+    const Waiting waiting(*this, parent);
     QString answer = doSaveFile(parent, title, proposedPath, filter, selectedFilter);
     leaveIfCancelled();
     return answer;
@@ -47,6 +106,7 @@ QString ModalUi::saveFile(QWidget* parent, const QString& title, const QString& 
 
 QString ModalUi::chooseFolder(QWidget* parent, const QString& prompt, const QString& directory)
 {
+    const Waiting waiting(*this, parent);
     QString answer = doChooseFolder(parent, prompt, directory);
     leaveIfCancelled();
     return answer;
@@ -54,6 +114,7 @@ QString ModalUi::chooseFolder(QWidget* parent, const QString& prompt, const QStr
 
 std::optional<QColor> ModalUi::chooseColor(QWidget* parent, const QColor& initial, const QString& prompt)
 {
+    const Waiting waiting(*this, parent);
     auto answer = doChooseColor(parent, initial, prompt);
     leaveIfCancelled();
     return answer;
@@ -61,6 +122,7 @@ std::optional<QColor> ModalUi::chooseColor(QWidget* parent, const QColor& initia
 
 bool ModalUi::pageSetup(QWidget* parent, QPrinter& printer)
 {
+    const Waiting waiting(*this, parent);
     const bool answer = doPageSetup(parent, printer);
     leaveIfCancelled();
     return answer;
@@ -68,6 +130,7 @@ bool ModalUi::pageSetup(QWidget* parent, QPrinter& printer)
 
 bool ModalUi::printDialog(QWidget* parent, QPrinter& printer)
 {
+    const Waiting waiting(*this, parent);
     const bool answer = doPrintDialog(parent, printer);
     leaveIfCancelled();
     return answer;
@@ -75,6 +138,7 @@ bool ModalUi::printDialog(QWidget* parent, QPrinter& printer)
 
 int ModalUi::execDialog(QDialog& dialog)
 {
+    const Waiting waiting(*this, dialog.parentWidget() ? dialog.parentWidget() : &dialog);
     const int answer = doExecDialog(dialog);
     leaveIfCancelled();
     return answer;

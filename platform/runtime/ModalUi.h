@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QDialog;
@@ -64,6 +68,16 @@ public:
     // has been sent), or none.
     virtual QAction* popUpMenu(QMenu& menu, const QPoint& at);
 
+    // Whether a dialog, question or chooser of this service waits for the user: its loop
+    // runs, and whatever runs meanwhile runs inside it.
+    bool modalUp() const { return !waitingOn_.empty(); }
+    // Whether one waits for the user on `window` (its parent's window, or a dialog's own).
+    bool modalUpOn(const QWidget* window) const;
+    // Runs `action` from the event loop once no dialog of this service waits for the user;
+    // nothing runs once `context` has gone. A callback that may run inside another dialog's
+    // loop opens its own dialog through this, never nested in that one.
+    void whenNoModal(QObject* context, std::function<void()> action);
+
 protected:
     virtual MessageButton doMessage(QWidget* parent, const MessageRequest& request) = 0;
     virtual QString doOpenFile(QWidget* parent, const QString& title, const QString& directory,
@@ -75,6 +89,20 @@ protected:
     virtual bool doPageSetup(QWidget* parent, QPrinter& printer) = 0;
     virtual bool doPrintDialog(QWidget* parent, QPrinter& printer) = 0;
     virtual int doExecDialog(QDialog& dialog) = 0;
+
+private:
+    class Waiting;
+    void modalEnded();
+
+    struct Deferred {
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+
+    std::vector<const QWidget*> waitingOn_; // the window of each dialog up, innermost last
+    std::vector<Deferred> deferred_;
+    bool flushPosted_ = false;
+    QObject anchor_; // the deferred run's timer dies with this service
 };
 
 // The real dialogs and services of the desktop.

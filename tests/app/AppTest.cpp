@@ -13,8 +13,10 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/WithoutPermissionOverride.h"
 #include "viewer/OpenViewers.h"
+#include "viewer/FullDecode.h"
 #include "viewer/RawWindow.h"
 #include "viewer/prevWin.h"
+#include "tests/support/Waits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include <memory>
 #include <new>
 #include <cstdio>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace kelvara;
@@ -653,4 +657,92 @@ TEST_F(AppTest, AViewersFullScreenShowsItsPictureInTheSlideShowWindow)
     EXPECT_TRUE(slideWin::existing()->isVisible());
     EXPECT_FALSE(slideWin::existing()->readFromBrowser);
     slideWin::existing()->close();
+}
+
+// A later launch may name a whole folder of files that are no pictures: the hand-over is one
+// action and says so once, and the pictures among the files still open.
+TEST_F(AppTest, ManyBadFilesHandedOverShowOneBox)
+{
+    open();
+    QStringList items;
+    for (int i = 0; i < 200; ++i)
+        items << makeTextFile(home.file(QStringLiteral("notes%1.txt").arg(i)));
+    items.insert(100, makePicture(home.file(QStringLiteral("among.png"))));
+    // A hand-over that comes while the box is up is another action: it gets a box of its own.
+    bool handedOverDuring = false;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        if (!std::exchange(handedOverDuring, true))
+            program->queueDocuments({items[0]});
+    };
+    program->queueDocuments(items);
+    settle();
+    ASSERT_EQ(ui.messages.size(), size_t(2));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(ui.messages[1].message, QStringLiteral("Filesystem error."));
+    EXPECT_EQ(viewerFiles(), QStringList{QStringLiteral("among.png")});
+    EXPECT_TRUE(program->filesToOpen.isEmpty());
+}
+
+// A document handed over while a dialog waits for the user would come up over it, its
+// viewer inside the dialog's loop: it waits until the dialog has closed.
+TEST_F(AppTest, ADocumentHandedOverDuringADialogOpensOnceItCloses)
+{
+    open();
+    const QString picture = makePicture(home.file(QStringLiteral("later.png")));
+    QStringList viewersWhileUp{QStringLiteral("<not run>")};
+    ui.dialogScripts.push_back([&](QDialog&) {
+        program->queueDocuments({picture});
+        settle();
+        viewersWhileUp = viewerFiles();
+        return int(QDialog::Rejected);
+    });
+    Menu::instance().dispatch(QStringLiteral("ApplePreferences"));
+    EXPECT_TRUE(viewersWhileUp.isEmpty());
+    settle();
+    EXPECT_EQ(viewerFiles(), QStringList{QStringLiteral("later.png")});
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+// Ctrl+A, Ctrl+Return in a folder of many pictures: viewers open while what they hold fits
+// in the decoding budget; the rest are refused with one "Out of memory." and the program goes
+// on. The whole decodes are held back, so the test itself holds no more than reduced pictures.
+TEST_F(AppTest, ManyPicturesOpenedAtOnceStopAtTheMemoryBoundWithOneMessage)
+{
+    FullDecode::setRunner([](std::function<void()>) {});
+    const auto restore = qScopeGuard([] { FullDecode::setRunner({}); });
+    const QString pictures = folder(QStringLiteral("many"));
+    {
+        // 36 megapixels each: a few fill the budget.
+        QImage big(6000, 6000, QImage::Format_Grayscale8);
+        big.fill(128);
+        ASSERT_TRUE(big.save(pictures + QStringLiteral("/p00.jpg"), "JPG", 30));
+    }
+    const int copies = int(DecodePool::shared().budget() / (6000LL * 6000)) + 3;
+    for (int i = 1; i < copies; ++i)
+        ASSERT_TRUE(QFile::copy(pictures + QStringLiteral("/p00.jpg"), pictures + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
+    open();
+    BrowserWin* browser = BrowserWin::existing();
+    ASSERT_NE(browser, nullptr);
+    browser->Listfolder(pictures);
+    browser->openfolder(pictures);
+    WAIT_UNTIL(test::loaded(browser), 20000);
+    ASSERT_EQ(browser->bilder(), copies);
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier,
+                      test::Canvas1(browser)->cellOnScreen(1).center());
+    Menu::instance().dispatch(QStringLiteral("EditSelectAll"));
+    ASSERT_EQ(browser->checkSelection(), copies);
+    QTest::keyClick(test::Canvas1(browser), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+
+    const qsizetype opened = globals::openPrevWins.size();
+    EXPECT_GE(opened, 2);
+    EXPECT_LT(opened, copies);
+    qint64 whole = 0;
+    for (const auto& viewer : globals::openPrevWins)
+        whole += viewer && viewer->fullDecode ? viewer->fullDecode->pixels() : 0;
+    EXPECT_LE(whole, DecodePool::shared().budget());
+    ASSERT_EQ(ui.messages.size(), size_t(1));
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Out of memory."));
 }

@@ -1,4 +1,6 @@
 #include "browser/BrowserWin.h"
+#include "browser/FolderList.h"
+#include "browser/FolderListRows.h"
 #include "tests/support/BrowserControls.h"
 #include "browser/GridGeometry.h"
 #include "common/Splitter.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <set>
@@ -416,6 +419,47 @@ TEST_F(BrowserSelectionTest, TheFolderListWalksDownAndReportsAFolderThatIsGone)
     EXPECT_EQ(photosRow->childCount(), 1);
     EXPECT_EQ(photosRow->child(0)->text(1), pics() + "/Photos/new.png");
     EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// The tree's "*" expands every row under the current one, file rows too, and each expansion
+// lists its folder on the worker: failures landing one by one must make one report, and a
+// file is never listed.
+TEST_F(BrowserSelectionTest, ExpandingAllRowsOfAFolderWhoseListingsFailReportsOnce)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        ASSERT_TRUE(QDir().mkpath(pics() + "/" + name));
+    QTreeWidget* list = test::ListBox1(browser);
+    auto* picsRow = new QTreeWidgetItem({QStringLiteral("pics"), pics()});
+    picsRow->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    list->addTopLevelItem(picsRow);
+    list->expandItem(picsRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picsRow->childCount() == 14; }, 10000));
+
+    const QString sentinel = home.path();
+    auto asked = std::make_shared<QStringList>();
+    FolderListRows::setLister([asked, sentinel](const QString& folder, std::vector<FolderList::Row>& rows) {
+        asked->append(folder);
+        return folder == sentinel && FolderList::childRows(folder, rows);
+    });
+    const auto restore = qScopeGuard([] { FolderListRows::setLister(nullptr); });
+    list->setCurrentItem(picsRow);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Asterisk);
+    // The listing worker lists in the order asked: once a later listing has landed, so have
+    // the failed ones.
+    auto* sentinelRow = new QTreeWidgetItem({QStringLiteral("home"), sentinel});
+    list->addTopLevelItem(sentinelRow);
+    QCoreApplication::processEvents();
+    list->expandItem(sentinelRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinelRow->childCount() > 0; }, 10000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    asked->removeAll(sentinel);
+    asked->sort();
+    EXPECT_EQ(*asked, (QStringList{pics() + "/A", pics() + "/B", pics() + "/C", pics() + "/D", pics() + "/Photos"}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Filesystem error."));
 }
 
 TEST_F(BrowserSelectionTest, RenamingInPlaceRenamesEverywhere)

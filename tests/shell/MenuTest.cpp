@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <functional>
+
 using namespace kelvara;
 using namespace kelvara::test;
 
@@ -343,4 +345,117 @@ TEST_F(MenuTest, EachWindowsCommandTableNamesItemsOfTheMenu)
             EXPECT_TRUE(BrowserWin::menuCommands().contains(name)) << name.toStdString();
         }
     }
+}
+
+// While a dialog waits for the user, a key may still reach a window behind it (the window
+// system gives it the focus on a click): no menu command may start there, neither a second
+// dialog inside the first nor a close or quit of the window the dialog works on.
+TEST_F(MenuTest, ShortcutsStartNothingWhileADialogWaits)
+{
+    openViewers({QStringLiteral("edited.png")});
+    QPointer<prevWin> viewer = globals::openPrevWins[0];
+    viewer->hasChanged = true;
+    activate(viewer);
+
+    struct Seen {
+        size_t asked = 0;
+        qsizetype viewers = 0;
+        bool viewerOpen = false;
+        int exits = 0;
+        bool ran = false;
+    };
+    auto pressEverything = [&] {
+        QWidget* target = viewer.data();
+        for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_S),
+                                        QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::CTRL | Qt::Key_P),
+                                        QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)}) {
+            const QKeyCombination combination = key[0];
+            QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        }
+        Menu::instance().dispatch(QStringLiteral("FileSaveAs"));
+        Menu::instance().dispatch(QStringLiteral("ApplePreferences"));
+        Menu::instance().dispatch(QStringLiteral("FileQuit"));
+    };
+    auto seeNow = [&] {
+        return Seen{ui.asked.size(), globals::openPrevWins.size(), viewer && viewer->isVisible(), exits, true};
+    };
+    struct Row {
+        const char* dialog;
+        std::function<void(Seen&)> run; // brings the dialog up and, while it is, presses the keys
+    };
+    const Row rows[] = {
+        {"the viewer's format dialog", [&](Seen& during) {
+             ui.dialogScripts.push_back([&](QDialog&) {
+                 pressEverything();
+                 during = seeNow();
+                 return int(QDialog::Rejected);
+             });
+             QTest::keyClick(viewer.data(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"an error message", [&](Seen& during) {
+             ui.whileMessageShown = [&](const MessageRequest&) {
+                 pressEverything();
+                 during = seeNow();
+             };
+             program->queueDocuments({makeTextFile(home.file(QStringLiteral("notes.txt")))});
+             settle();
+             ui.whileMessageShown = nullptr;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dialog);
+        activate(viewer);
+        const size_t askedBefore = ui.asked.size();
+        Seen during;
+        row.run(during);
+        ASSERT_TRUE(during.ran);
+        EXPECT_EQ(during.asked, askedBefore + 1) << "only the dialog itself was asked";
+        EXPECT_EQ(during.viewers, 1);
+        EXPECT_TRUE(during.viewerOpen);
+        EXPECT_EQ(during.exits, 0);
+        settle();
+        EXPECT_EQ(ui.asked.size(), askedBefore + 1) << "nothing started once it closed either";
+    }
+    ASSERT_FALSE(viewer.isNull());
+    EXPECT_TRUE(viewer->hasChanged) << "the unsaved edit is still there";
+
+    // With no dialog up, the keys work again.
+    activate(viewer);
+    const int dialogsBefore = ui.count(QStringLiteral("dialog"));
+    ui.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    QTest::keyClick(viewer.data(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.count(QStringLiteral("dialog")), dialogsBefore + 1);
+}
+
+// The worst case: the viewer's Save As format dialog is up and the viewer is closed under it
+// (Ctrl+W reaching it, or a close from elsewhere). The viewer stays, with its edit, until the
+// dialog has returned; then it closes the usual way, asking about the edit.
+TEST_F(MenuTest, AViewerIsNotClosedUnderItsOwnDialog)
+{
+    openViewers({QStringLiteral("edited.png")});
+    QPointer<prevWin> viewer = globals::openPrevWins[0];
+    viewer->hasChanged = true;
+    activate(viewer);
+    bool openDuring = false;
+    ui.dialogScripts.push_back([&](QDialog& dialog) {
+        EXPECT_EQ(dialog.parentWidget(), viewer.data());
+        viewer->activateWindow();
+        QTest::keyClick(viewer.data(), Qt::Key_W, Qt::ControlModifier);
+        EXPECT_FALSE(viewer->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        openDuring = viewer && viewer->isVisible();
+        return int(QDialog::Rejected);
+    });
+    Menu::instance().dispatch(QStringLiteral("FileSaveAs"));
+    EXPECT_TRUE(openDuring);
+    ASSERT_FALSE(viewer.isNull());
+    EXPECT_TRUE(viewer->hasChanged);
+    EXPECT_TRUE(ui.messages.empty()) << "no question was asked inside the dialog";
+
+    ui.messageAnswers.push_back(MessageButton::Cancel);
+    activate(viewer);
+    QTest::keyClick(viewer.data(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(ui.messages.size(), size_t(1));
+    EXPECT_TRUE(ui.messages[0].message.startsWith(QStringLiteral("Do you want to save changes")));
+    EXPECT_FALSE(viewer.isNull());
 }

@@ -1,11 +1,17 @@
 #include "platform/runtime/ModalUi.h"
 
+#include "platform/runtime/CoThread.h"
+#include "tests/support/ScriptedModalUi.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kelvara;
 
@@ -46,4 +52,57 @@ TEST(QtModalUi, MessageAnswersTheButtonThatWasPressed)
         request.alternateCaption = row.alternate;
         EXPECT_EQ(ui.message(nullptr, request), row.expected) << row.press.toStdString();
     }
+}
+
+// While a question waits for the user, whatever runs in its loop sees it: a window it belongs
+// to is known, work deferred until no dialog is up waits for it to close (and is dropped with
+// its context), and a cooperative thread resumed in that loop asks its own question only
+// after it, never inside it.
+TEST(ModalUi, WhatRunsWhileADialogWaitsWaitsForItToClose)
+{
+    test::ScriptedModalUi ui;
+    QWidget window;
+    QWidget other;
+    auto gone = std::make_unique<QObject>();
+    QStringList log;
+    CoThread thread;
+    thread.setBody([&] {
+        log << QStringLiteral("thread asks");
+        MessageRequest request;
+        request.message = QStringLiteral("from the thread");
+        modalUi().message(nullptr, request);
+        log << QStringLiteral("thread answered");
+    });
+    bool upOnWindow = false, upOnOther = true;
+    ui.whileMessageShown = [&](const MessageRequest& request) {
+        log << QStringLiteral("shown: ") + request.message;
+        if (request.message != QLatin1String("outer"))
+            return;
+        upOnWindow = modalUi().modalUpOn(&window);
+        upOnOther = modalUi().modalUpOn(&other);
+        modalUi().whenNoModal(&window, [&] { log << QStringLiteral("deferred"); });
+        modalUi().whenNoModal(gone.get(), [&] { log << QStringLiteral("deferred of a gone context"); });
+        gone.reset();
+        thread.Run();
+        // The dialog's own loop goes on meanwhile.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        log << QStringLiteral("outer closes");
+    };
+    EXPECT_FALSE(modalUi().modalUp());
+    MessageRequest outer;
+    outer.message = QStringLiteral("outer");
+    modalUi().message(&window, outer);
+    EXPECT_FALSE(modalUi().modalUp());
+    EXPECT_TRUE(upOnWindow);
+    EXPECT_FALSE(upOnOther);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thread.isRunning(); }, 10000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // Both wait for the outer question; which of them comes first is the event loop's choice.
+    ASSERT_EQ(log.size(), 6) << log.join(u'|').toStdString();
+    EXPECT_EQ(log.mid(0, 3), (QStringList{"shown: outer", "thread asks", "outer closes"}));
+    QStringList after = log.mid(3);
+    after.removeOne(QStringLiteral("deferred"));
+    EXPECT_EQ(after, (QStringList{"shown: from the thread", "thread answered"}));
 }

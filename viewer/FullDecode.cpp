@@ -3,6 +3,7 @@
 #include "common/Injected.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <utility>
 
 namespace kelvara {
@@ -64,14 +66,16 @@ void FullDecode::setRunner(Runner given)
     runner().set(std::move(given));
 }
 
-FullDecode::FullDecode(const QString& file, qint64 pixels, Landing landing)
-    : file_(file), pixels_(pixels), landing_(std::move(landing))
+FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, Landing landing, QWidget* shown)
+    : file_(std::move(file)), sheetParent_(shown ? shown->window() : nullptr), pixels_(pixels),
+      landing_(std::move(landing))
 {
 }
 
-std::shared_ptr<FullDecode> FullDecode::start(const QString& file, qint64 pixels, Landing landing, QWidget* shown)
+std::shared_ptr<FullDecode> FullDecode::start(std::shared_ptr<QFile> file, qint64 pixels, Landing landing,
+                                              QWidget* shown)
 {
-    std::shared_ptr<FullDecode> decode(new FullDecode(file, pixels, std::move(landing)));
+    std::shared_ptr<FullDecode> decode(new FullDecode(std::move(file), pixels, std::move(landing), shown));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
     if (shown)
         new AfterFirstPaint(shown, std::move(job));
@@ -91,7 +95,8 @@ bool FullDecode::claim()
 
 QImage FullDecode::decode() const
 {
-    PictureImporter importer(file_);
+    // The open file by its descriptor: the name it had may be gone or another file's by now.
+    PictureImporter importer(QStringLiteral("/proc/self/fd/%1").arg(file_->handle()));
     return importer.makePicture();
 }
 
@@ -127,21 +132,45 @@ void FullDecode::runOnWorker()
     }
 }
 
+bool FullDecode::makeOrAwait(const std::atomic<bool>& stop)
+{
+    for (;;) {
+        if (claim()) {
+            finish(decode());
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        // Looked at now and then, as Stop comes as a flag, not through this wait.
+        done_.wait_for(lock, std::chrono::milliseconds(50), [this] { return phase_ != Phase::Running; });
+        if (phase_ == Phase::Done)
+            return true;
+        if (stop)
+            return false;
+    }
+}
+
 void FullDecode::land()
 {
     if (!landing_)
         return;
     // The landing may let its viewer go, and this with it.
     const std::shared_ptr<FullDecode> keep = shared_from_this();
-    for (;;) {
-        if (claim()) {
-            finish(decode());
-            break;
+    bool done = false;
+    {
+        std::lock_guard lock(mutex_);
+        done = phase_ == Phase::Done;
+    }
+    if (!done) {
+        SheetWork sheet;
+        {
+            // A decode under way holds its pixels already; one made here asks for them.
+            std::lock_guard lock(mutex_);
+            sheet.pixels = phase_ == Phase::Queued ? pixels_ : 0;
         }
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return phase_ != Phase::Running; });
-        if (phase_ == Phase::Done)
-            break;
+        bool made = false;
+        workBehindSheet(sheetParent_, sheet, [&](const std::atomic<bool>& stop) { made = makeOrAwait(stop); });
+        if (!made || !landing_)
+            return;
     }
     QImage picture;
     {

@@ -1,8 +1,10 @@
 #include "viewer/OpenViewers.h"
 
 #include "common/PictureScaler.h"
+#include "platform/pictures/JpegBaseline.h"
 #include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
@@ -10,14 +12,16 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
 #include "viewer/FullDecode.h"
+#include "viewer/MyImporter.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/prevWin.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 
-#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -99,6 +103,20 @@ void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& wh
     makeCustomIcon(viewer->PreviewCanvas->Backdrop(), viewer->file);
 }
 
+// Our own reduced decoders take the file (a baseline colour JPEG), so its reduced picture
+// comes in a moment. Any other JPEG (progressive, arithmetic, 12-bit, grey) is decoded
+// whole by libjpeg in every case, and opens as any big picture does.
+bool ownDecoderTakes(QFile& file)
+{
+    // The header, EXIF block included, lies within the first span the decoders read.
+    constexpr qint64 kHead = 256 * 1024;
+    const QByteArray head = file.read(kHead);
+    file.seek(0);
+    JpegBaseline::Header header;
+    return JpegBaseline::readHeader(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()),
+                                    header);
+}
+
 } // namespace
 
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)
@@ -137,10 +155,15 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
     }
 }
 
-bool showPictureReducedFirst(PictureImporter& importer)
+bool showPictureReducedFirst(MyImporter& importer)
 {
     // Only a JPEG's codec reduces while it decodes.
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return false;
+    // The file as the first paint finds it: the whole picture is read from it, also when the
+    // file is renamed or moved meanwhile.
+    auto held = std::make_shared<QFile>();
+    if (!PictureSniffer::openRegularFile(*held, importer.path()) || !ownDecoderTakes(*held))
         return false;
     QPointer<prevWin> viewer;
     try {
@@ -151,18 +174,22 @@ bool showPictureReducedFirst(PictureImporter& importer)
         const QSize shownSize = fit > 0 ? PictureScaler::SizeInPixels(bounds, fit) : QSize();
         if (shownSize.isEmpty())
             return false;
-        // The user waits for this decode: it gets a thread of its own at the usual priority,
-        // never the pool's, which runs below the GUI and may be busy with thumbnails (without
-        // a thread to spare it runs here, in get()). The importer is left to it until then.
-        // The pool's free threads share its scan; busy ones leave it all to this thread.
-        std::future<QImage> reducing = std::async(std::launch::async | std::launch::deferred, [&importer, shownSize] {
-            return importer.makeReducedPicture(shownSize, [](int count, const std::function<void(int)>& task) {
+        // The window is readied for the picture first: sized, placed, its native window made.
+        readyUnshown(*made, screen, shownSize);
+        // The pool's free threads share the decode's scan; busy ones leave it all to the
+        // thread the work runs on.
+        QImage reduced;
+        SheetWork sheet;
+        sheet.pixels = qint64(shownSize.width()) * shownSize.height() * 4;
+        const bool finished = workBehindSheet(importer.sheetParent, sheet, [&](const std::atomic<bool>&) {
+            reduced = importer.makeReducedPicture(shownSize, [](int count, const std::function<void(int)>& task) {
                 DecodePool::shared().spread(count, task);
             });
         });
-        // Meanwhile the window is readied for the picture: sized, placed, its native window made.
-        readyUnshown(*made, screen, shownSize);
-        const QImage reduced = reducing.get();
+        if (!finished) {
+            importer.stoped = true;
+            return true;
+        }
         if (reduced.isNull())
             return false;
         if (reduced.size() == bounds) {
@@ -181,7 +208,7 @@ bool showPictureReducedFirst(PictureImporter& importer)
         made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
         present(std::move(made), viewer, screen, shown, &importer);
         const QPointer<prevWin> landingOn = viewer;
-        viewer->fullDecode = FullDecode::start(importer.path(), qint64(bounds.width()) * bounds.height(),
+        viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(),
                                                [landingOn, fit](const QImage& whole) {
                                                    landWholePicture(landingOn, fit, whole);
                                                },

@@ -428,6 +428,18 @@ bool app::Quit()
 {
     if (quitting_)
         return false;
+    // Work behind a sheet (a save being written) ends first: its window takes no close until
+    // then. The quit comes once it has ended, and the viewers may still ask then.
+    if (workUnderWay()) {
+        if (!quitAfterWork_) {
+            quitAfterWork_ = true;
+            whenWorkEnds([this] {
+                quitAfterWork_ = false;
+                Quit();
+            });
+        }
+        return false;
+    }
     quitting_ = true;
     // Viewers first: they may refuse, and then nothing else has closed yet.
     QList<QPointer<QWidget>> windows;

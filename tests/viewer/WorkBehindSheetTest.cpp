@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -283,4 +284,24 @@ TEST_F(WorkBehindSheetTest, TheWindowTakesNoCommandWhileItsWorkRuns)
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(ui.messages.empty()) << "no question about unsaved changes came";
     EXPECT_EQ(globals::openPrevWins.size(), 1);
+}
+
+// Quit while a viewer's save is being written: the window takes no close until the save has
+// ended, and the quit then comes by itself instead of being dropped.
+TEST_F(WorkBehindSheetTest, QuitDuringASaveQuitsOnceTheSaveHasEnded)
+{
+    globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("s.png")), solidPicture(40, 30, Qt::darkGreen)));
+    QPointer<prevWin> viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    std::atomic<bool> asked{false};
+    bool answer = true;
+    QTimer::singleShot(0, program.get(), [&] {
+        answer = program->Quit();
+        asked = true;
+    });
+    EXPECT_TRUE(workBehindSheet(viewer, QStringLiteral("Saving"), [&](const std::atomic<bool>&) { waitFor(asked); }));
+    EXPECT_FALSE(answer) << "not while the save runs";
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 10000));
+    EXPECT_FALSE(viewer && viewer->isVisible());
 }

@@ -515,9 +515,15 @@ void showCellFullScreen(const QString& file, int cell)
     slideWin* show = slideWin::existing();
     if (!show)
         return;
-    show->showImage(slideWin::loadPicture(file, show->size()));
     show->readFromBrowser = true;
     show->current = cell;
+    // Decoded off the window's thread, as every slide is.
+    const QPointer<slideWin> shownOn = show;
+    g_decoder.get()(file, show->size(), [shownOn, cell](const QImage& picture) {
+        // A step taken meanwhile has passed this picture by.
+        if (shownOn && shownOn->current == cell && !shownOn->isLoading())
+            shownOn->showImage(picture);
+    });
 }
 
 } // namespace kelvara::globals

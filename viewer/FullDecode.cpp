@@ -1,6 +1,7 @@
 #include "viewer/FullDecode.h"
 
 #include "common/Injected.h"
+#include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
 #include "shell/WorkBehindSheet.h"
@@ -66,16 +67,16 @@ void FullDecode::setRunner(Runner given)
     runner().set(std::move(given));
 }
 
-FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, Landing landing, QWidget* shown)
-    : file_(std::move(file)), sheetParent_(shown ? shown->window() : nullptr), pixels_(pixels),
+FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown)
+    : file_(std::move(file)), sheetParent_(shown ? shown->window() : nullptr), pixels_(pixels), fit_(fit),
       landing_(std::move(landing))
 {
 }
 
-std::shared_ptr<FullDecode> FullDecode::start(std::shared_ptr<QFile> file, qint64 pixels, Landing landing,
+std::shared_ptr<FullDecode> FullDecode::start(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing,
                                               QWidget* shown)
 {
-    std::shared_ptr<FullDecode> decode(new FullDecode(std::move(file), pixels, std::move(landing), shown));
+    std::shared_ptr<FullDecode> decode(new FullDecode(std::move(file), pixels, fit, std::move(landing), shown));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
     if (shown)
         new AfterFirstPaint(shown, std::move(job));
@@ -93,11 +94,14 @@ bool FullDecode::claim()
     return true;
 }
 
-QImage FullDecode::decode() const
+QImage FullDecode::decode()
 {
     // The open file by its descriptor: the name it had may be gone or another file's by now.
     PictureImporter importer(QStringLiteral("/proc/self/fd/%1").arg(file_->handle()));
-    return importer.makePicture();
+    QImage whole = importer.makePicture();
+    // Only the thread that claimed the decode writes this, before finish() publishes it.
+    shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_);
+    return whole;
 }
 
 void FullDecode::finish(QImage picture)
@@ -173,15 +177,16 @@ void FullDecode::land()
             return;
     }
     QImage picture;
+    QImage shown;
     {
         std::lock_guard lock(mutex_);
-        picture = std::move(picture_);
-        picture_ = QImage();
+        picture = std::exchange(picture_, QImage());
+        shown = std::exchange(shown_, QImage());
     }
     // Taken before it is called: a landing that opens a dialog must not land twice.
     Landing landing = std::exchange(landing_, nullptr);
     if (landing)
-        landing(picture);
+        landing(picture, shown);
 }
 
 } // namespace kelvara

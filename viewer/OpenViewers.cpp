@@ -85,13 +85,12 @@ void readyUnshown(prevWin& made, const QRect& screen, QSize shownSize)
 
 // The whole picture of a viewer opened from a reduced decode: shown as an open of the
 // whole picture shows it, or the viewer goes when it cannot be had.
-void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& whole)
+void landWholePicture(const QPointer<prevWin>& viewer, const QImage& whole, const QImage& shown)
 {
     if (!viewer)
         return;
     viewer->fullDecode.reset();
-    const QImage shown = whole.isNull() ? QImage() : fit > 0 ? PictureScaler::RatioScaleInPixels(whole, fit) : whole;
-    if (shown.isNull()) {
+    if (whole.isNull() || shown.isNull()) {
         showError(1);
         viewer->close();
         return;
@@ -137,7 +136,13 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
         std::unique_ptr<prevWin> made(new prevWin);
         const QRect screen = ViewerLayout::viewerScreen(mainScreenArea(), made->menuBarHeight());
         const int fit = ViewerLayout::fitSize(working.size(), screen.size());
-        const QImage shown = fit > 0 ? PictureScaler::RatioScaleInPixels(working, fit) : working;
+        QImage shown = working;
+        if (fit > 0) {
+            // A camera picture takes a while to scale: not on the window's thread.
+            workBehindSheet(nullptr, SheetWork{}, [&](const std::atomic<bool>&) {
+                shown = PictureScaler::RatioScaleInPixels(working, fit);
+            });
+        }
         if (shown.isNull())
             throw std::bad_alloc();
 
@@ -208,9 +213,9 @@ bool showPictureReducedFirst(MyImporter& importer)
         made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
         present(std::move(made), viewer, screen, shown, &importer);
         const QPointer<prevWin> landingOn = viewer;
-        viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(),
-                                               [landingOn, fit](const QImage& whole) {
-                                                   landWholePicture(landingOn, fit, whole);
+        viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(), fit,
+                                               [landingOn](const QImage& whole, const QImage& shown) {
+                                                   landWholePicture(landingOn, whole, shown);
                                                },
                                                viewer->PreviewCanvas);
     } catch (...) {

@@ -298,34 +298,16 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     EXPECT_EQ(replaced.size(), QSize(30, 20));
 }
 
-// Convert Image decodes the picture and writes the copy off the window's thread: each piece
-// of work starts only once a timer on that thread has ticked three more times, which work
-// done on that thread would never see.
+// Convert Image decodes the picture and writes the copy off the window's thread.
 TEST_F(OpenImageTest, ConvertImageDecodesAndWritesWhileTheWindowsThreadGoesOn)
 {
     const QString picture = writePicture(home.file(QStringLiteral("big.png")), solidPicture(3000, 2000, Qt::darkYellow));
-    QTimer tick;
-    std::atomic<int> ticks{0};
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(1);
-    std::atomic<int> jobsWhileTicking{0};
-    std::vector<std::thread> watchers;
-    setSheetWorkRunner([&](std::function<void()> job) {
-        watchers.emplace_back([&, job = std::move(job)] {
-            const int from = ticks;
-            for (int i = 0; i < 10000 && ticks < from + 3; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (ticks >= from + 3)
-                ++jobsWhileTicking;
-            job();
-        });
-    });
+    WindowTickWatch watch;
     ui.fileAnswers = {home.file(QStringLiteral("copy.tif"))};
     EXPECT_TRUE(program->ConvertImage(picture));
-    for (std::thread& watcher : watchers)
-        watcher.join();
-    EXPECT_EQ(watchers.size(), 2u) << "the decode and the write";
-    EXPECT_EQ(jobsWhileTicking, 2);
+    watch.join();
+    EXPECT_EQ(watch.jobs(), 2) << "the decode and the write";
+    EXPECT_EQ(watch.jobsWhileTicking(), 2);
     EXPECT_EQ(QImageReader(home.file(QStringLiteral("copy.tif"))).size(), QSize(3000, 2000));
     EXPECT_TRUE(ui.messages.empty());
 }

@@ -21,6 +21,7 @@
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindow.h"
 #include "viewer/ViewerSaving.h"
+#include "shell/WorkBehindSheet.h"
 #include "presentation/slideWin.h"
 #include "viewer/prevWin.h"
 
@@ -261,17 +262,16 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
+    importer.sheetParent = BrowserWin::instance();
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer)) {
+        if (importer.stoped)
+            return false;
         raiseNewViewer(viewersBefore);
         return true;
     }
-    if (QFileInfo(file).size() > kProgressThreshold) {
-        importer.setReportsProgress(true);
-        importer.ShowProgress = true;
-        importer.sheetParent = BrowserWin::instance();
-    }
-    const QImage picture = importer.makePicture(importer.bounds());
+    importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
+    const QImage picture = importer.makePictureBehindSheet(importer.bounds());
     if (importer.stoped) {
         importer.close();
         return false;
@@ -295,15 +295,25 @@ bool app::ConvertImage(const QString& given)
     QImage picture;
     QByteArray profile;
     PictureTags tags;
+    QWidget* window = QApplication::activeWindow();
     if (globals::checkIfRaw(file)) {
-        int width = 0;
-        int height = 0;
-        picture = OpenRawImage(file, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
-        if (!picture.isNull() && (picture.width() != width || picture.height() != height))
-            picture = PictureScaler::ScaleInPixels(picture, width, height);
+        const bool finished = workBehindSheet(window, SheetWork{}, [&](const std::atomic<bool>&) {
+            int width = 0;
+            int height = 0;
+            picture = OpenRawImage(file, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
+            if (!picture.isNull() && (picture.width() != width || picture.height() != height))
+                picture = PictureScaler::ScaleInPixels(picture, width, height);
+        });
+        if (!finished)
+            return false;
     } else {
-        PictureImporter importer(file);
-        picture = importer.makePicture();
+        MyImporter importer;
+        importer.openFile(file);
+        importer.sheetParent = window;
+        importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
+        picture = importer.makePictureBehindSheet();
+        if (importer.stoped)
+            return false;
         // Taken from the importer that decoded, so nothing is decoded twice.
         if (!picture.isNull()) {
             profile = importer.iccProfile();
@@ -315,7 +325,7 @@ bool app::ConvertImage(const QString& given)
         return false;
     }
     const QFileInfo source(file);
-    showExportDialog(QApplication::activeWindow(), picture,
+    showExportDialog(window, picture,
                      source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags, file);
     return true;
 }
@@ -447,6 +457,18 @@ bool app::Quit()
     // Inside a dialog's loop the quit would close that dialog's window under it.
     if (quitting_ || modalUi().modalUp())
         return false;
+    // Work behind a sheet (a save being written) ends first: its window takes no close until
+    // then. The quit comes once it has ended, and the viewers may still ask then.
+    if (workUnderWay()) {
+        if (!quitAfterWork_) {
+            quitAfterWork_ = true;
+            whenWorkEnds([this] {
+                quitAfterWork_ = false;
+                Quit();
+            });
+        }
+        return false;
+    }
     quitting_ = true;
     // Viewers first: they may refuse, and then nothing else has closed yet.
     QList<QPointer<QWidget>> windows;

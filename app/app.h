@@ -48,7 +48,8 @@ public:
     void UnhandledException(FailureKind kind);
 
     // The quit sequence: every window is asked to close (viewers first, and one may refuse),
-    // then the close step runs and the program ends. Answers false when a window refused.
+    // then the close step runs and the program ends. Answers false when a window refused, and
+    // when work behind a sheet is under way: the quit then comes once it has ended.
     bool Quit();
 
     // The application-wide menu commands.
@@ -76,6 +77,7 @@ private:
     void quitWhenNoMainWindow();
 
     bool quitting_ = false;
+    bool quitAfterWork_ = false;
     bool workingOff_ = false;
     std::vector<qsizetype> handOverStarts_; // where each later hand-over begins in filesToOpen
     UnhandledFailureHandler previousHandler_;

@@ -170,7 +170,7 @@ DecodePool& listingWorker()
 {
     // Never destroyed, like the decoding pool: a listing stuck on a stalled mount must not
     // hold up the end of the process.
-    static DecodePool* worker = new DecodePool(1, DecodePool::kDefaultBudget, DecodePool::Priority::Usual);
+    static DecodePool* worker = new DecodePool(1, DecodePool::shared(), DecodePool::Priority::Usual);
     return *worker;
 }
 

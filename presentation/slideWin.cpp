@@ -184,14 +184,18 @@ void slideWin::timeSlides(int period)
     Timer1->setInterval(period);
     Timer1->setSingleShot(false);
     // A picture already on screen starts its time now; one on its way, when it arrives.
-    if (!isLoading() && !ending_)
+    if (!isLoading() && !ending_) {
         Timer1->start();
+        decodeAhead();
+    }
 }
 
 void slideWin::closeEvent(QCloseEvent* event)
 {
     ending_ = true;
     loading_ = 0;
+    ahead_ = 0;
+    aheadPicture_.reset();
     Timer1->stop();
     ActionTimer->stop();
     setCursorHidden(false);
@@ -254,7 +258,7 @@ bool slideWin::changeBackPic()
     return step(false, false);
 }
 
-bool slideWin::step(bool forward, bool first)
+int slideWin::nextPosition(bool forward) const
 {
     int count = 0;
     std::function<bool(int)> isFolder = [](int) { return false; };
@@ -264,20 +268,35 @@ bool slideWin::step(bool forward, bool first)
     } else {
         // Without a folder (a viewer's picture) there is nothing to step to.
         if (source.isEmpty())
-            return false;
+            return 0;
         count = int(fileList.size());
     }
-    const int next = slideLayout::stepPosition(current, count, llop, forward, isFolder);
+    return slideLayout::stepPosition(current, count, llop, forward, isFolder);
+}
+
+bool slideWin::step(bool forward, bool first)
+{
+    const int next = nextPosition(forward);
     if (next == 0)
         return false;
     current = next;
     const QString file = fileAt(current);
     if (file.isEmpty())
         return false;
-    const quint64 load = ++loads_;
-    loading_ = load;
     // The next slide's time starts when it is on screen, however long it takes to decode.
     Timer1->stop();
+    if (ahead_ && current == aheadPosition_) {
+        // Made while the last slide showed: on screen now, or as soon as its decode ends.
+        const quint64 load = std::exchange(ahead_, 0);
+        loading_ = load;
+        if (std::optional<QImage> picture = std::exchange(aheadPicture_, std::nullopt))
+            pictureArrived(load, first, *picture);
+        return true;
+    }
+    ahead_ = 0;
+    aheadPicture_.reset();
+    const quint64 load = ++loads_;
+    loading_ = load;
     QPointer<slideWin> self(this);
     const Decoder& decode = g_decoder.get();
     decode(file, size(), [self, load, first](const QImage& picture) {
@@ -285,6 +304,35 @@ bool slideWin::step(bool forward, bool first)
             self->pictureArrived(load, first, picture);
     });
     return true;
+}
+
+void slideWin::decodeAhead()
+{
+    if (ahead_ || isLoading() || ending_)
+        return;
+    const int next = nextPosition(true);
+    const QString file = next == 0 ? QString() : fileAt(next);
+    if (file.isEmpty() || next == current)
+        return;
+    const quint64 load = ++loads_;
+    ahead_ = load;
+    aheadPosition_ = next;
+    QPointer<slideWin> self(this);
+    g_decoder.get()(file, size(), [self, load](const QImage& picture) {
+        if (self)
+            self->aheadArrived(load, picture);
+    });
+}
+
+void slideWin::aheadArrived(quint64 load, const QImage& picture)
+{
+    // The show came to this slide before it was made and waits for it.
+    if (load == loading_) {
+        pictureArrived(load, false, picture);
+        return;
+    }
+    if (load == ahead_)
+        aheadPicture_ = picture;
 }
 
 void slideWin::pictureArrived(quint64 load, bool first, const QImage& picture)
@@ -303,8 +351,11 @@ void slideWin::pictureArrived(quint64 load, bool first, const QImage& picture)
     showFitted(picture);
     if (texxt || !StaticText1->isHidden())
         showText();
-    if (timed_)
+    if (timed_) {
         Timer1->start();
+        // The next slide is made while this one shows, so each lasts its period.
+        decodeAhead();
+    }
 }
 
 void slideWin::stepByUser(bool forward)
@@ -464,9 +515,15 @@ void showCellFullScreen(const QString& file, int cell)
     slideWin* show = slideWin::existing();
     if (!show)
         return;
-    show->showImage(slideWin::loadPicture(file, show->size()));
     show->readFromBrowser = true;
     show->current = cell;
+    // Decoded off the window's thread, as every slide is.
+    const QPointer<slideWin> shownOn = show;
+    g_decoder.get()(file, show->size(), [shownOn, cell](const QImage& picture) {
+        // A step taken meanwhile has passed this picture by.
+        if (shownOn && shownOn->current == cell && !shownOn->isLoading())
+            shownOn->showImage(picture);
+    });
 }
 
 } // namespace kelvara::globals

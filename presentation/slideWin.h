@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -101,7 +102,12 @@ private:
     slideWin();
     void Open();
     void showEvent(QShowEvent* event) override;
+    // The position a step would show next, 0 for none.
+    int nextPosition(bool forward) const;
     bool step(bool forward, bool first);
+    // Starts decoding the slide after the one on screen.
+    void decodeAhead();
+    void aheadArrived(quint64 load, const QImage& picture);
     void stepByUser(bool forward);
     void pictureArrived(quint64 load, bool first, const QImage& picture);
     void showFitted(const QImage& picture);
@@ -111,6 +117,9 @@ private:
     QColor back_ = Qt::black;
     quint64 loads_ = 0;   // numbers the decodes; only the newest is shown
     quint64 loading_ = 0; // the decode under way, 0 for none
+    quint64 ahead_ = 0;   // the decode of the next slide, made while this one shows
+    int aheadPosition_ = 0;
+    std::optional<QImage> aheadPicture_; // its picture once made
     bool cursorHidden_ = false;
     bool ending_ = false;
     bool opened_ = false;

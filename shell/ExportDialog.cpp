@@ -6,6 +6,7 @@
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -117,8 +118,17 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     exporter.setMetaDataString(tags.exif);
     exporter.setTags(tags.iptc, tags.xmp);
     exporter.setCompressionQuality(1024);
-    if (exporter.Export())
+    // Encoding and writing a big picture take long: they run while the window answers, and
+    // a Stop before the writing leaves no file.
+    bool written = false;
+    const bool stopped = !workBehindSheet(parent, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
+        exporter.setStopFlag(&stop);
+        written = exporter.encode() && !stop && exporter.commit();
+    });
+    if (written)
         return true;
+    if (stopped)
+        return false;
     std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(chosen->path),
                  qPrintable(exporter.errorString()));
     globals::showError(14);

@@ -1,7 +1,6 @@
 #include "shell/proggWin.h"
 
 #include "common/Injected.h"
-#include "common/SharedWindow.h"
 #include "platform/runtime/Clock.h"
 #include "shell/Menu.h"
 
@@ -21,6 +20,13 @@ namespace {
 
 Injected<int> g_timer1Period(1000);
 
+// The open sheets in the order they were shown.
+QList<QPointer<proggWin>>& openSheets()
+{
+    static QList<QPointer<proggWin>> sheets;
+    return sheets;
+}
+
 QFont pixelFont(int pixels)
 {
     QFont font;
@@ -30,8 +36,8 @@ QFont pixelFont(int pixels)
 
 } // namespace
 
-proggWin::proggWin()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+proggWin::proggWin(const std::shared_ptr<bool>& request)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(request)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(270, 92);
@@ -75,14 +81,11 @@ proggWin::proggWin()
 
 proggWin::~proggWin() = default;
 
-proggWin* proggWin::instance()
-{
-    return SharedWindow<proggWin>::instance([] { return new proggWin; });
-}
-
 proggWin* proggWin::current()
 {
-    return SharedWindow<proggWin>::existing();
+    QList<QPointer<proggWin>>& sheets = openSheets();
+    sheets.removeAll(nullptr);
+    return sheets.isEmpty() ? nullptr : sheets.last().data();
 }
 
 void proggWin::setTimer1Period(int milliseconds)
@@ -97,20 +100,23 @@ int proggWin::timer1Period()
 
 void proggWin::PushButton1_Action()
 {
-    // The job that showed the sheet last and still runs is the one the user sees.
-    for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) {
-        if (auto request = it->lock()) {
-            *request = true;
-            break;
-        }
-    }
+    if (const std::shared_ptr<bool> request = job_.lock())
+        *request = true;
     Timer1->setInterval(g_timer1Period.get());
     Timer1->start();
 }
 
 void proggWin::Timer1_Action()
 {
-    close();
+    if (job_.expired()) {
+        close();
+        return;
+    }
+    // The job has not come to its next poll yet: what it has under way is still being
+    // written, and the user sees that rather than a run going on behind nothing.
+    finishing_ = true;
+    StaticText2->setText(QStringLiteral("Stopping..."));
+    PushButton1->setEnabled(false);
 }
 
 void proggWin::reject()
@@ -122,18 +128,9 @@ void proggWin::closeEvent(QCloseEvent* event)
 {
     // Not QDialog's handling: it would turn the close into reject(), which is Stop here.
     // The sheet is gone for every user from this moment, though deleted only later.
-    SharedWindow<proggWin>::forget(this);
+    openSheets().removeAll(this);
     Timer1->stop();
     event->accept();
-}
-
-void proggWin::attach(const std::shared_ptr<bool>& request)
-{
-    std::erase_if(drivers_, [](const std::weak_ptr<bool>& driver) { return driver.expired(); });
-    const bool known = std::any_of(drivers_.begin(), drivers_.end(),
-                                   [&](const std::weak_ptr<bool>& driver) { return driver.lock() == request; });
-    if (!known)
-        drivers_.push_back(request);
 }
 
 namespace {
@@ -177,28 +174,42 @@ void proggWin::paintHeldBack()
 
 ProgressJob::ProgressJob() : request_(std::make_shared<bool>(false)) {}
 
+ProgressJob::~ProgressJob()
+{
+    close();
+}
+
+proggWin* ProgressJob::sheet() const
+{
+    // A closed sheet is gone for its job at once, though deleted only later.
+    return sheet_ && openSheets().contains(sheet_) ? sheet_.data() : nullptr;
+}
+
 void ProgressJob::show(QWidget* parent)
 {
-    proggWin* sheet = proggWin::instance();
-    if (!sheet->isVisible()) {
-        if (parent && sheet->parentWidget() != parent)
-            sheet->setParent(parent, sheet->windowFlags());
-        // A sheet blocks its own window; shown on its own it stands in front of them all.
-        sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        sheet->show();
-    }
-    sheet->attach(request_);
+    if (sheet())
+        return;
+    if (sheet_)
+        sheet_->close();
+    auto* made = new proggWin(request_);
+    if (parent)
+        made->setParent(parent, made->windowFlags());
+    // A sheet blocks its own window; shown on its own it stands in front of them all.
+    made->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    sheet_ = made;
+    openSheets().append(sheet_);
+    made->show();
 }
 
 void ProgressJob::setMaximum(int maximum)
 {
-    if (proggWin* sheet = proggWin::current())
+    if (proggWin* sheet = this->sheet())
         sheet->ProgressBar1->setMaximum(maximum);
 }
 
 void ProgressJob::setValue(int value)
 {
-    if (proggWin* sheet = proggWin::current()) {
+    if (proggWin* sheet = this->sheet()) {
         // Paced first: the bar repaints itself at once when its value changes.
         sheet->paced(value);
         sheet->ProgressBar1->setValue(value);
@@ -207,15 +218,17 @@ void ProgressJob::setValue(int value)
 
 void ProgressJob::setText(const QString& text)
 {
-    // Painted with the bar: jobs set the text, then the value, for each item.
-    if (proggWin* sheet = proggWin::current())
+    // Painted with the bar: jobs set the text, then the value, for each item. A sheet
+    // saying its job is stopping goes on saying so.
+    if (proggWin* sheet = this->sheet(); sheet && !sheet->finishing())
         sheet->StaticText2->setText(text);
 }
 
 void ProgressJob::close()
 {
-    if (proggWin* sheet = proggWin::current())
-        sheet->close();
+    if (sheet_)
+        sheet_->close();
+    sheet_ = nullptr;
 }
 
 ProgressCountHooks countingHooks(ProgressJob& progress)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -14,20 +14,18 @@ class QTimer;
 
 namespace kelvara {
 
-// The program's one progress sheet: "Progress:", a bar, a count text and Stop.
+// The progress sheet: "Progress:", a bar, a count text and Stop.
 //
-// The stop request does not live here but in the job (ProgressJob): the sheet only knows the
-// jobs that showed it, and Stop sets the request of the one that showed it last and is still
-// running. So a job whose current item outlasts the sheet's self-close still finds its request
-// at its next poll, and a job that starts later starts clear.
+// Each running job has a sheet of its own (ProgressJob makes it), so two runs at once (a batch
+// and a folder load, long work in two viewers) each keep theirs: one ending closes only its
+// own, and Stop reaches the job of the sheet it was pressed on and no other. The stop request
+// lives in the job, which reads it at its next poll however long its current item takes.
 class proggWin : public QDialog {
     Q_OBJECT
 public:
     ~proggWin() override;
 
-    // The open sheet, or a new one from its design when none is open.
-    static proggWin* instance();
-    // The open sheet, or none; never makes one.
+    // The sheet shown last of those still open, or none; never makes one.
     static proggWin* current();
 
     // How long the sheet stays after Stop (1000 ms); tests shorten it.
@@ -40,10 +38,14 @@ public:
     QLabel* StaticText2;
     QTimer* Timer1;
 
-    // Stop: the running job's request is set and the sheet closes itself a period later;
-    // each press arms the timer again.
+    // Stop: the sheet's job's request is set, and a period later the sheet closes itself
+    // unless the job still runs: it then stays, saying "Stopping...", until the job ends
+    // (an item under way finishes before the job reads its request). Each press arms the
+    // timer again.
     void PushButton1_Action();
     void Timer1_Action();
+    // The sheet's job read its Stop and is finishing what is under way.
+    bool finishing() const { return finishing_; }
 
     // Escape presses Stop rather than closing the sheet.
     void reject() override;
@@ -56,9 +58,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    proggWin();
+    explicit proggWin(const std::shared_ptr<bool>& request);
     friend class ProgressJob;
-    void attach(const std::shared_ptr<bool>& request);
     // Called before the bar takes a new value: lets the change be painted now, or holds
     // painting back until the pace allows it; the last change is always painted.
     void paced(int value);
@@ -68,7 +69,8 @@ private:
     std::int64_t lastPaint_ = 0;
     bool painted_ = false; // lastPaint_ holds a time
 
-    std::vector<std::weak_ptr<bool>> drivers_; // the jobs that showed the sheet, oldest first
+    std::weak_ptr<bool> job_; // the request of the job that showed the sheet
+    bool finishing_ = false;
 };
 
 // A long job's side of the progress sheet. The job holds one for its run; it carries the
@@ -86,19 +88,25 @@ public:
     ProgressJob(const ProgressJob&) = delete;
     ProgressJob& operator=(const ProgressJob&) = delete;
 
-    // Shows the sheet (making it when none is open), window-modal on parent when given,
-    // else on its own in front of the program's windows, and lets its Stop reach this job.
+    // Ends the job's run: its sheet goes.
+    ~ProgressJob();
+
+    // Shows the job's sheet (making it when it has none open), window-modal on parent when
+    // given, else on its own in front of the program's windows.
     void show(QWidget* parent = nullptr);
     void setMaximum(int maximum);
     void setValue(int value);
     void setText(const QString& text);
     // The user pressed Stop while this job drove the sheet.
     bool stoping() const { return *request_; }
-    // Closes the sheet (for every job that drives it).
+    // Closes the job's sheet (no other).
     void close();
+    // The job's open sheet, or none.
+    proggWin* sheet() const;
 
 private:
     std::shared_ptr<bool> request_;
+    QPointer<proggWin> sheet_;
 };
 
 // A counted job's hooks onto its sheet: the bar runs to n with the text "k of n", and the

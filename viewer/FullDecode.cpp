@@ -1,8 +1,10 @@
 #include "viewer/FullDecode.h"
 
 #include "common/Injected.h"
+#include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <utility>
 
 namespace kelvara {
@@ -64,14 +67,16 @@ void FullDecode::setRunner(Runner given)
     runner().set(std::move(given));
 }
 
-FullDecode::FullDecode(const QString& file, qint64 pixels, Landing landing)
-    : file_(file), pixels_(pixels), landing_(std::move(landing))
+FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown)
+    : file_(std::move(file)), sheetParent_(shown ? shown->window() : nullptr), pixels_(pixels), fit_(fit),
+      landing_(std::move(landing))
 {
 }
 
-std::shared_ptr<FullDecode> FullDecode::start(const QString& file, qint64 pixels, Landing landing, QWidget* shown)
+std::shared_ptr<FullDecode> FullDecode::start(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing,
+                                              QWidget* shown)
 {
-    std::shared_ptr<FullDecode> decode(new FullDecode(file, pixels, std::move(landing)));
+    std::shared_ptr<FullDecode> decode(new FullDecode(std::move(file), pixels, fit, std::move(landing), shown));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
     if (shown)
         new AfterFirstPaint(shown, std::move(job));
@@ -89,10 +94,14 @@ bool FullDecode::claim()
     return true;
 }
 
-QImage FullDecode::decode() const
+QImage FullDecode::decode()
 {
-    PictureImporter importer(file_);
-    return importer.makePicture();
+    // The open file by its descriptor: the name it had may be gone or another file's by now.
+    PictureImporter importer(QStringLiteral("/proc/self/fd/%1").arg(file_->handle()));
+    QImage whole = importer.makePicture();
+    // Only the thread that claimed the decode writes this, before finish() publishes it.
+    shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_);
+    return whole;
 }
 
 void FullDecode::finish(QImage picture)
@@ -127,32 +136,57 @@ void FullDecode::runOnWorker()
     }
 }
 
+bool FullDecode::makeOrAwait(const std::atomic<bool>& stop)
+{
+    for (;;) {
+        if (claim()) {
+            finish(decode());
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        // Looked at now and then, as Stop comes as a flag, not through this wait.
+        done_.wait_for(lock, std::chrono::milliseconds(50), [this] { return phase_ != Phase::Running; });
+        if (phase_ == Phase::Done)
+            return true;
+        if (stop)
+            return false;
+    }
+}
+
 void FullDecode::land()
 {
     if (!landing_)
         return;
     // The landing may let its viewer go, and this with it.
     const std::shared_ptr<FullDecode> keep = shared_from_this();
-    for (;;) {
-        if (claim()) {
-            finish(decode());
-            break;
-        }
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return phase_ != Phase::Running; });
-        if (phase_ == Phase::Done)
-            break;
-    }
-    QImage picture;
+    bool done = false;
     {
         std::lock_guard lock(mutex_);
-        picture = std::move(picture_);
-        picture_ = QImage();
+        done = phase_ == Phase::Done;
+    }
+    if (!done) {
+        SheetWork sheet;
+        {
+            // A decode under way holds its pixels already; one made here asks for them.
+            std::lock_guard lock(mutex_);
+            sheet.pixels = phase_ == Phase::Queued ? pixels_ : 0;
+        }
+        bool made = false;
+        workBehindSheet(sheetParent_, sheet, [&](const std::atomic<bool>& stop) { made = makeOrAwait(stop); });
+        if (!made || !landing_)
+            return;
+    }
+    QImage picture;
+    QImage shown;
+    {
+        std::lock_guard lock(mutex_);
+        picture = std::exchange(picture_, QImage());
+        shown = std::exchange(shown_, QImage());
     }
     // Taken before it is called: a landing that opens a dialog must not land twice.
     Landing landing = std::exchange(landing_, nullptr);
     if (landing)
-        landing(picture);
+        landing(picture, shown);
 }
 
 } // namespace kelvara

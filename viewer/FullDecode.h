@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -15,26 +18,30 @@ namespace kelvara {
 
 // The whole-size decode of a picture whose viewer shows a reduced decode meanwhile. It runs
 // on the program's decoding pool; the picture lands on the GUI thread once it is made, or
-// as soon as something needs it: land() makes it on the spot when no worker has begun it,
-// else waits for the worker.
+// as soon as something needs it: land() has it made behind the viewer's sheet when no
+// worker has begun it, else waits for the worker there, the window answering meanwhile.
 class FullDecode : public std::enable_shared_from_this<FullDecode> {
 public:
-    using Landing = std::function<void(const QImage& picture)>;
+    // The whole picture and, fitted into the viewer, the picture it shows.
+    using Landing = std::function<void(const QImage& picture, const QImage& shown)>;
     // Where the decode runs; the pool's by default. Tests hold the job back with their own.
     using Runner = std::function<void(std::function<void()> job)>;
 
-    // Starts decoding `file` whole (`pixels` is what the pool's budget is asked for).
+    // Starts decoding the open `file` whole (`pixels` is what the pool's budget is asked
+    // for): the picture is read from that file whatever becomes of its name meanwhile. It is
+    // scaled to `fit` pixels on its longer side (0: shown as it is) there too.
     // `landing` is called once, on the GUI thread, with the picture or a null one when none
     // could be made. Given `shown`, the decode goes to the pool only once that widget has
     // painted for the first time (or, never painted, after a second): a whole camera
     // picture takes a core and a hundred megabytes of fresh memory, which on a busy machine
     // would hold back the first paint of the reduced picture.
-    static std::shared_ptr<FullDecode> start(const QString& file, qint64 pixels, Landing landing,
+    static std::shared_ptr<FullDecode> start(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing,
                                              QWidget* shown = nullptr);
     // An empty runner restores the pool.
     static void setRunner(Runner runner);
 
-    // Lands the picture now: made here or awaited. Does nothing once it has landed.
+    // Lands the picture now: made or awaited behind the sheet of the window shown in. Does
+    // nothing once it has landed; nothing lands when the user stops the wait.
     void land();
     // Nothing lands any more (the viewer went); a running decode ends unseen.
     void cancel() { landing_ = nullptr; }
@@ -45,15 +52,22 @@ public:
 private:
     enum class Phase { Queued, Running, Done };
 
-    FullDecode(const QString& file, qint64 pixels, Landing landing);
+    FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown);
     void runOnWorker();
     // Takes the decode from Queued to Running; false when someone else has it.
     bool claim();
     void finish(QImage picture);
-    QImage decode() const;
+    // The whole picture, and the one shown made from it.
+    QImage decode();
+    // Off the GUI thread: makes the picture or waits for the worker making it; false when
+    // `stop` came first.
+    bool makeOrAwait(const std::atomic<bool>& stop);
 
-    const QString file_;
+    const std::shared_ptr<QFile> file_;
+    const QPointer<QWidget> sheetParent_;
     const qint64 pixels_;
+    const int fit_;
+    QImage shown_;
     Landing landing_; // GUI thread only
     std::mutex mutex_;
     std::condition_variable done_;

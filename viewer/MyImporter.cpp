@@ -1,8 +1,6 @@
 #include "viewer/MyImporter.h"
 
-#include "platform/runtime/CoThread.h"
-
-#include <QProgressBar>
+#include "shell/WorkBehindSheet.h"
 
 #include <cmath>
 
@@ -10,43 +8,40 @@ namespace kelvara {
 
 void MyImporter::ProgressOpen()
 {
-    if (!ShowProgress)
-        return;
-    progress_.show(sheetParent);
-    progress_.setMaximum(100);
-    turn(); // so that the sheet is drawn
+    percent_ = 0;
 }
 
 bool MyImporter::ProgressUpdatePercent(double fraction)
 {
-    const double percent = fraction * 100.0;
-    if (ShowProgress) {
-        const int value = static_cast<int>(std::trunc(percent));
-        progress_.setValue(value);
-        // Drawn at once, but only when it changed and the sheet's pace allows it: the
-        // decoder reports every few kilobytes.
-        proggWin* sheet = proggWin::current();
-        if (sheet && value != drawn_ && sheet->updatesEnabled()) {
-            sheet->ProgressBar1->repaint();
-            drawn_ = value;
-        }
-    }
-    // The only moments during the decoding at which Stop (or anything else) can react.
-    if (static_cast<long long>(std::llround(percent)) % 10 == 1)
-        turn();
-    if (progress_.stoping()) {
-        stoped = true;
-        return true;
-    }
-    return false;
+    percent_ = static_cast<int>(std::trunc(fraction * 100.0));
+    return stop_ && *stop_;
 }
 
-void MyImporter::ProgressClose()
+void MyImporter::ProgressClose() {}
+
+QImage MyImporter::makePictureBehindSheet(QSize size)
 {
-    if (!ShowProgress)
-        return;
-    progress_.close();
-    turn();
+    stoped = false;
+    // Progress reports are what lets Stop end the decoding part way.
+    setReportsProgress(true);
+    SheetWork sheet;
+    sheet.showAtOnce = ShowProgress;
+    sheet.maximum = 100;
+    sheet.value = &percent_;
+    const QSize made = size.isValid() ? size : bounds();
+    sheet.pixels = qint64(made.width()) * made.height();
+    QImage picture;
+    const bool finished = workBehindSheet(sheetParent, sheet, [&](const std::atomic<bool>& stop) {
+        stop_ = &stop;
+        picture = makePicture(size);
+    });
+    stop_ = nullptr;
+    setReportsProgress(false);
+    if (!finished || aborted()) {
+        stoped = true;
+        return QImage();
+    }
+    return picture;
 }
 
 } // namespace kelvara

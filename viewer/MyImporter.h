@@ -1,29 +1,37 @@
 #pragma once
 
 #include "platform/pictures/PictureImporter.h"
-#include "shell/proggWin.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+
 namespace kelvara {
 
-// The importer that opens a picture for viewing. With ShowProgress set it shows the progress
-// sheet on sheetParent while it decodes, and Stop ends the decoding; either way it gives the
-// event loop a turn at every tenth of the way (1 %, 11 %, 21 %, ...).
+// The importer that opens a picture for viewing. makePictureBehindSheet() decodes off the
+// window's thread behind the progress sheet on sheetParent: at once with ShowProgress set (a
+// big file), else only once the decoding outlasts a moment. The bar follows the decoder's
+// progress, and Stop ends the decoding.
 class MyImporter : public PictureImporter {
 public:
     MyImporter() = default;
 
-    bool ShowProgress = false; // show the progress sheet while decoding
+    bool ShowProgress = false; // show the progress sheet from the start
     bool stoped = false;       // the user pressed Stop during the decoding
     QPointer<QWidget> sheetParent;
 
-    // The decoder's progress events (raised only with reportsProgress() on).
+    // The picture as makePicture(size) makes it, null when it could not be had or the user
+    // stopped it (stoped then tells).
+    QImage makePictureBehindSheet(QSize size = QSize());
+
+    // The decoder's progress events, on the decoding thread: the bar's value is the part done
+    // in percent, cut to a whole number.
     void ProgressOpen();
-    // Answers true to abort the decoding.
+    // Answers true to abort the decoding: the user pressed Stop.
     bool ProgressUpdatePercent(double fraction);
     void ProgressClose();
+    int percent() const { return percent_; }
 
 protected:
     void progressOpen() override { ProgressOpen(); }
@@ -31,8 +39,8 @@ protected:
     void progressClose() override { ProgressClose(); }
 
 private:
-    ProgressJob progress_;
-    int drawn_ = -1; // the bar value last drawn
+    std::atomic<int> percent_{0};
+    const std::atomic<bool>* stop_ = nullptr; // set while a decoding runs behind the sheet
 };
 
 } // namespace kelvara

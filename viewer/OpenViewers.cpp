@@ -1,8 +1,10 @@
 #include "viewer/OpenViewers.h"
 
 #include "common/PictureScaler.h"
+#include "platform/pictures/jpeg/JpegHeader.h"
 #include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
 #include "platform/runtime/NilObjectError.h"
@@ -10,15 +12,17 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
 #include "viewer/FullDecode.h"
+#include "viewer/MyImporter.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/prevWin.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 
 #include <algorithm>
-#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -82,13 +86,12 @@ void readyUnshown(prevWin& made, const QRect& screen, QSize shownSize)
 
 // The whole picture of a viewer opened from a reduced decode: shown as an open of the
 // whole picture shows it, or the viewer goes when it cannot be had.
-void landWholePicture(const QPointer<prevWin>& viewer, int fit, const QImage& whole)
+void landWholePicture(const QPointer<prevWin>& viewer, const QImage& whole, const QImage& shown)
 {
     if (!viewer)
         return;
     viewer->fullDecode.reset();
-    const QImage shown = whole.isNull() ? QImage() : fit > 0 ? PictureScaler::RatioScaleInPixels(whole, fit) : whole;
-    if (shown.isNull()) {
+    if (whole.isNull() || shown.isNull()) {
         // Lands from the event loop, maybe inside a dialog's loop: reported once that has closed.
         reportOncePerAction(1)();
         viewer->close();
@@ -117,6 +120,20 @@ qint64 heldBy(const prevWin& viewer)
     const qint64 whole = viewer.fullDecode && !viewer.fullDecode->landed() ? viewer.fullDecode->pixels()
                                                                             : area(viewer.rpict.size());
     return whole + 2 * area(viewer.areaSize()) + kWindowPixels;
+}
+
+// Our own reduced decoders take the file (a baseline colour JPEG), so its reduced picture
+// comes in a moment. Any other JPEG (progressive, arithmetic, 12-bit, grey) is decoded
+// whole by libjpeg in every case, and opens as any big picture does.
+bool ownDecoderTakes(QFile& file)
+{
+    // The header, EXIF block included, lies within the first span the decoders read.
+    constexpr qint64 kHead = 256 * 1024;
+    const QByteArray head = file.read(kHead);
+    file.seek(0);
+    JpegBaseline::Header header;
+    return JpegBaseline::readHeader(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()),
+                                    header);
 }
 
 } // namespace
@@ -152,7 +169,13 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
         std::unique_ptr<prevWin> made(new prevWin);
         const QRect screen = ViewerLayout::viewerScreen(mainScreenArea(), made->menuBarHeight());
         const int fit = ViewerLayout::fitSize(working.size(), screen.size());
-        const QImage shown = fit > 0 ? PictureScaler::RatioScaleInPixels(working, fit) : working;
+        QImage shown = working;
+        if (fit > 0) {
+            // A camera picture takes a while to scale: not on the window's thread.
+            workBehindSheet(nullptr, SheetWork{}, [&](const std::atomic<bool>&) {
+                shown = PictureScaler::RatioScaleInPixels(working, fit);
+            });
+        }
         if (shown.isNull())
             throw std::bad_alloc();
 
@@ -170,10 +193,15 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
     }
 }
 
-bool showPictureReducedFirst(PictureImporter& importer)
+bool showPictureReducedFirst(MyImporter& importer)
 {
     // Only a JPEG's codec reduces while it decodes.
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return false;
+    // The file as the first paint finds it: the whole picture is read from it, also when the
+    // file is renamed or moved meanwhile.
+    auto held = std::make_shared<QFile>();
+    if (!PictureSniffer::openRegularFile(*held, importer.path()) || !ownDecoderTakes(*held))
         return false;
     QPointer<prevWin> viewer;
     try {
@@ -184,20 +212,24 @@ bool showPictureReducedFirst(PictureImporter& importer)
         const QSize shownSize = fit > 0 ? PictureScaler::SizeInPixels(bounds, fit) : QSize();
         if (shownSize.isEmpty())
             return false;
-        // The user waits for this decode: it gets a thread of its own at the usual priority,
-        // never the pool's, which runs below the GUI and may be busy with thumbnails (without
-        // a thread to spare it runs here, in get()). The importer is left to it until then.
-        // The pool's free threads share its scan; busy ones leave it all to this thread.
-        std::future<QImage> reducing = std::async(std::launch::async | std::launch::deferred, [&importer, shownSize] {
+        // The window is readied for the picture first: sized, placed, its native window made.
+        readyUnshown(*made, screen, shownSize);
+        // The pool's idle threads share the decode's scan; busy ones leave it all to the
+        // thread the work runs on.
+        QImage reduced;
+        SheetWork sheet;
+        sheet.pixels = qint64(shownSize.width()) * shownSize.height() * 4;
+        const bool finished = workBehindSheet(importer.sheetParent, sheet, [&](const std::atomic<bool>&) {
             const SpreadWork lent{[](int count, const std::function<void(int)>& task) {
                                       DecodePool::shared().spread(count, task);
                                   },
                                   [] { return 1 + DecodePool::shared().idleThreads(); }};
-            return importer.makeReducedPicture(shownSize, lent);
+            reduced = importer.makeReducedPicture(shownSize, lent);
         });
-        // Meanwhile the window is readied for the picture: sized, placed, its native window made.
-        readyUnshown(*made, screen, shownSize);
-        const QImage reduced = reducing.get();
+        if (!finished) {
+            importer.stoped = true;
+            return true;
+        }
         if (reduced.isNull())
             return false;
         if (reduced.size() == bounds) {
@@ -216,9 +248,9 @@ bool showPictureReducedFirst(PictureImporter& importer)
         made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
         present(std::move(made), viewer, screen, shown, &importer);
         const QPointer<prevWin> landingOn = viewer;
-        viewer->fullDecode = FullDecode::start(importer.path(), qint64(bounds.width()) * bounds.height(),
-                                               [landingOn, fit](const QImage& whole) {
-                                                   landWholePicture(landingOn, fit, whole);
+        viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(), fit,
+                                               [landingOn](const QImage& whole, const QImage& shown) {
+                                                   landWholePicture(landingOn, whole, shown);
                                                },
                                                viewer->PreviewCanvas);
     } catch (...) {

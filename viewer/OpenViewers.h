@@ -9,6 +9,7 @@
 #include <QString>
 
 namespace kelvara {
+class MyImporter;
 class PictureImporter;
 class prevWin;
 }
@@ -31,10 +32,12 @@ QPageLayout defaultPageSetup();
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy = nullptr);
 // Opens a new viewer for the importer's file as showPicture does, first showing it from the
 // smallest reduced decode that fills its fitted size while the whole picture is decoded on a
-// worker; the whole picture then takes its place (see prevWin::awaitFullPicture). False, with
-// nothing made, when the picture is shown unfitted or its codec has no reduced decode: the
-// caller then decodes it whole.
-bool showPictureReducedFirst(PictureImporter& importer);
+// worker; the whole picture then takes its place (see prevWin::awaitFullPicture). Both
+// decodes run off the window's thread, the reduced one behind the importer's sheet, and the
+// whole one reads the file the reduced one was made from. False, with nothing made, when the
+// picture is shown unfitted or our own reduced decoders do not take it: the caller then
+// decodes it whole. True with the importer's stoped set when the user stopped it.
+bool showPictureReducedFirst(MyImporter& importer);
 // Whether one more viewer, for a picture of `pictureSize`, fits beside the open ones: what
 // the open viewers hold stays within the decoding pool's budget of pixels (a viewer counts
 // its whole picture, what it shows and its window). A first viewer always fits.

@@ -7,6 +7,7 @@
 #include "shell/ErrorDialogs.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/RawWindowRules.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -171,20 +172,24 @@ void RawWindow::Open()
 void RawWindow::PushButton1_Action()
 {
     const int code = RawWindowRules::whiteBalanceCode(RadioButton2->isChecked(), RadioButton3->isChecked());
-    // The decoder holds the event loop: the busy signs are drawn before it starts.
-    for (int pass = 0; pass < 5; ++pass) {
-        ChasingArrows1->show();
-        StaticText11->show();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    }
+    ChasingArrows1->show();
+    StaticText11->show();
     int width = 0;
     int height = 0;
     const Decoder& decoder = decoderInUse().get();
     const double red = RawWindowRules::decoderFactor(redMultiplier);
     const double blue = RawWindowRules::decoderFactor(blueMultiplier);
     const double bright = RawWindowRules::decoderFactor(brightness);
-    QImage picture = decoder(file, width, height, code, red, blue, bright);
+    // Decoded off the window's thread: the busy signs turn meanwhile, and a long decode gets
+    // the sheet with Stop.
+    QImage picture;
+    const bool finished = workBehindSheet(this, SheetWork{}, [&](const std::atomic<bool>&) {
+        picture = decoder(file, width, height, code, red, blue, bright);
+    });
+    if (!finished) {
+        close();
+        return;
+    }
     // The dialog goes first: the new viewer comes to the front instead of the sheet.
     const QString decoded = file;
     close();

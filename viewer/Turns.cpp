@@ -4,7 +4,7 @@
 #include "platform/export/PictureTransforms.h"
 #include "shell/ErrorDialogs.h"
 #include "viewer/TurnInPlace.h"
-#include "viewer/WorkBehindSheet.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/prevWin.h"
 
 #include <new>

@@ -15,7 +15,7 @@
 #include "viewer/FormatWindow.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/ViewerSaving.h"
-#include "viewer/WorkBehindSheet.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QDir>
 #include <QFile>

@@ -54,6 +54,13 @@ DecodePool::DecodePool(int threads, qint64 budgetPixels, Priority priority)
         threads_.emplace_back([this] { work(); });
 }
 
+DecodePool::DecodePool(int threads, DecodePool& budgetOf, Priority priority)
+    : budget_(budgetOf.budget_), priority_(priority), budgetOf_(&budgetOf)
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
 DecodePool::~DecodePool()
 {
     shutdown(std::chrono::hours(24 * 365));
@@ -72,6 +79,14 @@ DecodePool& DecodePool::shared()
 {
     // Never destroyed: a worker stuck in a read must not hold up the end of the process.
     static DecodePool* pool = new DecodePool(QThread::idealThreadCount(), kDefaultBudget);
+    return *pool;
+}
+
+DecodePool& DecodePool::awaited()
+{
+    // Never destroyed, as the program pool is not. Two threads: work behind a sheet runs
+    // one at a time per window, and a second window's need not wait for the first's.
+    static DecodePool* pool = new DecodePool(2, shared(), Priority::Usual);
     return *pool;
 }
 
@@ -159,7 +174,7 @@ void DecodePool::drop(const std::shared_ptr<Batch>& batch)
         batch->dropped = true;
         std::erase_if(queue_, [&](const Queued& queued) { return queued.batch == batch; });
     }
-    budgetChanged_.notify_all();
+    budgetOf_->wakeWaiters();
     idle_.notify_all();
 }
 
@@ -175,7 +190,9 @@ bool DecodePool::shutdown(std::chrono::milliseconds grace)
     stopping_ = true;
     queue_.clear();
     jobsChanged_.notify_all();
-    budgetChanged_.notify_all();
+    lock.unlock();
+    budgetOf_->wakeWaiters();
+    lock.lock();
     return idle_.wait_for(lock, grace, [this] { return running_ == 0; });
 }
 
@@ -227,10 +244,19 @@ DecodePool::Admission DecodePool::admit(qint64 pixels)
         free.admitted_ = true;
         return free;
     }
-    return t_current.pool->wait(t_current.batch, pixels);
+    DecodePool* pool = t_current.pool;
+    return pool->budgetOf_->wait(t_current.batch, pixels, pool->stopping_);
 }
 
-DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint64 pixels)
+void DecodePool::wakeWaiters()
+{
+    // Under the lock, so that a waiter between its test and its sleep does not miss it.
+    { std::lock_guard lock(mutex_); }
+    budgetChanged_.notify_all();
+}
+
+DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint64 pixels,
+                                       const std::atomic<bool>& jobsPoolStopping)
 {
     Admission admission;
     pixels = std::max<qint64>(0, pixels);
@@ -240,12 +266,12 @@ DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint
     // First come, first served: a big picture waiting for room is not overtaken for ever
     // by small ones.
     budgetChanged_.wait(lock, [&] {
-        if (stopping_ || batch->dropped)
+        if (stopping_ || jobsPoolStopping || batch->dropped)
             return true;
         return waiting_.front() == ticket && (inFlight_ == 0 || inFlight_ + pixels <= budget_);
     });
     std::erase(waiting_, ticket);
-    if (!stopping_ && !batch->dropped) {
+    if (!stopping_ && !jobsPoolStopping && !batch->dropped) {
         inFlight_ += pixels;
         peak_ = std::max<qint64>(peak_, inFlight_);
         ++admissions_;

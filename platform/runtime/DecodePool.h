@@ -54,6 +54,8 @@ public:
     enum class Priority { BelowGui, Usual };
 
     DecodePool(int threads, qint64 budgetPixels, Priority priority = Priority::BelowGui);
+    // A pool whose jobs' admissions count against `budgetOf`'s budget.
+    DecodePool(int threads, DecodePool& budgetOf, Priority priority);
     // Drops what is queued and waits for the running jobs.
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
@@ -62,6 +64,11 @@ public:
     // The program's pool: one thread per core, the default budget. It lives until the process
     // ends (quitting calls shutdown()).
     static DecodePool& shared();
+    // The pool of work the user waits for behind a sheet (opening, converting, saving a
+    // picture): a few threads at the usual priority, as the user waits on each, and never
+    // queued behind a folder's thumbnails. Its pixels count against the program pool's
+    // budget.
+    static DecodePool& awaited();
 
     int threadCount() const { return int(threads_.size()); }
     qint64 budget() const { return budget_; }
@@ -98,11 +105,13 @@ private:
         std::function<void()> job;
     };
     void work();
-    Admission wait(const std::shared_ptr<Batch>& batch, qint64 pixels);
+    Admission wait(const std::shared_ptr<Batch>& batch, qint64 pixels, const std::atomic<bool>& jobsPoolStopping);
+    void wakeWaiters();
     void release(qint64 pixels);
 
     const qint64 budget_;
     const Priority priority_;
+    DecodePool* const budgetOf_ = this; // whose budget admissions count against
     std::mutex mutex_;
     std::condition_variable jobsChanged_;
     std::condition_variable budgetChanged_;
@@ -114,7 +123,7 @@ private:
     std::atomic<qint64> peak_{0};
     std::atomic<int> admissions_{0};
     int running_ = 0;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     bool exiting_ = false;  // only the destructor lets the threads end
     std::vector<std::thread> threads_;
 };

@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -254,6 +255,29 @@ TEST_F(FolderLoadTest, OpeningAnotherFolderDuringALoadLeavesTheOldMarksAlone)
     browser->openfolder(home.file(QStringLiteral("other")));
     waitForLoad(browser);
     EXPECT_EQ(bytesOf(folder(MarksFile::kName)), QByteArray("p00.png : 4\np59.png : 2\n"));
+    EXPECT_EQ(proggWin::current(), nullptr);
+}
+
+// A run shown plainly (a batch, a gallery) keeps its sheet and its Stop while a folder load
+// shows and closes its own on the browser.
+TEST_F(FolderLoadTest, AFolderLoadDuringARunLeavesTheRunsSheet)
+{
+    for (int i = 0; i < 12; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    ProgressJob run;
+    run.show();
+    run.setMaximum(40);
+    run.setText(QStringLiteral("3 of 40"));
+    proggWin* sheet = run.sheet();
+    ASSERT_NE(sheet, nullptr);
+    BrowserWin* browser = load(folder());
+    ASSERT_EQ(browser->bilder(), 12);
+    ASSERT_EQ(run.sheet(), sheet) << "the load closed the run's sheet";
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->StaticText2->text(), QStringLiteral("3 of 40"));
+    sheet->PushButton1->click();
+    EXPECT_TRUE(run.stoping());
+    run.close();
     EXPECT_EQ(proggWin::current(), nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -253,6 +254,48 @@ TEST_F(slideWinTest, AStepPassedByAnotherIsNotShown)
     held.at(1)(); // the damaged picture arrives late: passed by, it ends nothing
     EXPECT_EQ(shown(w), QSize(20, 20));
     EXPECT_FALSE(w->isLoading());
+    EXPECT_EQ(fader.calls, opening);
+}
+
+// Each slide of a timed show lasts its period: the next one is decoded while it shows and
+// is on screen as its time is up, not a decode later. One that is not made yet by then
+// shows, and starts its time, as soon as it is.
+TEST_F(slideWinTest, ATimedShowMakesTheNextSlideWhileOneShows)
+{
+    std::vector<std::function<void()>> held;
+    QStringList asked;
+    slideWin::setDecoder([&](const QString& file, QSize window, std::function<void(QImage)> done) {
+        asked << QFileInfo(file).fileName();
+        held.push_back([=] { done(slideWin::loadPicture(file, window)); });
+    });
+    browser.cells = {{picture("a.png", 40, 30), false, 0}, {picture("b.png", 20, 20), false, 0},
+                     {picture("c.png", 30, 10), false, 0}};
+    slideWin* w = open();
+    w->readFromBrowser = true;
+    w->timeSlides(60000);
+    ASSERT_TRUE(w->changePic(true));
+    held.at(0)();
+    EXPECT_EQ(shown(w), QSize(40, 30));
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(asked, (QStringList{"a.png", "b.png"})) << "b is made while a shows";
+    EXPECT_FALSE(w->isLoading());
+
+    held.at(1)();
+    EXPECT_EQ(shown(w), QSize(40, 30)) << "a keeps its time";
+    emit w->Timer1->timeout({});
+    EXPECT_EQ(shown(w), QSize(20, 20)) << "on screen as a's time is up";
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(asked, (QStringList{"a.png", "b.png", "c.png"}));
+
+    // c is still being made when b's time is up: it shows as soon as it is there.
+    emit w->Timer1->timeout({});
+    EXPECT_TRUE(w->isLoading());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(shown(w), QSize(20, 20));
+    held.at(2)();
+    EXPECT_EQ(shown(w), QSize(30, 10));
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(asked.size(), 4) << "and the one after it is on its way";
     EXPECT_EQ(fader.calls, opening);
 }
 

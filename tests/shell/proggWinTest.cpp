@@ -47,7 +47,7 @@ TEST_F(ProggWinTest, SheetFollowsItsDesign)
     job.show();
     proggWin* sheet = proggWin::current();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(proggWin::instance(), sheet);
+    EXPECT_EQ(job.sheet(), sheet);
     EXPECT_EQ(sheet->size(), QSize(270, 92));
 
     struct Row {
@@ -109,7 +109,7 @@ TEST_F(ProggWinTest, ShownAsASheetOnAWindowOrOnItsOwn)
     }
 }
 
-TEST_F(ProggWinTest, StopReachesTheJobAndTheSheetClosesItselfAPeriodLater)
+TEST_F(ProggWinTest, StopReachesTheJobAndTheSheetSaysSoUntilTheJobEnds)
 {
     ProgressJob job;
     job.show();
@@ -118,16 +118,18 @@ TEST_F(ProggWinTest, StopReachesTheJobAndTheSheetClosesItselfAPeriodLater)
     QTest::mouseClick(sheet->PushButton1, Qt::LeftButton);
 
     EXPECT_TRUE(job.stoping());
-    EXPECT_EQ(proggWin::current(), sheet); // still up until its timer fires
     EXPECT_TRUE(sheet->Timer1->isActive());
     EXPECT_TRUE(sheet->Timer1->isSingleShot());
-    ASSERT_TRUE(sheetGone());
-
-    // A job whose item outlasted the sheet still finds its request, and asking makes no sheet.
-    QTest::qWait(60);
-    EXPECT_TRUE(job.stoping());
-    job.setValue(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->finishing(); }, 10000));
+    // The job's item outlasts the period: the sheet stays, saying what goes on, and the
+    // job's own counts no longer replace that.
+    EXPECT_EQ(proggWin::current(), sheet);
+    EXPECT_EQ(sheet->StaticText2->text(), QStringLiteral("Stopping..."));
+    EXPECT_FALSE(sheet->PushButton1->isEnabled());
     job.setText(QStringLiteral("4 of 10"));
+    EXPECT_EQ(sheet->StaticText2->text(), QStringLiteral("Stopping..."));
+    EXPECT_TRUE(job.stoping());
+    job.close();
     EXPECT_EQ(proggWin::current(), nullptr);
 
     // The next job starts clear, on a fresh sheet.
@@ -138,6 +140,7 @@ TEST_F(ProggWinTest, StopReachesTheJobAndTheSheetClosesItselfAPeriodLater)
     EXPECT_EQ(proggWin::current()->ProgressBar1->maximum(), 100);
     EXPECT_EQ(proggWin::current()->ProgressBar1->value(), 0);
     EXPECT_FALSE(proggWin::current()->Timer1->isActive());
+    EXPECT_FALSE(proggWin::current()->finishing());
 }
 
 TEST_F(ProggWinTest, EscapePressesStop)
@@ -149,7 +152,6 @@ TEST_F(ProggWinTest, EscapePressesStop)
     EXPECT_TRUE(job.stoping());
     EXPECT_EQ(proggWin::current(), sheet);
     EXPECT_TRUE(sheet->Timer1->isActive());
-    EXPECT_TRUE(sheetGone());
 }
 
 TEST_F(ProggWinTest, EachPressArmsTheTimerAgain)
@@ -166,41 +168,48 @@ TEST_F(ProggWinTest, EachPressArmsTheTimerAgain)
     EXPECT_TRUE(job.stoping());
 }
 
-TEST_F(ProggWinTest, StopGoesToTheJobThatShowedTheSheetLast)
+// Two runs at once (a batch shown plainly, a folder load on its window): each has its own
+// sheet, one ending leaves the other's, and Stop reaches only the job of its sheet.
+TEST_F(ProggWinTest, EachJobHasItsOwnSheetAndStopReachesOnlyItsJob)
 {
-    ProgressJob load;
-    load.show();
-    proggWin* sheet = proggWin::current();
-    {
-        ProgressJob import;
-        import.show();
-        EXPECT_EQ(proggWin::current(), sheet); // one sheet for both
-        sheet->PushButton1->click();
-        EXPECT_TRUE(import.stoping());
-        EXPECT_FALSE(load.stoping());
-        import.close(); // closes it for both
-        EXPECT_EQ(proggWin::current(), nullptr);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    struct Row {
+        const char* pressed;
+        bool batchStops;
+        bool loadStops;
+    };
+    const Row rows[] = {{"batch", true, false}, {"load", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pressed);
+        ProgressJob batch;
+        batch.show();
+        ProgressJob load;
+        load.show(&window);
+        ASSERT_NE(batch.sheet(), nullptr);
+        ASSERT_NE(load.sheet(), nullptr);
+        EXPECT_NE(batch.sheet(), load.sheet());
+        EXPECT_EQ(proggWin::current(), load.sheet()) << "the one shown last";
+        (row.batchStops ? batch : load).sheet()->PushButton1->click();
+        EXPECT_EQ(batch.stoping(), row.batchStops);
+        EXPECT_EQ(load.stoping(), row.loadStops);
+        load.setText(QStringLiteral("3 of 7"));
+        EXPECT_NE(batch.sheet()->StaticText2->text(), QStringLiteral("3 of 7"));
+        load.close();
+        ASSERT_NE(batch.sheet(), nullptr) << "the load's end leaves the batch's sheet";
+        EXPECT_TRUE(batch.sheet()->isVisible());
+        EXPECT_EQ(proggWin::current(), batch.sheet());
     }
-    load.setValue(2);
-    EXPECT_EQ(proggWin::current(), nullptr);
-    load.show(); // the load shows a fresh sheet at its next item
-    ASSERT_NE(proggWin::current(), nullptr);
-    {
-        ProgressJob ended;
-        ended.show();
-    } // a job that ended no longer takes the request
-    proggWin::current()->PushButton1->click();
-    EXPECT_TRUE(load.stoping());
 }
 
-TEST_F(ProggWinTest, StopWithNoJobLeftStillClosesTheSheet)
+TEST_F(ProggWinTest, AJobThatEndsTakesItsSheetWithIt)
 {
     {
         ProgressJob job;
         job.show();
+        job.sheet()->PushButton1->click();
     }
-    ASSERT_NE(proggWin::current(), nullptr);
-    proggWin::current()->PushButton1->click();
     EXPECT_TRUE(sheetGone());
 }
 
@@ -232,8 +241,9 @@ TEST_F(ProggWinTest, ACooperativeJobPollingLateSeesItsStop)
     ASSERT_TRUE(thread.Run());
     ASSERT_TRUE(QTest::qWaitFor([] { return proggWin::current() != nullptr; }, 10000));
     QTest::mouseClick(proggWin::current()->PushButton1, Qt::LeftButton);
-    ASSERT_TRUE(sheetGone()); // closed by its timer while the item still runs
-    QTest::qWait(60);
+    proggWin* sheet = proggWin::current();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->finishing(); }, 10000)) << "up while the item still runs";
+    EXPECT_EQ(proggWin::current(), sheet);
     itemDone = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !thread.isRunning(); }, 10000));
     EXPECT_EQ(stoppedAfter, 1);

@@ -5,12 +5,19 @@
 #include "shell/proggWin.h"
 #include "viewer/MyImporter.h"
 #include "viewer/RawWindow.h"
+#include "platform/runtime/Clock.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -66,7 +73,22 @@ protected:
     }
 };
 
-class OpenImageTest : public ViewerTest {};
+// The program's clock held still: work behind a sheet shows it only when the test says,
+// however long the machine takes.
+struct ClockHeld {
+    ManualClock clock;
+    ClockHeld() { setClock(&clock); }
+    ~ClockHeld() { setClock(nullptr); }
+};
+
+class OpenImageTest : public ViewerTest {
+protected:
+    void TearDown() override
+    {
+        setSheetWorkRunner({});
+        ViewerTest::TearDown();
+    }
+};
 
 } // namespace
 
@@ -114,6 +136,7 @@ TEST_F(OpenImageTest, WhatOpensAndWhatIsSaid)
 
 TEST_F(OpenImageTest, OnlyFilesOverOneMebibyteShowTheProgressSheetOnTheBrowser)
 {
+    const ClockHeld still;
     struct Row {
         qint64 size;
         int shows;
@@ -145,7 +168,25 @@ TEST_F(OpenImageTest, StopAtTheFirstReportEndsTheImportQuietly)
     padFile(file, 2 * 1048576);
     SheetWatch watch;
     watch.pressStop = true;
+    // The decode starts only once Stop was pressed, so it cannot end first.
+    std::atomic<bool> pressed{false};
+    std::vector<std::thread> held;
+    setSheetWorkRunner([&](std::function<void()> job) {
+        held.emplace_back([&pressed, job = std::move(job)] {
+            for (int i = 0; i < 10000 && !pressed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            job();
+        });
+    });
+    QTimer pressWatch;
+    // The watch reads the bar's maximum as it presses Stop.
+    QObject::connect(&pressWatch, &QTimer::timeout, [&] { pressed = watch.maximum == 100; });
+    pressWatch.start(1);
     EXPECT_FALSE(program->OpenImage(file));
+    pressWatch.stop();
+    for (std::thread& thread : held)
+        thread.join();
+    setSheetWorkRunner({});
     EXPECT_EQ(watch.shows, 1);
     EXPECT_TRUE(globals::openPrevWins.isEmpty());
     EXPECT_TRUE(ui.messages.empty());
@@ -157,39 +198,21 @@ TEST_F(OpenImageTest, StopAtTheFirstReportEndsTheImportQuietly)
     EXPECT_EQ(globals::openPrevWins.size(), 1);
 }
 
-TEST_F(OpenImageTest, ProgressReportsSetTheBarAndGiveATurnAtEveryTenthFromOne)
+TEST_F(OpenImageTest, ProgressReportsSetTheBarInWholePercents)
 {
     struct Row {
         double fraction;
         int bar;
-        bool turn;
     };
-    const Row rows[] = {
-        {0.014, 1, true}, {0.114, 11, true}, {0.016, 1, false}, {0.999, 99, false},
-        {0.0, 0, false},  {0.905, 90, true}, {1.0, 100, false},
-    };
+    const Row rows[] = {{0.014, 1}, {0.114, 11}, {0.016, 1}, {0.999, 99}, {0.0, 0}, {0.905, 90}, {1.0, 100}};
     for (const Row& row : rows) {
         MyImporter importer;
-        importer.ShowProgress = true;
-        importer.sheetParent = BrowserWin::instance();
         importer.ProgressOpen();
-        bool turned = false;
-        QTimer::singleShot(0, program.get(), [&] { turned = true; });
-        EXPECT_FALSE(importer.ProgressUpdatePercent(row.fraction)) << row.fraction;
-        ASSERT_NE(proggWin::current(), nullptr);
-        EXPECT_EQ(proggWin::current()->ProgressBar1->value(), row.bar) << row.fraction;
-        EXPECT_EQ(turned, row.turn) << row.fraction;
+        EXPECT_FALSE(importer.ProgressUpdatePercent(row.fraction)) << row.fraction << ": nobody pressed Stop";
+        EXPECT_EQ(importer.percent(), row.bar) << row.fraction;
         importer.ProgressClose();
-        settle();
     }
-
-    // Without the sheet the turns still come, and no sheet is made.
-    MyImporter quiet;
-    quiet.ProgressOpen();
-    bool turned = false;
-    QTimer::singleShot(0, program.get(), [&] { turned = true; });
-    EXPECT_FALSE(quiet.ProgressUpdatePercent(0.21));
-    EXPECT_TRUE(turned);
+    // The reports come on the decoding thread: they make no sheet themselves.
     EXPECT_EQ(proggWin::current(), nullptr);
 }
 
@@ -283,4 +306,18 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     QImageReader replaced(taken);
     EXPECT_EQ(replaced.format(), "jpeg");
     EXPECT_EQ(replaced.size(), QSize(30, 20));
+}
+
+// Convert Image decodes the picture and writes the copy off the window's thread.
+TEST_F(OpenImageTest, ConvertImageDecodesAndWritesWhileTheWindowsThreadGoesOn)
+{
+    const QString picture = writePicture(home.file(QStringLiteral("big.png")), solidPicture(3000, 2000, Qt::darkYellow));
+    WindowTickWatch watch;
+    ui.fileAnswers = {home.file(QStringLiteral("copy.tif"))};
+    EXPECT_TRUE(program->ConvertImage(picture));
+    watch.join();
+    EXPECT_EQ(watch.jobs(), 2) << "the decode and the write";
+    EXPECT_EQ(watch.jobsWhileTicking(), 2);
+    EXPECT_EQ(QImageReader(home.file(QStringLiteral("copy.tif"))).size(), QSize(3000, 2000));
+    EXPECT_TRUE(ui.messages.empty());
 }

@@ -5,12 +5,20 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/ColorProfile.h"
 #include "shell/Menu.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/prevWin.h"
 #include "tests/support/SavedProfile.h"
 
 #include <QFile>
 #include <QImage>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <lcms2.h>
 
@@ -91,6 +99,52 @@ inline QByteArray greyProfileBytes()
     cmsFreeToneCurve(gamma);
     return bytes;
 }
+
+// While it lives, work behind a sheet starts only once a timer on the window's thread has
+// ticked three more times: work done on that thread instead never sees them, and so a test
+// tells whether each piece of work left the window's thread.
+class WindowTickWatch {
+public:
+    WindowTickWatch()
+    {
+        QObject::connect(&tick_, &QTimer::timeout, [this] { ++ticks_; });
+        tick_.start(1);
+        setSheetWorkRunner([this](std::function<void()> job) {
+            watchers_.emplace_back([this, job = std::move(job)] {
+                const int from = ticks_;
+                for (int i = 0; i < 10000 && ticks_ < from + 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (ticks_ >= from + 3)
+                    ++whileTicking_;
+                job();
+            });
+        });
+    }
+    ~WindowTickWatch()
+    {
+        setSheetWorkRunner({});
+        join();
+    }
+    WindowTickWatch(const WindowTickWatch&) = delete;
+    WindowTickWatch& operator=(const WindowTickWatch&) = delete;
+
+    // The pieces of work started, and those that saw the window's thread go on first.
+    int jobs() const { return int(watchers_.size()); }
+    int jobsWhileTicking() const { return whileTicking_; }
+    void join()
+    {
+        for (std::thread& watcher : watchers_) {
+            if (watcher.joinable())
+                watcher.join();
+        }
+    }
+
+private:
+    QTimer tick_;
+    std::atomic<int> ticks_{0};
+    std::atomic<int> whileTicking_{0};
+    std::vector<std::thread> watchers_;
+};
 
 // The program started and shown, ready to open pictures.
 class ViewerTest : public AppTest {

@@ -1,14 +1,17 @@
 #include "tests/viewer/ViewerFixtures.h"
 
+#include "platform/runtime/Clock.h"
 #include "shell/proggWin.h"
 #include "tests/support/NoisePicture.h"
 #include "viewer/Turns.h"
-#include "viewer/WorkBehindSheet.h"
+#include "shell/WorkBehindSheet.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -105,14 +108,86 @@ TEST_F(WorkBehindSheetTest, StopReachesTheWorkAndTheAnswerComesOnceTheWorkHasEnd
     EXPECT_TRUE(ended);
 }
 
-TEST_F(WorkBehindSheetTest, QuickWorkShowsNoSheet)
+// Timed on the program's clock, held here: the sheet shows once the work has outlasted the
+// delay on that clock, and never for work that ended before, however slow the machine.
+TEST_F(WorkBehindSheetTest, TheSheetShowsOnlyForWorkThatOutlastsTheDelay)
 {
-    SheetPresser watch(false);
-    int runs = 0;
-    EXPECT_TRUE(workBehindSheet(nullptr, QStringLiteral("Saving"), [&](const std::atomic<bool>&) { ++runs; }));
-    settle();
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(watch.shows, 0);
+    ManualClock time;
+    setClock(&time);
+    struct Row {
+        const char* name;
+        std::int64_t ticksWhileWorking; // the clock moves this far while the work runs
+        int shows;
+    };
+    // 300 ms are 18 ticks.
+    const Row rows[] = {{"quick", 0, 0}, {"just short of the delay", 17, 0}, {"past the delay", 18, 1}};
+    for (const Row& row : rows) {
+        SheetPresser watch(false);
+        std::atomic<bool> moved{false};
+        QTimer::singleShot(0, program.get(), [&] {
+            time.advance(row.ticksWhileWorking);
+            moved = true;
+        });
+        std::atomic<bool> shown{false};
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] { shown = watch.shows > 0 || row.shows == 0; });
+        look.start(1);
+        EXPECT_TRUE(workBehindSheet(nullptr, QStringLiteral("Saving"), [&](const std::atomic<bool>&) {
+            // The work ends once the clock has moved and, where a sheet is due, it is up.
+            EXPECT_TRUE(waitFor(moved)) << row.name;
+            EXPECT_TRUE(waitFor(shown)) << row.name;
+        }));
+        // Long after: a sheet due only now would show.
+        time.advance(600);
+        settle();
+        EXPECT_EQ(watch.shows, row.shows) << row.name;
+    }
+    setClock(nullptr);
+}
+
+// Long work in two windows at once: Stop on one's sheet stops that one's work only.
+TEST_F(WorkBehindSheetTest, StopOnOneWindowsSheetStopsOnlyItsWork)
+{
+    QWidget first;
+    QWidget second;
+    first.show();
+    second.show();
+    setSheetDelay(0);
+    std::atomic<bool> firstStopped{false};
+    std::atomic<bool> secondStopped{false};
+    std::atomic<bool> secondRunning{false};
+    std::atomic<bool> secondMayEnd{false};
+    bool secondAnswer = false;
+    QTimer::singleShot(0, program.get(), [&] {
+        // The second window's work starts while the first's runs.
+        secondAnswer = workBehindSheet(&second, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
+            secondRunning = true;
+            waitFor(secondMayEnd);
+            secondStopped = bool(stop);
+        });
+    });
+    QPointer<proggWin> firstSheet;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!secondRunning || firstSheet)
+            return;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* sheet = qobject_cast<proggWin*>(window);
+            if (sheet && sheet->parentWidget() == &first && sheet->isVisible()) {
+                firstSheet = sheet;
+                sheet->PushButton1->click();
+            }
+        }
+    });
+    press.start(1);
+    const bool firstAnswer = workBehindSheet(&first, QStringLiteral("Image Size"), [&](const std::atomic<bool>& stop) {
+        firstStopped = waitFor(stop);
+        secondMayEnd = true;
+    });
+    EXPECT_TRUE(firstStopped);
+    EXPECT_FALSE(firstAnswer);
+    EXPECT_FALSE(secondStopped);
+    EXPECT_TRUE(secondAnswer);
 }
 
 TEST_F(WorkBehindSheetTest, StopWhileASaveEncodesLeavesTheFileAndTheChangeAsTheyWere)
@@ -209,4 +284,24 @@ TEST_F(WorkBehindSheetTest, TheWindowTakesNoCommandWhileItsWorkRuns)
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(ui.messages.empty()) << "no question about unsaved changes came";
     EXPECT_EQ(globals::openPrevWins.size(), 1);
+}
+
+// Quit while a viewer's save is being written: the window takes no close until the save has
+// ended, and the quit then comes by itself instead of being dropped.
+TEST_F(WorkBehindSheetTest, QuitDuringASaveQuitsOnceTheSaveHasEnded)
+{
+    globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("s.png")), solidPicture(40, 30, Qt::darkGreen)));
+    QPointer<prevWin> viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    std::atomic<bool> asked{false};
+    bool answer = true;
+    QTimer::singleShot(0, program.get(), [&] {
+        answer = program->Quit();
+        asked = true;
+    });
+    EXPECT_TRUE(workBehindSheet(viewer, QStringLiteral("Saving"), [&](const std::atomic<bool>&) { waitFor(asked); }));
+    EXPECT_FALSE(answer) << "not while the save runs";
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 10000));
+    EXPECT_FALSE(viewer && viewer->isVisible());
 }

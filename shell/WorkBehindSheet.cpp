@@ -1,0 +1,231 @@
+#include "shell/WorkBehindSheet.h"
+
+#include "common/Injected.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/DecodePool.h"
+#include "shell/proggWin.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelvara {
+
+namespace {
+
+Injected<int> g_sheetDelay(300);
+
+Injected<SheetWorkRunner>& runner()
+{
+    static Injected<SheetWorkRunner> installed([](std::function<void()> job) {
+        DecodePool& pool = DecodePool::awaited();
+        pool.start(pool.newBatch(), std::move(job));
+    });
+    return installed;
+}
+
+int g_underWay = 0; // GUI thread only
+std::vector<std::function<void()>>& waitingForTheEnd()
+{
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
+struct Run {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    bool ended = false;
+    QEventLoop* loop = nullptr; // GUI thread only
+    ProgressJob* progress = nullptr; // GUI thread only
+};
+
+// Called once the work has ended, on its thread.
+void end(const std::shared_ptr<Run>& run)
+{
+    {
+        std::lock_guard lock(run->mutex);
+        run->ended = true;
+    }
+    run->endedChanged.notify_all();
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            application,
+            [run] {
+                // The sheet goes with its work, also when a later run's loop still holds
+                // this one's below it.
+                if (run->progress)
+                    run->progress->close();
+                if (run->loop)
+                    run->loop->quit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Holds back the user's input to a window while its work runs: until the sheet shows, nothing
+// else blocks it, and a second command would start while the first one is under way.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window)
+    {
+        if (window_)
+            qApp->installEventFilter(this);
+    }
+    ~InputHold() override
+    {
+        if (window_)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Close: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || !window_ || widget->window() != window_)
+                return false;
+            // A close event counts as agreed to unless it is turned down.
+            event->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+
+// Ticks of the program's clock the work may take before the sheet shows.
+std::int64_t delayTicks()
+{
+    return (std::int64_t(g_sheetDelay.get()) * 60 + 999) / 1000;
+}
+
+} // namespace
+
+void setSheetDelay(int milliseconds)
+{
+    g_sheetDelay.set(milliseconds);
+}
+
+void setSheetWorkRunner(SheetWorkRunner given)
+{
+    runner().set(std::move(given));
+}
+
+bool workUnderWay()
+{
+    return g_underWay > 0;
+}
+
+void whenWorkEnds(std::function<void()> then)
+{
+    if (!workUnderWay()) {
+        QTimer::singleShot(0, qApp, std::move(then));
+        return;
+    }
+    waitingForTheEnd().push_back(std::move(then));
+}
+
+bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work)
+{
+    SheetWork sheet;
+    sheet.text = text;
+    return workBehindSheet(parent, sheet, work);
+}
+
+bool workBehindSheet(QWidget* parent, const SheetWork& sheet, const std::function<void(const std::atomic<bool>& stop)>& work)
+{
+    const auto run = std::make_shared<Run>();
+    const qint64 pixels = sheet.pixels;
+    // The job may outlive this call only as far as its end: it is awaited below.
+    runner().get()([run, &work, pixels] {
+        // Nothing may leave the thread: work that fails (out of memory) has left its result
+        // unset, which its caller reports.
+        try {
+            const DecodePool::Admission admission = DecodePool::admit(pixels);
+            if (admission)
+                work(run->stop);
+        } catch (...) {
+        }
+        end(run);
+    });
+    ++g_underWay;
+    const InputHold hold(parent ? parent->window() : nullptr);
+    ProgressJob progress;
+    run->progress = &progress;
+    QEventLoop loop;
+    QTimer later;
+    later.setSingleShot(true);
+    QTimer bar;
+    const std::int64_t since = clock().ticks();
+    auto showSheet = [&] {
+        progress.show(parent);
+        progress.setMaximum(sheet.maximum);
+        progress.setText(sheet.text);
+        if (sheet.value) {
+            progress.setValue(sheet.value->load());
+            bar.start(1000 / proggWin::kPaintsPerSecond);
+        }
+        // The sheet's Stop reaches its job's request first, then the work's flag.
+        QObject::connect(progress.sheet()->PushButton1, &QPushButton::clicked, &loop, [&progress, run] {
+            if (progress.stoping())
+                run->stop = true;
+        });
+    };
+    QObject::connect(&bar, &QTimer::timeout, &loop, [&] { progress.setValue(sheet.value->load()); });
+    QObject::connect(&later, &QTimer::timeout, &loop, [&] {
+        // Timed on the program's clock, which tests hold: a timer that fires early (or a
+        // clock that stands) only looks again.
+        const std::int64_t left = delayTicks() - (clock().ticks() - since);
+        if (left > 0) {
+            later.start(int(left * 1000 / 60) + 1);
+            return;
+        }
+        showSheet();
+    });
+    if (sheet.showAtOnce || g_sheetDelay.get() <= 0)
+        showSheet();
+    else
+        later.start(g_sheetDelay.get());
+    run->loop = &loop;
+    // The run's end is posted to the event loop, so it cannot slip past before this loop runs.
+    loop.exec();
+    run->loop = nullptr;
+    {
+        std::unique_lock lock(run->mutex);
+        run->endedChanged.wait(lock, [&] { return run->ended; });
+    }
+    run->progress = nullptr;
+    later.stop();
+    bar.stop();
+    progress.close();
+    if (--g_underWay == 0) {
+        for (std::function<void()>& then : std::exchange(waitingForTheEnd(), {}))
+            QTimer::singleShot(0, qApp, std::move(then));
+    }
+    return !run->stop;
+}
+
+} // namespace kelvara

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+
+class QWidget;
+
+namespace kelvara {
+
+// What the user sees of work run behind the sheet.
+struct SheetWork {
+    QString text;
+    // The sheet shows at once (a big file that will take a while), not after the delay.
+    bool showAtOnce = false;
+    // With a maximum, the bar runs to it as the work sets `value`; without, it is busy.
+    int maximum = 0;
+    const std::atomic<int>* value = nullptr;
+    // The pixels the work holds in memory at most, asked of the decoding budget first.
+    qint64 pixels = 0;
+};
+
+// Long work the user waits for (opening, converting, turning, scaling, encoding and writing a
+// picture) runs on the pool of work awaited behind a sheet while the window goes on answering.
+// Work that outlasts a moment shows the progress sheet on `parent`; Stop sets the flag the work
+// reads, and the sheet stays, saying so, until the work has come to an end. Until then
+// `parent`'s window takes no input (nor a close): the sheet shows only later.
+//
+// Returns once the work has ended, whether it ran to its end, gave up or failed (an exception
+// ends the work quietly: the work's own result tells): true unless the user pressed Stop.
+bool workBehindSheet(QWidget* parent, const SheetWork& sheet, const std::function<void(const std::atomic<bool>& stop)>& work);
+bool workBehindSheet(QWidget* parent, const QString& text, const std::function<void(const std::atomic<bool>& stop)>& work);
+
+// How long work may take before the sheet shows (300 ms), measured on the program's clock
+// (platform/runtime/Clock.h); tests set 0, or hold the clock.
+void setSheetDelay(int milliseconds);
+
+// Some work behind a sheet is under way.
+bool workUnderWay();
+// Runs `then` from the event loop once no work behind a sheet is under way (at once, queued,
+// when none is).
+void whenWorkEnds(std::function<void()> then);
+
+// Where the work runs: the awaited pool by default. Tests wrap the job to watch it.
+using SheetWorkRunner = std::function<void(std::function<void()> job)>;
+// An empty runner restores the pool.
+void setSheetWorkRunner(SheetWorkRunner runner);
+
+} // namespace kelvara

@@ -233,6 +233,10 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.openFile(file);
+    if (importer.error() == PictureImporter::TooLarge) {
+        globals::showError(19);
+        return false;
+    }
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer)) {
         raiseNewViewer(viewersBefore);
@@ -275,6 +279,10 @@ bool app::ConvertImage(const QString& given)
             picture = PictureScaler::ScaleInPixels(picture, width, height);
     } else {
         PictureImporter importer(file);
+        if (importer.error() == PictureImporter::TooLarge) {
+            globals::showError(19);
+            return false;
+        }
         picture = importer.makePicture();
         // Taken from the importer that decoded, so nothing is decoded twice.
         if (!picture.isNull()) {

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <thread>
@@ -38,6 +39,28 @@ int iterations()
     bool ok = false;
     const int count = qEnvironmentVariableIntValue("KELVARA_FUZZ_ITERATIONS", &ok);
     return ok && count > 0 ? count : 3000;
+}
+
+// Where this run's mutations come from: KELVARA_FUZZ_SEED when given, to repeat a run, else a
+// new one each run. Printed, so a run that finds a fault can be repeated.
+quint32 runSeed()
+{
+    static const quint32 seed = [] {
+        bool ok = false;
+        const quint32 given = qEnvironmentVariable("KELVARA_FUZZ_SEED").toUInt(&ok);
+        const quint32 chosen = ok ? given : std::random_device{}();
+        std::printf("Damaged files from seed %u (KELVARA_FUZZ_SEED=%u repeats them)\n", chosen, chosen);
+        std::fflush(stdout);
+        return chosen;
+    }();
+    return seed;
+}
+
+// The random source of one stream of damaged files: this run's seed, told apart by name.
+std::mt19937 mutations(const char* name)
+{
+    std::seed_seq seeds{runSeed(), quint32(qHash(QByteArray(name)))};
+    return std::mt19937(seeds);
 }
 
 // One mutation of a few kinds at random places: flipped bits, bytes set to edge values,
@@ -147,7 +170,7 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         SCOPED_TRACE(seed.name);
         const QByteArray original = seed.bytes();
         ASSERT_FALSE(original.isEmpty());
-        std::mt19937 random(quint32(qHash(QByteArray(seed.name))));
+        std::mt19937 random = mutations(seed.name);
         const QString path = dir.filePath(QString::fromLatin1(seed.name));
         for (int i = 0; i < count; ++i) {
             const QByteArray bytes = mutate(original, random);
@@ -169,7 +192,7 @@ void fuzzFile(const char* name, const QByteArray& original, const QString& path,
 {
     SCOPED_TRACE(name);
     ASSERT_FALSE(original.isEmpty());
-    std::mt19937 random{quint32(qHash(QByteArray(name)))};
+    std::mt19937 random = mutations(name);
     const int count = iterations();
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(writeFile(path, mutate(original, random)));

@@ -152,8 +152,8 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
     const int helpers = int(std::clamp<qint64>(qint64(width) * height / (4 << 20), 0, kMaxHelpers));
     const uint32_t step = uint32_t(helpers) + 1;
     std::atomic<quint64> rowsDone{0};
+    // Set on an abort, and when the file ends early (cut short while it is read).
     std::atomic<bool> stop{false};
-    std::atomic<bool> cutShort{false};
     const uint32_t rowsARead = uint32_t(std::max<quint64>(1, kReadBytes / rowBytes));
     // The bits are taken once, here: scanLine() would ask every time whether to detach.
     uchar* const bits = picture.bits();
@@ -163,7 +163,6 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
         try {
             buffer.resize(std::size_t(std::min<quint64>(rowsARead, rowsPerStrip) * rowBytes));
         } catch (const std::bad_alloc&) {
-            cutShort = true;
             stop = true;
             return;
         }
@@ -173,7 +172,6 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
             for (uint32_t done = 0; done < rows;) {
                 const uint32_t count = std::min(rows - done, rowsARead);
                 if (!file.read(offsets[s] + done * rowBytes, buffer.data(), std::size_t(count * rowBytes))) {
-                    cutShort = true;
                     stop = true;
                     return;
                 }
@@ -202,8 +200,7 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
     spread(0);
     for (std::thread& thread : threads)
         thread.join();
-    // Aborted, or the file was cut short while it was read: no picture.
-    if (stop || cutShort)
+    if (stop)
         return QImage();
 
     // The resolution and colour space as Qt's reader sets them.

@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
-#include <vector>
 
 #include <zlib.h>
 
@@ -116,14 +114,6 @@ QByteArray magickStating(const char* coder, QSize size, qsizetype widthAt, qsize
     return bytes;
 }
 
-const SpreadWork onThreads = [](int count, const std::function<void(int)>& task) {
-    std::vector<std::thread> threads;
-    for (int index = 0; index < count; ++index)
-        threads.emplace_back(task, index);
-    for (std::thread& thread : threads)
-        thread.join();
-};
-
 } // namespace
 
 TEST(LyingHeaders, EveryPathRefusesAPicturePastTheBoundBeforeTakingItsMemory)
@@ -145,7 +135,7 @@ TEST(LyingHeaders, EveryPathRefusesAPicturePastTheBoundBeforeTakingItsMemory)
     } paths[] = {
         {"viewer", [](const QString& path) { return PictureImporter(path).makePicture(); }},
         {"viewer reduced first",
-         [](const QString& path) { return PictureImporter(path).makeReducedPicture(QSize(1600, 1000), onThreads); }},
+         [](const QString& path) { return PictureImporter(path).makeReducedPicture(QSize(1600, 1000), spreadOnThreads); }},
         {"thumbnail", [](const QString& path) { return decodeForThumbnail(path); }},
         {"batch", [](const QString& path) {
              const auto opened = openPicture(path, batchSetting());
@@ -156,7 +146,7 @@ TEST(LyingHeaders, EveryPathRefusesAPicturePastTheBoundBeforeTakingItsMemory)
         {"reduced JPEG decoders at 1/8, 1/4, 1/2",
          [](const QString& path) {
              for (const QSize minimum : {QSize(1, 1), QSize(7000, 5000), QSize(14000, 10000)}) {
-                 const QImage picture = JpegReducedDecoder::decode(path, minimum, onThreads);
+                 const QImage picture = JpegReducedDecoder::decode(path, minimum, spreadOnThreads);
                  if (!picture.isNull())
                      return picture;
              }

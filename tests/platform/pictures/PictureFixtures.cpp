@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -867,6 +868,15 @@ TagFacts tagFactsOf(const QString& path)
     } catch (const std::exception&) {
     }
     return facts;
+}
+
+void spreadOnThreads(int count, const std::function<void(int)>& task)
+{
+    std::vector<std::thread> threads;
+    for (int index = 0; index < count; ++index)
+        threads.emplace_back(task, index);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace kelvara::test

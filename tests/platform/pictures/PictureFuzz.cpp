@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <functional>
 #include <random>
-#include <thread>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -320,13 +319,6 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
         {"quarter-420-restarts.jpg", libjpegBytes(picture, restarting)},
         {"quarter-444-optimized.jpg", libjpegBytes(picture, full)},
     };
-    const SpreadWork onThreads = [](int count, const std::function<void(int)>& task) {
-        std::vector<std::thread> threads;
-        for (int index = 0; index < count; ++index)
-            threads.emplace_back(task, index);
-        for (std::thread& thread : threads)
-            thread.join();
-    };
     QTemporaryDir dir;
     for (const auto& seed : seeds) {
         const QString path = dir.filePath(QString::fromLatin1(seed.name));
@@ -343,12 +335,12 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
                 return;
             for (const int spans : {1, 5}) {
                 QImage own(decoder.size(), QImage::Format_RGB32);
-                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, onThreads)) {
+                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, spreadOnThreads)) {
                     EXPECT_EQ(own, expected);
                 }
             }
             if (decoder.storedSize() == picture.size()) {
-                EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(50, 34), onThreads), expected);
+                EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(50, 34), spreadOnThreads), expected);
             }
         });
     }

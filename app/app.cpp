@@ -256,6 +256,10 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.openFile(file);
+    if (importer.error() == PictureImporter::TooLarge) {
+        globals::showError(19);
+        return false;
+    }
     // Many pictures opened at once (a whole folder's) would each take a window and its
     // picture until memory ran out.
     if (!globals::viewerFits(importer.bounds())) {
@@ -309,6 +313,10 @@ bool app::ConvertImage(const QString& given)
     } else {
         MyImporter importer;
         importer.openFile(file);
+        if (importer.error() == PictureImporter::TooLarge) {
+            globals::showError(19);
+            return false;
+        }
         importer.sheetParent = window;
         importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
         picture = importer.makePictureBehindSheet();

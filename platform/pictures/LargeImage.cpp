@@ -1,5 +1,7 @@
 #include "platform/pictures/LargeImage.h"
 
+#include "platform/pictures/PictureLimits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -67,7 +69,7 @@ QImage largeImage(QSize size, QImage::Format format)
     if (size.isEmpty() || format == QImage::Format_Invalid)
         return QImage();
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0)
+    if (depth <= 0 || !pictureWithinLimits(size, (depth + 7) / 8))
         return QImage();
     // The line length QImage itself would use: whole 32-bit words.
     const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;

@@ -8,8 +8,8 @@ namespace kelvara {
 // A new image for a picture about to be decoded. A large one keeps its pixels in memory the
 // kernel may map in 2 MiB pages, and a few threads have the kernel map those pages in ahead of
 // the decoder: filling 100 MB of fresh memory costs more than decoding a camera JPEG. Answers
-// a null image when the memory cannot be had or the format is unknown; the decoder then makes
-// its own.
+// a null image when the memory cannot be had, the picture is past the bound of PictureLimits.h
+// or the format is unknown.
 QImage largeImage(QSize size, QImage::Format format);
 
 } // namespace kelvara

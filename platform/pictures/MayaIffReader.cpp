@@ -209,9 +209,9 @@ bool readTile(const QByteArray& bytes, const Chunk& chunk, const MayaIffReader::
 // before anything is allocated.
 bool plausible(const MayaIffReader::Header& header, qint64 fileSize)
 {
-    const qint64 pixels = qint64(header.size.width()) * header.size.height();
-    if (pixels * 4 > qint64(kPictureMemoryLimitMiB) * 1024 * 1024)
+    if (!pictureWithinLimits(header.size))
         return false;
+    const qint64 pixels = qint64(header.size.width()) * header.size.height();
     const qint64 channelBytes = (header.alpha ? 4 : 3) * (header.bitsPerChannel / 8);
     return fileSize >= pixels * channelBytes / 64;
 }

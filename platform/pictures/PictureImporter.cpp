@@ -289,7 +289,8 @@ bool PictureImporter::openFile(const QString& path)
             bounds_.transpose();
         }
     }
-    if (read && familyOf(format_) != Family::Qt && !withinLimits(bounds_))
+    // Every decoder, Qt's as well, is held to the size the file states before it takes memory.
+    if (read && !withinLimits(bounds_))
         read = false;
     error_ = read && !bounds_.isEmpty() ? NoError : tooLarge_ ? TooLarge : DamagedHeader;
     if (error_ != NoError)
@@ -353,8 +354,10 @@ bool PictureImporter::loadBytes()
 
 bool PictureImporter::withinLimits(QSize size)
 {
-    const bool within = size.width() <= kPictureMaxSide && size.height() <= kPictureMaxSide
-        && qint64(size.width()) * size.height() <= kPictureMaxPixels;
+    // Qt decodes pictures of more than 8 bits a channel at 16; LibRaw develops at four 16-bit
+    // channels a pixel.
+    const bool wide = familyOf(format_) == Family::Raw || (!qtFormat_.isEmpty() && depth_ > 32);
+    const bool within = pictureWithinLimits(size, wide ? 8 : 4);
     if (!within)
         tooLarge_ = true;
     return within;
@@ -555,8 +558,12 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
     reader.setAutoTransform(true);
     if (storedScale.isValid())
         reader.setScaledSize(storedScale);
-    // The decoder fills an image of the size and format it will make when it is given one.
-    QImage picture = largeImage(storedScale.isValid() ? storedScale : reader.size(), reader.imageFormat());
+    // The decoder fills an image of the size and format it will make when it is given one;
+    // Qt's own allocation limit does not apply to it, so the bound is checked here again.
+    const QSize made = storedScale.isValid() ? storedScale : reader.size();
+    if (!pictureWithinLimits(made, depth_ > 32 ? 8 : 4))
+        return QImage();
+    QImage picture = largeImage(made, reader.imageFormat());
     if (!reader.read(&picture) || cutOffBy(format_, device))
         return QImage();
     return picture;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QtGlobal>
 
 namespace kelvara {
@@ -12,6 +13,16 @@ inline constexpr int kPictureMemoryLimitMiB = 2048;
 // it are refused beyond these by their header alone, before their body is read.
 inline constexpr qint64 kPictureMaxSide = 64000;
 inline constexpr qint64 kPictureMaxPixels = 512000000;
+
+// True when a picture of `size`, decoded at `bytesPerPixel`, keeps within the bound: asked of
+// the size a file states before any of its pixel memory is taken.
+inline bool pictureWithinLimits(QSize size, int bytesPerPixel = 4)
+{
+    if (size.width() < 0 || size.height() < 0 || size.width() > kPictureMaxSide || size.height() > kPictureMaxSide)
+        return false;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    return pixels <= kPictureMaxPixels && pixels * bytesPerPixel <= (qint64(kPictureMemoryLimitMiB) << 20);
+}
 
 // Puts the program-wide limits in place, ImageMagick's policy included; called at start-up
 // and by the picture layer itself before its first decode. Cheap after the first call.

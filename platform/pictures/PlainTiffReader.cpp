@@ -2,6 +2,7 @@
 
 #include "platform/pictures/LargeImage.h"
 #include "platform/pictures/LibtiffHelpers.h"
+#include "platform/pictures/PictureLimits.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -15,8 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,39 +28,51 @@ using namespace LibtiffHelpers;
 
 namespace {
 
-// The file mapped read-only, its pages read in ahead by the kernel.
-class Mapping {
+// The file open for reading at offsets. Its strips are read with pread(), not mapped: a file
+// another program shortens while it is read then gives a short read, where a mapping would
+// fault on the first page past its new end and take the program down.
+class OpenFile {
 public:
-    explicit Mapping(const QString& path)
+    explicit OpenFile(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* at = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (at != MAP_FAILED) {
-                data_ = static_cast<const uchar*>(at);
-                size_ = quint64(info.st_size);
-            }
-        }
-        ::close(fd);
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            size_ = quint64(info.st_size);
     }
-    ~Mapping()
+    ~OpenFile()
     {
-        if (data_)
-            ::munmap(const_cast<uchar*>(data_), size_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
 
-    const uchar* data() const { return data_; }
+    // 0 when the file could not be opened or is no regular file.
     quint64 size() const { return size_; }
 
+    // Exactly `count` bytes from `offset`, or false (the file ended or could not be read).
+    bool read(quint64 offset, uchar* into, std::size_t count) const
+    {
+        while (count > 0) {
+            const ssize_t got = ::pread(fd_, into, count, off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            into += got;
+            offset += quint64(got);
+            count -= std::size_t(got);
+        }
+        return true;
+    }
+
 private:
-    const uchar* data_ = nullptr;
+    int fd_ = -1;
     quint64 size_ = 0;
 };
+
+// Rows are read a few at a time into a buffer of about this size, then spread into the picture.
+constexpr std::size_t kReadBytes = std::size_t(1) << 20;
 
 constexpr int kMaxHelpers = 3;
 
@@ -102,8 +116,8 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
     if (strips != (height + rowsPerStrip - 1) / rowsPerStrip)
         return std::nullopt;
 
-    const Mapping file(path);
-    if (!file.data())
+    const OpenFile file(path);
+    if (file.size() == 0)
         return std::nullopt;
     const quint64 rowBytes = quint64(width) * samples;
     for (uint32_t s = 0; s < strips; ++s) {
@@ -112,9 +126,14 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
             return std::nullopt; // a truncated or damaged file: the usual reader says what it can
     }
 
-    QImage picture = largeImage(QSize(int(width), int(height)), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    // Strips may all point at the same bytes, so a small file can state any size: the bound is
+    // checked before the picture's memory is taken.
+    const QSize size{int(width), int(height)};
+    if (!pictureWithinLimits(size))
+        return QImage();
+    QImage picture = largeImage(size, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (picture.isNull())
-        picture = QImage(int(width), int(height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        picture = QImage(size, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (picture.isNull())
         return std::nullopt;
     // A few threads share the strips, each taking every n-th: spreading 8-bit samples into
@@ -123,25 +142,42 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
     const int helpers = int(std::clamp<qint64>(qint64(width) * height / (4 << 20), 0, kMaxHelpers));
     const uint32_t step = uint32_t(helpers) + 1;
     std::atomic<quint64> rowsDone{0};
+    // Set on an abort, and when the file ends early (cut short while it is read).
     std::atomic<bool> stop{false};
+    const uint32_t rowsARead = uint32_t(std::max<quint64>(1, kReadBytes / rowBytes));
     // The bits are taken once, here: scanLine() would ask every time whether to detach.
     uchar* const bits = picture.bits();
     const qsizetype bytesPerLine = picture.bytesPerLine();
     auto spread = [&](uint32_t firstStrip) {
+        std::vector<uchar> buffer;
+        try {
+            buffer.resize(std::size_t(std::min<quint64>(rowsARead, rowsPerStrip) * rowBytes));
+        } catch (const std::bad_alloc&) {
+            stop = true;
+            return;
+        }
         for (uint32_t s = firstStrip; s < strips && !stop.load(std::memory_order_relaxed); s += step) {
             const uint32_t first = s * rowsPerStrip;
             const uint32_t rows = std::min<uint32_t>(rowsPerStrip, height - first);
-            const uchar* from = file.data() + offsets[s];
-            for (uint32_t y = first; y < first + rows; ++y, from += rowBytes) {
-                uchar* line = bits + qsizetype(y) * bytesPerLine;
-                if (grey) {
-                    std::memcpy(line, from, width);
-                    continue;
+            for (uint32_t done = 0; done < rows;) {
+                const uint32_t count = std::min(rows - done, rowsARead);
+                if (!file.read(offsets[s] + done * rowBytes, buffer.data(), std::size_t(count * rowBytes))) {
+                    stop = true;
+                    return;
                 }
-                auto* to = reinterpret_cast<QRgb*>(line);
-                const uchar* p = from;
-                for (uint32_t x = 0; x < width; ++x, p += 3)
-                    to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+                const uchar* from = buffer.data();
+                for (uint32_t y = first + done; y < first + done + count; ++y, from += rowBytes) {
+                    uchar* line = bits + qsizetype(y) * bytesPerLine;
+                    if (grey) {
+                        std::memcpy(line, from, width);
+                        continue;
+                    }
+                    auto* to = reinterpret_cast<QRgb*>(line);
+                    const uchar* p = from;
+                    for (uint32_t x = 0; x < width; ++x, p += 3)
+                        to[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+                }
+                done += count;
             }
             rowsDone += rows;
             if (firstStrip == 0 && progress && progress(double(rowsDone) / height))

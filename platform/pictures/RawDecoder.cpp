@@ -150,7 +150,9 @@ QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalan
         if (raw->open_file(QFile::encodeName(file).constData()) != LIBRAW_SUCCESS)
             return QImage();
         fullSize(*raw, width, height);
-        if (!dataInFile(*raw) || !unpackedWhole(*raw))
+        // LibRaw develops at four 16-bit channels a pixel: the stated size is held to the bound
+        // before it unpacks.
+        if (!pictureWithinLimits(QSize(width, height), 8) || !dataInFile(*raw) || !unpackedWhole(*raw))
             return QImage();
         params.output_bps = 8;
         params.use_camera_wb = whiteBalance == RawWhiteBalanceCamera ? 1 : 0;

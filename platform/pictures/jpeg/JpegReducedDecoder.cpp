@@ -2,6 +2,7 @@
 
 #include "platform/pictures/jpeg/JpegEighthDecoder.h"
 #include "platform/pictures/jpeg/LibjpegErrors.h"
+#include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include <QFile>
@@ -143,7 +144,7 @@ bool decodeEighth(int fd, QSize minimum, QImage& picture)
     thread_local JpegEighthDecoder decoder;
     JOCTET* piece = pieceBuffer();
     const ssize_t first = readPiece(fd, piece);
-    if (first <= 0 || !decoder.open(piece, std::size_t(first)) ||
+    if (first <= 0 || !decoder.open(piece, std::size_t(first)) || !pictureWithinLimits(decoder.storedSize()) ||
         smallestNumerator(decoder.storedSize(), minimum) != 1)
         return false;
     QImage& kept = target(decoder.size());
@@ -185,7 +186,7 @@ bool decodeQuarter(int fd, QSize minimum, const SpreadWork& spread, QImage& pict
     };
     if (!decoder.open(read, std::size_t(facts.st_size)))
         return false;
-    if (smallestNumerator(decoder.storedSize(), minimum) != 2)
+    if (!pictureWithinLimits(decoder.storedSize()) || smallestNumerator(decoder.storedSize(), minimum) != 2)
         return false;
     QImage& kept = target(decoder.size());
     uchar* bits = kept.isNull() ? nullptr : kept.bits();
@@ -221,7 +222,8 @@ bool decodeInto(int fd, QSize minimum, QImage& picture)
     source.manager.term_source = endSource;
     info.src = &source.manager;
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.num_components != 3 ||
-        (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
+        (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) ||
+        !pictureWithinLimits(QSize(int(info.image_width), int(info.image_height)))) {
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -14,16 +14,6 @@ using namespace kelvara::test;
 
 namespace {
 
-// Every task on a thread of its own, all at once.
-void spreadOnThreads(int count, const std::function<void(int)>& task)
-{
-    std::vector<std::thread> threads;
-    for (int index = 0; index < count; ++index)
-        threads.emplace_back(task, index);
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
 const std::uint8_t* data(const QByteArray& bytes)
 {
     return reinterpret_cast<const std::uint8_t*>(bytes.constData());

@@ -21,6 +21,7 @@
 #include <functional>
 #include <cstring>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -1084,6 +1085,15 @@ QImage littleCmsColours(const QString& path)
     }
     cmsDeleteTransform(transform);
     return out;
+}
+
+void spreadOnThreads(int count, const std::function<void(int)>& task)
+{
+    std::vector<std::thread> threads;
+    for (int index = 0; index < count; ++index)
+        threads.emplace_back(task, index);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace kelvara::test

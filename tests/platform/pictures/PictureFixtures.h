@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 // Pictures the tests write themselves, in every format the program reads.
 namespace kelvara::test {
 
@@ -131,5 +133,8 @@ TagFacts tagFactsOf(const QString& path);
 // Mean absolute difference of two pictures' colour channels (0 to 255); -1 when their
 // sizes differ.
 double meanDifference(const QImage& a, const QImage& b);
+
+// Every task on a thread of its own, all at once: the threads a decoder's spread is lent.
+void spreadOnThreads(int count, const std::function<void(int)>& task);
 
 } // namespace kelvara::test

@@ -23,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
-#include <thread>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -38,6 +38,28 @@ int iterations()
     bool ok = false;
     const int count = qEnvironmentVariableIntValue("KELVARA_FUZZ_ITERATIONS", &ok);
     return ok && count > 0 ? count : 3000;
+}
+
+// Where this run's mutations come from: KELVARA_FUZZ_SEED when given, to repeat a run, else a
+// new one each run. Printed, so a run that finds a fault can be repeated.
+quint32 runSeed()
+{
+    static const quint32 seed = [] {
+        bool ok = false;
+        const quint32 given = qEnvironmentVariable("KELVARA_FUZZ_SEED").toUInt(&ok);
+        const quint32 chosen = ok ? given : std::random_device{}();
+        std::printf("Damaged files from seed %u (KELVARA_FUZZ_SEED=%u repeats them)\n", chosen, chosen);
+        std::fflush(stdout);
+        return chosen;
+    }();
+    return seed;
+}
+
+// The random source of one stream of damaged files: this run's seed, told apart by name.
+std::mt19937 mutations(const char* name)
+{
+    std::seed_seq seeds{runSeed(), quint32(qHash(QByteArray(name)))};
+    return std::mt19937(seeds);
 }
 
 // One mutation of a few kinds at random places: flipped bits, bytes set to edge values,
@@ -147,7 +169,7 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         SCOPED_TRACE(seed.name);
         const QByteArray original = seed.bytes();
         ASSERT_FALSE(original.isEmpty());
-        std::mt19937 random(quint32(qHash(QByteArray(seed.name))));
+        std::mt19937 random = mutations(seed.name);
         const QString path = dir.filePath(QString::fromLatin1(seed.name));
         for (int i = 0; i < count; ++i) {
             const QByteArray bytes = mutate(original, random);
@@ -169,7 +191,7 @@ void fuzzFile(const char* name, const QByteArray& original, const QString& path,
 {
     SCOPED_TRACE(name);
     ASSERT_FALSE(original.isEmpty());
-    std::mt19937 random{quint32(qHash(QByteArray(name)))};
+    std::mt19937 random = mutations(name);
     const int count = iterations();
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(writeFile(path, mutate(original, random)));
@@ -297,13 +319,6 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
         {"quarter-420-restarts.jpg", libjpegBytes(picture, restarting)},
         {"quarter-444-optimized.jpg", libjpegBytes(picture, full)},
     };
-    const SpreadWork onThreads{[](int count, const std::function<void(int)>& task) {
-        std::vector<std::thread> threads;
-        for (int index = 0; index < count; ++index)
-            threads.emplace_back(task, index);
-        for (std::thread& thread : threads)
-            thread.join();
-    }};
     QTemporaryDir dir;
     for (const auto& seed : seeds) {
         const QString path = dir.filePath(QString::fromLatin1(seed.name));
@@ -320,12 +335,12 @@ TEST(PictureFuzz, DamagedJpegsAtAQuarterGiveLibjpegsPictureOrNone)
                 return;
             for (const int spans : {1, 5}) {
                 QImage own(decoder.size(), QImage::Format_RGB32);
-                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, onThreads)) {
+                if (decoder.decode(own.bits(), own.bytesPerLine(), spans, SpreadWork{spreadOnThreads})) {
                     EXPECT_EQ(own, expected);
                 }
             }
             if (decoder.storedSize() == picture.size()) {
-                EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(50, 34), onThreads), expected);
+                EXPECT_EQ(JpegReducedDecoder::decode(path, QSize(50, 34), SpreadWork{spreadOnThreads}), expected);
             }
         });
     }

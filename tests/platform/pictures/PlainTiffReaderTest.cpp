@@ -3,6 +3,7 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace kelvara;
@@ -69,7 +72,7 @@ void writeTiff(const QString& path, const Layout& layout)
     TIFFClose(tiff);
 }
 
-// What the importer gave before the mapped reader: Qt's decode, made opaque 32-bit.
+// What the importer gave before the plain strips' own reader: Qt's decode, made opaque 32-bit.
 QImage qtDecode(const QString& path)
 {
     QImageReader reader(path, "tiff");
@@ -88,7 +91,7 @@ QImage qtDecode(const QString& path)
 
 } // namespace
 
-TEST(PlainTiffReader, PlainStripsAreReadFromTheMappedFileAndEveryTiffAsQtReadsIt)
+TEST(PlainTiffReader, PlainStripsAreReadByTheirOwnReaderAndEveryTiffAsQtReadsIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -97,7 +100,7 @@ TEST(PlainTiffReader, PlainStripsAreReadFromTheMappedFileAndEveryTiffAsQtReadsIt
     struct Row {
         const char* name;
         Layout layout;
-        bool mapped;
+        bool plain;
     };
     const auto made = [](const std::function<void(Layout&)>& change) {
         Layout layout;
@@ -121,7 +124,7 @@ TEST(PlainTiffReader, PlainStripsAreReadFromTheMappedFileAndEveryTiffAsQtReadsIt
     for (const Row& row : rows) {
         const QString path = folder.filePath(QLatin1String(row.name) + QStringLiteral(".tif"));
         writeTiff(path, row.layout);
-        EXPECT_EQ(readPlainTiff(path).has_value(), row.mapped) << row.name;
+        EXPECT_EQ(readPlainTiff(path).has_value(), row.plain) << row.name;
         PictureImporter importer(path);
         const QImage picture = importer.makePicture();
         const QImage expected = qtDecode(path);
@@ -152,4 +155,63 @@ TEST(PlainTiffReader, ATruncatedFileIsLeftToTheUsualReaderAndAnAbortGivesNothing
     ASSERT_TRUE(aborted.has_value());
     EXPECT_TRUE(aborted->isNull());
     EXPECT_EQ(reports, 2);
+}
+
+// Another program shortens the file between its header and its last strips while it is read
+// (a download or sync client replacing it): no picture, and no signal takes the program down.
+TEST(PlainTiffReader, AFileShortenedWhileItsStripsAreReadGivesNoPicture)
+{
+    QTemporaryDir folder;
+    Layout layout;
+    layout.width = 2600;
+    layout.height = 1900;
+    layout.rowsPerStrip = 5;
+    const struct {
+        const char* name;
+        std::function<QImage(const QString&, const std::function<void()>&)> read;
+    } readers[] = {
+        {"plain reader",
+         [](const QString& path, const std::function<void()>& shorten) {
+             bool shortened = false;
+             const auto picture = readPlainTiff(path, [&](double) {
+                 if (!std::exchange(shortened, true))
+                     shorten();
+                 return false;
+             });
+             EXPECT_TRUE(shortened);
+             return picture.value_or(QImage());
+         }},
+        {"importer",
+         [](const QString& path, const std::function<void()>& shorten) {
+             struct Shortening : PictureImporter {
+                 std::function<void()> shorten;
+                 bool shortened = false;
+                 // Past the first strip: the importer reports 0 before it reads any.
+                 bool progressUpdatePercent(double fraction) override
+                 {
+                     if (fraction > 0 && !std::exchange(shortened, true))
+                         shorten();
+                     return false;
+                 }
+             } importer;
+             importer.shorten = shorten;
+             importer.setReportsProgress(true);
+             EXPECT_TRUE(importer.openFile(path));
+             const QImage picture = importer.makePicture();
+             EXPECT_TRUE(importer.shortened);
+             return picture;
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        const QString path = folder.filePath(QStringLiteral("shortened.tif"));
+        writeTiff(path, layout);
+        const qint64 whole = QFileInfo(path).size();
+        // Done by another thread, waited for: the reader has read its first strip by then.
+        const auto shorten = [&] {
+            std::thread([&] { QFile::resize(path, whole / 4); }).join();
+        };
+        EXPECT_TRUE(reader.read(path, shorten).isNull());
+        EXPECT_EQ(QFileInfo(path).size(), whole / 4);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "common/Injected.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/ModalUi.h"
 #include "shell/Menu.h"
 
 #include <QAction>
@@ -130,6 +131,14 @@ void proggWin::closeEvent(QCloseEvent* event)
     // The sheet is gone for every user from this moment, though deleted only later.
     openSheets().removeAll(this);
     Timer1->stop();
+    // A message standing on the sheet (the window that was active when it was asked) would be
+    // deleted with it inside its own loop: the sheet only hides until no dialog waits on it.
+    if (modalUi().modalUpOn(this)) {
+        event->ignore();
+        hide();
+        modalUi().whenNoModal(this, [this] { close(); });
+        return;
+    }
     event->accept();
 }
 

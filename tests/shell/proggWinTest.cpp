@@ -4,7 +4,10 @@
 #include "platform/runtime/ModalUi.h"
 #include "tests/support/ScriptedModalUi.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -336,4 +339,30 @@ TEST_F(ProggWinTest, ACountHeldBackIsShownWhenTheJobPauses)
     EXPECT_NE(counter.lastValue, 4);
     time.clock.advance(2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.lastValue == 4; }, 10000));
+}
+
+// A message asked while a sheet is the active window stands on that sheet. The sheet's job
+// ending while the message waits must neither delete the message inside its own loop nor
+// leave the sheet behind once it is answered. The real dialog is used, answered by a timer.
+TEST_F(ProggWinTest, AJobEndingUnderAMessageOnItsSheetLeavesTheMessageToBeAnswered)
+{
+    auto job = std::make_unique<ProgressJob>();
+    job->show(nullptr);
+    const QPointer<proggWin> sheet = proggWin::current();
+    ASSERT_TRUE(sheet);
+    bool waitedAfterTheJobEnded = false;
+    QTimer::singleShot(0, [&] {
+        job.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        waitedAfterTheJobEnded = box != nullptr && box->isVisible();
+        if (box)
+            box->defaultButton()->click();
+    });
+    MessageRequest request;
+    request.message = QStringLiteral("The image is too large.");
+    EXPECT_EQ(modalUi().message(sheet, request), MessageButton::Action);
+    EXPECT_TRUE(waitedAfterTheJobEnded);
+    EXPECT_EQ(proggWin::current(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 10000));
 }

@@ -17,6 +17,8 @@
 #include "platform/pictures/StoredPixels.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
@@ -348,7 +350,9 @@ bool PictureImporter::loadBytes()
         tooLarge_ = true;
         return false;
     }
-    bytes_ = file.read(kWholeFileLimitBytes);
+    // What the file holds, not the limit: QIODevice::read() sizes its buffer to what it is
+    // asked for before it reads.
+    bytes_ = file.read(std::min<qint64>(file.size(), kWholeFileLimitBytes));
     return !bytes_.isEmpty();
 }
 

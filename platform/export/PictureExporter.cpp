@@ -213,6 +213,15 @@ ExportCapabilities exportCapabilities(ExportFormat format)
     return {false, false, false};
 }
 
+StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
+{
+    const bool deepSamples = format == ExportFormat::Png || format == ExportFormat::Tiff;
+    StoredPixels lost;
+    lost.transparency = stored.transparency && !pixelSupport(format).alpha;
+    lost.deepChannels = stored.deepChannels && !deepSamples;
+    return lost;
+}
+
 QByteArray encodePicture(ExportFormat format, const QImage& picture, const ExportOptions& options)
 {
     if (picture.isNull())

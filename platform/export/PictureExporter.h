@@ -2,6 +2,7 @@
 
 #include "platform/export/FileCommit.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,6 +21,11 @@ struct ExportCapabilities {
     bool exif; // EXIF, IPTC and XMP
 };
 ExportCapabilities exportCapabilities(ExportFormat format);
+
+// What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
+// colour: transparency where the format has no alpha channel, 16-bit depth where it has no
+// 16-bit samples. Inks are never kept as inks (pictures are written as RGB) and are not counted.
+StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 
 // Everything a picture is written with besides its pixels.
 struct ExportOptions {

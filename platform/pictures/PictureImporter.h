@@ -24,7 +24,9 @@ namespace kelvara {
 // ICC profile.
 //
 // Pictures come upright (EXIF orientation applied, whatever the format carries it) as
-// Format_RGB32: transparent parts are laid on white. Nothing here throws: a damaged file gives
+// Format_RGB32: transparent parts are laid on white. An importer told to keep the stored
+// pixels (setKeepsStoredPixels) gives alpha and 16-bit samples as the file holds them instead,
+// for a writer whose format holds them too. Nothing here throws: a damaged file gives
 // no picture. Files read whole into memory are refused by their size and header alone when
 // they pass the program-wide limits (PictureLimits.h), before their body is read. A
 // TIFF-structured camera-raw (DNG) file is decoded by the camera-raw decoder.
@@ -75,6 +77,12 @@ public:
     // progressUpdatePercent() repeatedly with the part done (0 to 1), then progressClose().
     void setReportsProgress(bool on) { reportsProgress_ = on; }
     bool reportsProgress() const { return reportsProgress_; }
+    // With stored pixels kept, makePicture() keeps transparency (Format_ARGB32, or
+    // Format_RGBA64 when deep) and 16-bit samples (Format_RGBX64, Format_RGBA64 or
+    // Format_Grayscale16) where the file holds them, colours made sRGB as ColorRule says for
+    // inks and grey with a profile; reduced decodes and every other picture are as without it.
+    void setKeepsStoredPixels(bool on) { keepsStoredPixels_ = on; }
+    bool keepsStoredPixels() const { return keepsStoredPixels_; }
     // True when the last decoding was aborted by progressUpdatePercent().
     bool aborted() const { return aborted_; }
 
@@ -153,6 +161,7 @@ private:
     int frameCount_ = 1;
     std::optional<QPointF> magickResolution_;
     bool reportsProgress_ = false;
+    bool keepsStoredPixels_ = false;
     bool aborted_ = false;
     double reported_ = 0.0;
     std::unique_ptr<Details> details_;

@@ -5,6 +5,7 @@
 #include "platform/export/MagickEncoder.h"
 #include "platform/export/MayaIffWriter.h"
 #include "platform/export/MetadataWriter.h"
+#include "platform/export/PictureTransforms.h"
 #include "platform/export/TiffWriter.h"
 #include "platform/pictures/ColorRule.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
 
 namespace kelvara {
 
@@ -35,9 +35,12 @@ PixelSupport pixelSupport(ExportFormat format)
     case ExportFormat::Tiff:
         return {true, true, true};
     case ExportFormat::Jpeg2000:
-    case ExportFormat::Photoshop:
     case ExportFormat::SiliconGraphics:
         return {true, true, false};
+    case ExportFormat::Photoshop:
+        // Readers take a Photoshop file's merged picture as laid on white where it is clear,
+        // which ImageMagick's writer does not do: the picture is laid on white here instead.
+        return {false, true, false};
     case ExportFormat::Targa:
     case ExportFormat::MayaIff:
         return {true, false, false};
@@ -86,18 +89,6 @@ QSize fileDotsPerMeter(const QImage& picture, const ExportOptions& options)
     return {picture.dotsPerMeterX(), picture.dotsPerMeterY()};
 }
 
-// The picture laid on white, in 8- or 16-bit opaque colour.
-QImage onWhite(const QImage& picture, bool deep)
-{
-    QImage pixels(picture.size(), deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
-    if (pixels.isNull())
-        return pixels;
-    pixels.fill(Qt::white);
-    QPainter painter(&pixels);
-    painter.drawImage(0, 0, picture);
-    return pixels;
-}
-
 // The pixels as the file will hold them: alpha and 16-bit samples where the picture has them
 // and the format holds them, else composed over white and 8 bits; grey for a grey source where
 // the format stores grey; the resolution of the options; no colour space, so Qt's writers add
@@ -109,10 +100,12 @@ QImage preparedPixels(ExportFormat format, const QImage& picture, const ExportOp
     if (samples.alpha)
         pixels = picture.convertToFormat(samples.deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
     else if (picture.hasAlphaChannel())
-        pixels = onWhite(picture, samples.deep);
+        pixels = laidOnWhite(picture, samples.deep);
     else
         pixels = picture.convertToFormat(samples.deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
-    if (samples.grey && (picture.format() == QImage::Format_Grayscale16 || pixels.allGray()))
+    if (samples.grey && samples.deep && picture.format() == QImage::Format_Grayscale16)
+        pixels = picture; // as it is: a round trip through colour is not exact
+    else if (samples.grey && (picture.format() == QImage::Format_Grayscale16 || pixels.allGray()))
         pixels = pixels.convertToFormat(samples.deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
     pixels.setColorSpace(QColorSpace());
     const QSize dpm = fileDotsPerMeter(picture, options);

@@ -1,8 +1,8 @@
 #include "platform/export/TiffWriter.h"
 
+#include "platform/export/PictureTransforms.h"
 #include "platform/runtime/AtomicFile.h"
 
-#include <QPainter>
 
 #include <tiffio.h>
 
@@ -39,14 +39,9 @@ int bandRows(const QImage& picture)
 QImage opaqueRows(const QImage& picture, int top, int count, bool deep = false)
 {
     const QImage part = picture.copy(0, top, picture.width(), count);
-    const QImage::Format format = deep ? QImage::Format_RGBX64 : QImage::Format_RGB32;
     if (!part.hasAlphaChannel())
-        return part.convertToFormat(format);
-    QImage white(part.size(), format);
-    white.fill(Qt::white);
-    QPainter painter(&white);
-    painter.drawImage(0, 0, part);
-    return white;
+        return part.convertToFormat(deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+    return laidOnWhite(part, deep);
 }
 
 // Rows of 16-bit R, G, B, X words packed as 16-bit R, G, B: Qt has no 48-bit format.

@@ -1,5 +1,6 @@
 #include "platform/pictures/PictureImporter.h"
 
+#include "platform/pictures/AlphaTiffReader.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/InkPictures.h"
 #include "platform/pictures/jpeg/JpegReducedDecoder.h"
@@ -563,6 +564,10 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
         }
         if (std::optional<QImage> plain = readPlainTiff(path_, progress))
             return *plain;
+        if (keepsStoredPixels_) {
+            if (std::optional<QImage> clear = readUnassociatedAlphaTiff(path_, progress))
+                return *clear;
+        }
     }
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path_))

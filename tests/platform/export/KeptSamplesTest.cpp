@@ -1,6 +1,7 @@
 // Transparency and 16-bit samples from a file through the importer that keeps them and the
 // writers, checked against what other readers (ImageMagick, LittleCMS) make of the files.
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
@@ -504,5 +505,83 @@ TEST_F(KeptSamples, WhatEachFormatLosesIsWhatLostBySays)
         }
         EXPECT_EQ(alpha, !lost.transparency);
         EXPECT_EQ(depth == 16, !lost.deepChannels) << depth;
+    }
+}
+
+namespace {
+
+QByteArray wideRgbProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return withFixedDate(savedProfile(profile));
+}
+
+// Four-word pixels from one RGB profile to another by LittleCMS at 16 bits, alpha as it was.
+FileSamples convertedSamples(const FileSamples& samples, const QByteArray& from, const QByteArray& to)
+{
+    FileSamples converted = samples;
+    cmsHPROFILE source = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
+    // sRGB as a file holds it: saved, its numbers rounded to the file's fixed-point fields.
+    const QByteArray target = to.isEmpty() ? savedProfile(cmsCreate_sRGBProfile()) : to;
+    cmsHPROFILE destination = cmsOpenProfileFromMem(target.constData(), cmsUInt32Number(target.size()));
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGBA_16, destination, TYPE_RGBA_16, INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_COPY_ALPHA);
+    EXPECT_TRUE(transform);
+    if (transform) {
+        cmsDoTransform(transform, samples.rgba.data(), converted.rgba.data(),
+                       cmsUInt32Number(samples.rgba.size() / 4));
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(source);
+    cmsCloseProfile(destination);
+    return converted;
+}
+
+} // namespace
+
+// Colours converted for a file (to sRGB where no profile goes in, or to a profile the user
+// chose) stay 16 bits deep and leave alpha alone.
+TEST_F(KeptSamples, ColoursAreConvertedAtSixteenBitsAndAlphaIsLeftAlone)
+{
+    const QImage picture = deepPicture(QImage::Format_RGBA64);
+    FileSamples original;
+    original.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(&original.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
+                    std::size_t(picture.width()) * 8);
+    const QByteArray wide = wideRgbProfile();
+    const QByteArray srgb = ColorProfile::builtInSrgb().bytes();
+    const struct {
+        const char* name;
+        QByteArray chosen;
+        bool embed;
+        QByteArray to; // the profile the written colours are in; empty: sRGB
+    } cases[] = {
+        {"made sRGB, no profile", {}, false, {}},
+        {"converted to the chosen sRGB", srgb, true, srgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportOptions options;
+        options.iccProfile = wide;
+        options.chosenProfile = c.chosen;
+        options.embedProfile = c.embed;
+        const FileSamples expected = convertedSamples(original, wide, c.to);
+        ASSERT_GT(largestDifference(expected, original, false), 1000) << "the profiles differ";
+        for (const ExportFormat format : {ExportFormat::Png, ExportFormat::Tiff}) {
+            SCOPED_TRACE(exportFormatRow(format).menuText);
+            const FileSamples written =
+                samplesOf(encodePicture(format, picture, options), format, home.file(QStringLiteral("read.tif")));
+            ASSERT_TRUE(written.read);
+            EXPECT_EQ(written.depth, 16);
+            EXPECT_TRUE(written.alpha);
+            EXPECT_LE(largestDifference(written, expected, true), 1);
+        }
     }
 }

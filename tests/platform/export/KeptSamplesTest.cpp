@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QtEndian>
 
@@ -333,6 +334,20 @@ QByteArray libtiffBytes(const QString& path, int width, int height, int channels
     return fileBytes(path);
 }
 
+// A file of 16-bit samples written by ImageMagick's `coder`.
+QByteArray magickDeepBytes(const QImage& picture, const char* coder)
+{
+    MagickCodec::initialize();
+    const bool alpha = picture.hasAlphaChannel();
+    Magick::Image image(size_t(picture.width()), size_t(picture.height()), alpha ? "RGBA" : "RGBP", Magick::ShortPixel,
+                        picture.constBits());
+    image.depth(16);
+    image.matte(alpha);
+    Magick::Blob blob;
+    image.write(&blob, coder);
+    return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -389,6 +404,8 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
         {"rgb16.tif", {}, 3, 16, false, 16, false},
         {"rgba8.tif", {}, 4, 8, true, 8, false},
         {"grey16-linear.png", withIccChunk(pngOf(deepGrey()), linear), 0, 0, false, 16, true},
+        {"rgba16.sgi", magickDeepBytes(deepPicture(QImage::Format_RGBA64), "SGI"), 0, 0, true, 16, false},
+        {"rgb16.psd", magickDeepBytes(deepPicture(QImage::Format_RGBX64), "PSD"), 0, 0, false, 16, false},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -397,8 +414,10 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
             ? libtiffBytes(path, 24, 17, source.tiffChannels, source.tiffBits)
             : source.bytes;
         ASSERT_TRUE(writeBytes(path, bytes));
-        const FileSamples stored = source.tiffChannels ? tiffSamples(bytes, home.file(QStringLiteral("read.tif")))
-                                                       : pngSamples(bytes);
+        const QString suffix = QFileInfo(path).suffix();
+        const FileSamples stored = source.tiffChannels  ? tiffSamples(bytes, home.file(QStringLiteral("read.tif")))
+            : suffix == QLatin1String("png") ? pngSamples(bytes)
+                                             : magickSamples(bytes, suffix.toUpper().toLatin1().constData());
         ASSERT_TRUE(stored.read);
         // The fixture is what its name says.
         ASSERT_EQ(stored.alpha, source.alpha);

@@ -202,6 +202,20 @@ FileSamples samplesOf(const QByteArray& file, ExportFormat format, const QString
     }
 }
 
+// The words of a Format_RGBA64 picture.
+FileSamples samplesOfPicture(const QImage& picture)
+{
+    FileSamples samples;
+    samples.read = true;
+    samples.width = picture.width();
+    samples.height = picture.height();
+    samples.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(&samples.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
+                    std::size_t(picture.width()) * 8);
+    return samples;
+}
+
 // The largest difference of one sample; alpha words only with `alpha`.
 int largestDifference(const FileSamples& a, const FileSamples& b, bool alpha)
 {
@@ -472,11 +486,7 @@ IffHeader iffHeaderOf(const QByteArray& file)
 TEST_F(KeptSamples, WhatEachFormatLosesIsWhatLostBySays)
 {
     const QImage picture = deepPicture(QImage::Format_RGBA64);
-    FileSamples original;
-    original.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(&original.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
-                    std::size_t(picture.width()) * 8);
+    const FileSamples original = samplesOfPicture(picture);
     FileSamples onWhite = original;
     for (std::size_t i = 0; i < onWhite.rgba.size(); i += 4) {
         const double alpha = onWhite.rgba[i + 3] / 65535.0;
@@ -529,18 +539,6 @@ TEST_F(KeptSamples, WhatEachFormatLosesIsWhatLostBySays)
 
 namespace {
 
-QByteArray wideRgbProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return withFixedDate(savedProfile(profile));
-}
-
 // Four-word pixels from one RGB profile to another by LittleCMS at 16 bits, alpha as it was.
 FileSamples convertedSamples(const FileSamples& samples, const QByteArray& from, const QByteArray& to)
 {
@@ -569,12 +567,8 @@ FileSamples convertedSamples(const FileSamples& samples, const QByteArray& from,
 TEST_F(KeptSamples, ColoursAreConvertedAtSixteenBitsAndAlphaIsLeftAlone)
 {
     const QImage picture = deepPicture(QImage::Format_RGBA64);
-    FileSamples original;
-    original.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(&original.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
-                    std::size_t(picture.width()) * 8);
-    const QByteArray wide = wideRgbProfile();
+    const FileSamples original = samplesOfPicture(picture);
+    const QByteArray wide = makeIccProfile(true);
     const QByteArray srgb = ColorProfile::builtInSrgb().bytes();
     const struct {
         const char* name;

@@ -255,9 +255,10 @@ bool app::OpenImage(const QString& given)
         return false;
     }
     MyImporter importer;
-    importer.openFile(file);
-    if (importer.error() == PictureImporter::TooLarge) {
-        globals::showError(19);
+    // A header that cannot be read is a file that cannot be opened, as one past the limits is
+    // a picture too large: neither is a want of memory.
+    if (!importer.openFile(file)) {
+        globals::showError(importer.noPictureError());
         return false;
     }
     // Many pictures opened at once (a whole folder's) would each take a window and its
@@ -281,7 +282,7 @@ bool app::OpenImage(const QString& given)
         return false;
     }
     if (picture.isNull()) {
-        globals::showError(1);
+        globals::showError(importer.noPictureError());
         return false;
     }
     globals::showPicture(picture, file, &importer);

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <new>
 #include <utility>
 
 namespace kelvara {
@@ -98,9 +99,16 @@ QImage FullDecode::decode()
 {
     // The open file by its descriptor: the name it had may be gone or another file's by now.
     PictureImporter importer(QStringLiteral("/proc/self/fd/%1").arg(file_->handle()));
-    QImage whole = importer.makePicture();
-    // Only the thread that claimed the decode writes this, before finish() publishes it.
-    shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_);
+    QImage whole;
+    // Only the thread that claimed the decode writes these, before finish() publishes them.
+    try {
+        whole = importer.makePicture();
+        shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_);
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        whole = QImage();
+        shown_ = QImage();
+    }
     return whole;
 }
 

@@ -48,6 +48,8 @@ public:
     bool landed() const { return !landing_; }
     // The pixels of the picture on its way.
     qint64 pixels() const { return pixels_; }
+    // The decode was refused the memory it asked for (rather than finding the file damaged).
+    bool outOfMemory() const { return outOfMemory_; }
 
 private:
     enum class Phase { Queued, Running, Done };
@@ -73,6 +75,7 @@ private:
     std::condition_variable done_;
     Phase phase_ = Phase::Queued;
     QImage picture_;
+    std::atomic<bool> outOfMemory_{false};
 };
 
 } // namespace kelvara

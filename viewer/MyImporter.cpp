@@ -3,6 +3,7 @@
 #include "shell/WorkBehindSheet.h"
 
 #include <cmath>
+#include <new>
 
 namespace kelvara {
 
@@ -19,6 +20,13 @@ bool MyImporter::ProgressUpdatePercent(double fraction)
 
 void MyImporter::ProgressClose() {}
 
+int MyImporter::noPictureError() const
+{
+    if (error() == TooLarge)
+        return 19;
+    return outOfMemory ? 1 : 2;
+}
+
 QImage MyImporter::makePictureBehindSheet(QSize size)
 {
     stoped = false;
@@ -33,7 +41,11 @@ QImage MyImporter::makePictureBehindSheet(QSize size)
     QImage picture;
     const bool finished = workBehindSheet(sheetParent, sheet, [&](const std::atomic<bool>& stop) {
         stop_ = &stop;
-        picture = makePicture(size);
+        try {
+            picture = makePicture(size);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
     });
     stop_ = nullptr;
     setReportsProgress(false);

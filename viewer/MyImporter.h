@@ -19,11 +19,17 @@ public:
 
     bool ShowProgress = false; // show the progress sheet from the start
     bool stoped = false;       // the user pressed Stop during the decoding
+    bool outOfMemory = false;  // a decoding was refused the memory it asked for
     QPointer<QWidget> sheetParent;
 
     // The picture as makePicture(size) makes it, null when it could not be had or the user
     // stopped it (stoped then tells).
     QImage makePictureBehindSheet(QSize size = QSize());
+
+    // The error an open that made no picture reports: 19 for a picture beyond the limits, 1
+    // when memory was refused, else 2: the file could not be read as a picture (damaged, cut
+    // short), which freeing memory would not mend.
+    int noPictureError() const;
 
     // The decoder's progress events, on the decoding thread: the bar's value is the part done
     // in percent, cut to a whole number.

@@ -90,10 +90,12 @@ void landWholePicture(const QPointer<prevWin>& viewer, const QImage& whole, cons
 {
     if (!viewer)
         return;
+    // A file that reads no further than its reduced picture is damaged, not short of memory.
+    const bool outOfMemory = !whole.isNull() || (viewer->fullDecode && viewer->fullDecode->outOfMemory());
     viewer->fullDecode.reset();
     if (whole.isNull() || shown.isNull()) {
         // Lands from the event loop, maybe inside a dialog's loop: reported once that has closed.
-        reportOncePerAction(1)();
+        reportOncePerAction(outOfMemory ? 1 : 2)();
         viewer->close();
         return;
     }
@@ -224,7 +226,11 @@ bool showPictureReducedFirst(MyImporter& importer)
                                       DecodePool::shared().spread(count, task);
                                   },
                                   [] { return 1 + DecodePool::shared().idleThreads(); }};
-            reduced = importer.makeReducedPicture(shownSize, lent);
+            try {
+                reduced = importer.makeReducedPicture(shownSize, lent);
+            } catch (const std::bad_alloc&) {
+                importer.outOfMemory = true;
+            }
         });
         if (!finished) {
             importer.stoped = true;

@@ -1,6 +1,7 @@
 #include "platform/export/MetadataWriter.h"
 
 #include "platform/export/ProfileChunks.h"
+#include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/MetadataReader.h"
 
@@ -131,16 +132,47 @@ bool profileByExiv2(ExportFormat format)
     return format != ExportFormat::Png && format != ExportFormat::Photoshop;
 }
 
-// XMP that says how the old file was stored or turned would contradict the new one.
-void renewXmp(Exiv2::XmpData& data, QSize pixelSize)
+void setIfPresent(Exiv2::XmpData& data, const char* key, const std::string& value)
 {
-    for (const char* key : {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength", "Xmp.xmp.Thumbnails"}) {
-        const auto it = data.findKey(Exiv2::XmpKey(key));
-        if (it != data.end())
-            data.erase(it);
+    if (data.findKey(Exiv2::XmpKey(key)) != data.end())
+        data[key] = value;
+}
+
+void eraseIfPresent(Exiv2::XmpData& data, const char* key)
+{
+    const auto it = data.findKey(Exiv2::XmpKey(key));
+    if (it != data.end())
+        data.erase(it);
+}
+
+// The packet's colour-space properties say what the EXIF written beside it says of the pixels
+// (see renewColorSpace), and the profile's name is the one of the profile embedded now: a
+// packet carried from an Adobe RGB original would otherwise contradict a file of sRGB pixels.
+void renewXmpColorSpace(Exiv2::XmpData& data, const QByteArray& pixelProfile)
+{
+    const ColorRule::ExifSpace space = ColorRule::exifSpaceOf(pixelProfile);
+    setIfPresent(data, "Xmp.exif.ColorSpace", space == ColorRule::ExifSpace::Srgb ? "1" : "65535");
+    // Newer writers keep the interoperability index in the CIPA namespace, older ones in exif.
+    for (const char* key : {"Xmp.exifEX.InteroperabilityIndex", "Xmp.exif.InteroperabilityIndex"}) {
+        if (space == ColorRule::ExifSpace::Other)
+            eraseIfPresent(data, key);
+        else
+            setIfPresent(data, key, space == ColorRule::ExifSpace::Srgb ? "R98" : "R03");
     }
-    if (data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != data.end())
-        data["Xmp.tiff.Orientation"] = "1";
+    const QString name = pixelProfile.isEmpty() ? QString() : ColorProfile::fromBytes(pixelProfile).name();
+    if (name.isEmpty())
+        eraseIfPresent(data, "Xmp.photoshop.ICCProfile");
+    else
+        setIfPresent(data, "Xmp.photoshop.ICCProfile", name.toStdString());
+}
+
+// XMP that says how the old file was stored or turned would contradict the new one.
+void renewXmp(Exiv2::XmpData& data, QSize pixelSize, const QByteArray& pixelProfile)
+{
+    renewXmpColorSpace(data, pixelProfile);
+    for (const char* key : {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength", "Xmp.xmp.Thumbnails"})
+        eraseIfPresent(data, key);
+    setIfPresent(data, "Xmp.tiff.Orientation", "1");
     if (data.findKey(Exiv2::XmpKey("Xmp.exif.PixelXDimension")) != data.end()) {
         data["Xmp.exif.PixelXDimension"] = std::to_string(pixelSize.width());
         data["Xmp.exif.PixelYDimension"] = std::to_string(pixelSize.height());
@@ -148,11 +180,11 @@ void renewXmp(Exiv2::XmpData& data, QSize pixelSize)
 }
 
 // The packet read and renewed for the picture written now; false when it cannot be read.
-bool renewedXmp(const QByteArray& xmp, QSize pixelSize, Exiv2::XmpData& data)
+bool renewedXmp(const QByteArray& xmp, QSize pixelSize, const QByteArray& pixelProfile, Exiv2::XmpData& data)
 {
     if (Exiv2::XmpParser::decode(data, xmp.toStdString()) != 0 || data.empty())
         return false;
-    renewXmp(data, pixelSize);
+    renewXmp(data, pixelSize, pixelProfile);
     return true;
 }
 
@@ -286,7 +318,7 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
         }
         Exiv2::XmpData xmp;
         std::optional<ExtendedXmp> extended;
-        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp)) {
+        if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, pixelProfile, xmp)) {
             if (jpeg)
                 extended = splitForJpeg(xmp);
             image->setXmpData(xmp);
@@ -496,7 +528,8 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
     }
     Exiv2::XmpData xmp;
     std::string packet;
-    if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, xmp) && Exiv2::XmpParser::encode(packet, xmp) == 0)
+    if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, carried.iccProfile, xmp)
+        && Exiv2::XmpParser::encode(packet, xmp) == 0)
         tags.xmp = QByteArray::fromStdString(packet);
     return tags;
 }

@@ -13,6 +13,11 @@
 // the whole screen. Every writer and every full-screen display goes through it.
 namespace kelvara::ColorRule {
 
+// Raised whenever what the rule makes of some pictures changes, so that what was made of them
+// under an earlier revision (their cached thumbnails) is made again. 2: inks and grey samples
+// with a grey profile are converted from their own profile.
+inline constexpr int kRevision = 2;
+
 // Decoders hand over ink (CMYK) and grey pictures as sRGB, made so here: from the file's own
 // profile when it is of the samples' model, else from the model's usual default (the press
 // profile the program carries for inks; sRGB's tone curve for grey, the samples as they are).

@@ -393,8 +393,11 @@ std::optional<PictureHeaders::TiffFacts> PictureHeaders::tiffFacts(QIODevice& de
                     samples = int(tiff.firstValue(entry));
                 else if (tag == kDngVersion)
                     facts.dng = true;
-                else if (tag == kPhotometric)
-                    facts.cmyk = tiff.firstValue(entry) == 5;
+                else if (tag == kPhotometric) {
+                    const auto photometric = tiff.firstValue(entry);
+                    facts.cmyk = photometric == 5;
+                    facts.grey = photometric == 0 || photometric == 1;
+                }
             }
             facts.bitsPerPixel = qBound(0, bits, 64) * qBound(0, samples, 16);
         }
@@ -407,23 +410,30 @@ std::optional<PictureHeaders::TiffFacts> PictureHeaders::tiffFacts(QIODevice& de
 
 bool PictureHeaders::jpegFourComponents(QIODevice& device)
 {
+    return jpegComponents(device) == 4;
+}
+
+std::optional<int> PictureHeaders::jpegComponents(QIODevice& device)
+{
     if (!device.seek(0) || device.read(2) != "\xFF\xD8")
-        return false;
+        return std::nullopt;
     for (int segments = 0; segments < 1000; ++segments) {
         const QByteArray marker = device.read(4);
         if (marker.size() < 4 || quint8(marker[0]) != 0xFF)
-            return false;
+            return std::nullopt;
         const int code = quint8(marker[1]);
         const int length = (quint8(marker[2]) << 8) | quint8(marker[3]);
         const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (frame) {
             const QByteArray header = device.read(6);
-            return header.size() == 6 && quint8(header[5]) == 4;
+            if (header.size() < 6)
+                return std::nullopt;
+            return int(quint8(header[5]));
         }
         if (code == 0xDA || length < 2 || !device.seek(device.pos() + length - 2))
-            return false;
+            return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<int> PictureHeaders::pngBitsPerPixel(const QByteArray& head)
@@ -439,6 +449,14 @@ std::optional<int> PictureHeaders::pngBitsPerPixel(const QByteArray& head)
     case 6: return 4 * bits; // RGB and alpha
     default: return std::nullopt;
     }
+}
+
+bool PictureHeaders::pngGrey(const QByteArray& head)
+{
+    if (!inside(head, 0, 26) || head.mid(12, 4) != "IHDR")
+        return false;
+    const int colourType = quint8(head[25]);
+    return colourType == 0 || colourType == 4;
 }
 
 std::optional<PictureHeaders::Dimensions> PictureHeaders::magickDimensions(PictureFormat format,

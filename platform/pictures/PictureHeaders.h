@@ -38,13 +38,19 @@ public:
         int bitsPerPixel = 0;
         bool dng = false;
         bool cmyk = false; // its first page's colours are inks (PhotometricInterpretation 5)
+        bool grey = false; // its first page's samples are grey (PhotometricInterpretation 0 or 1)
     };
     static std::optional<TiffFacts> tiffFacts(QIODevice& device);
     // True when a JPEG's frame holds four colour components (CMYK or YCCK).
     static bool jpegFourComponents(QIODevice& device);
+    // The number of colour components a JPEG's frame holds (1 grey, 3 colour, 4 inks); none
+    // when no frame header is found before the scan.
+    static std::optional<int> jpegComponents(QIODevice& device);
     // A PNG's stored bits per pixel from its header chunk: 16 for 16-bit grey, 48 for 16-bit
     // RGB, 8 for a palette of 256 colours.
     static std::optional<int> pngBitsPerPixel(const QByteArray& head);
+    // True when a PNG's header chunk states grey samples (with or without alpha).
+    static bool pngGrey(const QByteArray& head);
     // The size and bits per pixel that the header of a Photoshop, Targa, SGI, PICT or JPEG
     // 2000 file states, from the file's first bytes; none when they do not hold it.
     struct Dimensions {

@@ -1,6 +1,7 @@
 #include "platform/pictures/StoredPixels.h"
 
 #include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
@@ -78,6 +79,38 @@ bool storedAsInks(const QString& path, PictureFormat format)
         return facts && facts->cmyk;
     }
     return false;
+}
+
+bool inksOrProfiledGrey(const QString& path)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path))
+        return false;
+    const QByteArray head = file.read(PictureSniffer::kHeadSize);
+    bool grey = false;
+    switch (PictureSniffer::format(head, path)) {
+    case PictureFormat::Jpeg: {
+        const auto components = PictureHeaders::jpegComponents(file);
+        if (components == 4)
+            return true;
+        grey = components == 1;
+        break;
+    }
+    case PictureFormat::Tiff: {
+        const auto facts = PictureHeaders::tiffFacts(file);
+        if (facts && facts->cmyk)
+            return true;
+        grey = facts && facts->grey;
+        break;
+    }
+    case PictureFormat::Png:
+        grey = PictureHeaders::pngGrey(head);
+        break;
+    default:
+        return false;
+    }
+    file.close();
+    return grey && ColorProfile::fromBytes(MetadataReader::read(path).iccProfile).isGrey();
 }
 
 StoredPixels storedPixelsOf(const QString& path)

@@ -26,4 +26,9 @@ bool holdsDeepSamples(QImage::Format format);
 // Whether a JPEG's frame or a TIFF's first page holds printing inks (CMYK), by its header.
 bool storedAsInks(const QString& path, PictureFormat format);
 
+// Whether the file's colours are inks or grey samples with a grey profile, which the colour
+// rule converts from their profile (see ColorRule::samplesToSrgb). The header tells inks and
+// grey; only a grey picture's profile is read, so an RGB picture costs one small read.
+bool inksOrProfiledGrey(const QString& path);
+
 } // namespace kelvara

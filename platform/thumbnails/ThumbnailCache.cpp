@@ -1,6 +1,8 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/AtomicFile.h"
 
 #include <QBuffer>
@@ -24,6 +26,10 @@ const QString kUriKey = QStringLiteral("Thumb::URI");
 const QString kMTimeKey = QStringLiteral("Thumb::MTime");
 const QString kSizeKey = QStringLiteral("Thumb::Size");
 const QString kMimeKey = QStringLiteral("Thumb::Mimetype");
+// Which program made an entry, and under which revision of our colour rule.
+const QString kSoftwareKey = QStringLiteral("Software");
+const QString kColorRuleKey = QStringLiteral("X-Kelvara::ColorRule");
+const QString kSoftware = QStringLiteral("Kelvara");
 constexpr int kFastestDeflate = 11;
 
 // The characters GLib leaves alone in the path of a file URI.
@@ -93,10 +99,34 @@ bool validFor(const QImage& entry, const FileFacts& facts)
     return ok && mtime == facts.mtime;
 }
 
+// Who made an entry: carried along when the entry follows its file.
+struct Maker {
+    QString software;
+    QString colorRule;
+};
+
+Maker us()
+{
+    return {kSoftware, QString::number(ColorRule::kRevision)};
+}
+
+Maker makerOf(const QImage& entry)
+{
+    return {entry.text(kSoftwareKey), entry.text(kColorRuleKey)};
+}
+
+// An entry made before the colour rule converted inks and grey profiles (or by a program that
+// does not) shows such a picture in the wrong colours; every other picture looks the same
+// under every revision. Only entries not made under this revision cost a look at the file.
+bool colorsStillHold(const QImage& entry, const QString& path)
+{
+    return makerOf(entry).colorRule == us().colorRule || !inksOrProfiledGrey(path);
+}
+
 // Writes the entry through a temporary file in the cache folder, renamed over the old one,
 // so that readers never see half a PNG and a symbolic link in its place is replaced, not
 // followed.
-bool store(const QString& path, const QImage& fitted, const FileFacts& facts)
+bool store(const QString& path, const QImage& fitted, const FileFacts& facts, const Maker& maker)
 {
     if (!makeFolders(folder()))
         return false;
@@ -109,6 +139,10 @@ bool store(const QString& path, const QImage& fitted, const FileFacts& facts)
     picture.setText(kMTimeKey, QString::number(facts.mtime));
     picture.setText(kSizeKey, QString::number(facts.size));
     picture.setText(kMimeKey, QMimeDatabase().mimeTypeForFile(path).name());
+    if (!maker.software.isEmpty())
+        picture.setText(kSoftwareKey, maker.software);
+    if (!maker.colorRule.isEmpty())
+        picture.setText(kColorRuleKey, maker.colorRule);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -133,7 +167,7 @@ void rekeyFile(const QString& from, const QString& to)
     FileFacts facts;
     QImage picture = readEntry(oldEntry);
     if (!picture.isNull() && regularFile(to, &facts) && validFor(picture, facts))
-        store(to, picture.convertToFormat(QImage::Format_ARGB32), facts);
+        store(to, picture.convertToFormat(QImage::Format_ARGB32), facts, makerOf(picture));
     QFile::remove(oldEntry);
 }
 
@@ -199,7 +233,7 @@ QImage read(const QString& path)
     if (!regularFile(path, &facts))
         return QImage();
     const QImage entry = readEntry(entryPath(path));
-    if (entry.isNull() || !validFor(entry, facts))
+    if (entry.isNull() || !validFor(entry, facts) || !colorsStillHold(entry, path))
         return QImage();
     return entry.convertToFormat(QImage::Format_ARGB32);
 }
@@ -217,7 +251,7 @@ bool write(const QString& path, const QImage& fitted)
     if (!regularFile(path, &facts))
         return false;
     // 8-bit RGBA is the one form every reader of the cache takes.
-    return store(path, fitted.convertToFormat(QImage::Format_ARGB32), facts);
+    return store(path, fitted.convertToFormat(QImage::Format_ARGB32), facts, us());
 }
 
 void rekey(const QString& from, const QString& to)

@@ -26,12 +26,14 @@ QString folder();
 QString entryPath(const QString& path);
 
 // The entry's picture when the file has a valid entry (ARGB32: transparent where the entry
-// is), else a null picture.
+// is), else a null picture. The entry of a picture of inks or of grey with a grey profile is
+// valid only when this program made it under the colour rule's current revision: one made
+// before the rule converted such colours (or by another program) shows them wrong.
 QImage read(const QString& path);
 bool has(const QString& path);
 
 // Stores a picture already fitted in kNormalSize x kNormalSize as the file's entry, replacing
-// any earlier one. Answers false, quietly, when the file is not a readable regular file, the
+// any earlier one, marked as ours ("Software") and with the colour rule's revision. Answers false, quietly, when the file is not a readable regular file, the
 // picture is null or too big, or the entry cannot be written.
 bool write(const QString& path, const QImage& fitted);
 

@@ -5,7 +5,9 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +135,41 @@ TEST_F(ThumbnailSourceTest, ThumbnailsShowTheColoursTheViewerShows)
         // The cached thumbnail is the same one.
         EXPECT_EQ(ThumbnailCache::read(row.file).pixel(32, 24), thumbnail.picture.pixel(32, 24));
     }
+}
+
+// A thumbnail an earlier version cached for an ink picture (made before the colour rule
+// converted inks) is made again, colours and all, and cached anew; an RGB picture's cached
+// thumbnail is never decoded again, whoever made it.
+TEST_F(ThumbnailSourceTest, AnInkPicturesThumbnailCachedBeforeTheColourRuleIsMadeAgain)
+{
+    const QString inks = home.file(QStringLiteral("inks.jpg"));
+    ASSERT_TRUE(test::writeFile(inks, test::inkJpegBytes(256, 192, test::cmykProfileBytes(), true)));
+    const QString rgb = home.file(QStringLiteral("rgb.png"));
+    QImage red(256, 192, QImage::Format_RGB32);
+    red.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(red.save(rgb));
+    const QRgb older = qRgb(0, 255, 0);
+    for (const QString& file : {inks, rgb}) {
+        // What an earlier version wrote: the cache's own keys, nothing of ours.
+        QImage entry(128, 96, QImage::Format_ARGB32);
+        entry.fill(older);
+        entry.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(ThumbnailCache::fileUri(file)));
+        entry.setText(QStringLiteral("Thumb::MTime"), QString::number(QFileInfo(file).lastModified().toSecsSinceEpoch()));
+        QDir().mkpath(ThumbnailCache::folder());
+        ASSERT_TRUE(entry.save(ThumbnailCache::entryPath(file), "PNG"));
+    }
+
+    const Thumbnail remade = thumbnailFor({inks, false, QImage()});
+    EXPECT_TRUE(remade.decoded);
+    const QImage expected = test::littleCmsColours(inks);
+    const QRgb shown = remade.picture.pixel(32, 24);
+    EXPECT_LE(qAbs(qGreen(shown) - qGreen(expected.pixel(64, 48))), 3);
+    EXPECT_NE(shown, older);
+    const Thumbnail again = thumbnailFor({inks, false, QImage()});
+    EXPECT_FALSE(again.decoded) << "cached anew";
+    EXPECT_EQ(again.picture.pixel(32, 24), shown);
+
+    const Thumbnail kept = thumbnailFor({rgb, false, QImage()});
+    EXPECT_FALSE(kept.decoded);
+    EXPECT_EQ(kept.picture.pixel(32, 24), older);
 }

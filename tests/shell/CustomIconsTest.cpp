@@ -255,5 +255,7 @@ TEST_F(CustomIconsTest, ThumbnailOfAPictureWithTextHoldsOnlyTheCacheKeys)
     ASSERT_FALSE(entry.isNull());
     QStringList keys = entry.textKeys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"Thumb::MTime", "Thumb::Mimetype", "Thumb::Size", "Thumb::URI"}));
+    // The cache's keys and who made the entry, nothing of the picture's own text.
+    EXPECT_EQ(keys, (QStringList{"Software", "Thumb::MTime", "Thumb::Mimetype", "Thumb::Size", "Thumb::URI",
+                                 "X-Kelvara::ColorRule"}));
 }

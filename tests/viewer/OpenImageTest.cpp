@@ -3,14 +3,17 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/ExportDialog.h"
 #include "shell/proggWin.h"
+#include "viewer/FullDecode.h"
 #include "viewer/MyImporter.h"
 #include "viewer/RawWindow.h"
 #include "platform/runtime/Clock.h"
 #include "shell/WorkBehindSheet.h"
 
 #include <QImageReader>
+#include <QtEndian>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -81,11 +84,49 @@ struct ClockHeld {
     ~ClockHeld() { setClock(nullptr); }
 };
 
+// The file at `path` cut to its first `kept` bytes, or to `part` of its length, as a copy or
+// download that stopped part way leaves it.
+QString cutShort(const QString& path, double part, qint64 kept = 0)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(file.resize(kept > 0 ? kept : qint64(double(file.size()) * part)));
+    return path;
+}
+
+// The JPEG at `path` with its frame header stating `size`.
+QString jpegStating(const QString& path, QSize size)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    EXPECT_GT(frame, 0);
+    qToBigEndian(quint16(size.height()), bytes.data() + frame + 5);
+    qToBigEndian(quint16(size.width()), bytes.data() + frame + 7);
+    file.seek(0);
+    file.write(bytes);
+    return path;
+}
+
+// Stripes: a JPEG of it has data in every part of its scan.
+QImage stripedPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 7) % 256, (y * 5) % 256, ((x / 4 + y / 4) % 2) * 255);
+    }
+    return picture;
+}
+
 class OpenImageTest : public ViewerTest {
 protected:
     void TearDown() override
     {
         setSheetWorkRunner({});
+        FullDecode::setRunner({});
         ViewerTest::TearDown();
     }
 };
@@ -113,7 +154,7 @@ TEST_F(OpenImageTest, WhatOpensAndWhatIsSaid)
         {"a file that is not there", home.file(QStringLiteral("gone.png")), {}, false, {}, 0, {}},
         {"camera raw, by its name", raw, {}, true, {}, 0, QStringLiteral("IMG_0001.CR2")},
         {"text named .jpg", textNamedJpg, {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},
-        {"a recognised picture that yields nothing", undecodable, {}, false, {QStringLiteral("Out of memory.")}, 0, {}},
+        {"a recognised picture that yields nothing", undecodable, {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},
         {"a picture", picture, {}, true, {}, 1, {}},
         {"a picture chosen in the open dialog", {}, picture, true, {}, 1, {}},
     };
@@ -131,6 +172,62 @@ TEST_F(OpenImageTest, WhatOpensAndWhatIsSaid)
             ASSERT_NE(RawWindow::existing(), nullptr) << row.name;
             EXPECT_EQ(RawWindow::existing()->NameText->text(), row.rawName);
         }
+    }
+}
+
+// A damaged file is a file that cannot be opened, not a want of memory: "Out of memory." would
+// send the user closing windows for nothing. A picture too large says so.
+TEST_F(OpenImageTest, ADamagedFileSaysItCannotBeOpenedAndATooLargeOneSaysSo)
+{
+    std::vector<std::function<void()>> held;
+    FullDecode::setRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+    const auto file = [this](const char* name) { return home.file(QLatin1String(name)); };
+    const QString filesystemError = QStringLiteral("Filesystem error.");
+    const struct {
+        const char* name;
+        QString path;
+        QString message;
+        bool cutOnceShown = false; // cut short while its reduced picture is on show
+    } rows[] = {
+        {"a TIFF cut short", cutShort(writePicture(file("cut.tif"), stripedPicture(300, 200)), 0.5), filesystemError},
+        {"a JPEG whose data ends early", cutShort(writePicture(file("cut.jpg"), stripedPicture(300, 200)), 0.6),
+         filesystemError},
+        // Larger than the screen: shown first from a reduced decode.
+        {"a camera-sized JPEG whose data ends early",
+         cutShort(writePicture(file("cut-camera.jpg"), stripedPicture(2400, 1800)), 0.6), filesystemError},
+        // The signature and the header chunk's first fields.
+        {"a PNG cut inside its header", cutShort(writePicture(file("cut-header.png"), stripedPicture(300, 200)), 0, 24),
+         filesystemError},
+        {"a camera-sized JPEG cut short while its first picture is on show",
+         writePicture(file("cut-later.jpg"), stripedPicture(2400, 1800)), filesystemError, true},
+        {"a JPEG whose header states 60000 x 60000",
+         jpegStating(writePicture(file("huge.jpg"), stripedPicture(64, 48)), QSize(60000, 60000)),
+         QStringLiteral("The image is too large.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = ui.messages.size();
+        program->OpenImage(row.path);
+        if (row.cutOnceShown) {
+            // The whole decode starts once the reduced picture has been painted.
+            ASSERT_EQ(globals::openPrevWins.size(), 1);
+            prevWin* viewer = globals::openPrevWins.first();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+            viewer->PreviewCanvas->repaint();
+            settle();
+            ASSERT_EQ(held.size(), 1u);
+            cutShort(row.path, 0.6);
+        }
+        // A whole decode behind a reduced picture lands (and fails) too.
+        while (!held.empty()) {
+            settle();
+            for (auto& job : std::exchange(held, {}))
+                job();
+            settle();
+        }
+        settle();
+        EXPECT_EQ(messagesSince(before), QStringList{row.message});
+        EXPECT_TRUE(globals::openPrevWins.isEmpty());
     }
 }
 

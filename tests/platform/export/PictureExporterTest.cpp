@@ -16,6 +16,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -777,22 +778,29 @@ TEST_F(ExportFiles, APictureTooWideForImageMagickFailsWithoutEndingTheProgram)
     }
 }
 
+namespace {
+
+// The EXIF of a camera set to Adobe RGB: "uncalibrated" with interoperability index R03.
+QByteArray adobeCameraExif()
+{
+    const QByteArray block = makeExifBlock();
+    Exiv2::ExifData data;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(block.constData()), uint32_t(block.size()));
+    data["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF);
+    data["Exif.Iop.InteroperabilityIndex"] = "R03";
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, data);
+    return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+}
+
+} // namespace
+
 // EXIF's colour space says what the written pixels are: sRGB (1, "R98") wherever they were
 // converted to it or are sRGB anyway, "uncalibrated" only where the file's profile is another.
 TEST_F(ExportRoundTrip, ExifColourSpaceSaysWhatTheWrittenPixelsAre)
 {
-    QByteArray cameraExif;
-    {
-        const QByteArray block = makeExifBlock();
-        Exiv2::ExifData data;
-        const Exiv2::ByteOrder order =
-            Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(block.constData()), uint32_t(block.size()));
-        data["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF);
-        data["Exif.Iop.InteroperabilityIndex"] = "R03";
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, data);
-        cameraExif = QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
-    }
+    const QByteArray cameraExif = adobeCameraExif();
     const QByteArray adobe = makeIccProfile(true);
     const QByteArray srgb = makeIccProfile(false);
     const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
@@ -826,6 +834,129 @@ TEST_F(ExportRoundTrip, ExifColourSpaceSaysWhatTheWrittenPixelsAre)
             ASSERT_TRUE(facts);
             EXPECT_EQ(facts->colorSpace, row.colorSpace);
             EXPECT_EQ(facts->interopIndex, QLatin1String(row.interop));
+        }
+    }
+}
+
+namespace {
+
+// An XMP packet that says Adobe RGB every way writers say it, with a title beside, and
+// `caption` when one is given.
+QByteArray adobeXmp(const std::string& caption = {})
+{
+    Exiv2::XmpData data;
+    data["Xmp.exif.ColorSpace"] = "65535";
+    data["Xmp.exifEX.InteroperabilityIndex"] = "R03";
+    data["Xmp.exif.InteroperabilityIndex"] = "R03";
+    data["Xmp.photoshop.ICCProfile"] = "Adobe RGB (1998)";
+    data["Xmp.dc.title"] = "lang=x-default Harbour";
+    if (!caption.empty())
+        data["Xmp.dc.description"] = "lang=x-default " + caption;
+    std::string packet;
+    EXPECT_EQ(Exiv2::XmpParser::encode(packet, data), 0);
+    return QByteArray::fromStdString(packet);
+}
+
+// The XMP Exiv2 reads from a written file (a JPEG's standard segment).
+Exiv2::XmpData xmpInFile(const QString& path)
+{
+    const QByteArray bytes = fileBytes(path);
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                               long(bytes.size()));
+        image->readMetadata();
+        return image->xmpData();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string descriptionOf(const QByteArray& profile)
+{
+    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    if (!opened)
+        return {};
+    char text[256] = {};
+    cmsGetProfileInfoASCII(opened, cmsInfoDescription, "en", "US", text, sizeof text);
+    cmsCloseProfile(opened);
+    return text;
+}
+
+} // namespace
+
+// A packet carried from an Adobe RGB original says of the written pixels what the EXIF written
+// beside it says: its colour space and interoperability index follow the pixels, and the
+// profile it names is the one embedded, or none. Also where the packet is too big for one
+// JPEG segment.
+TEST_F(ExportRoundTrip, CarriedXmpSaysWhatTheWrittenPixelsAre)
+{
+    const QByteArray adobe = makeIccProfile(true);
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    std::string longCaption;
+    while (longCaption.size() < 100 * 1024)
+        longCaption += "A caption that runs long, as an edit history does. ";
+    const struct {
+        const char* what;
+        QByteArray chosen;
+        bool embed;
+        const char* colorSpace;
+        const char* interop;    // "(none)": left out
+        QByteArray namedProfile; // empty: no profile named
+    } rows[] = {
+        {"sRGB pixels, embedding off", {}, false, "1", "R98", {}},
+        {"Adobe RGB embedded", {}, true, "65535", "R03", adobe},
+        {"made Display P3 by choice", p3, true, "65535", "(none)", p3},
+    };
+    const struct {
+        ExportFormat format;
+        bool longPacket;         // the packet needs JPEG's extension segments
+        const char* magickCoder; // the profile read back by ImageMagick (Exiv2 finds none in a PSD)
+    } formats[] = {
+        {ExportFormat::Jpeg, false, nullptr}, {ExportFormat::Jpeg, true, nullptr},
+        {ExportFormat::Png, false, nullptr},  {ExportFormat::Tiff, false, nullptr},
+        {ExportFormat::Photoshop, false, "PSD"}, {ExportFormat::Jpeg2000, false, nullptr},
+    };
+    for (const auto& format : formats) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " as " + exportFormatRow(format.format).extension
+                         + (format.longPacket ? " with a long packet" : ""));
+            ExportOptions options;
+            options.exif = adobeCameraExif();
+            options.xmp = adobeXmp(format.longPacket ? longCaption : std::string());
+            options.iccProfile = adobe;
+            options.chosenProfile = row.chosen;
+            options.embedProfile = row.embed;
+            const QString path = home.file(nameFor(format.format));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(encodePicture(format.format, patternPicture(40, 30), options));
+            file.close();
+
+            const Exiv2::XmpData xmp = xmpInFile(path);
+            ASSERT_FALSE(xmp.empty());
+            EXPECT_EQ(xmpText(xmp, "Xmp.dc.title"), "lang=\"x-default\" Harbour");
+            if (format.longPacket) {
+                EXPECT_NE(xmpText(xmp, "Xmp.xmpNote.HasExtendedXMP"), "(none)");
+            }
+            const bool srgb = row.colorSpace == std::string("1");
+            const QByteArray embedded =
+                format.magickCoder ? iccProfileWithMagick(path, format.magickCoder) : iccProfileInFile(path);
+            EXPECT_EQ(embedded.isEmpty(), srgb);
+            EXPECT_EQ(xmpText(xmp, "Xmp.exif.ColorSpace"), row.colorSpace);
+            EXPECT_EQ(xmpText(xmp, "Xmp.exifEX.InteroperabilityIndex"), row.interop);
+            EXPECT_EQ(xmpText(xmp, "Xmp.exif.InteroperabilityIndex"), row.interop);
+            EXPECT_EQ(xmpText(xmp, "Xmp.photoshop.ICCProfile"),
+                      srgb ? std::string("(none)") : descriptionOf(row.namedProfile));
+            if (!srgb) {
+                EXPECT_EQ(descriptionOf(embedded), descriptionOf(row.namedProfile));
+            }
+
+            // The EXIF beside it says the same.
+            const auto exif = exifFactsOf(path);
+            ASSERT_TRUE(exif);
+            EXPECT_EQ(std::to_string(exif->colorSpace), xmpText(xmp, "Xmp.exif.ColorSpace"));
+            EXPECT_EQ(exif->interopIndex.isEmpty() ? std::string("(none)") : exif->interopIndex.toStdString(),
+                      row.interop);
         }
     }
 }

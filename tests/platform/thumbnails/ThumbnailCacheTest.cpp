@@ -1,8 +1,12 @@
 #include "platform/thumbnails/ThumbnailCache.h"
+#include "platform/export/ProfileChunks.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/runtime/AtomicFile.h"
+#include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TempHome.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -164,6 +168,8 @@ TEST_F(ThumbnailCacheTest, WrittenEntryHoldsTheFittedPictureAndTheKeys)
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::MTime")), QStringLiteral("1700000000"));
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::Size")), QString::number(before.size()));
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::Mimetype")), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(stored.text(QStringLiteral("Software")), QStringLiteral("Kelvara"));
+    EXPECT_EQ(stored.text(QStringLiteral("X-Kelvara::ColorRule")), QString::number(ColorRule::kRevision));
 
     // The picture file is left exactly as it was.
     EXPECT_EQ(bytesOf(picture), before);
@@ -360,14 +366,17 @@ TEST_F(ThumbnailCacheTest, EntryCarriesOnlyTheKeysOfTheCache)
     ASSERT_TRUE(ThumbnailCache::write(picture, fitted));
 
     const QString entry = ThumbnailCache::entryPath(picture);
-    const QStringList expected{QStringLiteral("Thumb::MTime"), QStringLiteral("Thumb::Mimetype"),
-                               QStringLiteral("Thumb::Size"), QStringLiteral("Thumb::URI")};
+    // The cache's four keys, and who made the entry under which colour rule.
+    const QStringList expected{QStringLiteral("Software"),    QStringLiteral("Thumb::MTime"),
+                               QStringLiteral("Thumb::Mimetype"), QStringLiteral("Thumb::Size"),
+                               QStringLiteral("Thumb::URI"),  QStringLiteral("X-Kelvara::ColorRule")};
     QStringList keys = QImage(entry).textKeys();
     keys.sort();
     EXPECT_EQ(keys, expected);
+    EXPECT_EQ(QImage(entry).text(QStringLiteral("Software")), QStringLiteral("Kelvara"));
     EXPECT_LT(QFileInfo(entry).size(), 64 * 1024);
 
-    // Moving the file rewrites its entry with the same four keys.
+    // Moving the file rewrites its entry with the same keys.
     const QString moved = home.file(QStringLiteral("moved.jpg"));
     ASSERT_TRUE(QFile::rename(picture, moved));
     ThumbnailCache::rekey(picture, moved);
@@ -449,5 +458,97 @@ TEST_F(ThumbnailCacheTest, AnEntryIsWrittenWithoutWaitingForTheDiskYetAKillLeave
         const QImage back = ThumbnailCache::read(picture);
         ASSERT_EQ(back.size(), QSize(100, 50)) << "step " << int(step);
         EXPECT_EQ(back.pixel(10, 10), qRgba(0, 255, 0, 255)) << "step " << int(step);
+    }
+}
+
+namespace {
+
+// The entry an earlier version of this program made (no colour-rule revision), or another
+// program (`software`): the keys every reader checks, and a picture the test can tell.
+void writeEntryOfOthers(const QString& picture, const QString& software = {})
+{
+    QImage entry = solid(64, 48, Qt::green).convertToFormat(QImage::Format_ARGB32);
+    entry.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(ThumbnailCache::fileUri(picture)));
+    entry.setText(QStringLiteral("Thumb::MTime"), QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+    if (!software.isEmpty())
+        entry.setText(QStringLiteral("Software"), software);
+    QDir().mkpath(ThumbnailCache::folder());
+    ASSERT_TRUE(entry.save(ThumbnailCache::entryPath(picture), "PNG"));
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray encoded(const QImage& picture, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, format));
+    return bytes;
+}
+
+QByteArray greyPngBytes(const QByteArray& profile)
+{
+    QImage grey(32, 24, QImage::Format_Grayscale8);
+    grey.fill(90);
+    const QByteArray png = encoded(grey, "PNG");
+    return profile.isEmpty() ? png : ProfileChunks::pngWithIccProfile(png, profile).value_or(QByteArray());
+}
+
+} // namespace
+
+// Thumbnails made before the colour rule converted inks and grey profiles show those pictures
+// in the wrong colours for as long as the files stay unchanged: such an entry counts only when
+// this program made it under the current revision of the rule. Every other picture keeps
+// trusting every valid entry, other programs' too.
+TEST_F(ThumbnailCacheTest, InkAndProfiledGreyEntriesCountOnlyUnderTheCurrentColourRule)
+{
+    const QByteArray cmyk = test::cmykProfileBytes();
+    const QByteArray grey = test::linearGreyProfileBytes();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool colourRuleMatters;
+    } rows[] = {
+        {"rgb.jpg", encoded(solid(32, 24, Qt::blue), "JPEG"), false},
+        {"grey-without-profile.jpg", test::greyJpegBytes(32, 32, {}), false},
+        {"grey-without-profile.png", greyPngBytes({}), false},
+        {"inks-adobe.jpg", test::inkJpegBytes(32, 32, cmyk, true), true},
+        {"inks-without-profile.jpg", test::inkJpegBytes(32, 32, {}, false), true},
+        {"inks.tif", test::inkTiffBytes(32, 32, cmyk), true},
+        {"grey-profile.jpg", test::greyJpegBytes(32, 32, grey), true},
+        {"grey-profile.tif", test::greyTiffBytes(32, 32, grey), true},
+        {"grey-profile.png", greyPngBytes(grey), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString picture = home.file(QStringLiteral("Pictures/") + QLatin1String(row.name));
+        QDir().mkpath(QFileInfo(picture).path());
+        writeBytes(picture, row.bytes);
+
+        for (const QString& software : {QString(), QStringLiteral("Another Viewer 3.1")}) {
+            writeEntryOfOthers(picture, software);
+            EXPECT_EQ(ThumbnailCache::read(picture).isNull(), row.colourRuleMatters);
+            EXPECT_EQ(ThumbnailCache::has(picture), !row.colourRuleMatters);
+        }
+
+        // An entry made now counts, and still does once it has followed its file.
+        ASSERT_TRUE(ThumbnailCache::write(picture, solid(32, 24, Qt::red)));
+        EXPECT_EQ(ThumbnailCache::read(picture).pixel(5, 5), qRgba(255, 0, 0, 255));
+        const QString moved = picture + QStringLiteral(".moved");
+        ASSERT_TRUE(QFile::rename(picture, moved));
+        ThumbnailCache::rekey(picture, moved);
+        EXPECT_TRUE(ThumbnailCache::has(moved));
+
+        // An older entry that follows its file stays as old as it was.
+        writeEntryOfOthers(moved);
+        ASSERT_TRUE(QFile::rename(moved, picture));
+        ThumbnailCache::rekey(moved, picture);
+        EXPECT_EQ(ThumbnailCache::has(picture), !row.colourRuleMatters);
     }
 }

@@ -27,7 +27,9 @@ public:
     };
     struct Picture {
         Header header;
-        QImage image;  // upright; Format_RGBA8888 with alpha, Format_RGB888 without
+        // Upright; Format_RGBA8888 with alpha, Format_RGB888 without. Inks (CMYK), and grey
+        // with a grey profile, come made sRGB by ColorRule as Format_ARGB32 or Format_RGB32.
+        QImage image;
     };
 
     // Answers true to abort; fraction runs from 0 to 1.

@@ -60,11 +60,27 @@ QRgb naiveInks(const unsigned char inks[4])
     return qRgb((255 - inks[0]) * paper / 255, (255 - inks[1]) * paper / 255, (255 - inks[2]) * paper / 255);
 }
 
+// What a picture's colours come to laid on white where the last quadrant is `alpha` opaque.
+QImage laidOnWhite(const QImage& picture, int alpha)
+{
+    QImage laid = picture;
+    for (int y = laid.height() / 2; y < laid.height(); ++y) {
+        for (int x = laid.width() / 2; x < laid.width(); ++x) {
+            const QRgb c = laid.pixel(x, y);
+            const auto on = [alpha](int channel) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; };
+            laid.setPixel(x, y, qRgb(on(qRed(c)), on(qGreen(c)), on(qBlue(c))));
+        }
+    }
+    return laid;
+}
+
 } // namespace
 
 // Ink and grey pictures are shown in the colours LittleCMS gives their samples through the
 // file's own profile (or the usual default of their model), whole and reduced as for a
-// thumbnail or a screen.
+// thumbnail or a screen. Files that LittleCMS's test side cannot read itself (ImageMagick's,
+// TIFFs laid out otherwise) hold the very samples and profile of a plain TIFF, whose colours
+// are the expected ones.
 TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
 {
     const QByteArray press = cmykProfileBytes();
@@ -72,30 +88,79 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
     const QByteArray lStar = readFile(QStringLiteral("/usr/share/color/icc/Gray-CIE_L.icc"));
     ASSERT_TRUE(ColorProfile::fromBytes(lStar).isGrey()) << "Gray-CIE_L.icc of icc-profiles-free";
     const QByteArray linear = linearGreyProfileBytes();
+    const QByteArray plainInks = plainInkProfileBytes();
+    ASSERT_TRUE(ColorProfile::fromBytes(plainInks).isCmyk());
+    const QByteArray plainPress = inkTiffBytes(kWidth, kHeight, press);
+    const QByteArray plainOwn = inkTiffBytes(kWidth, kHeight, plainInks);
+    const QByteArray plainNone = inkTiffBytes(kWidth, kHeight, {});
+    const QByteArray plainLStar = greyTiffBytes(kWidth, kHeight, lStar);
+    const auto layout = [](bool tiled, bool planar, bool deep, bool alpha, bool lzw) {
+        InkTiffLayout chosen;
+        chosen.tiled = tiled;
+        chosen.planar = planar;
+        chosen.deep = deep;
+        chosen.alpha = alpha;
+        chosen.lzw = lzw;
+        return chosen;
+    };
     const struct {
         const char* name;
         QByteArray bytes;
         bool inks;
+        QByteArray sameAs = {}; // a plain file of the same samples and profile; none: the file itself
+        bool alpha = false;     // the last quadrant at kQuadrantAlpha
+        bool plainProfile = false; // holds plainInkProfileBytes(), not the press profile
     } rows[] = {
         {"press.jpg", inkJpegBytes(kWidth, kHeight, press, false), true},
         {"press-adobe-inverted.jpg", inkJpegBytes(kWidth, kHeight, press, true), true},
         {"no-profile-adobe-inverted.jpg", inkJpegBytes(kWidth, kHeight, {}, true), true},
-        {"press.tif", inkTiffBytes(kWidth, kHeight, press), true},
+        {"press.tif", plainPress, true},
         {"press-lzw.tif", inkTiffBytes(kWidth, kHeight, press, true), true},
-        {"no-profile.tif", inkTiffBytes(kWidth, kHeight, {}), true},
+        {"no-profile.tif", plainNone, true},
+        {"press-tiled.tif", inkTiffBytes(kWidth, kHeight, press, layout(true, false, false, false, false)), true,
+         plainPress},
+        {"press-planar-lzw.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, true, false, false, true)), true,
+         plainPress},
+        {"press-16-bit.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, false, true, false, false)), true,
+         plainPress},
+        {"press-alpha.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, false, false, true, false)), true,
+         plainPress, true},
+        {"no-profile-tiled-planar-16-bit-alpha.tif",
+         inkTiffBytes(kWidth, kHeight, {}, layout(true, true, true, true, true)), true, plainNone, true},
+        {"press.psd", inkMagickBytes(kWidth, kHeight, "PSD", press), true, plainPress},
+        {"own-profile.psd", inkMagickBytes(kWidth, kHeight, "PSD", plainInks), true, plainOwn, false, true},
+        {"own-profile.tif", plainOwn, true, {}, false, true},
+        {"own-profile-tiled-16-bit.tif", inkTiffBytes(kWidth, kHeight, plainInks, layout(true, false, true, false, false)),
+         true, plainOwn, false, true},
         {"l-star.jpg", greyJpegBytes(kWidth, kHeight, lStar), false},
         {"linear.jpg", greyJpegBytes(kWidth, kHeight, linear), false},
         {"linear.tif", greyTiffBytes(kWidth, kHeight, linear), false},
         {"no-profile.jpg", greyJpegBytes(kWidth, kHeight, {}), false},
+        {"l-star.psd", greyMagickBytes(kWidth, kHeight, "PSD", lStar), false, plainLStar},
     };
     QTemporaryDir dir;
+    const QString pressPath = dir.filePath(QStringLiteral("press-colours.tif"));
+    ASSERT_TRUE(writeFile(pressPath, plainPress));
+    const QImage pressColours = littleCmsColours(pressPath);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QLatin1String(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
-        const QImage expected = littleCmsColours(path);
+        QImage expected;
+        if (row.sameAs.isEmpty()) {
+            expected = littleCmsColours(path);
+        } else {
+            const QString plain = dir.filePath(QStringLiteral("plain.tif"));
+            ASSERT_TRUE(writeFile(plain, row.sameAs));
+            expected = littleCmsColours(plain);
+        }
         ASSERT_EQ(expected.size(), QSize(kWidth, kHeight));
-        if (row.inks) {
+        if (row.alpha)
+            expected = laidOnWhite(expected, kQuadrantAlpha);
+        if (row.plainProfile) {
+            // The fixture shows the fault: the press profile that stands in for none is far off.
+            EXPECT_GT(largestDifference(quadrantColours(pressColours), quadrantColours(expected)), 20);
+        } else if (row.inks) {
             // The fixture shows the fault: no simple arithmetic on the inks comes near.
             EXPECT_GT(largestDifference({naiveInks(kQuadrantInks[0])}, {quadrantColours(expected)[0]}), 20);
         }
@@ -103,7 +168,9 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
         PictureImporter importer(path);
         ASSERT_EQ(importer.error(), PictureImporter::NoError);
         const QImage whole = importer.makePicture();
-        ASSERT_EQ(whole.size(), expected.size());
+        EXPECT_EQ(whole.size(), expected.size());
+        if (whole.size() != expected.size())
+            continue; // the other rows still tell what they find
         EXPECT_LE(largestDifference(whole, expected), 1);
         for (const QSize box : {QSize(32, 24), QSize(16, 12)}) {
             const QImage reduced = importer.makeScaledPicture(box);

@@ -1,13 +1,17 @@
 #include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/InkPictures.h"
 #include "platform/pictures/PictureImporter.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -94,15 +98,6 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
     const QByteArray plainOwn = inkTiffBytes(kWidth, kHeight, plainInks);
     const QByteArray plainNone = inkTiffBytes(kWidth, kHeight, {});
     const QByteArray plainLStar = greyTiffBytes(kWidth, kHeight, lStar);
-    const auto layout = [](bool tiled, bool planar, bool deep, bool alpha, bool lzw) {
-        InkTiffLayout chosen;
-        chosen.tiled = tiled;
-        chosen.planar = planar;
-        chosen.deep = deep;
-        chosen.alpha = alpha;
-        chosen.lzw = lzw;
-        return chosen;
-    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -117,20 +112,20 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
         {"press.tif", plainPress, true},
         {"press-lzw.tif", inkTiffBytes(kWidth, kHeight, press, true), true},
         {"no-profile.tif", plainNone, true},
-        {"press-tiled.tif", inkTiffBytes(kWidth, kHeight, press, layout(true, false, false, false, false)), true,
+        {"press-tiled.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{.tiled = true}), true,
          plainPress},
-        {"press-planar-lzw.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, true, false, false, true)), true,
+        {"press-planar-lzw.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{.planar = true, .lzw = true}), true,
          plainPress},
-        {"press-16-bit.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, false, true, false, false)), true,
+        {"press-16-bit.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{.deep = true}), true,
          plainPress},
-        {"press-alpha.tif", inkTiffBytes(kWidth, kHeight, press, layout(false, false, false, true, false)), true,
+        {"press-alpha.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{.alpha = true}), true,
          plainPress, true},
         {"no-profile-tiled-planar-16-bit-alpha.tif",
-         inkTiffBytes(kWidth, kHeight, {}, layout(true, true, true, true, true)), true, plainNone, true},
+         inkTiffBytes(kWidth, kHeight, {}, InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true, .lzw = true}), true, plainNone, true},
         {"press.psd", inkMagickBytes(kWidth, kHeight, "PSD", press), true, plainPress},
         {"own-profile.psd", inkMagickBytes(kWidth, kHeight, "PSD", plainInks), true, plainOwn, false, true},
         {"own-profile.tif", plainOwn, true, {}, false, true},
-        {"own-profile-tiled-16-bit.tif", inkTiffBytes(kWidth, kHeight, plainInks, layout(true, false, true, false, false)),
+        {"own-profile-tiled-16-bit.tif", inkTiffBytes(kWidth, kHeight, plainInks, InkTiffLayout{.tiled = true, .deep = true}),
          true, plainOwn, false, true},
         {"l-star.jpg", greyJpegBytes(kWidth, kHeight, lStar), false},
         {"linear.jpg", greyJpegBytes(kWidth, kHeight, linear), false},
@@ -210,4 +205,44 @@ TEST(InkAndGreyColours, TurnedInkJpegComesUpright)
     // Turned a quarter clockwise: the stored bottom left is now top left.
     const QList<QRgb> shown = quadrantColours(upright);
     EXPECT_LE(largestDifference({shown[0], shown[1], shown[2], shown[3]}, {stored[2], stored[0], stored[3], stored[1]}), 2);
+}
+
+// Inks in tiles, in planes, of 16 bits or with alpha keep the guards of plain ones: an abort
+// gives no picture, and so does a file another program shortens while it is read (read at
+// offsets, never mapped, so no signal takes the program down).
+TEST(InkAndGreyColours, AnAbortedOrShortenedInkTiffGivesNoPicture)
+{
+    const struct {
+        const char* name;
+        InkTiffLayout layout;
+    } rows[] = {
+        {"strips", InkTiffLayout{}},
+        {"tiles in planes, 16-bit with alpha", InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true}},
+        {"planes, LZW", InkTiffLayout{.planar = true, .lzw = true}},
+    };
+    QTemporaryDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QStringLiteral("inks.tif"));
+        ASSERT_TRUE(writeFile(path, inkTiffBytes(kWidth, kHeight, {}, row.layout)));
+        ASSERT_EQ(InkPictures::readTiff(path, {}).value_or(QImage()).size(), QSize(kWidth, kHeight));
+
+        int reports = 0;
+        const auto aborted = InkPictures::readTiff(path, {}, [&](double) { return ++reports == 2; });
+        ASSERT_TRUE(aborted.has_value());
+        EXPECT_TRUE(aborted->isNull());
+        EXPECT_EQ(reports, 2);
+
+        const qint64 whole = QFileInfo(path).size();
+        bool shortened = false;
+        const auto cut = InkPictures::readTiff(path, {}, [&](double) {
+            if (!std::exchange(shortened, true))
+                EXPECT_TRUE(QFile::resize(path, whole / 4));
+            return false;
+        });
+        EXPECT_TRUE(shortened);
+        ASSERT_TRUE(cut.has_value());
+        EXPECT_TRUE(cut->isNull());
+        EXPECT_TRUE(PictureImporter(path).makePicture().isNull());
+    }
 }

@@ -190,21 +190,37 @@ TEST(InkAndGreyColours, AdobeInvertedInksAreTheSameColoursAsPlainOnes)
     EXPECT_LE(largestDifference(shown[0], shown[1]), 2);
 }
 
-// An ink picture turned by its EXIF orientation still comes upright.
-TEST(InkAndGreyColours, TurnedInkJpegComesUpright)
+// An ink picture turned by its orientation tag still comes upright.
+TEST(InkAndGreyColours, TurnedInkPicturesComeUpright)
 {
+    const QByteArray press = cmykProfileBytes();
+    const QByteArray plain = inkTiffBytes(kWidth, kHeight, press);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray sameAs; // a plain file of the same samples and profile; none: the file itself
+    } rows[] = {
+        {"turned.jpg", inkJpegBytes(kWidth, kHeight, press, true), {}},
+        {"turned.tif", plain, {}},
+        {"turned-tiled-16-bit.tif", inkTiffBytes(kWidth, kHeight, press, {.tiled = true, .deep = true}), plain},
+    };
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
-    ASSERT_TRUE(writeFile(path, inkJpegBytes(kWidth, kHeight, cmykProfileBytes(), true)));
-    const QList<QRgb> stored = quadrantColours(littleCmsColours(path));
-    ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6")}}));
-    PictureImporter importer(path);
-    ASSERT_EQ(importer.bounds(), QSize(kHeight, kWidth));
-    const QImage upright = importer.makePicture();
-    ASSERT_EQ(upright.size(), QSize(kHeight, kWidth));
-    // Turned a quarter clockwise: the stored bottom left is now top left.
-    const QList<QRgb> shown = quadrantColours(upright);
-    EXPECT_LE(largestDifference({shown[0], shown[1], shown[2], shown[3]}, {stored[2], stored[0], stored[3], stored[1]}), 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(writeFile(path, row.sameAs.isEmpty() ? row.bytes : row.sameAs));
+        const QList<QRgb> stored = quadrantColours(littleCmsColours(path));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6")}}));
+        PictureImporter importer(path);
+        ASSERT_EQ(importer.bounds(), QSize(kHeight, kWidth));
+        const QImage upright = importer.makePicture();
+        ASSERT_EQ(upright.size(), QSize(kHeight, kWidth));
+        // Turned a quarter clockwise: the stored bottom left is now top left.
+        const QList<QRgb> shown = quadrantColours(upright);
+        EXPECT_LE(largestDifference({shown[0], shown[1], shown[2], shown[3]}, {stored[2], stored[0], stored[3], stored[1]}),
+                  2);
+    }
 }
 
 // Inks in tiles, in planes, of 16 bits or with alpha keep the guards of plain ones: an abort

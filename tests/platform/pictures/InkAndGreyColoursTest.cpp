@@ -121,11 +121,14 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
         {"press-alpha.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{.alpha = true}), true,
          plainPress, true},
         {"no-profile-tiled-planar-16-bit-alpha.tif",
-         inkTiffBytes(kWidth, kHeight, {}, InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true, .lzw = true}), true, plainNone, true},
+         inkTiffBytes(kWidth, kHeight, {},
+                      InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true, .lzw = true}),
+         true, plainNone, true},
         {"press.psd", inkMagickBytes(kWidth, kHeight, "PSD", press), true, plainPress},
         {"own-profile.psd", inkMagickBytes(kWidth, kHeight, "PSD", plainInks), true, plainOwn, false, true},
         {"own-profile.tif", plainOwn, true, {}, false, true},
-        {"own-profile-tiled-16-bit.tif", inkTiffBytes(kWidth, kHeight, plainInks, InkTiffLayout{.tiled = true, .deep = true}),
+        {"own-profile-tiled-16-bit.tif",
+         inkTiffBytes(kWidth, kHeight, plainInks, InkTiffLayout{.tiled = true, .deep = true}),
          true, plainOwn, false, true},
         {"l-star.jpg", greyJpegBytes(kWidth, kHeight, lStar), false},
         {"linear.jpg", greyJpegBytes(kWidth, kHeight, linear), false},
@@ -218,8 +221,7 @@ TEST(InkAndGreyColours, TurnedInkPicturesComeUpright)
         ASSERT_EQ(upright.size(), QSize(kHeight, kWidth));
         // Turned a quarter clockwise: the stored bottom left is now top left.
         const QList<QRgb> shown = quadrantColours(upright);
-        EXPECT_LE(largestDifference({shown[0], shown[1], shown[2], shown[3]}, {stored[2], stored[0], stored[3], stored[1]}),
-                  2);
+        EXPECT_LE(largestDifference(shown, {stored[2], stored[0], stored[3], stored[1]}), 2);
     }
 }
 
@@ -233,7 +235,8 @@ TEST(InkAndGreyColours, AnAbortedOrShortenedInkTiffGivesNoPicture)
         InkTiffLayout layout;
     } rows[] = {
         {"strips", InkTiffLayout{}},
-        {"tiles in planes, 16-bit with alpha", InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true}},
+        {"tiles in planes, 16-bit with alpha",
+         InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true}},
         {"planes, LZW", InkTiffLayout{.planar = true, .lzw = true}},
     };
     QTemporaryDir dir;

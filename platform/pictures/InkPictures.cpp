@@ -260,13 +260,15 @@ QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile,
         picture = QImage(size, format);
     if (picture.isNull())
         return QImage();
+    // Interleaved strips decode straight into the band; tiles and planes go through a block.
+    const bool direct = !layout.tiled && !layout.planar;
     std::vector<uchar> band;
     std::vector<uchar> block;
     std::vector<uchar> inks;
     std::vector<uchar> alpha;
     try {
         band.resize(std::size_t(layout.width) * bandRows * pixel);
-        block.resize(std::size_t(blockBytes));
+        block.resize(direct ? 0 : std::size_t(blockBytes));
         inks.resize(std::size_t(layout.width) * 4 * layout.bytes);
         alpha.resize(layout.alpha ? layout.width : 0);
     } catch (const std::bad_alloc&) {
@@ -286,10 +288,11 @@ QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile,
                 } else {
                     const tstrip_t strip = TIFFComputeStrip(t, top, uint16_t(plane));
                     const tmsize_t wanted = tmsize_t(blockRow * rows);
-                    if (TIFFReadEncodedStrip(t, strip, block.data(), wanted) != wanted)
+                    if (TIFFReadEncodedStrip(t, strip, direct ? band.data() : block.data(), wanted) != wanted)
                         return QImage();
                 }
-                into.place(block.data(), x, columns, rows, plane);
+                if (!direct)
+                    into.place(block.data(), x, columns, rows, plane);
             }
         }
         for (uint32_t r = 0; r < rows; ++r) {

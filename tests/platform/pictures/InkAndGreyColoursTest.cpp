@@ -125,6 +125,7 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
                       InkTiffLayout{.tiled = true, .planar = true, .deep = true, .alpha = true, .lzw = true}),
          true, plainNone, true},
         {"press.psd", inkMagickBytes(kWidth, kHeight, "PSD", press), true, plainPress},
+        {"press-16-bit.psd", inkMagickBytes(kWidth, kHeight, "PSD", press, 16), true, plainPress},
         {"own-profile.psd", inkMagickBytes(kWidth, kHeight, "PSD", plainInks), true, plainOwn, false, true},
         {"own-profile.tif", plainOwn, true, {}, false, true},
         {"own-profile-tiled-16-bit.tif",
@@ -135,6 +136,7 @@ TEST(InkAndGreyColours, DecodedAsLittleCmsMakesThemFromTheFile)
         {"linear.tif", greyTiffBytes(kWidth, kHeight, linear), false},
         {"no-profile.jpg", greyJpegBytes(kWidth, kHeight, {}), false},
         {"l-star.psd", greyMagickBytes(kWidth, kHeight, "PSD", lStar), false, plainLStar},
+        {"l-star-16-bit.psd", greyMagickBytes(kWidth, kHeight, "PSD", lStar, 16), false, plainLStar},
     };
     QTemporaryDir dir;
     const QString pressPath = dir.filePath(QStringLiteral("press-colours.tif"));

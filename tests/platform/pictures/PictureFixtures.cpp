@@ -1100,7 +1100,7 @@ QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, const 
     return readFile(file.fileName());
 }
 
-QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile)
+QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth)
 {
     MagickCodec::initialize();
     Magick::ResourceLimits::thread(1);
@@ -1110,10 +1110,11 @@ QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteA
             std::memcpy(&inks[(std::size_t(y) * width + x) * 4], kQuadrantInks[quadrantOf(x, y, width, height)], 4);
     }
     Magick::Image image(size_t(width), size_t(height), "CMYK", Magick::CharPixel, inks.data());
+    image.depth(size_t(depth));
     return magickWritten(image, coder, profile);
 }
 
-QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile)
+QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth)
 {
     MagickCodec::initialize();
     Magick::ResourceLimits::thread(1);
@@ -1124,6 +1125,7 @@ QByteArray greyMagickBytes(int width, int height, const char* coder, const QByte
     }
     Magick::Image image(size_t(width), size_t(height), "I", Magick::CharPixel, greys.data());
     image.type(Magick::GrayscaleType);
+    image.depth(size_t(depth));
     return magickWritten(image, coder, profile);
 }
 

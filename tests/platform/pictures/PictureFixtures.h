@@ -103,9 +103,10 @@ struct InkTiffLayout {
 };
 extern const unsigned char kQuadrantAlpha;
 QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, const InkTiffLayout& layout);
-// Those inks, or those greys, written by ImageMagick ("PSD", "JP2") with `profile` (empty: none).
-QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile);
-QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile);
+// Those inks, or those greys, written by ImageMagick ("PSD", "JP2") with `profile` (empty: none),
+// at `depth` bits a sample.
+QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth = 8);
+QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth = 8);
 // A JPEG or an uncompressed TIFF of those greys with `profile` (empty: none).
 QByteArray greyJpegBytes(int width, int height, const QByteArray& profile);
 QByteArray greyTiffBytes(int width, int height, const QByteArray& profile);

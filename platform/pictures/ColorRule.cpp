@@ -63,7 +63,7 @@ ExifSpace exifSpaceOf(const QByteArray& profile)
 std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded,
                                           ColorWorld::Pixels pixels)
 {
-    const bool inks = samples == ColorWorld::Samples::Inks || samples == ColorWorld::Samples::InvertedInks;
+    const bool inks = ColorWorld::holdsInks(samples);
     const ColorProfile own = ColorProfile::fromBytes(embedded);
     const bool ownFits = inks ? own.isCmyk() : own.isGrey();
     if (!ownFits && !inks)

@@ -28,6 +28,7 @@ cmsUInt32Number sampleType(ColorWorld::Samples samples)
     switch (samples) {
     case ColorWorld::Samples::Inks: return TYPE_CMYK_8;
     case ColorWorld::Samples::InvertedInks: return TYPE_CMYK_8_REV;
+    case ColorWorld::Samples::Inks16: return TYPE_CMYK_16;
     case ColorWorld::Samples::Grey: return TYPE_GRAY_8;
     case ColorWorld::Samples::Grey16: return TYPE_GRAY_16;
     }
@@ -36,8 +37,7 @@ cmsUInt32Number sampleType(ColorWorld::Samples samples)
 
 bool ofModel(ColorWorld::Samples samples, const ColorProfile& profile)
 {
-    const bool inks = samples == ColorWorld::Samples::Inks || samples == ColorWorld::Samples::InvertedInks;
-    return inks ? profile.isCmyk() : profile.isGrey();
+    return ColorWorld::holdsInks(samples) ? profile.isCmyk() : profile.isGrey();
 }
 
 // Format_RGBX64 and Format_RGBA64 keep a pixel as four 16-bit words R, G, B, A in memory,

@@ -19,12 +19,19 @@ public:
     enum class Samples {
         Inks,         // C, M, Y, K, 0 meaning no ink
         InvertedInks, // C, M, Y, K stored inverted (255 meaning no ink), as Adobe's JPEGs hold them
+        Inks16,       // C, M, Y, K of 16 bits in the machine's order, 0 meaning no ink
         Grey,
         Grey16,       // 16 bits in the machine's order
     };
 
     // The pixels a world from samples writes.
     enum class Pixels { Rgb32, Rgbx64 };
+
+    // Whether the samples are inks (CMYK) rather than grey.
+    static bool holdsInks(Samples samples)
+    {
+        return samples == Samples::Inks || samples == Samples::InvertedInks || samples == Samples::Inks16;
+    }
 
     ColorWorld(const ColorProfile& source, const ColorProfile& destination);
     // From samples in a profile of their model (CMYK or grey) to an RGB profile.

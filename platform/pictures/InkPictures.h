@@ -25,8 +25,10 @@ using Progress = std::function<bool(double)>;
 std::optional<QImage> readJpeg(const QString& path, QSize minimum, const QByteArray& profile,
                                const Progress& progress = {});
 
-// A TIFF whose first page holds 8-bit CMYK inks in strips, upright, without extra samples
-// (any compression libtiff reads), as readJpeg() gives a picture. None for any other TIFF.
+// A TIFF whose first page holds CMYK inks of 8 or 16 bits, in strips or tiles, interleaved or
+// in planes, with any extra samples after the inks (any compression libtiff reads), as
+// readJpeg() gives a picture, in the order stored (the caller turns it upright). The first
+// extra sample, when it is alpha, makes a Format_ARGB32 picture. None for any other TIFF.
 std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress = {});
 
 } // namespace kelvara::InkPictures

@@ -1,5 +1,7 @@
 #include "platform/pictures/MagickCodec.h"
 
+#include "platform/pictures/ColorProfile.h"
+#include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureLimits.h"
 #include "platform/runtime/AtomicFile.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 static void initPictureResources()
 {
@@ -166,6 +169,45 @@ bool readGuarded(Magick::Image& image, Read read)
     return image.isValid() && image.columns() > 0 && image.rows() > 0;
 }
 
+// A picture of inks (CMYK), or of grey with a grey profile, made sRGB by the colour rule from
+// its samples and the file's profile: ImageMagick's own RGB of them ignores the profile. None
+// for a picture of another model, or grey without a grey profile (its samples are sRGB's own
+// grey); a null picture when its memory cannot be had.
+std::optional<QImage> bySampleModel(Magick::Image& image, const QByteArray& profile)
+{
+    const bool inks = image.colorSpace() == Magick::CMYKColorspace;
+    const bool grey = !inks && ColorProfile::fromBytes(profile).isGrey()
+        && (image.colorSpace() == Magick::GRAYColorspace || image.type() == Magick::GrayscaleType
+            || image.type() == Magick::GrayscaleMatteType);
+    if (!inks && !grey)
+        return std::nullopt;
+    const bool deep = image.depth() > 8;
+    using Samples = ColorWorld::Samples;
+    const auto world = ColorRule::samplesToSrgb(
+        inks ? (deep ? Samples::Inks16 : Samples::Inks) : (deep ? Samples::Grey16 : Samples::Grey), profile);
+    if (!world)
+        return std::nullopt;
+    const bool alpha = image.matte();
+    const int width = int(image.columns());
+    QImage pixels(width, int(image.rows()), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (pixels.isNull())
+        return QImage();
+    std::vector<uchar> samples(std::size_t(width) * (inks ? 4 : 1) * (deep ? 2 : 1));
+    std::vector<uchar> alphas(alpha ? std::size_t(width) : 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        image.write(0, y, size_t(width), 1, inks ? "CMYK" : "R", deep ? Magick::ShortPixel : Magick::CharPixel,
+                    samples.data());
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        world->matchSamples(samples.data(), line, width);
+        if (!alpha)
+            continue;
+        image.write(0, y, size_t(width), 1, "A", Magick::CharPixel, alphas.data());
+        for (int x = 0; x < width; ++x)
+            line[x] = (line[x] & 0x00FFFFFFu) | (QRgb(alphas[std::size_t(x)]) << 24);
+    }
+    return pixels;
+}
+
 } // namespace
 
 void MagickCodec::initialize()
@@ -227,6 +269,12 @@ std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, 
         image.autoOrient();
         Picture picture;
         picture.header = headerOf(image, true);
+        if (std::optional<QImage> converted = bySampleModel(image, picture.header.iccProfile)) {
+            if (converted->isNull())
+                return std::nullopt;
+            picture.image = std::move(*converted);
+            return picture;
+        }
         // Exported as bytes row by row; pixelColor() gives wrong colours for palette pictures.
         // A picture without alpha is exported without it: its opacity values are not kept.
         const bool alpha = image.matte();

@@ -28,7 +28,8 @@ public:
     struct Picture {
         Header header;
         // Upright; Format_RGBA8888 with alpha, Format_RGB888 without; with 16-bit samples
-        // asked for and held, Format_RGBA64 and Format_RGBX64.
+        // asked for and held, Format_RGBA64 and Format_RGBX64. Inks (CMYK), and grey with a
+        // grey profile, come made sRGB by ColorRule as Format_ARGB32 or Format_RGB32.
         QImage image;
     };
 

@@ -101,7 +101,7 @@ TEST_F(ThumbnailSourceTest, ADngGetsTheRawRouteWhateverItsName)
 }
 
 // A thumbnail shows a picture's colours as a viewer does, before any viewer opened it: an
-// ink picture's through its press profile, an RGB picture's matched from its own profile.
+// ink picture's through its own profile (or the press profile), an RGB picture's matched from its own.
 TEST_F(ThumbnailSourceTest, ThumbnailsShowTheColoursTheViewerShows)
 {
     const QString inks = home.file(QStringLiteral("inks.jpg"));
@@ -112,11 +112,23 @@ TEST_F(ThumbnailSourceTest, ThumbnailsShowTheColoursTheViewerShows)
     ASSERT_TRUE(red.save(adobe, "JPEG", 95));
     ASSERT_TRUE(test::addMetadata(adobe, {}, test::adobeRgbProfileBytes()));
 
+    // A Photoshop file and a tiled 16-bit TIFF of inks in a profile of their own hold the
+    // samples and profile of a plain TIFF, whose colours LittleCMS makes.
+    const QByteArray ownInks = test::plainInkProfileBytes();
+    const QString plain = home.file(QStringLiteral("plain-inks.tif"));
+    ASSERT_TRUE(test::writeFile(plain, test::inkTiffBytes(256, 192, ownInks)));
+    const QString photoshop = home.file(QStringLiteral("inks.psd"));
+    ASSERT_TRUE(test::writeFile(photoshop, test::inkMagickBytes(256, 192, "PSD", ownInks)));
+    const QString tiled = home.file(QStringLiteral("inks-tiled.tif"));
+    ASSERT_TRUE(test::writeFile(tiled, test::inkTiffBytes(256, 192, ownInks, {.tiled = true, .deep = true})));
+
     const struct {
         QString file;
         QImage expected; // the picture's colours made sRGB by LittleCMS
     } rows[] = {
         {inks, test::littleCmsColours(inks)},
+        {photoshop, test::littleCmsColours(plain)},
+        {tiled, test::littleCmsColours(plain)},
         {adobe, test::srgbReference(QImage(adobe), test::adobeRgbProfileBytes())},
     };
     for (const auto& row : rows) {

@@ -2,6 +2,7 @@
 // that makes a picture refuses them by the stated size, before it takes the pixels' memory.
 #include "batch/BatchConvert.h"
 #include "browser/ThumbnailSource.h"
+#include "platform/pictures/InkPictures.h"
 #include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PlainTiffReader.h"
@@ -105,6 +106,22 @@ QByteArray plainTiff(QSize size, bool shared)
     return bytes;
 }
 
+// A little-endian TIFF with the value of a SHORT or LONG field of its first directory changed.
+QByteArray withTiffField(QByteArray bytes, quint16 tag, quint32 value)
+{
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
+    const qsizetype ifd = qsizetype(u16(4) | quint32(u16(6)) << 16);
+    for (int i = 0; i < u16(ifd); ++i) {
+        const qsizetype entry = ifd + 2 + i * 12;
+        if (u16(entry) != tag)
+            continue;
+        const int size = u16(entry + 2) == 3 ? 2 : 4;
+        for (int b = 0; b < size; ++b)
+            bytes[entry + 8 + b] = char(value >> (8 * b));
+    }
+    return bytes;
+}
+
 // One of ImageMagick's formats, its stated width and height put at their big-endian fields.
 QByteArray magickStating(const char* coder, QSize size, qsizetype widthAt, qsizetype heightAt, int fieldBytes)
 {
@@ -197,4 +214,38 @@ TEST(LyingHeaders, TheSameFilesAtTheirTrueSizeDecode)
         ASSERT_EQ(importer.error(), PictureImporter::NoError);
         EXPECT_EQ(importer.makePicture().size(), file.size);
     }
+}
+
+// A CMYK TIFF in tiles whose directory states tiles, or a picture, past the bound: its own
+// reader refuses it by the stated sides, before it takes the memory of a tile or of the picture.
+TEST(LyingHeaders, AnInkTiffStatingHugeTilesOrSidesIsRefusedBeforeTheirMemory)
+{
+    InkTiffLayout little;
+    little.tiled = true;
+    const QByteArray small = inkTiffBytes(64, 48, {}, little);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"60000-square-tiles.tif", withTiffField(withTiffField(small, 322, 60000), 323, 60000)},
+        {"30000x20000.tif", withTiffField(withTiffField(small, 256, 30000), 257, 20000)},
+    };
+    QTemporaryDir dir;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString path = dir.filePath(QString::fromLatin1(file.name));
+        ASSERT_TRUE(writeFile(path, file.bytes));
+        resetLargestAllocation();
+        const auto read = InkPictures::readTiff(path, {});
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->isNull());
+        EXPECT_TRUE(PictureImporter(path).makePicture().isNull());
+        if (allocationHookInstalled()) {
+            EXPECT_LT(largestAllocation(), kHeaderWorkBytes);
+        }
+    }
+    // Told the truth, the same file reads.
+    const QString path = dir.filePath(QStringLiteral("true.tif"));
+    ASSERT_TRUE(writeFile(path, small));
+    EXPECT_EQ(InkPictures::readTiff(path, {}).value_or(QImage()).size(), QSize(64, 48));
 }

@@ -15,6 +15,7 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -63,6 +64,22 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+namespace {
+
+QByteArray magickWritten(Magick::Image& image, const char* coder, const QByteArray& iccProfile)
+{
+    if (!iccProfile.isEmpty())
+        image.iccColorProfile(Magick::Blob(iccProfile.constData(), size_t(iccProfile.size())));
+    image.magick(coder);
+    if (QByteArray(coder) == "JP2")
+        image.quality(100);
+    Magick::Blob blob;
+    image.write(&blob);
+    return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+}
+
+} // namespace
+
 QByteArray magickBytes(const QImage& picture, const char* coder, double resolution, const QByteArray& iccProfile)
 {
     MagickCodec::initialize();
@@ -77,14 +94,7 @@ QByteArray magickBytes(const QImage& picture, const char* coder, double resoluti
         image.resolutionUnits(Magick::PixelsPerInchResolution);
         image.density(Magick::Geometry(size_t(resolution), size_t(resolution)));
     }
-    if (!iccProfile.isEmpty())
-        image.iccColorProfile(Magick::Blob(iccProfile.constData(), size_t(iccProfile.size())));
-    image.magick(coder);
-    if (QByteArray(coder) == "JP2")
-        image.quality(100);
-    Magick::Blob blob;
-    image.write(&blob);
-    return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+    return magickWritten(image, coder, iccProfile);
 }
 
 namespace {
@@ -1015,6 +1025,110 @@ QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool a
     });
 }
 
+const unsigned char kQuadrantAlpha = 102;
+
+QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, const InkTiffLayout& layout)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QByteArray();
+    TIFF* tiff = TIFFOpen(QFile::encodeName(file.fileName()).constData(), layout.deep ? "wb" : "wl");
+    if (!tiff)
+        return QByteArray();
+    const int samples = layout.alpha ? 5 : 4;
+    const int bytes = layout.deep ? 2 : 1;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8 * bytes);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    if (layout.alpha) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const int blockWidth = layout.tiled ? 32 : width;
+    const int blockHeight = layout.tiled ? 32 : 8;
+    if (layout.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, blockWidth);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, blockHeight);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, blockHeight);
+    }
+    if (!profile.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
+    const auto sample = [&](int x, int y, int s) -> unsigned {
+        const int quadrant = quadrantOf(x, y, width, height);
+        if (s == 4) {
+            const unsigned alpha = quadrant == 3 ? kQuadrantAlpha : 255;
+            return layout.deep ? alpha * 257 : alpha;
+        }
+        const unsigned ink = kQuadrantInks[quadrant][s];
+        return layout.deep ? ink * 256 + 128 : ink;
+    };
+    const int planes = layout.planar ? samples : 1;
+    const int blockSamples = samples / planes;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (int top = 0; top < height; top += blockHeight) {
+            for (int left = 0; left < width; left += blockWidth) {
+                const int rows = layout.tiled ? blockHeight : std::min(blockHeight, height - top);
+                std::vector<uint8_t> block(std::size_t(blockWidth) * rows * blockSamples * bytes);
+                for (int r = 0; r < rows && top + r < height; ++r) {
+                    for (int c = 0; c < blockWidth && left + c < width; ++c) {
+                        for (int i = 0; i < blockSamples; ++i) {
+                            const unsigned value = sample(left + c, top + r, plane + i);
+                            const std::size_t at = (std::size_t(r) * blockWidth + c) * blockSamples + i;
+                            if (layout.deep)
+                                reinterpret_cast<uint16_t*>(block.data())[at] = uint16_t(value);
+                            else
+                                block[at] = uint8_t(value);
+                        }
+                    }
+                }
+                if (layout.tiled)
+                    TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, uint32_t(left), uint32_t(top), 0, uint16_t(plane)),
+                                         block.data(), tmsize_t(block.size()));
+                else
+                    TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, uint32_t(top), uint16_t(plane)), block.data(),
+                                          tmsize_t(block.size()));
+            }
+        }
+    }
+    TIFFClose(tiff);
+    return readFile(file.fileName());
+}
+
+QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth)
+{
+    MagickCodec::initialize();
+    Magick::ResourceLimits::thread(1);
+    std::vector<unsigned char> inks(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&inks[(std::size_t(y) * width + x) * 4], kQuadrantInks[quadrantOf(x, y, width, height)], 4);
+    }
+    Magick::Image image(size_t(width), size_t(height), "CMYK", Magick::CharPixel, inks.data());
+    image.depth(size_t(depth));
+    return magickWritten(image, coder, profile);
+}
+
+QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth)
+{
+    MagickCodec::initialize();
+    Magick::ResourceLimits::thread(1);
+    std::vector<unsigned char> greys(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            greys[std::size_t(y) * width + x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
+    }
+    Magick::Image image(size_t(width), size_t(height), "I", Magick::CharPixel, greys.data());
+    image.type(Magick::GrayscaleType);
+    image.depth(size_t(depth));
+    return magickWritten(image, coder, profile);
+}
+
 QByteArray greyJpegBytes(int width, int height, const QByteArray& profile)
 {
     const auto configure = [](jpeg_compress_struct& info) { jpeg_set_quality(&info, 95, TRUE); };
@@ -1038,6 +1152,51 @@ QByteArray greyTiffBytes(int width, int height, const QByteArray& profile)
         for (int x = 0; x < width; ++x)
             row[x] = kQuadrantGreys[quadrantOf(x, y, width, height)];
     });
+}
+
+namespace {
+
+// Fills one point of an ink profile's table: the inks' Lab, through sRGB, by complements.
+cmsInt32Number plainInkPoint(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab)
+{
+    const double paper = 1.0 - in[3] / 65535.0;
+    const cmsUInt16Number rgb[3] = {cmsUInt16Number(std::lround((65535 - in[0]) * paper)),
+                                    cmsUInt16Number(std::lround((65535 - in[1]) * paper)),
+                                    cmsUInt16Number(std::lround((65535 - in[2]) * paper))};
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, out, 1);
+    return TRUE;
+}
+
+} // namespace
+
+QByteArray plainInkProfileBytes()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, plainInkPoint, toLab, 0);
+    // The layout a version 4 table takes: curves (here none), the table, curves.
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Plain inks");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    cmsDeleteTransform(toLab);
+    return withFixedDate(savedProfile(profile));
 }
 
 QByteArray linearGreyProfileBytes()

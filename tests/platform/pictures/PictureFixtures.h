@@ -93,9 +93,26 @@ extern const unsigned char kQuadrantGreys[4];
 QByteArray inkJpegBytes(int width, int height, const QByteArray& profile, bool adobe);
 // A TIFF of those inks (uncompressed, or LZW) with `profile`.
 QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, bool lzw = false);
+// How a TIFF of those inks lays out its samples; by default 8-bit, interleaved, in strips.
+struct InkTiffLayout {
+    bool tiled = false;   // in 32 x 32 tiles, those at the right and bottom part empty
+    bool planar = false;  // each sample in a plane of its own
+    bool deep = false;    // 16 bits a sample, big-endian: each ink is ink * 256 + 128
+    bool alpha = false;   // unassociated alpha after the inks: opaque, the last quadrant at kQuadrantAlpha
+    bool lzw = false;
+};
+extern const unsigned char kQuadrantAlpha;
+QByteArray inkTiffBytes(int width, int height, const QByteArray& profile, const InkTiffLayout& layout);
+// Those inks, or those greys, written by ImageMagick ("PSD", "JP2") with `profile` (empty: none),
+// at `depth` bits a sample.
+QByteArray inkMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth = 8);
+QByteArray greyMagickBytes(int width, int height, const char* coder, const QByteArray& profile, int depth = 8);
 // A JPEG or an uncompressed TIFF of those greys with `profile` (empty: none).
 QByteArray greyJpegBytes(int width, int height, const QByteArray& profile);
 QByteArray greyTiffBytes(int width, int height, const QByteArray& profile);
+// An ink profile far from the press profile: each ink takes away its complement of sRGB's
+// light, black all three. A file that names it shows whether its own profile is used.
+QByteArray plainInkProfileBytes();
 // A grey profile of gamma 1.0 (linear light).
 QByteArray linearGreyProfileBytes();
 // The file's samples, read with libjpeg or libtiff, made sRGB by LittleCMS from the file's own

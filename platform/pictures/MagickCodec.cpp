@@ -118,6 +118,9 @@ MagickCodec::Header headerOf(const Magick::Image& image, bool oriented)
         size.transpose();
     header.size = size;
     header.depth = depthOf(image);
+    header.alpha = image.matte();
+    header.inks = image.type() == Magick::ColorSeparationType || image.type() == Magick::ColorSeparationMatteType;
+    header.deep = image.depth() > 8;
     const int orientation = int(image.orientation());
     header.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     const double x = image.xResolution();

@@ -19,6 +19,9 @@ public:
     struct Header {
         QSize size;
         int depth = 0;              // bits per pixel, as ImageDescription counts them
+        bool alpha = false;         // the samples include an alpha channel
+        bool inks = false;          // the colours are printing inks (CMYK)
+        bool deep = false;          // more than 8 bits a sample
         double xResolution = 72.0;  // pixels per inch; 72 when the file gives none
         double yResolution = 72.0;
         QByteArray iccProfile;      // embedded profile bytes; only a decode gives them

@@ -260,6 +260,7 @@ void PictureImporter::reset()
     magickOriented_ = false;
     tooLarge_ = false;
     depth_ = 0;
+    storedSamples_.reset();
     frameCount_ = 1;
     magickResolution_.reset();
     aborted_ = false;
@@ -417,6 +418,7 @@ bool PictureImporter::readMagickHeader()
     }
     bounds_ = header->size;
     depth_ = header->depth;
+    storedSamples_ = StoredSamples{header->alpha, header->inks, header->deep};
     magickResolution_ = QPointF(header->xResolution, header->yResolution);
     // An orientation ImageMagick applies itself is not applied again.
     magickOriented_ = header->orientation != 1;
@@ -435,6 +437,7 @@ bool PictureImporter::readOwnHeader()
         return false;
     bounds_ = header->size;
     depth_ = (header->alpha ? 4 : 3) * header->bitsPerChannel;
+    storedSamples_ = StoredSamples{header->alpha, false, header->bitsPerChannel > 8};
     return true;
 }
 

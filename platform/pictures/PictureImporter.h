@@ -89,6 +89,16 @@ public:
     // Ends the import: the file is let go and the importer is unbound.
     void close();
 
+    // What the file's samples hold, as its header tells: alpha, inks, more than 8 bits a
+    // sample. Only the formats Qt does not read (ImageMagick's and the program's own) know it
+    // here; none for the others, whose reader tells it (see StoredPixels).
+    struct StoredSamples {
+        bool alpha = false;
+        bool inks = false;
+        bool deep = false;
+    };
+    std::optional<StoredSamples> storedSamples() const { return storedSamples_; }
+
     // The file's compression quality, 0 to 1024 (1024 lossless); 0 when not open. For JPEG
     // it is estimated from the quantisation tables; lossy JPEG 2000 and WebP, whose encoder
     // setting cannot be recovered, give 768.
@@ -158,6 +168,7 @@ private:
     bool magickOriented_ = false;
     bool tooLarge_ = false;
     int depth_ = 0;
+    std::optional<StoredSamples> storedSamples_;
     int frameCount_ = 1;
     std::optional<QPointF> magickResolution_;
     bool reportsProgress_ = false;

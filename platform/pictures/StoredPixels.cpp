@@ -123,6 +123,14 @@ StoredPixels storedPixelsOf(const QString& path)
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
     if (!decodedByQt(importer.format())) {
+        // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from
+        // colour with alpha: the header's own words do where the importer has them.
+        if (const auto samples = importer.storedSamples()) {
+            stored.cmyk = stored.cmyk || samples->inks;
+            stored.deepChannels = samples->deep;
+            stored.transparency = samples->alpha;
+            return stored;
+        }
         stored.deepChannels = depth == 16 || depth > 32;
         stored.transparency = depth == 32 && !stored.cmyk;
         return stored;

@@ -3,6 +3,7 @@
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
@@ -17,10 +18,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <Magick++.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -170,6 +173,50 @@ TEST(PictureImporter, TransparentPartsAreLaidOnWhite)
         EXPECT_EQ(read.format(), QImage::Format_RGB32);
         EXPECT_EQ(read.pixel(0, 0), qRgb(255, 0, 0));
         EXPECT_EQ(read.pixel(3, 1), qRgb(255, 255, 255));
+    }
+}
+
+// What a file holds beyond opaque 8-bit colour, for the formats ImageMagick reads: bits per
+// pixel alone would take 8-bit inks for colour with alpha, and 8-bit grey with alpha for 16-bit
+// grey.
+TEST(PictureImporter, StoredPixelsOfImageMagickFormatsFollowTheirHeaders)
+{
+    QImage seeThrough(6, 4, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(20, 200, 40, 128));
+    const auto greyAlphaSgi = [] {
+        MagickCodec::initialize();
+        const std::vector<uchar> pixels(6 * 4 * 4, 90);
+        Magick::Image image(6, 4, "RGBA", Magick::CharPixel, pixels.data());
+        image.matte(true);
+        image.type(Magick::GrayscaleMatteType);
+        Magick::Blob blob;
+        image.write(&blob, "SGI");
+        return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool transparency;
+        bool deep;
+        bool inks;
+    } rows[] = {
+        {"opaque.psd", magickBytes(quadrantPicture(6, 4), "PSD"), false, false, false},
+        {"opaque.pct", magickBytes(quadrantPicture(6, 4), "PICT"), false, false, false},
+        {"inks.psd", inkMagickBytes(6, 4, "PSD", QByteArray()), false, false, true},
+        {"inks16.psd", inkMagickBytes(6, 4, "PSD", cmykProfileBytes(), 16), false, true, true},
+        {"grey16.psd", greyMagickBytes(6, 4, "PSD", QByteArray(), 16), false, true, false},
+        {"alpha.tga", magickBytes(seeThrough, "TGA"), true, false, false},
+        {"grey-alpha.sgi", greyAlphaSgi(), true, false, false},
+    };
+    QTemporaryDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        const StoredPixels stored = storedPixelsOf(path);
+        EXPECT_EQ(stored.transparency, row.transparency);
+        EXPECT_EQ(stored.deepChannels, row.deep);
+        EXPECT_EQ(stored.cmyk, row.inks);
     }
 }
 

@@ -71,6 +71,11 @@ void SetPictureText(QImage& picture, const batchSetting& s)
     const auto place = stampPlace(s.textPlacement, picture.size(), size);
     if (!place)
         return;
+    // Coloured text on grey samples: they become colour, 16-bit ones keeping their depth.
+    if (picture.format() == QImage::Format_Grayscale16)
+        picture.convertTo(QImage::Format_RGBX64);
+    else if (picture.format() == QImage::Format_Grayscale8 || picture.colorCount() > 0)
+        picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     QPainter painter(&picture);
     painter.setOpacity(s.textTransparency / 100.0);
     painter.drawImage(*place, stamp);

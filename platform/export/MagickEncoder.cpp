@@ -1,6 +1,7 @@
 #include "platform/export/MagickEncoder.h"
 
 #include "platform/pictures/MagickCodec.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include <Magick++.h>
 
@@ -20,10 +21,28 @@ void setIccBytes(Magick::Image& image, const QByteArray& profile)
     MagickCore::DestroyStringInfo(info);
 }
 
+// Qt's 32-bit pixels lie in memory as B, G, R, A on a little-endian machine; its 64-bit ones
+// as 16-bit words R, G, B, A on any machine.
+bool importRows(MagickCore::Image* image, const QImage& pixels, bool alpha, bool deep)
+{
+    const auto width = size_t(pixels.width());
+    if (!deep) {
+        return MagickCore::ImportImagePixels(image, 0, 0, width, size_t(pixels.height()), alpha ? "BGRA" : "BGRP",
+                                             MagickCore::CharPixel, pixels.constBits()) != MagickCore::MagickFalse;
+    }
+    // Row by row: a 64-bit picture's lines may be padded.
+    for (int y = 0; y < pixels.height(); ++y) {
+        if (MagickCore::ImportImagePixels(image, 0, y, width, 1, alpha ? "RGBA" : "RGBP", MagickCore::ShortPixel,
+                                          pixels.constScanLine(y)) == MagickCore::MagickFalse)
+            return false;
+    }
+    return true;
+}
+
 // The picture's rows as an ImageMagick image; none when ImageMagick cannot hold one of that
 // size (its limits, or memory other encodings hold at the moment). Magick++'s own read of raw
 // pixels aborts the whole program in that case instead of failing.
-MagickCore::Image* constitute(const QImage& pixels, bool alpha)
+MagickCore::Image* constitute(const QImage& pixels, bool alpha, bool deep)
 {
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
     MagickCore::Image* image = MagickCore::AcquireImage(info);
@@ -34,8 +53,7 @@ MagickCore::Image* constitute(const QImage& pixels, bool alpha)
     const auto width = size_t(pixels.width());
     const auto height = size_t(pixels.height());
     if (MagickCore::SetImageExtent(image, width, height) == MagickCore::MagickFalse ||
-        MagickCore::ImportImagePixels(image, 0, 0, width, height, alpha ? "BGRA" : "BGRP", MagickCore::CharPixel,
-                                      pixels.constBits()) == MagickCore::MagickFalse) {
+        !importRows(image, pixels, alpha, deep)) {
         MagickCore::DestroyImage(image);
         return nullptr;
     }
@@ -51,17 +69,19 @@ QByteArray encode(const QImage& picture, const char* coder, int quality, double 
         return {};
     MagickCodec::initialize();
     const bool alpha = picture.hasAlphaChannel();
-    // ImageMagick takes unpremultiplied rows; on a little-endian machine Qt's 32-bit pixels
-    // lie in memory as B, G, R, A.
-    QImage pixels = picture.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (pixels.bytesPerLine() != pixels.width() * 4)
+    const bool deep = holdsDeepSamples(picture.format());
+    // ImageMagick takes unpremultiplied rows.
+    const QImage::Format format = deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                       : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage pixels = picture.convertToFormat(format);
+    if (!deep && pixels.bytesPerLine() != pixels.width() * 4)
         pixels = pixels.copy();
     try {
-        MagickCore::Image* constituted = constitute(pixels, alpha);
+        MagickCore::Image* constituted = constitute(pixels, alpha, deep);
         if (!constituted)
             return {};
         Magick::Image image(constituted);
-        image.depth(8);
+        image.depth(deep ? 16 : 8);
         // Without it the Targa coder stores the top row first but marks the file as
         // starting at the bottom, and other readers show it upside down.
         image.orientation(Magick::TopLeftOrientation);

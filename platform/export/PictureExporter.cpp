@@ -5,6 +5,7 @@
 #include "platform/export/MagickEncoder.h"
 #include "platform/export/MayaIffWriter.h"
 #include "platform/export/MetadataWriter.h"
+#include "platform/export/PictureTransforms.h"
 #include "platform/export/TiffWriter.h"
 #include "platform/pictures/ColorRule.h"
 
@@ -13,15 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
 
 namespace kelvara {
 
 namespace {
 
-// What each row's writer does with alpha and grey pixels.
+// What each row's writer does with alpha, 16-bit and grey pixels.
 struct PixelSupport {
     bool alpha;
+    bool deep;
     bool grey;
 };
 
@@ -29,22 +30,50 @@ PixelSupport pixelSupport(ExportFormat format)
 {
     switch (format) {
     case ExportFormat::Jpeg:
-        return {false, true};
+        return {false, false, true};
     case ExportFormat::Png:
     case ExportFormat::Tiff:
-        return {true, true};
+        return {true, true, true};
     case ExportFormat::Jpeg2000:
-    case ExportFormat::Photoshop:
     case ExportFormat::SiliconGraphics:
+        return {true, true, false};
+    case ExportFormat::Photoshop:
+        // Readers take a Photoshop file's merged picture as laid on white where it is clear,
+        // which ImageMagick's writer does not do: the picture is laid on white here instead.
+        return {false, true, false};
     case ExportFormat::Targa:
     case ExportFormat::MayaIff:
-        return {true, false};
+        return {true, false, false};
     case ExportFormat::WindowsBmp:
     case ExportFormat::ApplePict:
     case ExportFormat::MacPaint:
         break;
     }
-    return {false, false};
+    return {false, false, false};
+}
+
+// The samples a file of a row holds of a picture (see ExportOptions::depth).
+struct FileSamples {
+    bool alpha;
+    bool deep;
+    bool grey;
+};
+
+// Whether `depth`, a source's bits per pixel, names opaque 8- or 16-bit colour.
+bool opaqueColourDepth(int depth)
+{
+    return depth == 24 || depth == 48;
+}
+
+FileSamples fileSamples(ExportFormat format, const QImage& picture, const ExportOptions& options)
+{
+    const PixelSupport support = pixelSupport(format);
+    FileSamples samples;
+    samples.alpha = support.alpha && picture.hasAlphaChannel() && !opaqueColourDepth(options.depth);
+    samples.deep = support.deep && holdsDeepSamples(picture.format());
+    samples.grey = support.grey && !samples.alpha
+        && (picture.format() == QImage::Format_Grayscale16 || (options.depth > 0 && options.depth <= 8));
+    return samples;
 }
 
 int dotsPerMeter(double dpi)
@@ -60,25 +89,24 @@ QSize fileDotsPerMeter(const QImage& picture, const ExportOptions& options)
     return {picture.dotsPerMeterX(), picture.dotsPerMeterY()};
 }
 
-// The pixels as the file will hold them: alpha only when asked for and possible, else
-// composed over white; grey for a grey source where the format stores grey; the resolution
-// of the options; no colour space, so Qt's writers add no profile of their own.
+// The pixels as the file will hold them: alpha and 16-bit samples where the picture has them
+// and the format holds them, else composed over white and 8 bits; grey for a grey source where
+// the format stores grey; the resolution of the options; no colour space, so Qt's writers add
+// no profile of their own.
 QImage preparedPixels(ExportFormat format, const QImage& picture, const ExportOptions& options)
 {
-    const PixelSupport support = pixelSupport(format);
+    const FileSamples samples = fileSamples(format, picture, options);
     QImage pixels;
-    if (picture.hasAlphaChannel() && options.depth == 32 && support.alpha) {
-        pixels = picture.convertToFormat(QImage::Format_ARGB32);
-    } else if (picture.hasAlphaChannel()) {
-        pixels = QImage(picture.size(), QImage::Format_RGB32);
-        pixels.fill(Qt::white);
-        QPainter painter(&pixels);
-        painter.drawImage(0, 0, picture);
-    } else {
-        pixels = picture.convertToFormat(QImage::Format_RGB32);
-    }
-    if (support.grey && options.depth > 0 && options.depth <= 8 && pixels.allGray())
-        pixels = pixels.convertToFormat(QImage::Format_Grayscale8);
+    if (samples.alpha)
+        pixels = picture.convertToFormat(samples.deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    else if (picture.hasAlphaChannel())
+        pixels = laidOnWhite(picture, samples.deep);
+    else
+        pixels = picture.convertToFormat(samples.deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+    if (samples.grey && samples.deep && picture.format() == QImage::Format_Grayscale16)
+        pixels = picture; // as it is: a round trip through colour is not exact
+    else if (samples.grey && (picture.format() == QImage::Format_Grayscale16 || pixels.allGray()))
+        pixels = pixels.convertToFormat(samples.deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
     pixels.setColorSpace(QColorSpace());
     const QSize dpm = fileDotsPerMeter(picture, options);
     pixels.setDotsPerMeterX(dpm.width());
@@ -169,10 +197,11 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     const ExportCapabilities can = exportCapabilities(ExportFormat::Tiff);
     ColorRule::FileColors colors = ColorRule::forFile(picture, options.iccProfile, options.chosenProfile,
                                                       can.iccProfile && options.embedProfile);
+    const FileSamples samples = fileSamples(ExportFormat::Tiff, colors.pixels, options);
     TiffWriter::Content content;
     content.picture = std::move(colors.pixels);
-    content.samples = TiffWriter::samplesFor(content.picture, options.depth == 32,
-                                             options.depth > 0 && options.depth <= 8);
+    content.samples = TiffWriter::samplesFor(content.picture, samples.alpha, samples.grey);
+    content.bitsPerSample = samples.deep ? 16 : 8;
     const QSize dpm = fileDotsPerMeter(picture, options);
     content.dotsPerMeterX = dpm.width();
     content.dotsPerMeterY = dpm.height();
@@ -215,10 +244,10 @@ ExportCapabilities exportCapabilities(ExportFormat format)
 
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
 {
-    const bool deepSamples = format == ExportFormat::Png || format == ExportFormat::Tiff;
+    const PixelSupport support = pixelSupport(format);
     StoredPixels lost;
-    lost.transparency = stored.transparency && !pixelSupport(format).alpha;
-    lost.deepChannels = stored.deepChannels && !deepSamples;
+    lost.transparency = stored.transparency && !support.alpha;
+    lost.deepChannels = stored.deepChannels && !support.deep;
     return lost;
 }
 

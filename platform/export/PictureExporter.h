@@ -31,8 +31,13 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 struct ExportOptions {
     double horizontalResolution = 0; // pixels per inch; 0 keeps the picture's own
     double verticalResolution = 0;
-    // Bits per pixel of the source: 32 keeps an alpha channel where the format has one;
-    // 8 or less with a grey picture writes grey where the format can; else 24-bit colour.
+    // The picture's own format says what the file keeps: its alpha channel (Format_ARGB32,
+    // Format_RGBA64) and its 16-bit samples (Format_RGBX64, Format_RGBA64, Format_Grayscale16)
+    // where the row's format holds them (see lostBy), else alpha laid on white and samples
+    // rounded to 8 bits; a Format_Grayscale16 picture is written grey where the format stores
+    // grey. `depth`, the source's bits per pixel (0: not given), only narrows that: 24 or 48
+    // names an opaque colour source, whose alpha is laid on white; 8 or less with an all-grey
+    // opaque picture writes grey where the format can.
     int depth = 0;
     int quality = 1024;    // 0 to 1024 (1024 lossless); used by JPEG and JPEG 2000 only
     // The profile the picture's colours are in (empty: sRGB). The file gets its colours by

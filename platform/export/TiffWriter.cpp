@@ -1,8 +1,8 @@
 #include "platform/export/TiffWriter.h"
 
+#include "platform/export/PictureTransforms.h"
 #include "platform/runtime/AtomicFile.h"
 
-#include <QPainter>
 
 #include <tiffio.h>
 
@@ -35,30 +35,49 @@ int bandRows(const QImage& picture)
     return int(std::max<qint64>(1, kBandPixels / std::max(1, picture.width())));
 }
 
-// The rows [top, top + count) composed over white, as 32-bit RGB.
-QImage opaqueRows(const QImage& picture, int top, int count)
+// The rows [top, top + count) composed over white, as 32-bit RGB, or 64-bit for `deep`.
+QImage opaqueRows(const QImage& picture, int top, int count, bool deep = false)
 {
     const QImage part = picture.copy(0, top, picture.width(), count);
     if (!part.hasAlphaChannel())
-        return part.convertToFormat(QImage::Format_RGB32);
-    QImage white(part.size(), QImage::Format_RGB32);
-    white.fill(Qt::white);
-    QPainter painter(&white);
-    painter.drawImage(0, 0, part);
-    return white;
+        return part.convertToFormat(deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+    return laidOnWhite(part, deep);
 }
 
-// The rows [top, top + count) as the file stores them.
-QImage storedRows(const QImage& picture, int top, int count, Samples samples)
+// Rows of 16-bit R, G, B, X words packed as 16-bit R, G, B: Qt has no 48-bit format.
+QImage withoutFourthWord(const QImage& rows)
+{
+    QImage packed(rows.width() * 3, rows.height(), QImage::Format_Grayscale16);
+    for (int y = 0; y < rows.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint16*>(rows.constScanLine(y));
+        auto* to = reinterpret_cast<quint16*>(packed.scanLine(y));
+        for (int x = 0; x < rows.width(); ++x) {
+            to[3 * x] = from[4 * x];
+            to[3 * x + 1] = from[4 * x + 1];
+            to[3 * x + 2] = from[4 * x + 2];
+        }
+    }
+    return packed;
+}
+
+// The rows [top, top + count) as the file stores them; 16-bit samples in the machine's order,
+// which libtiff turns to the file's as it writes them.
+QImage storedRows(const QImage& picture, int top, int count, Samples samples, bool deep)
 {
     switch (samples) {
     case Samples::Rgba:
-        return picture.copy(0, top, picture.width(), count).convertToFormat(QImage::Format_RGBA8888);
+        return picture.copy(0, top, picture.width(), count)
+            .convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
     case Samples::Grey:
-        return opaqueRows(picture, top, count).convertToFormat(QImage::Format_Grayscale8);
+        if (deep && picture.format() == QImage::Format_Grayscale16)
+            return picture.copy(0, top, picture.width(), count);
+        return opaqueRows(picture, top, count, deep)
+            .convertToFormat(deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
     case Samples::Rgb:
         break;
     }
+    if (deep)
+        return withoutFourthWord(opaqueRows(picture, top, count, true));
     return opaqueRows(picture, top, count).convertToFormat(QImage::Format_RGB888);
 }
 
@@ -362,12 +381,12 @@ bool setLayout(TIFF* tiff, const Content& content)
            && TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric)
            && TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
            && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels)
-           && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+           && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, content.bitsPerSample == 16 ? 16 : 8);
     if (ok && content.samples == Samples::Rgba) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    const qint64 rowBytes = qint64(content.picture.width()) * channels;
+    const qint64 rowBytes = qint64(content.picture.width()) * channels * (content.bitsPerSample == 16 ? 2 : 1);
     const qint64 rows = std::max<qint64>(1, kStripBytes / std::max<qint64>(1, rowBytes));
     return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(std::min<qint64>(rows, UINT32_MAX)));
 }
@@ -396,11 +415,14 @@ bool writeRows(TIFF* tiff, const Content& content, const Sink& sink)
     const int half = picture.height() / 2;
     for (int top = 0; top < picture.height(); top += band) {
         const int count = std::min(band, picture.height() - top);
-        const QImage rows = storedRows(picture, top, count, content.samples);
+        QImage rows = storedRows(picture, top, count, content.samples, content.bitsPerSample == 16);
+        if (rows.isNull())
+            return false;
         for (int y = 0; y < count; ++y) {
             if (sink.stop && *sink.stop)
                 return false;
-            if (TIFFWriteScanline(tiff, const_cast<uchar*>(rows.constScanLine(y)), uint32_t(top + y)) != 1)
+            // libtiff may swap a row's bytes in place for a file of the other byte order.
+            if (TIFFWriteScanline(tiff, rows.scanLine(y), uint32_t(top + y)) != 1)
                 return false;
         }
         if (toFile && top <= half && half < top + count)
@@ -413,7 +435,8 @@ bool writeRows(TIFF* tiff, const Content& content, const Sink& sink)
 bool needsBigTiff(const Content& content)
 {
     const int channels = content.samples == Samples::Rgba ? 4 : content.samples == Samples::Rgb ? 3 : 1;
-    const qint64 raw = qint64(content.picture.width()) * content.picture.height() * channels;
+    const qint64 raw = qint64(content.picture.width()) * content.picture.height() * channels
+        * (content.bitsPerSample == 16 ? 2 : 1);
     return raw / 2 * 3 + (qint64(64) << 20) > std::numeric_limits<uint32_t>::max();
 }
 
@@ -497,6 +520,8 @@ Samples samplesFor(const QImage& picture, bool keepAlpha, bool greyAllowed)
         return Samples::Rgba;
     if (!greyAllowed)
         return Samples::Rgb;
+    if (picture.format() == QImage::Format_Grayscale16 || picture.format() == QImage::Format_Grayscale8)
+        return Samples::Grey;
     const int band = bandRows(picture);
     for (int top = 0; top < picture.height(); top += band) {
         if (!opaqueRows(picture, top, std::min(band, picture.height() - top)).allGray())

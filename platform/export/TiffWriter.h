@@ -13,12 +13,13 @@
 // never a copy of the picture or of the file.
 namespace kelvara::TiffWriter {
 
-// How the file stores each pixel: 8-bit RGB, RGB with unassociated alpha, or 8-bit grey.
+// How the file stores each pixel: RGB, RGB with unassociated alpha, or grey.
 enum class Samples { Rgb, Rgba, Grey };
 
 struct Content {
     QImage picture; // the colours as the file holds them, in any format
     Samples samples = Samples::Rgb;
+    int bitsPerSample = 8; // 8, or 16 for a picture of 16-bit samples
     int dotsPerMeterX = 0; // 0: no resolution
     int dotsPerMeterY = 0;
     QByteArray iccProfile; // empty: none

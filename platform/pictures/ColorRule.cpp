@@ -60,7 +60,8 @@ ExifSpace exifSpaceOf(const QByteArray& profile)
     return sameColours(own, ColorProfile::builtInAdobeRgb()) ? ExifSpace::AdobeRgb : ExifSpace::Other;
 }
 
-std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded)
+std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded,
+                                          ColorWorld::Pixels pixels)
 {
     const bool inks = samples == ColorWorld::Samples::Inks || samples == ColorWorld::Samples::InvertedInks;
     const ColorProfile own = ColorProfile::fromBytes(embedded);
@@ -68,9 +69,9 @@ std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QBy
     if (!ownFits && !inks)
         return nullptr;
     auto world = std::make_unique<ColorWorld>(samples, ownFits ? own : ColorProfile::builtInPress(),
-                                              ColorProfile::builtInSrgb());
+                                              ColorProfile::builtInSrgb(), pixels);
     if (!world->isValid() && ownFits && inks) // a damaged ink profile: the press profile stands in
-        world = std::make_unique<ColorWorld>(samples, ColorProfile::builtInPress(), ColorProfile::builtInSrgb());
+        world = std::make_unique<ColorWorld>(samples, ColorProfile::builtInPress(), ColorProfile::builtInSrgb(), pixels);
     return world->isValid() ? std::move(world) : nullptr;
 }
 
@@ -89,6 +90,23 @@ QImage greyToSrgb(const QImage& picture, const QByteArray& embedded)
     pixels.setDotsPerMeterY(picture.dotsPerMeterY());
     for (int y = 0; y < picture.height(); ++y)
         world->matchSamples(picture.constScanLine(y), reinterpret_cast<QRgb*>(pixels.scanLine(y)), picture.width());
+    return pixels;
+}
+
+QImage deepGreyToSrgb(const QImage& picture, const QByteArray& embedded)
+{
+    if (embedded.isEmpty() || picture.format() != QImage::Format_Grayscale16)
+        return picture;
+    const auto world = samplesToSrgb(ColorWorld::Samples::Grey16, embedded, ColorWorld::Pixels::Rgbx64);
+    if (!world)
+        return picture;
+    QImage pixels(picture.size(), QImage::Format_RGBX64);
+    if (pixels.isNull())
+        return QImage();
+    pixels.setDotsPerMeterX(picture.dotsPerMeterX());
+    pixels.setDotsPerMeterY(picture.dotsPerMeterY());
+    for (int y = 0; y < picture.height(); ++y)
+        world->matchSamples(picture.constScanLine(y), reinterpret_cast<QRgba64*>(pixels.scanLine(y)), picture.width());
     return pixels;
 }
 

@@ -17,10 +17,14 @@ namespace kelvara::ColorRule {
 // profile when it is of the samples' model, else from the model's usual default (the press
 // profile the program carries for inks; sRGB's tone curve for grey, the samples as they are).
 // The world that does it; null for grey samples without a grey profile, which need none.
-std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded);
+std::unique_ptr<ColorWorld> samplesToSrgb(ColorWorld::Samples samples, const QByteArray& embedded,
+                                          ColorWorld::Pixels pixels = ColorWorld::Pixels::Rgb32);
 // A decoded grey picture (Format_Grayscale8 or Format_Grayscale16) made sRGB by that rule, as
 // Format_RGB32; any other picture comes back as it was.
 QImage greyToSrgb(const QImage& picture, const QByteArray& embedded);
+// The same for a Format_Grayscale16 picture whose 16 bits are kept: Format_RGBX64 when it has
+// a grey profile; without one its samples need no conversion and it comes back as it was.
+QImage deepGreyToSrgb(const QImage& picture, const QByteArray& embedded);
 
 // The pixels a file is to hold and the profile it is to embed (empty: none).
 struct FileColors {

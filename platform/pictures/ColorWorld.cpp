@@ -38,17 +38,50 @@ bool ofModel(ColorWorld::Samples samples, const ColorProfile& profile)
     return inks ? profile.isCmyk() : profile.isGrey();
 }
 
+// Format_RGBX64 and Format_RGBA64 keep a pixel as four 16-bit words R, G, B, A in memory,
+// each in the machine's order, on either kind of machine.
+constexpr cmsUInt32Number kDeepPixelType = TYPE_RGBA_16;
+
+bool deepPicture(const QImage& picture)
+{
+    switch (picture.format()) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A transform between two RGB profiles for pixels of `type`; null when either is unusable.
+cmsHTRANSFORM rgbTransform(const ColorProfile& source, const ColorProfile& destination, cmsUInt32Number type)
+{
+    cmsHPROFILE from = openRgb(source);
+    cmsHPROFILE to = openRgb(destination);
+    cmsHTRANSFORM transform = nullptr;
+    if (from && to)
+        transform = cmsCreateTransform(from, type, to, type, INTENT_PERCEPTUAL, 0);
+    if (from)
+        cmsCloseProfile(from);
+    if (to)
+        cmsCloseProfile(to);
+    return transform;
+}
+
 } // namespace
 
-ColorWorld::ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination)
+ColorWorld::ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination, Pixels pixels)
 {
     if (!ofModel(samples, source))
         return;
     const QByteArray bytes = source.bytes();
     cmsHPROFILE from = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
     cmsHPROFILE to = openRgb(destination);
+    const cmsUInt32Number out = pixels == Pixels::Rgbx64 ? kDeepPixelType : kPixelType;
     if (from && to)
-        transform_ = cmsCreateTransform(from, sampleType(samples), to, kPixelType, INTENT_PERCEPTUAL, 0);
+        transform_ = cmsCreateTransform(from, sampleType(samples), to, out, INTENT_PERCEPTUAL, 0);
     if (from)
         cmsCloseProfile(from);
     if (to)
@@ -65,16 +98,19 @@ void ColorWorld::matchSamples(const void* in, QRgb* out, int count) const
         out[i] |= 0xFF000000u;
 }
 
-ColorWorld::ColorWorld(const ColorProfile& source, const ColorProfile& destination)
+void ColorWorld::matchSamples(const void* in, QRgba64* out, int count) const
 {
-    cmsHPROFILE from = openRgb(source);
-    cmsHPROFILE to = openRgb(destination);
-    if (from && to)
-        transform_ = cmsCreateTransform(from, kPixelType, to, kPixelType, INTENT_PERCEPTUAL, 0);
-    if (from)
-        cmsCloseProfile(from);
-    if (to)
-        cmsCloseProfile(to);
+    if (!transform_ || count <= 0)
+        return;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, cmsUInt32Number(count));
+    for (int i = 0; i < count; ++i)
+        out[i].setAlpha(0xFFFF);
+}
+
+ColorWorld::ColorWorld(const ColorProfile& source, const ColorProfile& destination)
+    : source_(source.bytes()), destination_(destination.bytes())
+{
+    transform_ = rgbTransform(source, destination, kPixelType);
 }
 
 ColorWorld::~ColorWorld()
@@ -87,6 +123,8 @@ bool ColorWorld::matchPicture(QImage& picture) const
 {
     if (!transform_ || picture.isNull())
         return false;
+    if (deepPicture(picture) && !source_.isEmpty())
+        return matchDeepPicture(picture);
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     // The alpha byte is not touched: a transform in place leaves extra channels as they are.
@@ -94,6 +132,24 @@ bool ColorWorld::matchPicture(QImage& picture) const
         uchar* line = picture.scanLine(y);
         cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), line, line, cmsUInt32Number(picture.width()));
     }
+    return true;
+}
+
+bool ColorWorld::matchDeepPicture(QImage& picture) const
+{
+    const auto transform = rgbTransform(ColorProfile::fromBytes(source_), ColorProfile::fromBytes(destination_),
+                                        kDeepPixelType);
+    if (!transform)
+        return false;
+    const bool alpha = picture.hasAlphaChannel();
+    if (picture.format() != QImage::Format_RGBX64 && picture.format() != QImage::Format_RGBA64)
+        picture = picture.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    // As above, the alpha word of each pixel stays as it was.
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        cmsDoTransform(transform, line, line, cmsUInt32Number(picture.width()));
+    }
+    cmsDeleteTransform(transform);
     return true;
 }
 

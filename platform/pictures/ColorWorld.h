@@ -2,8 +2,10 @@
 
 #include "platform/pictures/ColorProfile.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QRgb>
+#include <QRgba64>
 
 namespace kelvara {
 
@@ -21,23 +23,35 @@ public:
         Grey16,       // 16 bits in the machine's order
     };
 
+    // The pixels a world from samples writes.
+    enum class Pixels { Rgb32, Rgbx64 };
+
     ColorWorld(const ColorProfile& source, const ColorProfile& destination);
     // From samples in a profile of their model (CMYK or grey) to an RGB profile.
-    ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination);
+    ColorWorld(Samples samples, const ColorProfile& source, const ColorProfile& destination,
+               Pixels pixels = Pixels::Rgb32);
     ~ColorWorld();
     ColorWorld(const ColorWorld&) = delete;
     ColorWorld& operator=(const ColorWorld&) = delete;
 
     bool isValid() const { return transform_ != nullptr; }
     // Converts the picture in place (to Format_RGB32 or Format_ARGB32 first when it is in
-    // another format; alpha is kept). False, the picture untouched, when the world is invalid.
+    // another format; alpha is kept). A picture of 16-bit samples is converted at 16 bits, as
+    // Format_RGBX64 or Format_RGBA64. False, the picture untouched, when the world is invalid.
     bool matchPicture(QImage& picture) const;
     // Converts `count` samples at `in` into opaque Format_RGB32 pixels at `out`; a world made
-    // from samples only.
+    // from samples only, for Pixels::Rgb32.
     void matchSamples(const void* in, QRgb* out, int count) const;
+    // The same into opaque Format_RGBX64 pixels, for Pixels::Rgbx64.
+    void matchSamples(const void* in, QRgba64* out, int count) const;
 
 private:
+    bool matchDeepPicture(QImage& picture) const;
+
     void* transform_ = nullptr;
+    // What an RGB world was made from: a 16-bit picture gets a transform of its own.
+    QByteArray source_;
+    QByteArray destination_;
 };
 
 } // namespace kelvara

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -20,6 +24,29 @@ T field(TIFF* tiff, ttag_t tag, T fallback)
 {
     T value = fallback;
     return TIFFGetFieldDefaulted(tiff, tag, &value) == 1 ? value : fallback;
+}
+
+// The resolution and colour space of the current directory put on a picture, as Qt's reader
+// sets them.
+inline void setResolutionAndSpace(TIFF* tiff, QImage& picture)
+{
+    const uint16_t unit = field<uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    float x = 0;
+    float y = 0;
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0
+        && y > 0) {
+        if (unit == RESUNIT_CENTIMETER) {
+            picture.setDotsPerMeterX(qRound(x * 100));
+            picture.setDotsPerMeterY(qRound(y * 100));
+        } else if (unit == RESUNIT_INCH) {
+            picture.setDotsPerMeterX(qRound(x / 0.0254));
+            picture.setDotsPerMeterY(qRound(y / 0.0254));
+        }
+    }
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc && iccSize > 0)
+        picture.setColorSpace(QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), int(iccSize))));
 }
 
 } // namespace kelvara::LibtiffHelpers

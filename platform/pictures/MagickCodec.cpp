@@ -1,5 +1,6 @@
 #include "platform/pictures/MagickCodec.h"
 
+#include "platform/pictures/PictureLimits.h"
 #include "platform/runtime/AtomicFile.h"
 
 #include <QFile>
@@ -201,7 +202,7 @@ std::optional<MagickCodec::Header> MagickCodec::ping(const QByteArray& blob, con
 }
 
 std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, const QByteArray& coder,
-                                                       const Monitor& monitor)
+                                                       const Monitor& monitor, bool deep)
 {
     initialize();
     if (blob.isEmpty() || coder.isEmpty())
@@ -229,6 +230,18 @@ std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, 
         // Exported as bytes row by row; pixelColor() gives wrong colours for palette pictures.
         // A picture without alpha is exported without it: its opacity values are not kept.
         const bool alpha = image.matte();
+        if (deep && image.depth() > 8) {
+            // Four 16-bit words a pixel; a picture without alpha gets it opaque, as RGBX64 wants.
+            if (!pictureWithinLimits(picture.header.size, 8))
+                return std::nullopt;
+            QImage pixels(picture.header.size, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+            if (pixels.isNull())
+                return std::nullopt;
+            for (int y = 0; y < pixels.height(); ++y)
+                image.write(0, y, size_t(pixels.width()), 1, "RGBA", Magick::ShortPixel, pixels.scanLine(y));
+            picture.image = std::move(pixels);
+            return picture;
+        }
         QImage pixels(picture.header.size, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
         if (pixels.isNull())
             return std::nullopt;

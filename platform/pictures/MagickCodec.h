@@ -27,7 +27,9 @@ public:
     };
     struct Picture {
         Header header;
-        QImage image;  // upright; Format_RGBA8888 with alpha, Format_RGB888 without
+        // Upright; Format_RGBA8888 with alpha, Format_RGB888 without; with 16-bit samples
+        // asked for and held, Format_RGBA64 and Format_RGBX64.
+        QImage image;
     };
 
     // Answers true to abort; fraction runs from 0 to 1.
@@ -40,9 +42,10 @@ public:
     // The header of a blob, none when the coder cannot read it.
     static std::optional<Header> ping(const QByteArray& blob, const QByteArray& coder);
     // The first picture of a blob (the composite of a layered Photoshop file), none when the
-    // coder cannot read it or the monitor aborted. Never throws.
+    // coder cannot read it or the monitor aborted. Never throws. `deep` keeps the samples of
+    // a file of more than 8 bits a channel at 16 bits.
     static std::optional<Picture> decode(const QByteArray& blob, const QByteArray& coder,
-                                         const Monitor& monitor = {});
+                                         const Monitor& monitor = {}, bool deep = false);
 };
 
 } // namespace kelvara

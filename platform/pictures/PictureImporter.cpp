@@ -1,5 +1,6 @@
 #include "platform/pictures/PictureImporter.h"
 
+#include "platform/pictures/AlphaTiffReader.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/InkPictures.h"
 #include "platform/pictures/jpeg/JpegReducedDecoder.h"
@@ -204,6 +205,20 @@ bool cutOffBy(PictureFormat format, const ProgressDevice& device)
     case PictureFormat::WindowsBmp: return device.shortRead();
     default: return false;
     }
+}
+
+// A picture as its file holds it, in the formats the writers take: 8-bit colour with alpha
+// as Format_ARGB32, 16-bit samples as Format_RGBA64 or Format_RGBX64, 16-bit grey as
+// Format_Grayscale16 or, with a grey profile, as sRGB at 16 bits. Null when its memory
+// cannot be had.
+QImage keptPixels(const QImage& picture, const QByteArray& greyProfile)
+{
+    const bool deep = holdsDeepSamples(picture.format());
+    if (picture.hasAlphaChannel())
+        return picture.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    if (picture.format() == QImage::Format_Grayscale16)
+        return ColorRule::deepGreyToSrgb(picture, greyProfile);
+    return picture.convertToFormat(QImage::Format_RGBX64);
 }
 
 QSize fitted(QSize bounds, QSize box)
@@ -529,6 +544,8 @@ QImage PictureImporter::decode(QSize storedScale)
         progressClose();
     if (aborted_)
         return QImage();
+    if (keepsStoredPixels_ && (picture.hasAlphaChannel() || holdsDeepSamples(picture.format())))
+        return keptPixels(picture, picture.format() == QImage::Format_Grayscale16 ? iccProfile() : QByteArray());
     // Grey pictures leave the importer as sRGB, as every other model does (see ColorRule).
     if (picture.format() == QImage::Format_Grayscale8 || picture.format() == QImage::Format_Grayscale16)
         picture = ColorRule::greyToSrgb(picture, iccProfile());
@@ -547,6 +564,10 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
         }
         if (std::optional<QImage> plain = readPlainTiff(path_, progress))
             return *plain;
+        if (keepsStoredPixels_) {
+            if (std::optional<QImage> clear = readUnassociatedAlphaTiff(path_, progress))
+                return *clear;
+        }
     }
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path_))
@@ -564,8 +585,10 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
         reader.setScaledSize(storedScale);
     // The decoder fills an image of the size and format it will make when it is given one;
     // Qt's own allocation limit does not apply to it, so the bound is checked here again.
+    // Kept at 16 bits, any deep picture ends as 8 bytes a pixel (16-bit grey made sRGB).
     const QSize made = storedScale.isValid() ? storedScale : reader.size();
-    if (!pictureWithinLimits(made, depth_ > 32 ? 8 : 4))
+    const bool keptDeep = keepsStoredPixels_ && holdsDeepSamples(reader.imageFormat());
+    if (!pictureWithinLimits(made, depth_ > 32 || keptDeep ? 8 : 4))
         return QImage();
     QImage picture = largeImage(made, reader.imageFormat());
     if (!reader.read(&picture) || cutOffBy(format_, device))
@@ -601,7 +624,8 @@ QImage PictureImporter::decodeWithMagick()
         report(0.0);
         monitor = [this](double fraction) { return report(fraction); };
     }
-    const auto picture = MagickCodec::decode(bytes_, PictureSniffer::magickCoder(format_, head_), monitor);
+    const auto picture = MagickCodec::decode(bytes_, PictureSniffer::magickCoder(format_, head_), monitor,
+                                             keepsStoredPixels_);
     if (!picture)
         return QImage();
     details().magickIcc = picture->header.iccProfile;

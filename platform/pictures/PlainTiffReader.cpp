@@ -4,7 +4,6 @@
 #include "platform/pictures/LibtiffHelpers.h"
 #include "platform/pictures/PictureLimits.h"
 
-#include <QColorSpace>
 #include <QFile>
 
 #include <tiffio.h>
@@ -193,24 +192,7 @@ std::optional<QImage> readPlainTiff(const QString& path, const std::function<boo
     if (stop)
         return QImage();
 
-    // The resolution and colour space as Qt's reader sets them.
-    const uint16_t unit = field<uint16_t>(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    float x = 0;
-    float y = 0;
-    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0
-        && y > 0) {
-        if (unit == RESUNIT_CENTIMETER) {
-            picture.setDotsPerMeterX(qRound(x * 100));
-            picture.setDotsPerMeterY(qRound(y * 100));
-        } else if (unit == RESUNIT_INCH) {
-            picture.setDotsPerMeterX(qRound(x / 0.0254));
-            picture.setDotsPerMeterY(qRound(y / 0.0254));
-        }
-    }
-    uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc && iccSize > 0)
-        picture.setColorSpace(QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), int(iccSize))));
+    setResolutionAndSpace(t, picture);
     return picture;
 }
 

@@ -12,12 +12,6 @@ namespace kelvara {
 
 namespace {
 
-bool deepFormat(QImage::Format format)
-{
-    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64
-        || format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied;
-}
-
 // A palette entry or a pixel that lets the ground show through; an alpha channel that is
 // opaque everywhere loses nothing.
 bool seesThrough(const QImage& image)
@@ -66,6 +60,12 @@ bool decodedByQt(PictureFormat format)
 
 } // namespace
 
+bool holdsDeepSamples(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64
+        || format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied;
+}
+
 bool storedAsInks(const QString& path, PictureFormat format)
 {
     QFile file;
@@ -96,14 +96,14 @@ StoredPixels storedPixelsOf(const QString& path)
     }
     QImageReader reader(path);
     const QImage::Format declared = reader.imageFormat();
-    stored.deepChannels = deepFormat(declared) || depth > 32;
+    stored.deepChannels = holdsDeepSamples(declared) || depth > 32;
     // Only pixels that may let the ground through are looked at: a large opaque picture
     // would otherwise be decoded whole, on the window's thread, to learn nothing.
     if (!mayHoldAlpha(declared))
         return stored;
     const QImage image = reader.read();
     // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.
-    stored.deepChannels = stored.deepChannels || deepFormat(image.format());
+    stored.deepChannels = stored.deepChannels || holdsDeepSamples(image.format());
     stored.transparency = seesThrough(image);
     return stored;
 }

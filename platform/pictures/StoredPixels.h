@@ -2,6 +2,7 @@
 
 #include "platform/pictures/PictureFormat.h"
 
+#include <QImage>
 #include <QString>
 
 namespace kelvara {
@@ -18,6 +19,9 @@ struct StoredPixels {
 // Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
 // once. A file that is no picture holds nothing more.
 StoredPixels storedPixelsOf(const QString& path);
+
+// Whether pictures of `format` hold more than 8 bits a channel.
+bool holdsDeepSamples(QImage::Format format);
 
 // Whether a JPEG's frame or a TIFF's first page holds printing inks (CMYK), by its header.
 bool storedAsInks(const QString& path, PictureFormat format);

@@ -57,25 +57,62 @@ QImage withoutText(const QImage& picture)
     return bare;
 }
 
+// Qt 6.4 multiplies 16-bit colours by their alpha twice when it converts a picture to
+// premultiplied 16 bits (and back): the samples are converted here one by one.
+QImage premultiplied64(const QImage& source)
+{
+    const QImage straight = source.convertToFormat(QImage::Format_RGBA64);
+    QImage result(straight.size(), QImage::Format_RGBA64_Premultiplied);
+    if (straight.isNull() || result.isNull())
+        return QImage();
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(straight.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < straight.width(); ++x)
+            to[x] = from[x].premultiplied();
+    }
+    return result;
+}
+
+QImage unpremultiplied64(const QImage& premultiplied)
+{
+    QImage result(premultiplied.size(), QImage::Format_RGBA64);
+    if (result.isNull())
+        return QImage();
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(premultiplied.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            to[x] = from[x].unpremultiplied();
+    }
+    return result;
+}
+
 // The source's alpha and 16-bit samples kept through the resampling. Qt averages colours
 // weighted by their alpha only on premultiplied pixels: a transparent black pixel would
-// otherwise darken its opaque neighbours.
+// otherwise darken its opaque neighbours. Premultiplied at 16 bits, a faint pixel keeps its
+// colour too.
 QImage stretchKept(const QImage& source, int w, int h)
 {
     const bool alpha = source.hasAlphaChannel();
     const bool sixteen = deep(source.format());
-    const QImage::Format work = sixteen ? (alpha ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBX64)
-                                        : QImage::Format_ARGB32_Premultiplied;
     const QImage::Format kept = source.format() == QImage::Format_Grayscale16 ? QImage::Format_Grayscale16
                               : sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                                         : QImage::Format_ARGB32;
-    const QImage full = source.convertToFormat(work);
-    const QImage scaled = (full.width() == w && full.height() == h)
-                              ? full
-                              : full.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage full = alpha ? premultiplied64(source) : source.convertToFormat(QImage::Format_RGBX64);
+    if (full.isNull())
+        return QImage();
+    QImage scaled = (full.width() == w && full.height() == h)
+                        ? full
+                        : full.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return QImage();
-    return withoutText(scaled.convertToFormat(kept));
+    if (alpha)
+        scaled = unpremultiplied64(scaled);
+    QImage result = withoutText(scaled.convertToFormat(kept));
+    result.setDotsPerMeterX(source.dotsPerMeterX());
+    result.setDotsPerMeterY(source.dotsPerMeterY());
+    return result;
 }
 
 // A fresh opaque picture of the given size holding the whole source, smoothly resampled.

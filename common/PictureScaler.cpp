@@ -57,37 +57,6 @@ QImage withoutText(const QImage& picture)
     return bare;
 }
 
-// Qt 6.4 multiplies 16-bit colours by their alpha twice when it converts a picture to
-// premultiplied 16 bits (and back): the samples are converted here one by one.
-QImage premultiplied64(const QImage& source)
-{
-    const QImage straight = source.convertToFormat(QImage::Format_RGBA64);
-    QImage result(straight.size(), QImage::Format_RGBA64_Premultiplied);
-    if (straight.isNull() || result.isNull())
-        return QImage();
-    for (int y = 0; y < straight.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgba64*>(straight.constScanLine(y));
-        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
-        for (int x = 0; x < straight.width(); ++x)
-            to[x] = from[x].premultiplied();
-    }
-    return result;
-}
-
-QImage unpremultiplied64(const QImage& premultiplied)
-{
-    QImage result(premultiplied.size(), QImage::Format_RGBA64);
-    if (result.isNull())
-        return QImage();
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgba64*>(premultiplied.constScanLine(y));
-        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
-        for (int x = 0; x < premultiplied.width(); ++x)
-            to[x] = from[x].unpremultiplied();
-    }
-    return result;
-}
-
 // The source's alpha and 16-bit samples kept through the resampling. Qt averages colours
 // weighted by their alpha only on premultiplied pixels: a transparent black pixel would
 // otherwise darken its opaque neighbours. Premultiplied at 16 bits, a faint pixel keeps its
@@ -160,6 +129,35 @@ QImage guarded(Make make)
 }
 
 } // namespace
+
+QImage premultiplied64(const QImage& source)
+{
+    const QImage straight = source.convertToFormat(QImage::Format_RGBA64);
+    QImage result(straight.size(), QImage::Format_RGBA64_Premultiplied);
+    if (straight.isNull() || result.isNull())
+        return QImage();
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(straight.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < straight.width(); ++x)
+            to[x] = from[x].premultiplied();
+    }
+    return result;
+}
+
+QImage unpremultiplied64(const QImage& premultiplied)
+{
+    QImage result(premultiplied.size(), QImage::Format_RGBA64);
+    if (result.isNull())
+        return QImage();
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(premultiplied.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            to[x] = from[x].unpremultiplied();
+    }
+    return result;
+}
 
 QImage ScaleInPixels(const QImage& picture, int width, int height, Samples samples)
 {

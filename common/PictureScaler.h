@@ -31,6 +31,13 @@ QImage RatioScaleInPixels(const QImage& picture, int size, Samples samples = Sam
 QSize SizeInPixels(QSize size, int longer);
 QImage RatioScaleInPercent(const QImage& picture, int percent, Samples samples = Samples::Opaque);
 
+// A picture with alpha as premultiplied 16-bit samples (Format_RGBA64_Premultiplied), and
+// back to straight ones (Format_RGBA64), sample by sample: Qt 6.4 multiplies 16-bit colours
+// by their alpha twice when it converts, or paints on straight 16-bit samples. Null when the
+// picture cannot be made.
+QImage premultiplied64(const QImage& picture);
+QImage unpremultiplied64(const QImage& premultiplied);
+
 // Draws the picture for printing at its own resolution: at (x, y), sized by
 // f = trunc(72 / dpi * 100) percent. A resolution of 0 or less counts as 72 dpi.
 // The painter's state is left as it was.

@@ -523,6 +523,40 @@ TEST_F(ViewerSavingTest, CopiesKeepTransparencyAndDepthWhereTheirFormatHoldsThem
     }
 }
 
+// Convert Image writes the file's transparency and 16 bits where the chosen format holds them
+// and asks only about what it cannot hold; Cancel writes nothing.
+TEST_F(ViewerSavingTest, ConvertImageKeepsWhatTheChosenFormatHolds)
+{
+    const QImage pixels = richSource(12, 8, true, true);
+    const QString tiff = home.file(QStringLiteral("convert.tif"));
+    ASSERT_TRUE(writeSamples(pixels, 16, true, tiff));
+    const struct {
+        const char* name;
+        bool asks;
+    } rows[] = {{"converted.png", false}, {"converted.tif", false}, {"converted.jpg", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString written = home.file(QLatin1String(row.name));
+        const size_t before = ui.messages.size();
+        if (row.asks) {
+            ui.fileAnswers.push_back(written);
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            program->ConvertImage(tiff);
+            EXPECT_FALSE(QFileInfo::exists(written));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        ui.fileAnswers.push_back(written);
+        program->ConvertImage(tiff);
+        EXPECT_EQ(ui.messages.size(), before + (row.asks ? 2 : 0));
+        const auto read = samplesOf(written);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->alpha, !row.asks);
+        EXPECT_EQ(read->depth, row.asks ? 8 : 16);
+        if (!row.asks)
+            EXPECT_EQ(largestPremultipliedDifference(read->pixels, pixels), 0);
+    }
+}
+
 // Saved in place, a file whose own format holds its transparency and 16 bits keeps them,
 // without a question or a save dialog; one whose format cannot goes to Save As.
 TEST_F(ViewerSavingTest, InPlaceSaveKeepsWhatItsOwnFormatHolds)

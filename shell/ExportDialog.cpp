@@ -119,6 +119,40 @@ int exportDepth(const QImage& picture, int depth)
     return picture.hasAlphaChannel() ? 32 : depth;
 }
 
+bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
+                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth)
+{
+    // Decoding, encoding and writing a big picture take long: they run while the window
+    // answers, and a Stop before the writing leaves the file as it was.
+    SheetWork sheet;
+    sheet.text = QStringLiteral("Saving");
+    sheet.pixels = pixels;
+    bool written = false;
+    bool unmade = false;
+    const bool stopped = !workBehindSheet(parent, sheet, [&](const std::atomic<bool>& stop) {
+        if (remake) {
+            const QImage kept = remake(stop);
+            if (stop)
+                return;
+            unmade = kept.isNull();
+            if (unmade)
+                return;
+            exporter.setInputPicture(kept);
+            exporter.setDepth(exportDepth(kept, depth));
+        }
+        exporter.setStopFlag(&stop);
+        written = exporter.encode() && !stop && exporter.commit();
+    });
+    if (written)
+        return true;
+    if (stopped)
+        return false;
+    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path),
+                 unmade ? "its picture could not be read again from its file" : qPrintable(exporter.errorString()));
+    globals::showError(14);
+    return false;
+}
+
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
                       const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& source)
 {
@@ -148,42 +182,11 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     exporter.setMetaDataString(tags.exif);
     exporter.setTags(tags.iptc, tags.xmp);
     exporter.setCompressionQuality(1024);
-    // Encoding and writing a big picture take long: they run while the window answers, and
-    // a Stop before the writing leaves no file.
-    bool written = false;
-    bool unmade = false;
-    SheetWork sheet;
-    sheet.text = QStringLiteral("Saving");
-    if (remade)
-        sheet.pixels = storedPicturePixels(source.file, picture.size());
-    const bool stopped = !workBehindSheet(parent, sheet, [&](const std::atomic<bool>& stop) {
-        if (remade) {
-            const QImage kept = source.remake(stop);
-            if (stop)
-                return;
-            unmade = kept.isNull();
-            if (unmade)
-                return;
-            exporter.setInputPicture(kept);
-            exporter.setDepth(exportDepth(kept, 0));
-        }
-        exporter.setStopFlag(&stop);
-        written = exporter.encode() && !stop && exporter.commit();
-    });
-    if (written)
-        return true;
-    if (stopped)
-        return false;
-    if (unmade) {
-        std::fprintf(stderr, "kelvara: %s was not written: %s could not be read again\n", qPrintable(chosen->path),
-                     qPrintable(source.file));
-        globals::showError(14);
-        return false;
-    }
-    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(chosen->path),
-                 qPrintable(exporter.errorString()));
-    globals::showError(14);
-    return false;
+    auto remake = source.remake;
+    if (!remade)
+        remake = nullptr;
+    return writeBehindSheet(parent, exporter, chosen->path, remake,
+                            remade ? storedPicturePixels(source.file, picture.size()) : 0, 0);
 }
 
 } // namespace kelvara

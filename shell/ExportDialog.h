@@ -16,6 +16,7 @@ class QWidget;
 namespace kelvara {
 
 enum class ExportFormat;
+class PictureExporter;
 
 // The picture export dialog: a save dialog over the formats the exporter writes. A name
 // with one of the formats' extensions is written in that format; any other name gets the
@@ -50,6 +51,13 @@ bool agreedToLose(ExportFormat format, const StoredPixels& stored);
 qint64 storedPicturePixels(const QString& file, QSize edited);
 // The bits per pixel an exporter is told for a picture: 32 keeps its alpha, else `depth`.
 int exportDepth(const QImage& picture, int depth);
+// Encodes and writes what `exporter` was given to `path`, behind the sheet on `parent`. With
+// `remake`, the picture is first made again from its file (see StoredSource), `pixels` asked of
+// the decoding budget, and given to the exporter with exportDepth(picture, depth). True when
+// the file was written; false after a Stop (nothing written, nothing said) or a failure, which
+// is reported (error 14).
+bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
+                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth);
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();

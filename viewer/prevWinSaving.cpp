@@ -147,43 +147,19 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    // Decoding, encoding and writing a large picture take long: they run while the window
-    // answers, and a Stop before the writing leaves the file as it was.
-    SheetWork sheet;
-    sheet.text = QStringLiteral("Saving");
-    if (fromFile)
-        sheet.pixels = storedPicturePixels(file, rpict.size());
-    bool written = false;
-    bool unmade = false;
-    const bool stopped = !workBehindSheet(this, sheet, [&](const std::atomic<bool>& stop) {
-        if (fromFile) {
-            const QImage kept = storedPictureWithEdits(file, edits_, rpict.size(), stop);
-            if (stop)
-                return;
-            unmade = kept.isNull();
-            if (unmade)
-                return;
-            exporter.setInputPicture(kept);
-            exporter.setDepth(exportDepth(kept, info.depth));
-        }
-        exporter.setStopFlag(&stop);
-        written = exporter.encode() && !stop && exporter.commit();
-    });
-    if (stopped && !written)
-        return false;
-    if (written) {
-        // The file now is of this format: a later Save writes it so, without asking.
-        info.type = type;
-        info.quality = quality;
-        return true;
+    std::function<QImage(const std::atomic<bool>&)> remake;
+    if (fromFile) {
+        remake = [this](const std::atomic<bool>& stop) {
+            return storedPictureWithEdits(file, edits_, rpict.size(), stop);
+        };
     }
-    if (unmade)
-        std::fprintf(stderr, "kelvara: %s was not written: %s could not be read again as it was opened\n",
-                     qPrintable(path), qPrintable(file));
-    else
-        std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path), qPrintable(exporter.errorString()));
-    globals::showError(14);
-    return false;
+    if (!writeBehindSheet(this, exporter, path, remake, fromFile ? storedPicturePixels(file, rpict.size()) : 0,
+                          info.depth))
+        return false;
+    // The file now is of this format: a later Save writes it so, without asking.
+    info.type = type;
+    info.quality = quality;
+    return true;
 }
 
 void prevWin::showNewName()

@@ -1,5 +1,7 @@
 #include "viewer/EditReplay.h"
 
+#include "tests/support/StoredSamples.h"
+
 #include <QTransform>
 
 #include <gtest/gtest.h>
@@ -26,38 +28,6 @@ QImage steppedPicture(QImage::Format format)
     return picture.convertToFormat(format);
 }
 
-// Premultiplied 16-bit pixels, multiplied here: Qt 6.4's own conversion multiplies by
-// alpha twice. A picture already premultiplied stays as it is.
-QImage premultiplied(const QImage& picture)
-{
-    if (picture.format() == QImage::Format_RGBA64_Premultiplied)
-        return picture;
-    QImage result = picture.convertToFormat(QImage::Format_RGBA64);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgba64*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
-            line[x] = line[x].premultiplied();
-    }
-    return QImage(result.constBits(), result.width(), result.height(), result.bytesPerLine(),
-                  QImage::Format_RGBA64_Premultiplied).copy();
-}
-
-int largestPremultipliedDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    const QImage pa = premultiplied(a);
-    const QImage pb = premultiplied(b);
-    int largest = 0;
-    for (int y = 0; y < pa.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgba64*>(pa.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgba64*>(pb.constScanLine(y));
-        for (int x = 0; x < pa.width(); ++x)
-            largest = std::max({largest, std::abs(la[x].red() - lb[x].red()), std::abs(la[x].green() - lb[x].green()),
-                                std::abs(la[x].blue() - lb[x].blue()), std::abs(la[x].alpha() - lb[x].alpha())});
-    }
-    return largest;
-}
 
 } // namespace
 
@@ -84,7 +54,7 @@ TEST(EditReplayTest, EditsMadeAgainKeepThePicturesKindOfPixels)
         edits.resized(QSize(17, 8)); // wider, lower
         const QImage replayed = edits.replayedOn(source);
         ASSERT_EQ(replayed.format(), kind.format);
-        // Qt 6.4 turns premultiplied 16-bit pixels wrongly: the whole samples move first.
+        // Turned and cut on straight samples, then premultiplied for the resize as the program does.
         const QImage turned = source.convertToFormat(QImage::Format_RGBA64)
                                     .transformed(QTransform().rotate(90))
                                     .copy(QRect(2, 3, 11, 13))

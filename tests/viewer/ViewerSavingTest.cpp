@@ -373,40 +373,6 @@ QImage richSource(int width, int height, bool alpha, bool deep)
     return picture;
 }
 
-// Premultiplied 16-bit pixels, multiplied here: Qt 6.4's own conversion multiplies by
-// alpha twice. A picture already premultiplied stays as it is.
-QImage premultiplied(const QImage& picture)
-{
-    if (picture.format() == QImage::Format_RGBA64_Premultiplied)
-        return picture;
-    QImage result = picture.convertToFormat(QImage::Format_RGBA64);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgba64*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
-            line[x] = line[x].premultiplied();
-    }
-    return QImage(result.constBits(), result.width(), result.height(), result.bytesPerLine(),
-                  QImage::Format_RGBA64_Premultiplied).copy();
-}
-
-// The largest difference of one premultiplied 16-bit channel between two pictures of one size.
-int largestPremultipliedDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    const QImage pa = premultiplied(a);
-    const QImage pb = premultiplied(b);
-    int largest = 0;
-    for (int y = 0; y < pa.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgba64*>(pa.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgba64*>(pb.constScanLine(y));
-        for (int x = 0; x < pa.width(); ++x) {
-            largest = std::max({largest, std::abs(la[x].red() - lb[x].red()), std::abs(la[x].green() - lb[x].green()),
-                                std::abs(la[x].blue() - lb[x].blue()), std::abs(la[x].alpha() - lb[x].alpha())});
-        }
-    }
-    return largest;
-}
 
 // The mean difference of one 8-bit channel between two opaque pictures of one size.
 double meanDifference(const QImage& a, const QImage& b)
@@ -454,7 +420,7 @@ TEST_F(ViewerSavingTest, CopiesKeepTransparencyAndDepthWhereTheirFormatHoldsThem
         ASSERT_TRUE(writeSamples(pixels, source.deep ? 16 : 8, source.alpha, original));
         const QByteArray before = readBytes(original);
         for (const bool edited : {false, true}) {
-            // Qt 6.4 turns premultiplied 16-bit pixels wrongly: the whole samples move first.
+            // Turned and cut on straight samples, then premultiplied for the resize as the program does.
             QImage expected = pixels;
             if (edited)
                 expected = expected.transformed(QTransform().rotate(90)).copy(cut);

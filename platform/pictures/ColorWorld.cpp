@@ -1,5 +1,7 @@
 #include "platform/pictures/ColorWorld.h"
 
+#include "platform/pictures/StoredPixels.h"
+
 #include <lcms2.h>
 
 namespace kelvara {
@@ -41,19 +43,6 @@ bool ofModel(ColorWorld::Samples samples, const ColorProfile& profile)
 // Format_RGBX64 and Format_RGBA64 keep a pixel as four 16-bit words R, G, B, A in memory,
 // each in the machine's order, on either kind of machine.
 constexpr cmsUInt32Number kDeepPixelType = TYPE_RGBA_16;
-
-bool deepPicture(const QImage& picture)
-{
-    switch (picture.format()) {
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-    case QImage::Format_Grayscale16:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A transform between two RGB profiles for pixels of `type`; null when either is unusable.
 cmsHTRANSFORM rgbTransform(const ColorProfile& source, const ColorProfile& destination, cmsUInt32Number type)
@@ -123,7 +112,7 @@ bool ColorWorld::matchPicture(QImage& picture) const
 {
     if (!transform_ || picture.isNull())
         return false;
-    if (deepPicture(picture) && !source_.isEmpty())
+    if (holdsDeepSamples(picture.format()) && !source_.isEmpty())
         return matchDeepPicture(picture);
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 // Transparency and 16-bit samples from a file through the importer that keeps them and the
 // writers, checked against what other readers (ImageMagick, LittleCMS) make of the files.
 #include "platform/export/PictureExporter.h"
+#include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/PictureImporter.h"
 #include "tests/platform/export/ExportTestSupport.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QtEndian>
 
@@ -200,6 +202,20 @@ FileSamples samplesOf(const QByteArray& file, ExportFormat format, const QString
     }
 }
 
+// The words of a Format_RGBA64 picture.
+FileSamples samplesOfPicture(const QImage& picture)
+{
+    FileSamples samples;
+    samples.read = true;
+    samples.width = picture.width();
+    samples.height = picture.height();
+    samples.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(&samples.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
+                    std::size_t(picture.width()) * 8);
+    return samples;
+}
+
 // The largest difference of one sample; alpha words only with `alpha`.
 int largestDifference(const FileSamples& a, const FileSamples& b, bool alpha)
 {
@@ -332,6 +348,20 @@ QByteArray libtiffBytes(const QString& path, int width, int height, int channels
     return fileBytes(path);
 }
 
+// A file of 16-bit samples written by ImageMagick's `coder`.
+QByteArray magickDeepBytes(const QImage& picture, const char* coder)
+{
+    MagickCodec::initialize();
+    const bool alpha = picture.hasAlphaChannel();
+    Magick::Image image(size_t(picture.width()), size_t(picture.height()), alpha ? "RGBA" : "RGBP", Magick::ShortPixel,
+                        picture.constBits());
+    image.depth(16);
+    image.matte(alpha);
+    Magick::Blob blob;
+    image.write(&blob, coder);
+    return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -388,6 +418,8 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
         {"rgb16.tif", {}, 3, 16, false, 16, false},
         {"rgba8.tif", {}, 4, 8, true, 8, false},
         {"grey16-linear.png", withIccChunk(pngOf(deepGrey()), linear), 0, 0, false, 16, true},
+        {"rgba16.sgi", magickDeepBytes(deepPicture(QImage::Format_RGBA64), "SGI"), 0, 0, true, 16, false},
+        {"rgb16.psd", magickDeepBytes(deepPicture(QImage::Format_RGBX64), "PSD"), 0, 0, false, 16, false},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -396,8 +428,10 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
             ? libtiffBytes(path, 24, 17, source.tiffChannels, source.tiffBits)
             : source.bytes;
         ASSERT_TRUE(writeBytes(path, bytes));
-        const FileSamples stored = source.tiffChannels ? tiffSamples(bytes, home.file(QStringLiteral("read.tif")))
-                                                       : pngSamples(bytes);
+        const QString suffix = QFileInfo(path).suffix();
+        const FileSamples stored = source.tiffChannels  ? tiffSamples(bytes, home.file(QStringLiteral("read.tif")))
+            : suffix == QLatin1String("png") ? pngSamples(bytes)
+                                             : magickSamples(bytes, suffix.toUpper().toLatin1().constData());
         ASSERT_TRUE(stored.read);
         // The fixture is what its name says.
         ASSERT_EQ(stored.alpha, source.alpha);
@@ -452,11 +486,7 @@ IffHeader iffHeaderOf(const QByteArray& file)
 TEST_F(KeptSamples, WhatEachFormatLosesIsWhatLostBySays)
 {
     const QImage picture = deepPicture(QImage::Format_RGBA64);
-    FileSamples original;
-    original.rgba.resize(std::size_t(picture.width()) * picture.height() * 4);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(&original.rgba[std::size_t(y) * picture.width() * 4], picture.constScanLine(y),
-                    std::size_t(picture.width()) * 8);
+    const FileSamples original = samplesOfPicture(picture);
     FileSamples onWhite = original;
     for (std::size_t i = 0; i < onWhite.rgba.size(); i += 4) {
         const double alpha = onWhite.rgba[i + 3] / 65535.0;
@@ -504,5 +534,67 @@ TEST_F(KeptSamples, WhatEachFormatLosesIsWhatLostBySays)
         }
         EXPECT_EQ(alpha, !lost.transparency);
         EXPECT_EQ(depth == 16, !lost.deepChannels) << depth;
+    }
+}
+
+namespace {
+
+// Four-word pixels from one RGB profile to another by LittleCMS at 16 bits, alpha as it was.
+FileSamples convertedSamples(const FileSamples& samples, const QByteArray& from, const QByteArray& to)
+{
+    FileSamples converted = samples;
+    cmsHPROFILE source = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
+    // sRGB as a file holds it: saved, its numbers rounded to the file's fixed-point fields.
+    const QByteArray target = to.isEmpty() ? savedProfile(cmsCreate_sRGBProfile()) : to;
+    cmsHPROFILE destination = cmsOpenProfileFromMem(target.constData(), cmsUInt32Number(target.size()));
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGBA_16, destination, TYPE_RGBA_16, INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_COPY_ALPHA);
+    EXPECT_TRUE(transform);
+    if (transform) {
+        cmsDoTransform(transform, samples.rgba.data(), converted.rgba.data(),
+                       cmsUInt32Number(samples.rgba.size() / 4));
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(source);
+    cmsCloseProfile(destination);
+    return converted;
+}
+
+} // namespace
+
+// Colours converted for a file (to sRGB where no profile goes in, or to a profile the user
+// chose) stay 16 bits deep and leave alpha alone.
+TEST_F(KeptSamples, ColoursAreConvertedAtSixteenBitsAndAlphaIsLeftAlone)
+{
+    const QImage picture = deepPicture(QImage::Format_RGBA64);
+    const FileSamples original = samplesOfPicture(picture);
+    const QByteArray wide = makeIccProfile(true);
+    const QByteArray srgb = ColorProfile::builtInSrgb().bytes();
+    const struct {
+        const char* name;
+        QByteArray chosen;
+        bool embed;
+        QByteArray to; // the profile the written colours are in; empty: sRGB
+    } cases[] = {
+        {"made sRGB, no profile", {}, false, {}},
+        {"converted to the chosen sRGB", srgb, true, srgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportOptions options;
+        options.iccProfile = wide;
+        options.chosenProfile = c.chosen;
+        options.embedProfile = c.embed;
+        const FileSamples expected = convertedSamples(original, wide, c.to);
+        ASSERT_GT(largestDifference(expected, original, false), 1000) << "the profiles differ";
+        for (const ExportFormat format : {ExportFormat::Png, ExportFormat::Tiff}) {
+            SCOPED_TRACE(exportFormatRow(format).menuText);
+            const FileSamples written =
+                samplesOf(encodePicture(format, picture, options), format, home.file(QStringLiteral("read.tif")));
+            ASSERT_TRUE(written.read);
+            EXPECT_EQ(written.depth, 16);
+            EXPECT_TRUE(written.alpha);
+            EXPECT_LE(largestDifference(written, expected, true), 1);
+        }
     }
 }

@@ -149,8 +149,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.setCompressionQuality(quality);
     std::function<QImage(const std::atomic<bool>&)> remake;
     if (fromFile) {
-        remake = [this](const std::atomic<bool>& stop) {
-            return storedPictureWithEdits(file, edits_, rpict.size(), stop);
+        // Runs on the pool: it holds its own copies of what it reads.
+        remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
+            return storedPictureWithEdits(opened, edits, shown, stop);
         };
     }
     if (!writeBehindSheet(this, exporter, path, remake, fromFile ? storedPicturePixels(file, rpict.size()) : 0,

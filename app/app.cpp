@@ -320,6 +320,8 @@ bool app::ConvertImage(const QString& given)
         }
         importer.sheetParent = window;
         importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
+        // The picture is only written: it keeps what the chosen format may hold of it.
+        importer.setKeepsStoredPixels(true);
         picture = importer.makePictureBehindSheet();
         if (importer.stoped)
             return false;
@@ -334,8 +336,14 @@ bool app::ConvertImage(const QString& given)
         return false;
     }
     const QFileInfo source(file);
-    showExportDialog(window, picture,
-                     source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")), profile, tags, file);
+    // A camera-raw file is developed into 8-bit colour: nothing of it is kept or lost beyond that.
+    StoredSource stored;
+    if (!globals::checkIfRaw(file)) {
+        stored.file = file;
+        stored.pictureKeepsThem = true;
+    }
+    showExportDialog(window, picture, source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")),
+                     profile, tags, stored);
     return true;
 }
 

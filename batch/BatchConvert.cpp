@@ -37,6 +37,15 @@ QSize reducedTarget(PictureImporter& importer, const batchSetting& s)
 
 } // namespace
 
+bool keepsStoredPixels(const batchSetting& s)
+{
+    const auto format = exportFormatAt(s.format);
+    if (!format)
+        return false;
+    const StoredPixels lost = lostBy(*format, StoredPixels{true, true, false});
+    return !lost.transparency || !lost.deepChannels;
+}
+
 std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s)
 {
     OpenedPicture opened;
@@ -69,7 +78,11 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
     opened.fullSize = importer.bounds();
     const QSize target = reducedTarget(importer, s);
     const QSize decoded = target.isValid() ? JpegReducedDecoder::reducedSize(importer.bounds(), target) : importer.bounds();
-    opened.admission = DecodePool::admit(qint64(decoded.width()) * decoded.height());
+    // A JPEG holds neither alpha nor 16-bit samples: it keeps its reduced decode. Kept
+    // samples may take 8 bytes a pixel, twice the pool's pixels.
+    const bool keeps = !target.isValid() && keepsStoredPixels(s);
+    importer.setKeepsStoredPixels(keeps);
+    opened.admission = DecodePool::admit(qint64(decoded.width()) * decoded.height() * (keeps ? 2 : 1));
     if (!opened.admission)
         return std::nullopt;
     opened.picture = target.isValid() ? importer.makeReducedPicture(target) : importer.makePicture();
@@ -82,19 +95,21 @@ QImage scale(const QImage& picture, int res, const batchSetting& s)
 {
     const int w = s.scalingWidth;
     const int h = s.scalingHeight;
+    // A picture decoded with its alpha or 16-bit samples keeps them; any other comes opaque.
+    const auto kept = PictureScaler::Samples::AsStored;
     if (s.scaling) {
         if (s.scalingMode == 1)
-            return s.constrainProportions ? PictureScaler::RatioScaleInPixels(picture, w)
-                                          : PictureScaler::ScaleInPixels(picture, w, h);
-        return s.constrainProportions ? PictureScaler::RatioScaleInPercent(picture, w)
-                                      : PictureScaler::ScaleInPercent(picture, w, h);
+            return s.constrainProportions ? PictureScaler::RatioScaleInPixels(picture, w, kept)
+                                          : PictureScaler::ScaleInPixels(picture, w, h, kept);
+        return s.constrainProportions ? PictureScaler::RatioScaleInPercent(picture, w, kept)
+                                      : PictureScaler::ScaleInPercent(picture, w, h, kept);
     }
     if (!s.resKeepScale)
         return picture;
     // A picture that names no resolution is taken as 72 pixels per inch.
     const int source = res > 0 ? res : 72;
     const int percent = int(std::trunc(double(s.resolution) / source * 100));
-    return PictureScaler::RatioScaleInPercent(picture, percent);
+    return PictureScaler::RatioScaleInPercent(picture, percent, kept);
 }
 
 QImage flipRotate(const QImage& picture, const batchSetting& s)
@@ -140,6 +155,9 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.horizontalResolution = resolution;
     options.verticalResolution = resolution;
     options.quality = effectiveQuality(*format, s.quality);
+    // Alpha is written where the format has it: a picture has it only when decoded kept.
+    if (picture.hasAlphaChannel())
+        options.depth = 32;
     options.iccProfile = opened.profile;
     options.embedProfile = s.embedColorSyncProfile;
     // The installed profile chosen: embedded where the format holds one, and the colours

@@ -23,6 +23,10 @@ struct OpenedPicture {
     DecodePool::Admission admission;
 };
 
+// Whether the setting's format holds transparency or 16-bit samples, which its pictures are
+// then decoded with and keep through the conversion.
+bool keepsStoredPixels(const batchSetting& s);
+
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture
 // can be made of it. On the decoding pool, the decode waits until its pixels fit in the pool's

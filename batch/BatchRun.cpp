@@ -9,6 +9,7 @@
 #include "platform/runtime/ModalUi.h"
 #include "shell/CustomIcons.h"
 #include "shell/FileTests.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include "common/ItemPipeline.h"
 #include "common/PictureScaler.h"
@@ -93,6 +94,38 @@ private:
 };
 
 } // namespace
+
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
+{
+    const auto losable = [](const batchSetting& s) {
+        const auto format = exportFormatAt(s.format);
+        return format ? lostBy(*format, StoredPixels{true, true, false}) : StoredPixels();
+    };
+    StoredPixels possible;
+    for (const SourceItem& item : job.items) {
+        const StoredPixels can = losable(settingOf(job, item));
+        possible.transparency = possible.transparency || can.transparency;
+        possible.deepChannels = possible.deepChannels || can.deepChannels;
+    }
+    StoredPixels lost;
+    const auto allFound = [&] {
+        return lost.transparency == possible.transparency && lost.deepChannels == possible.deepChannels;
+    };
+    for (const SourceItem& item : job.items) {
+        if (stop || allFound())
+            break;
+        const StoredPixels can = losable(settingOf(job, item));
+        // Nothing this file could add to what is found: it is not read.
+        if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
+            continue;
+        if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
+            continue;
+        const StoredPixels held = storedPixelsOf(item.file);
+        lost.transparency = lost.transparency || (can.transparency && held.transparency);
+        lost.deepChannels = lost.deepChannels || (can.deepChannels && held.deepChannels);
+    }
+    return lost;
+}
 
 int batchWorkers()
 {

@@ -2,11 +2,13 @@
 
 #include "batch/batchSetting.h"
 #include "common/SourceGroup.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -49,6 +51,13 @@ struct BatchRunResult {
 // starts none of the pictures queued behind it.
 BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1,
                         DecodePool& pool = DecodePool::shared());
+
+// What the job's files would not keep of the transparency and 16-bit samples their sources
+// hold, each by its own setting's format. Only sources whose format can lose something are
+// looked at: by their header, and by their pixels only where the header says alpha may be
+// there. The look ends once everything the formats can lose is found, or at `stop`.
+// Camera-raw files are developed into 8-bit colour and count for nothing.
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop);
 
 // The number of workers a run uses on this machine.
 int batchWorkers();

@@ -1,5 +1,7 @@
 #include "batch/TextStamp.h"
 
+#include "common/PictureScaler.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -71,9 +73,31 @@ void SetPictureText(QImage& picture, const batchSetting& s)
     const auto place = stampPlace(s.textPlacement, picture.size(), size);
     if (!place)
         return;
-    QPainter painter(&picture);
-    painter.setOpacity(s.textTransparency / 100.0);
-    painter.drawImage(*place, stamp);
+    // Coloured text on grey samples: they become colour, 16-bit ones keeping their depth.
+    if (picture.format() == QImage::Format_Grayscale16)
+        picture.convertTo(QImage::Format_RGBX64);
+    else if (picture.format() == QImage::Format_Grayscale8 || picture.colorCount() > 0)
+        picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Straight 16-bit samples with alpha are painted on premultiplied, as Qt paints them wrongly.
+    const bool straight64 = picture.format() == QImage::Format_RGBA64;
+    QImage canvas = straight64 ? PictureScaler::premultiplied64(picture) : picture;
+    if (canvas.isNull())
+        return;
+    {
+        QPainter painter(&canvas);
+        painter.setOpacity(s.textTransparency / 100.0);
+        painter.drawImage(*place, stamp);
+    }
+    if (straight64) {
+        QImage painted = PictureScaler::unpremultiplied64(canvas);
+        if (painted.isNull())
+            return;
+        painted.setDotsPerMeterX(picture.dotsPerMeterX());
+        painted.setDotsPerMeterY(picture.dotsPerMeterY());
+        picture = painted;
+    } else {
+        picture = canvas;
+    }
 }
 
 } // namespace kelvara

@@ -15,6 +15,7 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -591,7 +592,15 @@ void batchWin::startProcess()
     // The run works from what is chosen now: a folder change in the browser or a setting
     // changed in this window while it runs does not reach it.
     curDate = runDate(today().get()());
-    job_ = BatchJob{GroupBox1->snapshot(), settings, destination, curDate};
+    BatchJob job{GroupBox1->snapshot(), settings, destination, curDate};
+    // Before anything is written, the user hears of the transparency and 16-bit samples
+    // a mark's format cannot hold; a Stop or a Cancel starts nothing.
+    StoredPixels lost;
+    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop); }))
+        return;
+    if ((lost.transparency || lost.deepChannels) && !globals::askToSaveWithout(lost.transparency, lost.deepChannels))
+        return;
+    job_ = std::move(job);
     PushButton5->setEnabled(false);
     hide();
     batchThread->Run();

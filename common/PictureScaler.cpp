@@ -26,13 +26,19 @@ double scaledSide(int side, double divisor, int factor)
     return factor > 0 && side > 0 ? std::max(1.0, scaled) : scaled;
 }
 
-bool possible(double width, double height)
+bool possible(double width, double height, int bytesPerPixel = 4)
 {
     if (!(width >= 1 && height >= 1))
         return false;
     if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
         return false;
-    return width * height * 4 <= kMaxBytes;
+    return width * height * bytesPerPixel <= kMaxBytes;
+}
+
+bool deep(QImage::Format format)
+{
+    return format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64
+        || format == QImage::Format_RGBA64_Premultiplied || format == QImage::Format_Grayscale16;
 }
 
 // The picture without its text: QImage::scaled and convertToFormat keep the source's text
@@ -51,13 +57,43 @@ QImage withoutText(const QImage& picture)
     return bare;
 }
 
-// A fresh opaque picture of the given size holding the whole source, smoothly resampled.
-QImage stretch(const QImage& source, double width, double height)
+// The source's alpha and 16-bit samples kept through the resampling. Qt averages colours
+// weighted by their alpha only on premultiplied pixels: a transparent black pixel would
+// otherwise darken its opaque neighbours. Premultiplied at 16 bits, a faint pixel keeps its
+// colour too.
+QImage stretchKept(const QImage& source, int w, int h)
 {
-    if (source.isNull() || !possible(width, height))
+    const bool alpha = source.hasAlphaChannel();
+    const bool sixteen = deep(source.format());
+    const QImage::Format kept = source.format() == QImage::Format_Grayscale16 ? QImage::Format_Grayscale16
+                              : sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                        : QImage::Format_ARGB32;
+    const QImage full = alpha ? premultiplied64(source) : source.convertToFormat(QImage::Format_RGBX64);
+    if (full.isNull())
+        return QImage();
+    QImage scaled = (full.width() == w && full.height() == h)
+                        ? full
+                        : full.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return QImage();
+    if (alpha)
+        scaled = unpremultiplied64(scaled);
+    QImage result = withoutText(scaled.convertToFormat(kept));
+    result.setDotsPerMeterX(source.dotsPerMeterX());
+    result.setDotsPerMeterY(source.dotsPerMeterY());
+    return result;
+}
+
+// A fresh opaque picture of the given size holding the whole source, smoothly resampled.
+QImage stretch(const QImage& source, double width, double height, Samples samples = Samples::Opaque)
+{
+    const bool keeps = samples == Samples::AsStored && (source.hasAlphaChannel() || deep(source.format()));
+    if (source.isNull() || !possible(width, height, keeps ? 8 : 4))
         return QImage();
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
+    if (keeps)
+        return stretchKept(source, w, h);
     // Qt scales an indexed picture back into a palette of its own, dithering flat colours;
     // the answer is 32 bits anyway, so the work is done on 32 bits from the start.
     const QImage full = source.colorCount() == 0 ? source
@@ -94,9 +130,38 @@ QImage guarded(Make make)
 
 } // namespace
 
-QImage ScaleInPixels(const QImage& picture, int width, int height)
+QImage premultiplied64(const QImage& source)
 {
-    return guarded([&] { return stretch(picture, width, height); });
+    const QImage straight = source.convertToFormat(QImage::Format_RGBA64);
+    QImage result(straight.size(), QImage::Format_RGBA64_Premultiplied);
+    if (straight.isNull() || result.isNull())
+        return QImage();
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(straight.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < straight.width(); ++x)
+            to[x] = from[x].premultiplied();
+    }
+    return result;
+}
+
+QImage unpremultiplied64(const QImage& premultiplied)
+{
+    QImage result(premultiplied.size(), QImage::Format_RGBA64);
+    if (result.isNull())
+        return QImage();
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgba64*>(premultiplied.constScanLine(y));
+        auto* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            to[x] = from[x].unpremultiplied();
+    }
+    return result;
+}
+
+QImage ScaleInPixels(const QImage& picture, int width, int height, Samples samples)
+{
+    return guarded([&] { return stretch(picture, width, height, samples); });
 }
 
 QSize SizeInPercent(QSize size, int percentX, int percentY)
@@ -109,15 +174,15 @@ QSize SizeInPercent(QSize size, int percentX, int percentY)
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-QImage ScaleInPercent(const QImage& picture, int percentX, int percentY)
+QImage ScaleInPercent(const QImage& picture, int percentX, int percentY, Samples samples)
 {
     return guarded([&] {
         return stretch(picture, scaledSide(picture.width(), 100.0, percentX),
-                       scaledSide(picture.height(), 100.0, percentY));
+                       scaledSide(picture.height(), 100.0, percentY), samples);
     });
 }
 
-QImage RatioScaleInPixels(const QImage& picture, int size)
+QImage RatioScaleInPixels(const QImage& picture, int size, Samples samples)
 {
     return guarded([&] {
         const int w = picture.width();
@@ -125,8 +190,8 @@ QImage RatioScaleInPixels(const QImage& picture, int size)
         if (w <= 0 || h <= 0)
             return QImage();
         if (w >= h)
-            return stretch(picture, size, scaledSide(h, w, size));
-        return stretch(picture, scaledSide(w, h, size), size);
+            return stretch(picture, size, scaledSide(h, w, size), samples);
+        return stretch(picture, scaledSide(w, h, size), size, samples);
     });
 }
 
@@ -143,9 +208,9 @@ QSize SizeInPixels(QSize size, int longer)
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-QImage RatioScaleInPercent(const QImage& picture, int percent)
+QImage RatioScaleInPercent(const QImage& picture, int percent, Samples samples)
 {
-    return ScaleInPercent(picture, percent, percent);
+    return ScaleInPercent(picture, percent, percent, samples);
 }
 
 void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics)

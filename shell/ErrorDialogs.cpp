@@ -2,6 +2,7 @@
 
 #include "platform/runtime/ModalUi.h"
 
+#include <QStringList>
 #include <QApplication>
 #include <QTimer>
 
@@ -166,10 +167,18 @@ bool askToSaveWithout(bool transparency, bool deepChannels)
     const QString lost = transparency && deepChannels ? QStringLiteral("transparency and its 16-bit depth")
         : transparency                               ? QStringLiteral("transparency")
                                                      : QStringLiteral("16-bit depth");
+    const QString held = transparency && deepChannels ? QStringLiteral("transparency or 16 bits a channel")
+        : transparency                               ? QStringLiteral("transparency")
+                                                     : QStringLiteral("16 bits a channel");
+    QStringList what;
+    if (transparency)
+        what << QStringLiteral("transparent parts are laid on white");
+    if (deepChannels)
+        what << QStringLiteral("colours are saved with 8 bits a channel");
+    const QString explanation = QStringLiteral("The chosen format cannot hold ") + held + QStringLiteral(": ")
+        + what.join(QStringLiteral(" and ")) + QStringLiteral(". The original file keeps them. Do you want to save anyway?");
     return question(QStringLiteral("The saved file will not keep the picture's ") + lost + QStringLiteral("."),
-                    QStringLiteral("Pictures are edited and saved as opaque colour of 8 bits a channel: transparent "
-                                   "parts are laid on white. The original file keeps them. Do you want to save "
-                                   "anyway?"));
+                    explanation);
 }
 
 } // namespace kelvara::globals

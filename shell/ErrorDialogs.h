@@ -43,8 +43,8 @@ std::function<void()> reportOncePerAction(int code);
 bool askToDelete();
 bool askToMove(const QString& what, const QString& where);
 bool askToPrint();
-// Before a picture decoded from a file with transparency or more than 8 bits a channel is
-// written: the written file has neither, and the user chooses whether to go on.
+// Before a copy of a picture file is written in a format that cannot hold the file's
+// transparency or its more than 8 bits a channel: the user chooses whether to go on.
 bool askToSaveWithout(bool transparency, bool deepChannels);
 
 } // namespace kelvara::globals

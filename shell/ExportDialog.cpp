@@ -3,6 +3,7 @@
 #include "common/FolderItemExtras.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/formats/ExportFormats.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
@@ -69,6 +70,14 @@ std::optional<ChosenFile> chooseFile(QWidget* parent, QString proposedPath)
 
 } // namespace
 
+// The file's picture and the edited one, of up to 8 bytes a pixel, in the pool's 4-byte pixels.
+qint64 storedPicturePixels(const QString& file, QSize edited)
+{
+    const PictureImporter header(file);
+    const QSize bounds = header.bounds();
+    return 2 * (qint64(bounds.width()) * bounds.height() + qint64(edited.width()) * edited.height());
+}
+
 QString exportDialogFilter()
 {
     QStringList entries;
@@ -91,8 +100,61 @@ std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
     return std::nullopt;
 }
 
+bool keepsSomeOf(ExportFormat format, const StoredPixels& stored)
+{
+    const StoredPixels lost = lostBy(format, stored);
+    return (stored.transparency && !lost.transparency) || (stored.deepChannels && !lost.deepChannels);
+}
+
+bool agreedToLose(ExportFormat format, const StoredPixels& stored)
+{
+    const StoredPixels lost = lostBy(format, stored);
+    if (!lost.transparency && !lost.deepChannels)
+        return true;
+    return globals::askToSaveWithout(lost.transparency, lost.deepChannels);
+}
+
+int exportDepth(const QImage& picture, int depth)
+{
+    return picture.hasAlphaChannel() ? 32 : depth;
+}
+
+bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
+                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth)
+{
+    // Decoding, encoding and writing a big picture take long: they run while the window
+    // answers, and a Stop before the writing leaves the file as it was.
+    SheetWork sheet;
+    sheet.text = QStringLiteral("Saving");
+    sheet.pixels = pixels;
+    bool written = false;
+    bool unmade = false;
+    const bool stopped = !workBehindSheet(parent, sheet, [&](const std::atomic<bool>& stop) {
+        if (remake) {
+            const QImage kept = remake(stop);
+            if (stop)
+                return;
+            unmade = kept.isNull();
+            if (unmade)
+                return;
+            exporter.setInputPicture(kept);
+            exporter.setDepth(exportDepth(kept, depth));
+        }
+        exporter.setStopFlag(&stop);
+        written = exporter.encode() && !stop && exporter.commit();
+    });
+    if (written)
+        return true;
+    if (stopped)
+        return false;
+    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path),
+                 unmade ? "its picture could not be read again from its file" : qPrintable(exporter.errorString()));
+    globals::showError(14);
+    return false;
+}
+
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile, const PictureTags& tags, const QString& sourceFile)
+                      const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& source)
 {
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
@@ -103,14 +165,16 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
         globals::showError(13);
         return false;
     }
-    if (!sourceFile.isEmpty()) {
-        const StoredPixels stored = storedPixelsOf(sourceFile);
-        if ((stored.transparency || stored.deepChannels)
-            && !globals::askToSaveWithout(stored.transparency, stored.deepChannels))
-            return false;
-    }
+    // What the format cannot hold of the source's transparency and 16-bit samples is lost
+    // only when the user says so, before anything is written.
+    const StoredPixels stored = source.file.isEmpty() ? StoredPixels() : storedPixelsOf(source.file);
+    if (!agreedToLose(chosen->format, stored))
+        return false;
+    // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
+    const bool remade = !source.pictureKeepsThem && source.remake && keepsSomeOf(chosen->format, stored);
     PictureExporter exporter;
     exporter.OpenExporter(chosen->format);
+    exporter.setDepth(exportDepth(picture, 0));
     exporter.setInputPicture(picture);
     exporter.setOutputFile(chosen->path, chosen->existing);
     exporter.setColorSyncProfileData(iccProfile);
@@ -118,21 +182,11 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     exporter.setMetaDataString(tags.exif);
     exporter.setTags(tags.iptc, tags.xmp);
     exporter.setCompressionQuality(1024);
-    // Encoding and writing a big picture take long: they run while the window answers, and
-    // a Stop before the writing leaves no file.
-    bool written = false;
-    const bool stopped = !workBehindSheet(parent, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
-        exporter.setStopFlag(&stop);
-        written = exporter.encode() && !stop && exporter.commit();
-    });
-    if (written)
-        return true;
-    if (stopped)
-        return false;
-    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(chosen->path),
-                 qPrintable(exporter.errorString()));
-    globals::showError(14);
-    return false;
+    auto remake = source.remake;
+    if (!remade)
+        remake = nullptr;
+    return writeBehindSheet(parent, exporter, chosen->path, remake,
+                            remade ? storedPicturePixels(source.file, picture.size()) : 0, 0);
 }
 
 } // namespace kelvara

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/pictures/MetadataReader.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -13,6 +16,7 @@ class QWidget;
 namespace kelvara {
 
 enum class ExportFormat;
+class PictureExporter;
 
 // The picture export dialog: a save dialog over the formats the exporter writes. A name
 // with one of the formats' extensions is written in that format; any other name gets the
@@ -22,12 +26,38 @@ enum class ExportFormat;
 // quality the format has, with the source's EXIF, IPTC and XMP where the format carries
 // them, its colours as ColorRule::forFile gives them. A folder that cannot be written is reported
 // before anything is written (error 13), a write that fails (error 14). Answers whether a file
-// was written; false also when the user cancelled. When the picture's `sourceFile` has
-// transparency or 16-bit channels, which the opaque 8-bit picture lost, the user is asked
-// before the write.
+// was written; false also when the user cancelled. When the picture's source file has
+// transparency or 16-bit samples, the file written keeps what its format holds of them (see
+// StoredSource), and the user is asked before the write about what it cannot hold.
+struct StoredSource {
+    QString file; // the picture's file; empty: none
+    // `picture` was decoded from the file with its transparency and 16-bit samples kept.
+    bool pictureKeepsThem = false;
+    // Else, where it can be done: the picture made again from the file with them kept, behind
+    // the sheet; null when it cannot be had or `stop` was set.
+    std::function<QImage(const std::atomic<bool>& stop)> remake;
+};
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {},
-                      const QString& sourceFile = {});
+                      const StoredSource& source = {});
+
+// Whether a file in `format` keeps some of the transparency and 16-bit samples a source holds.
+bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);
+// Asks, before a copy in `format` of a source holding `stored` is written, about what the
+// format cannot hold of it. True when nothing is lost or the user said to go on.
+bool agreedToLose(ExportFormat format, const StoredPixels& stored);
+// What making a picture of `edited` size again from `file` holds at most, in the decoding
+// pool's pixels: what SheetWork asks of the budget.
+qint64 storedPicturePixels(const QString& file, QSize edited);
+// The bits per pixel an exporter is told for a picture: 32 keeps its alpha, else `depth`.
+int exportDepth(const QImage& picture, int depth);
+// Encodes and writes what `exporter` was given to `path`, behind the sheet on `parent`. With
+// `remake`, the picture is first made again from its file (see StoredSource), `pixels` asked of
+// the decoding budget, and given to the exporter with exportDepth(picture, depth). True when
+// the file was written; false after a Stop (nothing written, nothing said) or a failure, which
+// is reported (error 14).
+bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
+                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth);
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();

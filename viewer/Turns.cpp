@@ -125,6 +125,7 @@ void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
     }
     if (unscaled)
         SetColorSyncProfile();
+    edits_.turned(turn);
     hasChanged = true;
 }
 
@@ -162,6 +163,7 @@ void prevWin::turnPictureByCopy(Turns::Turn turn)
             return;
         rpict = turned;
     }
+    edits_.turned(turn);
     hasChanged = true;
 }
 
@@ -183,6 +185,7 @@ void prevWin::changeSize(int width, int height, int dpi)
             rpict = kept;
             return;
         }
+        edits_.resized(QSize(width, height));
         update();
     }
     info.HorizResolution = dpi;

@@ -167,6 +167,7 @@ void prevWin::cropIt()
         return;
     }
     endCropMode();
+    edits_.cropped(source);
     hasChanged = true;
 }
 

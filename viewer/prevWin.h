@@ -3,6 +3,8 @@
 #include "common/MovableCanvas.h"
 #include "platform/pictures/ColorProfile.h"
 #include "shell/Menu.h"
+#include "platform/pictures/StoredPixels.h"
+#include "viewer/EditReplay.h"
 #include "viewer/ImageInfo.h"
 #include "viewer/Turns.h"
 #include "viewer/ViewerLayout.h"
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -146,10 +149,14 @@ private:
     void enableZoomItems();
     bool showFormatWindow(bool saveAs);
     bool writePicture(const QString& type, int quality, const QString& path, bool replace);
+    // What the file holds beyond the picture shown that a copy could keep: nothing for a
+    // picture without a file, or developed from a camera-raw file.
+    StoredPixels storedInFile() const;
     void showNewName();
 
     QWidget* area_;
     QWidget* sizeGrip_;
+    EditReplay edits_; // since the file was opened or last saved
     bool closed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
+#include "viewer/EditReplay.h"
 #include "viewer/FormatWindow.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/ViewerSaving.h"
@@ -78,13 +79,19 @@ bool prevWin::Save()
 {
     // A camera-raw original is the photographer's negative: it is never written over. Nor is
     // a file of several pictures (a TIFF's pages, a GIF's frames): only the one shown would
-    // be kept. Nor one whose transparency, deep channels or inks the opaque 8-bit RGB
-    // picture shown has lost: the user chooses where that poorer copy goes.
-    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file) ||
-        storedPixelsOf(file).richerThanDecoded())
+    // be kept. Nor one whose inks, or transparency or deep channels its own format would not
+    // get back: the user chooses where that poorer copy goes.
+    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file))
         return SaveAs();
     // The type must name a row exactly: a part of another row's code is no format.
-    if (!info.type.isEmpty() && exportFormatForType(info.type))
+    const std::optional<ExportFormat> own = info.type.isEmpty() ? std::nullopt : exportFormatForType(info.type);
+    const StoredPixels stored = storedPixelsOf(file);
+    if (stored.richerThanDecoded()) {
+        const StoredPixels lost = own ? lostBy(*own, stored) : stored;
+        if (stored.cmyk || lost.transparency || lost.deepChannels)
+            return SaveAs();
+    }
+    if (own)
         return SaveTheFile(info.type, info.quality, QString());
     return showFormatWindow(false);
 }
@@ -107,6 +114,13 @@ bool prevWin::showFormatWindow(bool saveAs)
     return saved;
 }
 
+StoredPixels prevWin::storedInFile() const
+{
+    if (file.isEmpty() || globals::checkIfRaw(file))
+        return {};
+    return storedPixelsOf(file);
+}
+
 bool prevWin::writePicture(const QString& type, int quality, const QString& path, bool replace)
 {
     PictureExporter exporter;
@@ -114,6 +128,13 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
         globals::showError(14);
         return false;
     }
+    // The picture shown is opaque 8-bit colour: what the chosen format holds of the file's
+    // transparency and 16-bit samples is had from the file itself, the edits made again on
+    // it; what it cannot hold is lost only when the user says so, before anything is written.
+    const StoredPixels stored = storedInFile();
+    if (!agreedToLose(*exporter.format(), stored))
+        return false;
+    const bool fromFile = keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);
     exporter.setOutputFile(path, replace ? ExistingFile::Replace : ExistingFile::Keep);
     if (!info.ColorSyncProfile.isEmpty() && HasProfile)
@@ -126,24 +147,20 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
-    // Encoding and writing a large picture take long: they run while the window answers,
-    // and a Stop before the writing leaves the file as it was.
-    bool written = false;
-    const bool stopped = !workBehindSheet(this, QStringLiteral("Saving"), [&](const std::atomic<bool>& stop) {
-        exporter.setStopFlag(&stop);
-        written = exporter.encode() && !stop && exporter.commit();
-    });
-    if (stopped && !written)
-        return false;
-    if (written) {
-        // The file now is of this format: a later Save writes it so, without asking.
-        info.type = type;
-        info.quality = quality;
-        return true;
+    std::function<QImage(const std::atomic<bool>&)> remake;
+    if (fromFile) {
+        // Runs on the pool: it holds its own copies of what it reads.
+        remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
+            return storedPictureWithEdits(opened, edits, shown, stop);
+        };
     }
-    std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path), qPrintable(exporter.errorString()));
-    globals::showError(14);
-    return false;
+    if (!writeBehindSheet(this, exporter, path, remake, fromFile ? storedPicturePixels(file, rpict.size()) : 0,
+                          info.depth))
+        return false;
+    // The file now is of this format: a later Save writes it so, without asking.
+    info.type = type;
+    info.quality = quality;
+    return true;
 }
 
 void prevWin::showNewName()
@@ -185,6 +202,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     }
     globals::makeCustomIcon(rpict, file, renamed ? oldPath : QString());
     retargetBrowserRows(oldPath, file);
+    edits_.clear();
     hasChanged = false;
     return true;
 }
@@ -207,19 +225,12 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         written = QLatin1String(exportFormatRow(*typed).type);
         quality = effectiveQuality(*typed, quality);
     }
-    // The picture shown is opaque 8-bit colour: a copy poorer than its file is written only
-    // when the user says so, before anything is written.
-    if (!file.isEmpty()) {
-        const StoredPixels stored = storedPixelsOf(file);
-        if ((stored.transparency || stored.deepChannels)
-            && !globals::askToSaveWithout(stored.transparency, stored.deepChannels))
-            return false;
-    }
     // The save dialog asked before the user took an existing name.
     if (!writePicture(written, quality, chosen, true))
         return false;
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
+    edits_.clear();
     hasChanged = false;
     showNewName();
     return true;
@@ -230,8 +241,14 @@ void prevWin::FileSave_Action()
     const QString proposed = file.isEmpty()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
+    StoredSource source;
+    if (!globals::checkIfRaw(file))
+        source.file = file;
+    source.remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
+        return storedPictureWithEdits(opened, edits, shown, stop);
+    };
     showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
-                     {info.metadata, info.iptc, info.xmp}, file);
+                     {info.metadata, info.iptc, info.xmp}, source);
 }
 
 void prevWin::FilePageSetup_Action()

@@ -1,4 +1,5 @@
 #include "batch/BatchConvert.h"
+#include "tests/support/StoredSamples.h"
 #include "batch/BatchRun.h"
 #include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
@@ -591,5 +592,124 @@ TEST_F(BatchRunTest, AReducedJpegDecodeGivesThePicturesOfTheWholeDecode)
         ASSERT_EQ(picture.size(), size) << longer;
         EXPECT_LT(test::meanDifference(picture, expected), 2.0) << longer;
         EXPECT_EQ(written.iccProfile(), test::srgbProfileBytes()) << longer;
+    }
+}
+
+namespace {
+
+// Colours in 16 bits no 8-bit value gives, alpha from opaque through partial to clear.
+QImage richPicture(bool alpha)
+{
+    QImage picture(18, 12, QImage::Format_RGBA64);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = QRgba64::fromRgba64(quint16(1001 + 2503 * x), quint16(3003 + 3901 * y), 40009,
+                                          alpha ? quint16(x < 6 ? 65535 : x < 12 ? 30001 : 0) : quint16(65535));
+    }
+    return picture;
+}
+
+} // namespace
+
+// A run into PNG or TIFF keeps the sources' transparency and 16 bits through the scaling,
+// the turn and the stamp; into JPEG it writes opaque 8-bit colour.
+TEST_F(BatchRunTest, TransparencyAndDepthAreKeptWhereTheFormatHoldsThem)
+{
+    const struct {
+        const char* name;
+        bool alpha;
+        int depth;
+    } sources[] = {{"clear.png", true, 8}, {"deep.png", false, 16}, {"deep-clear.tif", true, 16}};
+    for (const auto& from : sources)
+        ASSERT_TRUE(test::writeSamples(richPicture(from.alpha), from.depth, from.alpha,
+                                       QDir(source).filePath(QLatin1String(from.name))));
+    const struct {
+        int format;
+        const char* extension;
+        bool keeps;
+    } targets[] = {{8, "png", true}, {2, "tif", true}, {0, "jpg", false}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.extension);
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        job.items.clear();
+        for (const auto& from : sources)
+            add(QDir(source).filePath(QLatin1String(from.name)));
+        batchSetting& s = job.settings[0];
+        s.format = target.format;
+        s.scaling = true;
+        s.scalingMode = 1;
+        s.constrainProportions = true;
+        s.scalingWidth = 9; // half the size: resampled
+        s.rotate = true;
+        s.rotateMode = 0;
+        s.textEnable = true;
+        s.textString = QStringLiteral("K");
+        s.textPlacement = 0;
+        s.textTransparency = 100;
+        EXPECT_EQ(runBatch(job, {}).written, 3);
+        for (const auto& from : sources) {
+            SCOPED_TRACE(from.name);
+            const QString out = QDir(destination).filePath(QStringLiteral("LOW_")
+                                                           + QFileInfo(QLatin1String(from.name)).completeBaseName()
+                                                           + '.' + QLatin1String(target.extension));
+            const auto read = test::samplesOf(out);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->pixels.size(), QSize(6, 9));
+            EXPECT_EQ(read->alpha, target.keeps && from.alpha);
+            EXPECT_EQ(read->depth, target.keeps ? from.depth : 8);
+            if (!target.keeps || !from.alpha)
+                continue;
+            // Turned clockwise, the clear third is at the bottom, the opaque one at the top: no
+            // dark fringe where they meet, the colour as it was.
+            const auto pixel = [&](int x, int y) {
+                return reinterpret_cast<const QRgba64*>(read->pixels.constScanLine(y))[x];
+            };
+            EXPECT_EQ(pixel(5, 8).alpha(), 0);
+            EXPECT_GT(pixel(5, 0).alpha(), 65000);
+            for (int y = 0; y < 9; ++y) {
+                if (pixel(5, y).alpha() > 2000)
+                    EXPECT_NEAR(pixel(5, y).blue(), 40009, from.depth == 16 ? 64 : 300) << y;
+            }
+        }
+    }
+}
+
+// What a run would lose is found by each picture's own setting, and a stop ends the look.
+TEST_F(BatchRunTest, WhatARunWouldLoseFollowsEachPicturesFormat)
+{
+    const QString clear = QDir(source).filePath(QStringLiteral("clear.png"));
+    const QString deep = QDir(source).filePath(QStringLiteral("deep.tif"));
+    ASSERT_TRUE(test::writeSamples(richPicture(true), 8, true, clear));
+    ASSERT_TRUE(test::writeSamples(richPicture(false), 16, false, deep));
+    const QString plain = write(QStringLiteral("plain.jpg"), ExportFormat::Jpeg, picture({20, 10}));
+    const struct {
+        int unmarked; // the format of unmarked pictures
+        int marked;   // of the pictures of mark 1
+        bool transparency;
+        bool deepChannels;
+    } cases[] = {
+        {8, 8, false, false}, // PNG holds it all
+        {0, 8, true, false},  // JPEG for the clear picture, PNG for the deep one
+        {8, 0, false, true},
+        {0, 0, true, true},
+        {9, 9, false, true},  // Targa holds alpha, not 16 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unmarked * 10 + c.marked);
+        job.items.clear();
+        add(plain);
+        add(clear);
+        add(deep, 1);
+        job.settings[0].format = c.unmarked;
+        job.settings[1].format = c.marked;
+        const std::atomic<bool> going{false};
+        const StoredPixels lost = lostByRun(job, going);
+        EXPECT_EQ(lost.transparency, c.transparency);
+        EXPECT_EQ(lost.deepChannels, c.deepChannels);
+        const std::atomic<bool> stopped{true};
+        const StoredPixels none = lostByRun(job, stopped);
+        EXPECT_FALSE(none.transparency || none.deepChannels);
     }
 }

@@ -312,6 +312,45 @@ TEST_F(batchWinTest, ARunConvertsTheFolderThenClosesTheSheetAndTheWindow)
     EXPECT_EQ(ui.messages.size(), 0u);
 }
 
+// A mark's format that cannot hold what the pictures hold is said once, after the folder is
+// chosen and before anything is written; Cancel starts nothing.
+TEST_F(batchWinTest, ARunIntoAPoorerFormatAsksOnceBeforeWriting)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("rich"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage clear(30, 20, QImage::Format_ARGB32);
+    clear.fill(QColor(0, 0, 255, 100));
+    ASSERT_TRUE(clear.save(QDir(source).filePath(QStringLiteral("a.png"))));
+    QImage deep(30, 20, QImage::Format_RGBX64);
+    deep.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(deep.save(QDir(source).filePath(QStringLiteral("b.png"))));
+    win->show();
+    win->chooseSource(source);
+    win->PopupMenu1->setCurrentIndex(0); // JPEG
+    QPointer<batchWin> window(win);
+    for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+        const size_t before = ui.messages.size();
+        ui.fileAnswers = {destination};
+        ui.messageAnswers = {answer};
+        win->PushButton5->click();
+        ASSERT_EQ(ui.messages.size(), before + 1);
+        EXPECT_EQ(ui.messages.back().message,
+                  QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."));
+        if (answer == MessageButton::Cancel) {
+            EXPECT_TRUE(win->isVisible());
+            EXPECT_TRUE(win->PushButton5->isEnabled());
+            EXPECT_TRUE(QDir(destination).isEmpty());
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("LOW_a.jpg"), QStringLiteral("LOW_b.jpg")}));
+    EXPECT_EQ(ui.messages.size(), 2u);
+}
+
 TEST_F(batchWinTest, ColourButtonsShowTheirColourAndKeepItWhenThePickerIsCancelled)
 {
     test::ScriptedModalUi ui;

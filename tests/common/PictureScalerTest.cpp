@@ -251,3 +251,54 @@ TEST(PictureScaler, ResultsCarryNoTextOfTheirSource)
     }
     EXPECT_EQ(opaque.text(QStringLiteral("Thumb::Image::Width")), QStringLiteral("9999")) << "the source keeps its text";
 }
+
+// Asked to keep the stored samples, a picture with alpha or 16 bits keeps its kind; its
+// transparent black neighbours darken no colour (averaged premultiplied), and 16-bit values
+// no 8-bit value gives stay. An opaque 8-bit picture comes opaque as ever.
+TEST(PictureScalerTest, StoredSamplesKeepTheirKindWithoutDarkFringes)
+{
+    const struct {
+        QImage::Format format;
+        bool alpha;
+        int tolerance; // of a 16-bit channel
+    } kinds[] = {
+        {QImage::Format_ARGB32, true, 2 * 257},
+        {QImage::Format_RGBA64, true, 16}, // unpremultiplied faint pixels round coarser
+        {QImage::Format_RGBX64, false, 4},
+        {QImage::Format_Grayscale16, false, 32}, // through colour and back to grey
+        {QImage::Format_RGB32, false, 2 * 257},
+    };
+    const QRgba64 colour = QRgba64::fromRgba64(40009, 40009, 40009, 65535);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(int(kind.format));
+        // Left half the colour, right half clear black (or the colour again without alpha).
+        QImage source(16, 8, QImage::Format_RGBA64);
+        for (int y = 0; y < 8; ++y) {
+            auto* line = reinterpret_cast<QRgba64*>(source.scanLine(y));
+            for (int x = 0; x < 16; ++x)
+                line[x] = x < 8 || !kind.alpha ? colour : QRgba64::fromRgba64(0, 0, 0, 0);
+        }
+        source = source.convertToFormat(kind.format);
+        // The colour as the source's kind holds it (grey rounds it its own way).
+        const QRgba64 held = reinterpret_cast<const QRgba64*>(source.convertToFormat(QImage::Format_RGBA64).constScanLine(0))[0];
+        for (const QSize size : {QSize(5, 3), QSize(37, 11)}) {
+            const QImage scaled = PictureScaler::ScaleInPixels(source, size.width(), size.height(),
+                                                               PictureScaler::Samples::AsStored);
+            ASSERT_EQ(scaled.size(), size);
+            EXPECT_EQ(scaled.format(), kind.format);
+            const QImage straight = scaled.convertToFormat(QImage::Format_RGBA64);
+            for (int y = 0; y < size.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgba64*>(straight.constScanLine(y));
+                for (int x = 0; x < size.width(); ++x) {
+                    if (line[x].alpha() < 4096)
+                        continue; // too faint for its colour to be held to a few units
+                    EXPECT_NEAR(line[x].red(), held.red(), kind.tolerance) << x << "," << y;
+                    EXPECT_NEAR(line[x].blue(), held.blue(), kind.tolerance) << x << "," << y;
+                }
+            }
+        }
+    }
+    QImage clear(8, 8, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(PictureScaler::ScaleInPixels(clear, 4, 4).format(), QImage::Format_RGB32);
+}

@@ -72,9 +72,6 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
 
 TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
 {
-    const QString kSavedPoorer = QStringLiteral(
-        "Pictures are edited and saved as opaque colour of 8 bits a channel: transparent parts are laid on white. "
-        "The original file keeps them. Do you want to save anyway?");
     struct Question {
         std::function<bool()> ask;
         QString message, explanation;
@@ -90,11 +87,18 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
          QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you want to "
                         "print it anyway?")},
         {[] { return globals::askToSaveWithout(true, true); },
-         QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."), kSavedPoorer},
+         QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."),
+         QStringLiteral("The chosen format cannot hold transparency or 16 bits a channel: transparent parts are "
+                        "laid on white and colours are saved with 8 bits a channel. The original file keeps them. "
+                        "Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout(true, false); },
-         QStringLiteral("The saved file will not keep the picture's transparency."), kSavedPoorer},
+         QStringLiteral("The saved file will not keep the picture's transparency."),
+         QStringLiteral("The chosen format cannot hold transparency: transparent parts are laid on white. The "
+                        "original file keeps them. Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout(false, true); },
-         QStringLiteral("The saved file will not keep the picture's 16-bit depth."), kSavedPoorer},
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth."),
+         QStringLiteral("The chosen format cannot hold 16 bits a channel: colours are saved with 8 bits a channel. "
+                        "The original file keeps them. Do you want to save anyway?")},
     };
     const std::pair<MessageButton, bool> answers[] = {
         {MessageButton::Action, true}, {MessageButton::Cancel, false}, {MessageButton::Alternate, false}};

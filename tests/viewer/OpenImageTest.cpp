@@ -358,10 +358,13 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
          home.file(QStringLiteral("v.2.png")), "png"},
         {"a completed name that exists: No keeps it and shows the dialog again", picture,
          {home.file(QStringLiteral("taken")), QString()}, {}, {MessageButton::Cancel}, true, {replace}, {}, {}},
-        {"a source with alpha and 16 bits: Cancel writes nothing", deep, {home.file(QStringLiteral("kept.png"))}, {},
-         {MessageButton::Cancel}, true, {poorer}, {}, {}},
-        {"a source with alpha and 16 bits: Yes writes the opaque copy", deep, {home.file(QStringLiteral("flat.tif"))},
-         {}, {MessageButton::Action}, true, {poorer}, home.file(QStringLiteral("flat.tif")), "tiff"},
+        {"a source with alpha and 16 bits into JPEG: Cancel writes nothing", deep,
+         {home.file(QStringLiteral("kept.jpg"))}, {}, {MessageButton::Cancel}, true, {poorer}, {}, {}},
+        {"a source with alpha and 16 bits into JPEG: Yes writes the opaque copy", deep,
+         {home.file(QStringLiteral("flat.jpg"))}, {}, {MessageButton::Action}, true, {poorer},
+         home.file(QStringLiteral("flat.jpg")), "jpeg"},
+        {"a source with alpha and 16 bits into TIFF: kept without a question", deep,
+         {home.file(QStringLiteral("whole.tif"))}, {}, {}, true, {}, home.file(QStringLiteral("whole.tif")), "tiff"},
     };
     for (const Row& row : rows) {
         const size_t before = ui.messages.size();
@@ -383,8 +386,9 @@ TEST_F(OpenImageTest, ConvertImageOffersTheExportDialog)
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("chosen"))));
     EXPECT_TRUE(globals::openPrevWins.isEmpty()) << "converting opens no viewer";
-    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("kept.png"))));
-    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 11);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("kept.jpg"))));
+    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 12);
+    EXPECT_EQ(QImageReader(home.file(QStringLiteral("whole.tif"))).read().format(), QImage::Format_RGBA64);
     // Only the "No" showed the dialog again, at the name it was about.
     const auto again = std::count_if(ui.asked.begin(), ui.asked.end(), [&](const auto& asked) {
         return asked.kind == QLatin1String("saveFile") && asked.detail == taken;

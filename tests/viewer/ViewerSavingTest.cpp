@@ -2,6 +2,7 @@
 #include "tests/support/BrowserControls.h"
 
 #include "tests/platform/export/ExportTestSupport.h"
+#include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include "platform/export/PictureTransforms.h"
@@ -18,7 +19,11 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QtEndian>
+#include <QTransform>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -348,54 +353,201 @@ TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("real.png")});
 }
 
-// A file with transparency or 16-bit channels is copied only as opaque 8-bit colour: the user
-// hears of it before anything is written, and a Cancel writes nothing, over the original too.
-TEST_F(ViewerSavingTest, SaveAsOfARicherFileAsksBeforeWritingAPoorerCopy)
+// Smooth colours (a JPEG copy stays close to them) in 16 bits that no 8-bit value gives,
+// alpha from opaque through partial to clear.
+QImage richSource(int width, int height, bool alpha, bool deep)
+{
+    QImage picture(width, height, QImage::Format_RGBA64);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            QRgba64 c = QRgba64::fromRgba64(quint16(1001 + x * 2503 + y * 13), quint16(3003 + y * 3901 + x * 7),
+                                            quint16(60001 - x * 1201 - y * 807),
+                                            alpha ? quint16(x < width / 3 ? 65535 : x < 2 * width / 3 ? 33001 + y * 11 : 0)
+                                                  : quint16(65535));
+            if (!deep)
+                c = QRgba64::fromRgba(c.red8(), c.green8(), c.blue8(), c.alpha8());
+            picture.setPixel(x, y, 0);
+            reinterpret_cast<QRgba64*>(picture.scanLine(y))[x] = c;
+        }
+    }
+    return picture;
+}
+
+
+// The mean difference of one 8-bit channel between two opaque pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage ra = a.convertToFormat(QImage::Format_RGB32);
+    const QImage rb = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < ra.height(); ++y) {
+        for (int x = 0; x < ra.width(); ++x) {
+            const QRgb p = ra.pixel(x, y);
+            const QRgb q = rb.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * ra.width() * ra.height());
+}
+
+// A copy keeps the file's transparency and 16 bits wherever its format holds them, also after
+// edits, which are made again on the file's own pixels; the question comes only for what the
+// format cannot hold, before anything is written, and Cancel writes nothing. Read back by
+// libpng and libtiff, the pixels are the source's, turned, cut and resized as in the viewer.
+TEST_F(ViewerSavingTest, CopiesKeepTransparencyAndDepthWhereTheirFormatHoldsThem)
 {
     const struct {
         const char* name;
-        QImage::Format format;
-        int alpha;
-        const char* lost; // none: nothing is asked
-    } cases[] = {
-        {"deep-clear.png", QImage::Format_RGBA64, 128, "transparency and its 16-bit depth"},
-        {"deep.png", QImage::Format_RGBX64, 255, "16-bit depth"},
-        {"clear.png", QImage::Format_ARGB32, 0, "transparency"},
-        {"plain.png", QImage::Format_RGB32, 255, nullptr},
+        bool alpha;
+        bool deep;
+        const char* lostInJpeg;
+    } sources[] = {
+        {"clear.png", true, false, "transparency"},
+        {"deep.png", false, true, "16-bit depth"},
+        {"deep-clear.tif", true, true, "transparency and its 16-bit depth"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QImage source(8, 6, c.format);
-        source.fill(QColor(200, 100, 50, c.alpha));
-        const QString original = home.file(QLatin1String(c.name));
-        ASSERT_TRUE(source.save(original, "PNG"));
+    const struct {
+        const char* extension;
+        bool keeps;
+    } targets[] = {{"png", true}, {"tif", true}, {"jpg", false}};
+    enum class Via { SaveAs, Export };
+    const QSize size(24, 16);
+    const QRect cut(3, 2, 10, 12); // in the picture turned a quarter
+    const QSize resized(15, 9);
+    for (const auto& source : sources) {
+        const QImage pixels = richSource(size.width(), size.height(), source.alpha, source.deep);
+        const QString original = home.file(QLatin1String(source.name));
+        ASSERT_TRUE(writeSamples(pixels, source.deep ? 16 : 8, source.alpha, original));
         const QByteArray before = readBytes(original);
-        prevWin* viewer = openFile(original);
-        ASSERT_TRUE(viewer);
-        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
-            const size_t messages = ui.messages.size();
-            ui.dialogScripts.push_back(chooseFormat("PNG"));
-            ui.fileAnswers.push_back(original);
-            if (c.lost)
-                ui.messageAnswers.push_back(answer);
-            const bool saved = viewer->SaveAs();
-            if (!c.lost) {
-                EXPECT_TRUE(saved);
-                EXPECT_EQ(ui.messages.size(), messages);
-                break;
+        for (const bool edited : {false, true}) {
+            // Turned and cut on straight samples, then premultiplied for the resize as the program does.
+            QImage expected = pixels;
+            if (edited)
+                expected = expected.transformed(QTransform().rotate(90)).copy(cut);
+            expected = premultiplied(expected);
+            if (edited)
+                expected = expected.scaled(resized, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            for (const auto& target : targets) {
+                for (const Via via : {Via::SaveAs, Via::Export}) {
+                    const QString written = home.file(QStringLiteral("copy-%1-%2-%3.%4")
+                                                          .arg(QLatin1String(source.name))
+                                                          .arg(edited)
+                                                          .arg(int(via))
+                                                          .arg(QLatin1String(target.extension)));
+                    SCOPED_TRACE(written.toStdString());
+                    prevWin* viewer = openFile(original);
+                    ASSERT_TRUE(viewer);
+                    if (edited) {
+                        viewer->turnPicture(Turns::Turn::Clockwise);
+                        viewer->MenuAction(QStringLiteral("ImageCrop"), -1);
+                        ASSERT_EQ(viewer->PreviewCanvas->size(), viewer->rpict.size()); // at 100 %
+                        viewer->cCanvas->setGeometry(cut.translated(viewer->PreviewCanvas->pos()));
+                        viewer->cCanvas->takeOffset();
+                        viewer->cropIt();
+                        viewer->changeSize(resized.width(), resized.height(), 72);
+                        ASSERT_EQ(viewer->rpict.size(), resized);
+                    }
+                    const auto save = [&] {
+                        ui.fileAnswers.push_back(written);
+                        if (via == Via::SaveAs) {
+                            ui.dialogScripts.push_back(chooseFormat("PNG"));
+                            viewer->SaveAs();
+                        } else {
+                            viewer->FileSave_Action();
+                        }
+                    };
+                    const size_t messages = ui.messages.size();
+                    if (!target.keeps) {
+                        ui.messageAnswers.push_back(MessageButton::Cancel);
+                        save();
+                        ASSERT_EQ(ui.messages.size(), messages + 1);
+                        EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's ")
+                                                                  + QLatin1String(source.lostInJpeg) + '.');
+                        EXPECT_FALSE(QFileInfo::exists(written));
+                        ui.messageAnswers.push_back(MessageButton::Action);
+                    }
+                    save();
+                    EXPECT_EQ(ui.messages.size(), messages + (target.keeps ? 0 : 2));
+                    EXPECT_EQ(readBytes(original), before);
+                    const auto read = samplesOf(written);
+                    ASSERT_TRUE(read);
+                    EXPECT_EQ(read->alpha, target.keeps && source.alpha);
+                    EXPECT_EQ(read->depth, target.keeps && source.deep ? 16 : 8);
+                    if (target.keeps) {
+                        // Turns and cuts move whole samples; a resize of 8-bit samples rounds.
+                        const int tolerance = !edited ? 0 : source.deep ? 80 : 3 * 257;
+                        EXPECT_LE(largestPremultipliedDifference(read->pixels, expected), tolerance);
+                    } else if (!source.alpha) {
+                        // How transparent parts are laid on white is the decoder's own rule.
+                        EXPECT_LE(meanDifference(read->pixels, expected), 3.0);
+                    }
+                    viewer->hasChanged = false;
+                    viewer->close();
+                }
             }
-            ASSERT_EQ(ui.messages.size(), messages + 1);
-            EXPECT_EQ(ui.messages.back().message,
-                      QStringLiteral("The saved file will not keep the picture's ") + QLatin1String(c.lost) + '.');
-            EXPECT_EQ(saved, answer == MessageButton::Action);
-            if (answer == MessageButton::Cancel)
-                EXPECT_EQ(readBytes(original), before);
-            else
-                EXPECT_EQ(QImageReader(original).read().depth(), 32);
         }
-        viewer->hasChanged = false;
-        viewer->close();
     }
+}
+
+// Convert Image writes the file's transparency and 16 bits where the chosen format holds them
+// and asks only about what it cannot hold; Cancel writes nothing.
+TEST_F(ViewerSavingTest, ConvertImageKeepsWhatTheChosenFormatHolds)
+{
+    const QImage pixels = richSource(12, 8, true, true);
+    const QString tiff = home.file(QStringLiteral("convert.tif"));
+    ASSERT_TRUE(writeSamples(pixels, 16, true, tiff));
+    const struct {
+        const char* name;
+        bool asks;
+    } rows[] = {{"converted.png", false}, {"converted.tif", false}, {"converted.jpg", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString written = home.file(QLatin1String(row.name));
+        const size_t before = ui.messages.size();
+        if (row.asks) {
+            ui.fileAnswers.push_back(written);
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            program->ConvertImage(tiff);
+            EXPECT_FALSE(QFileInfo::exists(written));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        ui.fileAnswers.push_back(written);
+        program->ConvertImage(tiff);
+        EXPECT_EQ(ui.messages.size(), before + (row.asks ? 2 : 0));
+        const auto read = samplesOf(written);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->alpha, !row.asks);
+        EXPECT_EQ(read->depth, row.asks ? 8 : 16);
+        if (!row.asks)
+            EXPECT_EQ(largestPremultipliedDifference(read->pixels, pixels), 0);
+    }
+}
+
+// Saved in place, a file whose own format holds its transparency and 16 bits keeps them,
+// without a question or a save dialog; one whose format cannot goes to Save As.
+TEST_F(ViewerSavingTest, InPlaceSaveKeepsWhatItsOwnFormatHolds)
+{
+    const QImage pixels = richSource(12, 8, true, true);
+    const QString tiff = home.file(QStringLiteral("in-place.tif"));
+    ASSERT_TRUE(writeSamples(pixels, 16, true, tiff));
+    prevWin* viewer = openFile(tiff);
+    ASSERT_TRUE(viewer);
+    viewer->turnPicture(Turns::Turn::Half);
+    const size_t messages = ui.messages.size();
+    EXPECT_TRUE(viewer->Save());
+    EXPECT_EQ(ui.messages.size(), messages);
+    EXPECT_EQ(asked(QStringLiteral("saveFile")), 0);
+    const auto read = samplesOf(tiff);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->alpha);
+    EXPECT_EQ(read->depth, 16);
+    EXPECT_EQ(largestPremultipliedDifference(read->pixels, pixels.transformed(QTransform().rotate(180))), 0);
+    // Saved again after another turn: the file saved is the base now, turned once more.
+    viewer->turnPicture(Turns::Turn::Half);
+    EXPECT_TRUE(viewer->Save());
+    EXPECT_EQ(largestPremultipliedDifference(samplesOf(tiff)->pixels, pixels), 0);
+    viewer->hasChanged = false;
+    viewer->close();
 }
 
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)

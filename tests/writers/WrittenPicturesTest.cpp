@@ -188,8 +188,9 @@ TEST_F(WrittenPictures, EveryFormatKeepsTheColoursAndTagsOfEverySource)
     }
 }
 
-// Save writes over its file only what the file held; the others go to Save As, the
-// original untouched until the user chose.
+// Save writes over its file only what the file held: a file whose own format holds its
+// transparency and 16 bits keeps them through the save; inks go to Save As, the original
+// untouched until the user chose.
 TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
 {
     for (const Source& source : sources) {
@@ -197,10 +198,10 @@ TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
         const QByteArray before = readFile(source.path);
         ASSERT_TRUE(program->OpenImage(source.path));
         prevWin* viewer = globals::openPrevWins.last().data();
-        viewer->rpict = mic_Rotate180(viewer->rpict);
-        viewer->hasChanged = true;
+        viewer->turnPicture(Turns::Turn::Half);
+        ASSERT_TRUE(viewer->hasChanged);
         const int saveDialogs = ui.count(QStringLiteral("saveFile"));
-        if (source.picture.richerThanDecoded) {
+        if (ColorProfile::fromBytes(source.picture.profile).isCmyk()) {
             ui.dialogScripts.push_back([](QDialog& dialog) {
                 dynamic_cast<FormatWindow&>(dialog).PushButton1->click();
                 return dialog.result();
@@ -212,6 +213,7 @@ TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
         } else {
             ASSERT_TRUE(viewer->Save());
             EXPECT_EQ(ui.count(QStringLiteral("saveFile")), saveDialogs);
+            EXPECT_EQ(storedPixelsOf(source.path).richerThanDecoded(), source.picture.richerThanDecoded);
             // Grey and ink pictures are written as the sRGB pixels they were shown in.
             EXPECT_EQ(PictureImporter(source.path).iccProfile(),
                       source.picture.rgbProfile ? source.picture.profile : QByteArray());

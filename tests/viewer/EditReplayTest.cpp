@@ -1,0 +1,77 @@
+#include "viewer/EditReplay.h"
+
+#include "tests/support/StoredSamples.h"
+
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kelvara::test {
+
+namespace {
+
+// A step of alpha across the picture and colours in 16 bits no 8-bit value gives: a resize
+// that averages unpremultiplied colours darkens the step's edge, one at 8 bits rounds them.
+QImage steppedPicture(QImage::Format format)
+{
+    QImage picture(20, 14, QImage::Format_RGBA64);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const quint16 alpha = x < 7 ? 65535 : x < 13 ? quint16(20001 + 97 * y) : 0;
+            line[x] = QRgba64::fromRgba64(quint16(60001 - 1999 * y), quint16(1003 + 3001 * x), 40009, alpha);
+        }
+    }
+    return picture.convertToFormat(format);
+}
+
+
+} // namespace
+
+// The edits made again on a picture with alpha or 16-bit samples keep its kind of pixels and
+// give what Qt's own turn, cut and premultiplied resize give, in order.
+TEST(EditReplayTest, EditsMadeAgainKeepThePicturesKindOfPixels)
+{
+    const struct {
+        QImage::Format format;
+        int tolerance; // a resize rounds to the picture's own bits
+    } kinds[] = {
+        {QImage::Format_ARGB32, 2 * 257},
+        {QImage::Format_RGBA64, 2},
+        {QImage::Format_RGBX64, 2},
+        {QImage::Format_Grayscale16, 32},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(int(kind.format));
+        const QImage source = steppedPicture(kind.format);
+        EditReplay edits;
+        edits.turned(Turns::Turn::Clockwise);
+        edits.cropped(QRect(2, 3, 11, 13));
+        edits.turned(Turns::Turn::FlipHorizontal);
+        edits.resized(QSize(17, 8)); // wider, lower
+        const QImage replayed = edits.replayedOn(source);
+        ASSERT_EQ(replayed.format(), kind.format);
+        // Turned and cut on straight samples, then premultiplied for the resize as the program does.
+        const QImage turned = source.convertToFormat(QImage::Format_RGBA64)
+                                    .transformed(QTransform().rotate(90))
+                                    .copy(QRect(2, 3, 11, 13))
+                                    .mirrored(true, false)
+                                    .convertToFormat(QImage::Format_RGBA64);
+        const QImage expected = premultiplied(turned).scaled(17, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LE(largestPremultipliedDifference(replayed, expected), kind.tolerance);
+    }
+}
+
+TEST(EditReplayTest, NothingComesOfAStoppedReplay)
+{
+    EditReplay edits;
+    edits.turned(Turns::Turn::Half);
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(edits.replayedOn(steppedPicture(QImage::Format_RGBA64), &stop).isNull());
+    EXPECT_FALSE(edits.replayedOn(steppedPicture(QImage::Format_RGBA64)).isNull());
+}
+
+} // namespace kelvara::test

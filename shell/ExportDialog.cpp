@@ -106,6 +106,18 @@ bool keepsSomeOf(ExportFormat format, const StoredPixels& stored)
     return (stored.transparency && !lost.transparency) || (stored.deepChannels && !lost.deepChannels);
 }
 
+std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file)
+{
+    if (file.isEmpty())
+        return StoredPixels();
+    StoredPixels stored;
+    SheetWork sheet;
+    sheet.pixels = storedPicturePixels(file, QSize()) / 2;
+    if (!workBehindSheet(parent, sheet, [&](const std::atomic<bool>&) { stored = storedPixelsOf(file); }))
+        return std::nullopt;
+    return stored;
+}
+
 bool agreedToLose(ExportFormat format, const StoredPixels& stored)
 {
     const StoredPixels lost = lostBy(format, stored);
@@ -167,7 +179,10 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     }
     // What the format cannot hold of the source's transparency and 16-bit samples is lost
     // only when the user says so, before anything is written.
-    const StoredPixels stored = source.file.isEmpty() ? StoredPixels() : storedPixelsOf(source.file);
+    const std::optional<StoredPixels> held = storedPixelsBehindSheet(parent, source.file);
+    if (!held)
+        return false;
+    const StoredPixels stored = *held;
     if (!agreedToLose(chosen->format, stored))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.

@@ -43,6 +43,9 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
 
 // Whether a file in `format` keeps some of the transparency and 16-bit samples a source holds.
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);
+// What `file` holds beyond opaque 8-bit colour (see storedPixelsOf), learnt behind the sheet
+// on `parent`: a large picture that may hold alpha is decoded to tell. None after a Stop.
+std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file);
 // Asks, before a copy in `format` of a source holding `stored` is written, about what the
 // format cannot hold of it. True when nothing is lost or the user said to go on.
 bool agreedToLose(ExportFormat format, const StoredPixels& stored);

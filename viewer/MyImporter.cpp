@@ -37,7 +37,8 @@ QImage MyImporter::makePictureBehindSheet(QSize size)
     sheet.maximum = 100;
     sheet.value = &percent_;
     const QSize made = size.isValid() ? size : bounds();
-    sheet.pixels = qint64(made.width()) * made.height();
+    // Kept alpha and 16-bit samples may take eight bytes a pixel: twice a picture's share.
+    sheet.pixels = qint64(made.width()) * made.height() * (keepsStoredPixels() ? 2 : 1);
     QImage picture;
     const bool finished = workBehindSheet(sheetParent, sheet, [&](const std::atomic<bool>& stop) {
         stop_ = &stop;

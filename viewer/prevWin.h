@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <memory>
 
 class QScrollBar;
@@ -150,13 +152,15 @@ private:
     bool showFormatWindow(bool saveAs);
     bool writePicture(const QString& type, int quality, const QString& path, bool replace);
     // What the file holds beyond the picture shown that a copy could keep: nothing for a
-    // picture without a file, or developed from a camera-raw file.
-    StoredPixels storedInFile() const;
+    // picture without a file, or developed from a camera-raw file. Learnt behind the sheet
+    // once for each file and kept until the file is written; none after a Stop.
+    std::optional<StoredPixels> storedInFile();
     void showNewName();
 
     QWidget* area_;
     QWidget* sizeGrip_;
     EditReplay edits_; // since the file was opened or last saved
+    std::optional<std::pair<QString, StoredPixels>> storedIn_; // what storedInFile() learnt
     bool closed_ = false;
 };
 

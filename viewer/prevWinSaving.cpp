@@ -85,7 +85,10 @@ bool prevWin::Save()
         return SaveAs();
     // The type must name a row exactly: a part of another row's code is no format.
     const std::optional<ExportFormat> own = info.type.isEmpty() ? std::nullopt : exportFormatForType(info.type);
-    const StoredPixels stored = storedPixelsOf(file);
+    const std::optional<StoredPixels> held = storedInFile();
+    if (!held)
+        return false;
+    const StoredPixels stored = *held;
     if (stored.richerThanDecoded()) {
         const StoredPixels lost = own ? lostBy(*own, stored) : stored;
         if (stored.cmyk || lost.transparency || lost.deepChannels)
@@ -114,11 +117,16 @@ bool prevWin::showFormatWindow(bool saveAs)
     return saved;
 }
 
-StoredPixels prevWin::storedInFile() const
+std::optional<StoredPixels> prevWin::storedInFile()
 {
     if (file.isEmpty() || globals::checkIfRaw(file))
-        return {};
-    return storedPixelsOf(file);
+        return StoredPixels();
+    if (storedIn_ && storedIn_->first == file)
+        return storedIn_->second;
+    const std::optional<StoredPixels> stored = storedPixelsBehindSheet(this, file);
+    if (stored)
+        storedIn_ = std::make_pair(file, *stored);
+    return stored;
 }
 
 bool prevWin::writePicture(const QString& type, int quality, const QString& path, bool replace)
@@ -131,7 +139,10 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // The picture shown is opaque 8-bit colour: what the chosen format holds of the file's
     // transparency and 16-bit samples is had from the file itself, the edits made again on
     // it; what it cannot hold is lost only when the user says so, before anything is written.
-    const StoredPixels stored = storedInFile();
+    const std::optional<StoredPixels> held = storedInFile();
+    if (!held)
+        return false;
+    const StoredPixels stored = *held;
     if (!agreedToLose(*exporter.format(), stored))
         return false;
     const bool fromFile = keepsSomeOf(*exporter.format(), stored);
@@ -203,6 +214,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     globals::makeCustomIcon(rpict, file, renamed ? oldPath : QString());
     retargetBrowserRows(oldPath, file);
     edits_.clear();
+    storedIn_.reset();
     hasChanged = false;
     return true;
 }
@@ -231,6 +243,7 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
     edits_.clear();
+    storedIn_.reset();
     hasChanged = false;
     showNewName();
     return true;

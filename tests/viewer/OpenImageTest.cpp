@@ -417,8 +417,8 @@ TEST_F(OpenImageTest, ConvertImageDecodesAndWritesWhileTheWindowsThreadGoesOn)
     ui.fileAnswers = {home.file(QStringLiteral("copy.tif"))};
     EXPECT_TRUE(program->ConvertImage(picture));
     watch.join();
-    EXPECT_EQ(watch.jobs(), 2) << "the decode and the write";
-    EXPECT_EQ(watch.jobsWhileTicking(), 2);
+    EXPECT_EQ(watch.jobs(), 3) << "the decode, the look at what the file holds, and the write";
+    EXPECT_EQ(watch.jobsWhileTicking(), 3);
     EXPECT_EQ(QImageReader(home.file(QStringLiteral("copy.tif"))).size(), QSize(3000, 2000));
     EXPECT_TRUE(ui.messages.empty());
 }

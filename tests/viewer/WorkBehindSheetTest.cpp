@@ -263,7 +263,8 @@ TEST_F(WorkBehindSheetTest, ImageSizeAndSaveOfAViewerStillChangeAndWriteThePictu
     ASSERT_TRUE(viewer->Save());
     EXPECT_FALSE(viewer->hasChanged);
     EXPECT_EQ(QImage(path).size(), QSize(200, 150));
-    EXPECT_EQ(watch.shows, 2);
+    // The resize, the look at what the file holds beyond opaque colour, and the save.
+    EXPECT_EQ(watch.shows, 3);
     EXPECT_TRUE(ui.messages.empty());
 }
 

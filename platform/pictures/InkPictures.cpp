@@ -227,10 +227,15 @@ void splitRow(const TiffLayout& layout, const uchar* row, uchar* inks, uchar* al
     }
 }
 
-QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile, const Progress& progress)
+QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile, const Progress& progress,
+                   bool deep)
 {
     const QSize size(int(std::min<uint32_t>(layout.width, INT_MAX)), int(std::min<uint32_t>(layout.height, INT_MAX)));
     if (!withinLimits(layout.width, layout.height) || layout.blockWidth == 0 || layout.blockHeight == 0)
+        return QImage();
+    // 16-bit inks kept deep become four 16-bit words a pixel.
+    const bool keepDeep = deep && layout.bytes == 2;
+    if (keepDeep && !pictureWithinLimits(size, 8))
         return QImage();
     if (layout.tiled
         && ((layout.blockWidth > layout.width && layout.blockWidth > kLargestTileSide)
@@ -250,11 +255,12 @@ QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile,
                                       int(std::min<uint32_t>(layout.blockHeight, INT_MAX))),
                                 blockSamples * layout.bytes))
         return QImage();
-    const auto world = ColorRule::samplesToSrgb(
-        layout.bytes == 2 ? ColorWorld::Samples::Inks16 : ColorWorld::Samples::Inks, profile);
+    const auto world = ColorRule::samplesToSrgb(layout.bytes == 2 ? ColorWorld::Samples::Inks16 : ColorWorld::Samples::Inks,
+                                                profile, keepDeep ? ColorWorld::Pixels::Rgbx64 : ColorWorld::Pixels::Rgb32);
     if (!world)
         return QImage();
-    const QImage::Format format = layout.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format format = keepDeep ? (layout.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                           : (layout.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     QImage picture = largeImage(size, format);
     if (picture.isNull())
         picture = QImage(size, format);
@@ -302,6 +308,14 @@ QImage readInkTiff(TIFF* t, const TiffLayout& layout, const QByteArray& profile,
                 splitRow<uint16_t>(layout, row, inks.data(), alphas);
             else
                 splitRow<uint8_t>(layout, row, inks.data(), alphas);
+            if (keepDeep) {
+                // Alpha comes in 8 bits (see splitRow), widened to the picture's 16.
+                auto* line = reinterpret_cast<QRgba64*>(picture.scanLine(int(top + r)));
+                world->matchSamples(inks.data(), line, int(layout.width));
+                for (uint32_t x = 0; alphas && x < layout.width; ++x)
+                    line[x].setAlpha(quint16(alphas[x] * 257));
+                continue;
+            }
             auto* line = reinterpret_cast<QRgb*>(picture.scanLine(int(top + r)));
             world->matchSamples(inks.data(), line, int(layout.width));
             for (uint32_t x = 0; alphas && x < layout.width; ++x)
@@ -329,7 +343,7 @@ std::optional<QImage> readJpeg(const QString& path, QSize minimum, const QByteAr
     return rows.picture();
 }
 
-std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress)
+std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress, bool deep)
 {
     TIFFSetErrorHandler(silence);
     TIFFSetWarningHandler(silence);
@@ -342,7 +356,7 @@ std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, c
     const std::optional<TiffLayout> layout = inkLayout(t);
     if (!layout)
         return std::nullopt;
-    QImage picture = readInkTiff(t, *layout, profile, progress);
+    QImage picture = readInkTiff(t, *layout, profile, progress, deep);
     if (picture.isNull())
         return picture;
     const uint16_t unit = field<uint16_t>(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

@@ -28,7 +28,10 @@ std::optional<QImage> readJpeg(const QString& path, QSize minimum, const QByteAr
 // A TIFF whose first page holds CMYK inks of 8 or 16 bits, in strips or tiles, interleaved or
 // in planes, with any extra samples after the inks (any compression libtiff reads), as
 // readJpeg() gives a picture, in the order stored (the caller turns it upright). The first
-// extra sample, when it is alpha, makes a Format_ARGB32 picture. None for any other TIFF.
-std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress = {});
+// extra sample, when it is alpha, makes a Format_ARGB32 picture. With `deep`, inks of 16 bits
+// give Format_RGBX64 (Format_RGBA64 with alpha, whose alpha keeps 8 bits of precision). None
+// for any other TIFF.
+std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress = {},
+                               bool deep = false);
 
 } // namespace kelvara::InkPictures

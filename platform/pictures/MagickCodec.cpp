@@ -175,8 +175,9 @@ bool readGuarded(Magick::Image& image, Read read)
 // A picture of inks (CMYK), or of grey with a grey profile, made sRGB by the colour rule from
 // its samples and the file's profile: ImageMagick's own RGB of them ignores the profile. None
 // for a picture of another model, or grey without a grey profile (its samples are sRGB's own
-// grey); a null picture when its memory cannot be had.
-std::optional<QImage> bySampleModel(Magick::Image& image, const QByteArray& profile)
+// grey); a null picture when its memory cannot be had. With `keepDeep`, 16-bit samples stay
+// 16-bit (Format_RGBX64, or Format_RGBA64 with alpha).
+std::optional<QImage> bySampleModel(Magick::Image& image, const QByteArray& profile, bool keepDeep)
 {
     const bool inks = image.colorSpace() == Magick::CMYKColorspace;
     const bool grey = !inks && ColorProfile::fromBytes(profile).isGrey()
@@ -185,16 +186,37 @@ std::optional<QImage> bySampleModel(Magick::Image& image, const QByteArray& prof
     if (!inks && !grey)
         return std::nullopt;
     const bool deep = image.depth() > 8;
+    const bool wide = deep && keepDeep;
     using Samples = ColorWorld::Samples;
     const auto world = ColorRule::samplesToSrgb(
-        inks ? (deep ? Samples::Inks16 : Samples::Inks) : (deep ? Samples::Grey16 : Samples::Grey), profile);
+        inks ? (deep ? Samples::Inks16 : Samples::Inks) : (deep ? Samples::Grey16 : Samples::Grey), profile,
+        wide ? ColorWorld::Pixels::Rgbx64 : ColorWorld::Pixels::Rgb32);
     if (!world)
         return std::nullopt;
     const bool alpha = image.matte();
     const int width = int(image.columns());
-    QImage pixels(width, int(image.rows()), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QSize size(width, int(image.rows()));
+    if (wide && !pictureWithinLimits(size, 8))
+        return QImage();
+    QImage pixels(size, wide ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                             : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32));
     if (pixels.isNull())
         return QImage();
+    if (wide) {
+        std::vector<quint16> samples(std::size_t(width) * (inks ? 4 : 1));
+        std::vector<quint16> alphas(alpha ? std::size_t(width) : 0);
+        for (int y = 0; y < pixels.height(); ++y) {
+            image.write(0, y, size_t(width), 1, inks ? "CMYK" : "R", Magick::ShortPixel, samples.data());
+            auto* line = reinterpret_cast<QRgba64*>(pixels.scanLine(y));
+            world->matchSamples(samples.data(), line, width);
+            if (!alpha)
+                continue;
+            image.write(0, y, size_t(width), 1, "A", Magick::ShortPixel, alphas.data());
+            for (int x = 0; x < width; ++x)
+                line[x].setAlpha(alphas[std::size_t(x)]);
+        }
+        return pixels;
+    }
     std::vector<uchar> samples(std::size_t(width) * (inks ? 4 : 1) * (deep ? 2 : 1));
     std::vector<uchar> alphas(alpha ? std::size_t(width) : 0);
     for (int y = 0; y < pixels.height(); ++y) {
@@ -272,7 +294,7 @@ std::optional<MagickCodec::Picture> MagickCodec::decode(const QByteArray& blob, 
         image.autoOrient();
         Picture picture;
         picture.header = headerOf(image, true);
-        if (std::optional<QImage> converted = bySampleModel(image, picture.header.iccProfile)) {
+        if (std::optional<QImage> converted = bySampleModel(image, picture.header.iccProfile, deep)) {
             if (converted->isNull())
                 return std::nullopt;
             picture.image = std::move(*converted);

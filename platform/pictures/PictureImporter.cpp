@@ -611,7 +611,7 @@ std::optional<QImage> PictureImporter::decodeInks(QSize storedScale)
     const QByteArray profile = iccProfile();
     std::optional<QImage> picture = format_ == PictureFormat::Jpeg
         ? InkPictures::readJpeg(path_, storedScale, profile, progress)
-        : InkPictures::readTiff(path_, profile, progress);
+        : InkPictures::readTiff(path_, profile, progress, keepsStoredPixels_);
     // Qt's reader turns a JPEG upright itself; this one is turned here the same way.
     if (picture && !picture->isNull() && qtOrientation_ != 1)
         *picture = oriented(std::move(*picture), qtOrientation_);

@@ -1,5 +1,6 @@
 #include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/InkPictures.h"
+#include "platform/pictures/MagickCodec.h"
 #include "platform/pictures/PictureImporter.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
@@ -265,5 +266,60 @@ TEST(InkAndGreyColours, AnAbortedOrShortenedInkTiffGivesNoPicture)
         ASSERT_TRUE(cut.has_value());
         EXPECT_TRUE(cut->isNull());
         EXPECT_TRUE(PictureImporter(path).makePicture().isNull());
+    }
+}
+
+// Kept for a writer that holds 16 bits, 16-bit inks and profiled greys stay 16 bits a sample in
+// the same colours the 8-bit decode gives (which the tests above hold to LittleCMS), alpha
+// with them.
+TEST(InkAndGreyColours, SixteenBitInksAndGreysKeptDeepKeepTheirColours)
+{
+    QTemporaryDir dir;
+    const QByteArray press = cmykProfileBytes();
+    const QByteArray linear = linearGreyProfileBytes();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool alpha;
+    } rows[] = {
+        {"deep.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{false, false, true, false, false}), false},
+        {"tiled-deep-alpha.tif", inkTiffBytes(kWidth, kHeight, press, InkTiffLayout{true, false, true, true, false}),
+         true},
+        {"deep.psd", inkMagickBytes(kWidth, kHeight, "PSD", press, 16), false},
+        {"grey-deep.psd", greyMagickBytes(kWidth, kHeight, "PSD", linear, 16), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        const bool tiff = QFileInfo(path).suffix() == QLatin1String("tif");
+        const auto decoded = [&](bool deep) {
+            if (tiff)
+                return InkPictures::readTiff(path, press, {}, deep).value_or(QImage());
+            const auto picture = MagickCodec::decode(row.bytes, "PSD", {}, deep);
+            return picture ? picture->image : QImage();
+        };
+        const QImage shallow = decoded(false);
+        const QImage deep = decoded(true);
+        ASSERT_FALSE(shallow.isNull());
+        // ImageMagick may give a grey file an alpha channel of its own: the 8-bit decode tells.
+        EXPECT_TRUE(!row.alpha || shallow.hasAlphaChannel());
+        ASSERT_EQ(deep.format(), shallow.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        ASSERT_EQ(deep.size(), shallow.size());
+        int largest = 0;
+        bool finerThanEightBits = false;
+        for (int y = 0; y < deep.height(); ++y) {
+            const auto* wide = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+            for (int x = 0; x < deep.width(); ++x) {
+                const QRgb narrow = shallow.pixel(x, y);
+                const QRgba64 w = wide[x];
+                largest = std::max({largest, qAbs(w.red8() - qRed(narrow)), qAbs(w.green8() - qGreen(narrow)),
+                                    qAbs(w.blue8() - qBlue(narrow))});
+                finerThanEightBits = finerThanEightBits || w.red() % 257 || w.green() % 257 || w.blue() % 257;
+                EXPECT_EQ(w.alpha8(), qAlpha(narrow));
+            }
+        }
+        EXPECT_LE(largest, 1);
+        EXPECT_TRUE(finerThanEightBits) << "16-bit samples cut to 8 bits";
     }
 }

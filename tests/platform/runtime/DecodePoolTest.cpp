@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,10 +44,12 @@ private:
 
 // A decoder that records how many pixels are held at each admission. An admitted job holds
 // its pixels until every job has asked for its own, so a pool that admitted too much would
-// show it in the record.
+// show it in the record; with `together` given, also until that many have been admitted at
+// once (or a minute has passed, so that a pool admitting too few fails rather than hangs): a
+// job admitted late on a busy machine would otherwise find the first ones gone.
 class RecordingDecoder {
 public:
-    explicit RecordingDecoder(int jobs) : jobs_(jobs) {}
+    explicit RecordingDecoder(int jobs, int together = 0) : jobs_(jobs), together_(together) {}
 
     void decode(qint64 pixels)
     {
@@ -58,8 +61,12 @@ public:
         lock.lock();
         inFlight_ += pixels;
         ++holders_;
+        peak_ = std::max(peak_, holders_);
         records_.push_back({inFlight_, holders_});
+        changed_.notify_all();
         changed_.wait(lock, [this] { return asked_ == jobs_; });
+        if (together_ > 0)
+            changed_.wait_for(lock, std::chrono::minutes(1), [this] { return peak_ >= together_; });
         inFlight_ -= pixels;
         --holders_;
         ++done_;
@@ -79,6 +86,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const int jobs_;
+    const int together_;
+    int peak_ = 0;
     int asked_ = 0;
     int done_ = 0;
     qint64 inFlight_ = 0;
@@ -102,7 +111,7 @@ TEST(DecodePoolTest, NoMoreThanTheBudgetIsEverInFlight)
         {"an over-budget one runs alone", 100, {40, 500, 40, 40, 500, 40}, 0},
     };
     for (const Row& row : rows) {
-        RecordingDecoder decoder(int(row.pictures.size()));
+        RecordingDecoder decoder(int(row.pictures.size()), row.mostAtOnce);
         {
             DecodePool pool(int(row.pictures.size()), row.budget);
             const auto batch = pool.newBatch();

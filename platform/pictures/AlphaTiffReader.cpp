@@ -16,9 +16,7 @@ using namespace LibtiffHelpers;
 
 std::optional<QImage> readUnassociatedAlphaTiff(const QString& path, const std::function<bool(double)>& progress)
 {
-    TIFFSetErrorHandler(silence);
-    TIFFSetWarningHandler(silence);
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    const TiffFile tiff = openForReading(path);
     if (!tiff)
         return std::nullopt;
     TIFF* t = tiff.get();

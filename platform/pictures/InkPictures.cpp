@@ -345,11 +345,7 @@ std::optional<QImage> readJpeg(const QString& path, QSize minimum, const QByteAr
 
 std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, const Progress& progress, bool deep)
 {
-    TIFFSetErrorHandler(silence);
-    TIFFSetWarningHandler(silence);
-    // "m": libtiff reads with read(), never through a mapping, which would fault on the first
-    // page past the end of a file another program shortens while it is read.
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    const TiffFile tiff = openForReading(path);
     if (!tiff)
         return std::nullopt;
     TIFF* t = tiff.get();

@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
+#include <QString>
 
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <memory>
 
 // What the program's own TIFF readers share in their calls to libtiff.
 namespace kelvara::LibtiffHelpers {
@@ -17,6 +20,18 @@ struct TiffCloser {
 
 // libtiff's own complaints about odd files go nowhere: the caller's reader says what it must.
 inline void silence(const char*, const char*, va_list) {}
+
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
+
+// The file opened for reading, its complaints silenced; "m": libtiff reads with read(), never
+// through a mapping, which would fault on the first page past the end of a file another
+// program shortens while it is read. Null when libtiff cannot open it.
+inline TiffFile openForReading(const QString& path)
+{
+    TIFFSetErrorHandler(silence);
+    TIFFSetWarningHandler(silence);
+    return TiffFile(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+}
 
 // A field's value, its default when the file has none, `fallback` when neither is known.
 template <typename T>

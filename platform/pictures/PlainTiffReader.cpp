@@ -79,11 +79,7 @@ constexpr int kMaxHelpers = 3;
 
 std::optional<QImage> readPlainTiff(const QString& path, const std::function<bool(double)>& progress)
 {
-    // libtiff's own complaints about odd files go nowhere: the caller's reader says what it must.
-    TIFFSetErrorHandler(silence);
-    TIFFSetWarningHandler(silence);
-    // "m": libtiff reads only the header and the directory, not mapping the file itself.
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    const TiffFile tiff = openForReading(path);
     if (!tiff)
         return std::nullopt;
     TIFF* t = tiff.get();

@@ -2,6 +2,9 @@
 
 #include "platform/pictures/ColorProfiles.h"
 #include "platform/pictures/ColorWorld.h"
+#include "platform/pictures/StoredPixels.h"
+
+#include <vector>
 
 namespace kelvara::ColorRule {
 
@@ -107,6 +110,47 @@ QImage deepGreyToSrgb(const QImage& picture, const QByteArray& embedded)
     pixels.setDotsPerMeterY(picture.dotsPerMeterY());
     for (int y = 0; y < picture.height(); ++y)
         world->matchSamples(picture.constScanLine(y), reinterpret_cast<QRgba64*>(pixels.scanLine(y)), picture.width());
+    return pixels;
+}
+
+QImage seeThroughGreyToSrgb(const QImage& picture, const QByteArray& embedded)
+{
+    if (embedded.isEmpty() || !picture.hasAlphaChannel() || !ColorProfile::fromBytes(embedded).isGrey())
+        return picture;
+    const bool deep = holdsDeepSamples(picture.format());
+    const auto world = samplesToSrgb(deep ? ColorWorld::Samples::Grey16 : ColorWorld::Samples::Grey, embedded,
+                                     deep ? ColorWorld::Pixels::Rgbx64 : ColorWorld::Pixels::Rgb32);
+    if (!world)
+        return picture;
+    QImage pixels = picture.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return QImage();
+    const int width = pixels.width();
+    if (deep) {
+        std::vector<quint16> greys(static_cast<std::size_t>(width));
+        std::vector<QRgba64> made(static_cast<std::size_t>(width));
+        for (int y = 0; y < pixels.height(); ++y) {
+            auto* line = reinterpret_cast<QRgba64*>(pixels.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                greys[std::size_t(x)] = line[x].red();
+            world->matchSamples(greys.data(), made.data(), width);
+            for (int x = 0; x < width; ++x) {
+                made[std::size_t(x)].setAlpha(line[x].alpha());
+                line[x] = made[std::size_t(x)];
+            }
+        }
+        return pixels;
+    }
+    std::vector<uchar> greys(static_cast<std::size_t>(width));
+    std::vector<QRgb> made(static_cast<std::size_t>(width));
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            greys[std::size_t(x)] = uchar(qRed(line[x]));
+        world->matchSamples(greys.data(), made.data(), width);
+        for (int x = 0; x < width; ++x)
+            line[x] = (made[std::size_t(x)] & 0x00FFFFFFu) | (line[x] & 0xFF000000u);
+    }
     return pixels;
 }
 

@@ -30,6 +30,10 @@ QImage greyToSrgb(const QImage& picture, const QByteArray& embedded);
 // The same for a Format_Grayscale16 picture whose 16 bits are kept: Format_RGBX64 when it has
 // a grey profile; without one its samples need no conversion and it comes back as it was.
 QImage deepGreyToSrgb(const QImage& picture, const QByteArray& embedded);
+// A picture of grey samples with alpha, which Qt's readers hand over as colour with alpha
+// (Format_ARGB32 or Format_RGBA64, the grey in each of R, G and B), made sRGB by the same rule
+// when `embedded` is a grey profile; its alpha stays as it was. Any other comes back as it was.
+QImage seeThroughGreyToSrgb(const QImage& picture, const QByteArray& embedded);
 
 // The pixels a file is to hold and the profile it is to embed (empty: none).
 struct FileColors {

@@ -547,6 +547,10 @@ QImage PictureImporter::decode(QSize storedScale)
         progressClose();
     if (aborted_)
         return QImage();
+    // Qt's readers give grey with alpha as colour: its grey profile is applied here. (What
+    // ImageMagick reads comes already made sRGB.)
+    if (!qtFormat_.isEmpty() && picture.hasAlphaChannel())
+        picture = ColorRule::seeThroughGreyToSrgb(picture, iccProfile());
     if (keepsStoredPixels_ && (picture.hasAlphaChannel() || holdsDeepSamples(picture.format())))
         return keptPixels(picture, picture.format() == QImage::Format_Grayscale16 ? iccProfile() : QByteArray());
     // Grey pictures leave the importer as sRGB, as every other model does (see ColorRule).

@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace kelvara;
@@ -362,6 +363,51 @@ QByteArray magickDeepBytes(const QImage& picture, const char* coder)
     return QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
 }
 
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+// A PNG of grey samples with alpha (colour type 4) of `bits` a sample, written by libpng.
+QByteArray greyAlphaPng(int bits)
+{
+    const int width = 24;
+    const int height = 17;
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng cannot write it";
+        return QByteArray();
+    }
+    png_set_write_fn(png, &bytes, appendPngBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_GRAY_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uchar> row(std::size_t(width) * 2 * std::size_t(bits / 8));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int grey = (x * 2749 + y * 613) % 65536;
+            const int alpha = ((x * 37 + y * 11) % 256) * 257;
+            if (bits == 8) {
+                row[std::size_t(2 * x)] = uchar(grey >> 8);
+                row[std::size_t(2 * x + 1)] = uchar(alpha >> 8);
+            } else {
+                uchar* at = &row[std::size_t(4 * x)];
+                at[0] = uchar(grey >> 8);
+                at[1] = uchar(grey);
+                at[2] = uchar(alpha >> 8);
+                at[3] = uchar(alpha);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -418,6 +464,8 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
         {"rgb16.tif", {}, 3, 16, false, 16, false},
         {"rgba8.tif", {}, 4, 8, true, 8, false},
         {"grey16-linear.png", withIccChunk(pngOf(deepGrey()), linear), 0, 0, false, 16, true},
+        {"grey-alpha8-linear.png", withIccChunk(greyAlphaPng(8), linear), 0, 0, true, 8, true},
+        {"grey-alpha16-linear.png", withIccChunk(greyAlphaPng(16), linear), 0, 0, true, 16, true},
         {"rgba16.sgi", magickDeepBytes(deepPicture(QImage::Format_RGBA64), "SGI"), 0, 0, true, 16, false},
         {"rgb16.psd", magickDeepBytes(deepPicture(QImage::Format_RGBX64), "PSD"), 0, 0, false, 16, false},
     };
@@ -454,7 +502,8 @@ TEST_F(KeptSamples, AlphaAndSixteenBitSamplesSurviveIntoPngAndTiff)
             EXPECT_EQ(written.alpha, source.alpha);
             EXPECT_EQ(written.depth, source.depth);
             EXPECT_TRUE(written.profile.isEmpty()) << "sRGB samples need no profile";
-            EXPECT_LE(largestDifference(written, expected, true), source.greyProfile ? 1 : 0);
+            // Converted at 8 bits, a sample may stand one level from LittleCMS's 16-bit answer.
+            EXPECT_LE(largestDifference(written, expected, true), !source.greyProfile ? 0 : source.depth == 8 ? 257 : 1);
         }
     }
 }

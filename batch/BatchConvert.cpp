@@ -37,12 +37,17 @@ QSize reducedTarget(PictureImporter& importer, const batchSetting& s)
 
 } // namespace
 
-bool keepsStoredPixels(const batchSetting& s)
+StoredPixels losableBy(const batchSetting& s)
 {
     const auto format = exportFormatAt(s.format);
-    if (!format)
+    return format ? lostBy(*format, StoredPixels{true, true, false}) : StoredPixels();
+}
+
+bool keepsStoredPixels(const batchSetting& s)
+{
+    if (!exportFormatAt(s.format))
         return false;
-    const StoredPixels lost = lostBy(*format, StoredPixels{true, true, false});
+    const StoredPixels lost = losableBy(s);
     return !lost.transparency || !lost.deepChannels;
 }
 

@@ -2,6 +2,7 @@
 
 #include "batch/batchSetting.h"
 #include "platform/pictures/MetadataReader.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <QByteArray>
@@ -23,6 +24,9 @@ struct OpenedPicture {
     DecodePool::Admission admission;
 };
 
+// What the setting's format cannot hold of transparency and 16-bit samples (nothing when it
+// names no format).
+StoredPixels losableBy(const batchSetting& s);
 // Whether the setting's format holds transparency or 16-bit samples, which its pictures are
 // then decoded with and keep through the conversion.
 bool keepsStoredPixels(const batchSetting& s);

@@ -97,13 +97,9 @@ private:
 
 StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
 {
-    const auto losable = [](const batchSetting& s) {
-        const auto format = exportFormatAt(s.format);
-        return format ? lostBy(*format, StoredPixels{true, true, false}) : StoredPixels();
-    };
     StoredPixels possible;
     for (const SourceItem& item : job.items) {
-        const StoredPixels can = losable(settingOf(job, item));
+        const StoredPixels can = losableBy(settingOf(job, item));
         possible.transparency = possible.transparency || can.transparency;
         possible.deepChannels = possible.deepChannels || can.deepChannels;
     }
@@ -114,7 +110,7 @@ StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
     for (const SourceItem& item : job.items) {
         if (stop || allFound())
             break;
-        const StoredPixels can = losable(settingOf(job, item));
+        const StoredPixels can = losableBy(settingOf(job, item));
         // Nothing this file could add to what is found: it is not read.
         if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
             continue;

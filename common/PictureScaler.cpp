@@ -1,5 +1,7 @@
 #include "common/PictureScaler.h"
 
+#include "platform/pictures/StoredPixels.h"
+
 #include <QColorSpace>
 #include <QPainter>
 
@@ -35,12 +37,6 @@ bool possible(double width, double height, int bytesPerPixel = 4)
     return width * height * bytesPerPixel <= kMaxBytes;
 }
 
-bool deep(QImage::Format format)
-{
-    return format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64
-        || format == QImage::Format_RGBA64_Premultiplied || format == QImage::Format_Grayscale16;
-}
-
 // The picture without its text: QImage::scaled and convertToFormat keep the source's text
 // (comments, another program's thumbnail keys), which a result must not carry on into a
 // thumbnail or an exported file. Resolution and colour space stay.
@@ -64,7 +60,7 @@ QImage withoutText(const QImage& picture)
 QImage stretchKept(const QImage& source, int w, int h)
 {
     const bool alpha = source.hasAlphaChannel();
-    const bool sixteen = deep(source.format());
+    const bool sixteen = holdsDeepSamples(source.format());
     const QImage::Format kept = source.format() == QImage::Format_Grayscale16 ? QImage::Format_Grayscale16
                               : sixteen ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                                         : QImage::Format_ARGB32;
@@ -87,7 +83,7 @@ QImage stretchKept(const QImage& source, int w, int h)
 // A fresh opaque picture of the given size holding the whole source, smoothly resampled.
 QImage stretch(const QImage& source, double width, double height, Samples samples = Samples::Opaque)
 {
-    const bool keeps = samples == Samples::AsStored && (source.hasAlphaChannel() || deep(source.format()));
+    const bool keeps = samples == Samples::AsStored && (source.hasAlphaChannel() || holdsDeepSamples(source.format()));
     if (source.isNull() || !possible(width, height, keeps ? 8 : 4))
         return QImage();
     const int w = static_cast<int>(width);

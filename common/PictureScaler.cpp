@@ -224,7 +224,9 @@ void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics
             return;
         graphics.save();
         graphics.setRenderHint(QPainter::SmoothPixmapTransform);
-        // The whole source goes to the device, so a printer keeps the picture's detail.
+        // The whole source goes to the device, so a printer keeps the picture's detail; a PDF
+        // holds it deflated, not JPEG-compressed once more.
+        graphics.setRenderHint(QPainter::LosslessImageRendering);
         graphics.drawImage(QRect(x, y, static_cast<int>(width), static_cast<int>(height)), picture);
         graphics.restore();
     } catch (const std::exception&) {

@@ -166,7 +166,8 @@ bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString&
 }
 
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& source)
+                      const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& source,
+                      std::optional<QPointF> resolution)
 {
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
@@ -197,6 +198,10 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     exporter.setMetaDataString(tags.exif);
     exporter.setTags(tags.iptc, tags.xmp);
     exporter.setCompressionQuality(1024);
+    // Set here, so a picture made again from its file is written at the resolution of the one shown.
+    if (!resolution)
+        resolution = QPointF(picture.dotsPerMeterX() * 0.0254, picture.dotsPerMeterY() * 0.0254);
+    exporter.SetResolution(resolution->x(), resolution->y());
     auto remake = source.remake;
     if (!remade)
         remake = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <atomic>
@@ -37,9 +38,10 @@ struct StoredSource {
     // the sheet; null when it cannot be had or `stop` was set.
     std::function<QImage(const std::atomic<bool>& stop)> remake;
 };
+// `resolution` (pixels per inch) is the one the file gets; none: the picture's own.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {},
-                      const StoredSource& source = {});
+                      const StoredSource& source = {}, std::optional<QPointF> resolution = std::nullopt);
 
 // Whether a file in `format` keeps some of the transparency and 16-bit samples a source holds.
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);

@@ -1,8 +1,13 @@
 #include "viewer/ImageInfo.h"
 
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/PictureSniffer.h"
+
+#include <QFile>
 
 #include <cmath>
+#include <utility>
 
 namespace kelvara {
 
@@ -57,7 +62,16 @@ ViewerFileInfo readViewerFileInfo(PictureImporter& importer)
     } else {
         setUnsavedDefaults(info);
     }
+    QFile file;
+    if (importer.format() == PictureFormat::Jpeg && PictureSniffer::openRegularFile(file, importer.path()))
+        info.chromaSampling = PictureHeaders::jpegChromaSampling(file).value_or(QSize());
     return result;
+}
+
+void ImageInfo::turnedAQuarter()
+{
+    std::swap(HorizResolution, VertResolution);
+    chromaSampling.transpose();
 }
 
 } // namespace kelvara

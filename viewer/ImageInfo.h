@@ -3,6 +3,7 @@
 #include "platform/pictures/ColorProfile.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 namespace kelvara {
@@ -23,6 +24,12 @@ public:
     int quality = 0;        // compression quality, 0 to 1024
     int HorizResolution = 0;
     QString type;           // the four-character file type ("JPEG", "PNGf")
+    // A colour JPEG's chroma subsampling (see PictureHeaders::jpegChromaSampling), which its
+    // saves keep; empty for any other file.
+    QSize chromaSampling;
+
+    // A quarter turn swaps what lies across and what lies down.
+    void turnedAQuarter();
 };
 
 // What the viewer reads from a file when it opens.

@@ -126,6 +126,8 @@ void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
     if (unscaled)
         SetColorSyncProfile();
     edits_.turned(turn);
+    if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
+        info.turnedAQuarter();
     hasChanged = true;
 }
 
@@ -164,6 +166,8 @@ void prevWin::turnPictureByCopy(Turns::Turn turn)
         rpict = turned;
     }
     edits_.turned(turn);
+    if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
+        info.turnedAQuarter();
     hasChanged = true;
 }
 

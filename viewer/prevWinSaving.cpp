@@ -158,6 +158,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.SetResolution(info.HorizResolution, info.VertResolution);
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
+    exporter.setChromaSampling(info.chromaSampling);
     std::function<QImage(const std::atomic<bool>&)> remake;
     if (fromFile) {
         // Runs on the pool: it holds its own copies of what it reads.
@@ -261,7 +262,7 @@ void prevWin::FileSave_Action()
         return storedPictureWithEdits(opened, edits, shown, stop);
     };
     showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
-                     {info.metadata, info.iptc, info.xmp}, source);
+                     {info.metadata, info.iptc, info.xmp}, source, QPointF(info.HorizResolution, info.VertResolution));
 }
 
 void prevWin::FilePageSetup_Action()

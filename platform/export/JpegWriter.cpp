@@ -18,7 +18,8 @@ struct Destination {
 };
 
 // Kept out of encode() so no object with a destructor lives between setjmp and longjmp.
-bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& rows, int quality, Destination& out)
+bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& rows, int quality, QSize chroma,
+              Destination& out)
 {
     if (setjmp(errors.jump))
         return false;
@@ -31,10 +32,15 @@ bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& r
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, qBound(0, quality, 100), TRUE);
-    if (!grey && quality >= 100) {
+    if (!grey && quality >= 100)
+        chroma = QSize(1, 1);
+    // libjpeg takes up to 4 x 4 and ten blocks to a unit: luma's factors and chroma's 1 x 1 each.
+    const bool sampled = chroma.width() >= 1 && chroma.width() <= 4 && chroma.height() >= 1 && chroma.height() <= 4
+        && chroma.width() * chroma.height() + 2 <= 10;
+    if (!grey && sampled) {
         for (int c = 0; c < info.num_components; ++c) {
-            info.comp_info[c].h_samp_factor = 1;
-            info.comp_info[c].v_samp_factor = 1;
+            info.comp_info[c].h_samp_factor = c == 0 ? chroma.width() : 1;
+            info.comp_info[c].v_samp_factor = c == 0 ? chroma.height() : 1;
         }
     }
     info.density_unit = 1; // dots per inch
@@ -51,7 +57,7 @@ bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& r
 
 } // namespace
 
-QByteArray encode(const QImage& pixels, int quality)
+QByteArray encode(const QImage& pixels, int quality, QSize chroma)
 {
     if (pixels.isNull())
         return {};
@@ -62,7 +68,7 @@ QByteArray encode(const QImage& pixels, int quality)
     LibjpegErrors errors;
     errors.attach(info);
     Destination out;
-    const bool encoded = compress(info, errors, rows, quality, out);
+    const bool encoded = compress(info, errors, rows, quality, chroma, out);
     jpeg_destroy_compress(&info);
     if (!encoded || !out.bytes)
         return {};

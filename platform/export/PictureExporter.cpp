@@ -167,7 +167,7 @@ QByteArray encodePixels(ExportFormat format, const QImage& pixels, const ExportO
     const int quality = libraryQuality(format, effectiveQuality(format, options.quality));
     switch (format) {
     case ExportFormat::Jpeg:
-        return JpegWriter::encode(pixels, quality);
+        return JpegWriter::encode(pixels, quality, options.chromaSampling);
     case ExportFormat::WindowsBmp:
         return encodeWithQt(pixels, "bmp", -1, -1);
     case ExportFormat::Png:

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -40,6 +41,8 @@ struct ExportOptions {
     // opaque picture writes grey where the format can.
     int depth = 0;
     int quality = 1024;    // 0 to 1024 (1024 lossless); used by JPEG and JPEG 2000 only
+    // A JPEG's chroma subsampling (see JpegWriter::encode); empty: by the quality.
+    QSize chromaSampling;
     // The profile the picture's colours are in (empty: sRGB). The file gets its colours by
     // ColorRule::forFile: this profile embedded where the format holds one (or `chosenProfile`,
     // the colours converted to it), else the colours converted to sRGB.
@@ -94,6 +97,7 @@ public:
     void SetResolution(double horizontal, double vertical);
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
+    void setChromaSampling(QSize sampling) { options_.chromaSampling = sampling; }
     // A flag another thread may set to end a long encode() early; nothing is written then.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 

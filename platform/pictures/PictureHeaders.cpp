@@ -122,9 +122,7 @@ std::optional<QPointF> PictureHeaders::jpegResolution(QIODevice& device)
             found = QPointF(x, y);
         else if (unit == 2 && x > 0 && y > 0)
             found = QPointF(roundedToTenth(x * 2.54), roundedToTenth(y * 2.54));
-        else
-            found = QPointF(72, 72); // only an aspect ratio, or nothing
-        return true;
+        return true; // without a unit only an aspect ratio, which says no resolution
     });
     return found;
 }
@@ -413,7 +411,11 @@ bool PictureHeaders::jpegFourComponents(QIODevice& device)
     return jpegComponents(device) == 4;
 }
 
-std::optional<int> PictureHeaders::jpegComponents(QIODevice& device)
+namespace {
+
+// The frame header of a JPEG (precision, size, components and their sampling factors); none
+// when no whole one comes before the scan.
+std::optional<QByteArray> jpegFrame(QIODevice& device)
 {
     if (!device.seek(0) || device.read(2) != "\xFF\xD8")
         return std::nullopt;
@@ -425,15 +427,43 @@ std::optional<int> PictureHeaders::jpegComponents(QIODevice& device)
         const int length = (quint8(marker[2]) << 8) | quint8(marker[3]);
         const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (frame) {
-            const QByteArray header = device.read(6);
-            if (header.size() < 6)
+            const QByteArray header = device.read(qMax(0, length - 2));
+            if (header.size() < 6 || header.size() < 6 + 3 * quint8(header[5]))
                 return std::nullopt;
-            return int(quint8(header[5]));
+            return header;
         }
         if (code == 0xDA || length < 2 || !device.seek(device.pos() + length - 2))
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> PictureHeaders::jpegComponents(QIODevice& device)
+{
+    const std::optional<QByteArray> frame = jpegFrame(device);
+    if (!frame)
+        return std::nullopt;
+    return int(quint8(frame->at(5)));
+}
+
+std::optional<QSize> PictureHeaders::jpegChromaSampling(QIODevice& device)
+{
+    const std::optional<QByteArray> frame = jpegFrame(device);
+    if (!frame || quint8(frame->at(5)) != 3)
+        return std::nullopt;
+    // Each component: its id, then its horizontal and vertical factors in one byte.
+    auto factors = [&](int component) {
+        const quint8 both = quint8(frame->at(6 + 3 * component + 1));
+        return QSize(both >> 4, both & 0x0f);
+    };
+    const QSize luma = factors(0);
+    const QSize blue = factors(1);
+    if (factors(2) != blue || blue.isEmpty() || luma.isEmpty() || luma.width() % blue.width() != 0
+        || luma.height() % blue.height() != 0)
+        return std::nullopt;
+    return QSize(luma.width() / blue.width(), luma.height() / blue.height());
 }
 
 std::optional<int> PictureHeaders::pngBitsPerPixel(const QByteArray& head)

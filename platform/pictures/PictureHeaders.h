@@ -16,7 +16,7 @@ namespace kelvara {
 // give them exactly: resolutions (in pixels per inch, to a tenth) and compression quality.
 class PictureHeaders {
 public:
-    // A JPEG's JFIF density; a density without unit counts as 72 x 72. None without JFIF.
+    // A JPEG's JFIF density; none without JFIF or when its density has no unit.
     static std::optional<QPointF> jpegResolution(QIODevice& device);
     // The IJG quality (1 to 100) that the file's luminance quantisation table matches best;
     // none when the file has no table.
@@ -46,6 +46,10 @@ public:
     // The number of colour components a JPEG's frame holds (1 grey, 3 colour, 4 inks); none
     // when no frame header is found before the scan.
     static std::optional<int> jpegComponents(QIODevice& device);
+    // How many luma samples a colour JPEG's chroma sample covers across and down: 2 x 2 for
+    // 4:2:0, 2 x 1 for 4:2:2, 1 x 1 for 4:4:4. None for grey or ink JPEGs, and for factors
+    // that do not divide so (the two chroma components sampled unlike).
+    static std::optional<QSize> jpegChromaSampling(QIODevice& device);
     // A PNG's stored bits per pixel from its header chunk: 16 for 16-bit grey, 48 for 16-bit
     // RGB, 8 for a palette of 256 colours.
     static std::optional<int> pngBitsPerPixel(const QByteArray& head);

@@ -33,6 +33,8 @@ struct PictureImporter::Details {
     std::optional<int> quality;
     // ImageMagick gives a file's profile only with its pixels.
     std::optional<QByteArray> magickIcc;
+    bool resolutionRead = false;
+    std::optional<QPointF> resolution;
 };
 
 namespace {
@@ -483,6 +485,14 @@ QImage PictureImporter::makePicture(QSize size)
             storedScale.transpose();
     }
     QImage picture = decode(storedScale);
+    // The whole picture carries the resolution the file states (72 where it states none),
+    // which the decoders leave at the screen's when they find none of their own, and take
+    // from JFIF alone in a JPEG: every writer that keeps the picture's own resolution keeps it.
+    if (!scaled && !picture.isNull()) {
+        const QPointF resolution = fileResolution().value_or(QPointF(72, 72));
+        picture.setDotsPerMeterX(qRound(resolution.x() / 0.0254));
+        picture.setDotsPerMeterY(qRound(resolution.y() / 0.0254));
+    }
     // Callers size their pictures by the bounds; a damaged file whose pixels disagree with
     // its header (a GIF screen wider than its frame) is brought to them as well.
     const QSize target = scaled ? size : bounds_;
@@ -697,31 +707,7 @@ std::optional<ImageDescription> PictureImporter::imageDescription()
     description.spatialQuality = quality();
     description.frameCount = frameCount_;
 
-    std::optional<QPointF> resolution;
-    QFile file;
-    const bool open = PictureSniffer::openRegularFile(file, path_);
-    switch (format_) {
-    case PictureFormat::Jpeg:
-        if (open)
-            resolution = PictureHeaders::jpegResolution(file);
-        if (!resolution)
-            resolution = tagResolution();
-        break;
-    case PictureFormat::Png:
-        if (open)
-            resolution = PictureHeaders::pngResolution(file);
-        break;
-    case PictureFormat::WindowsBmp:
-        resolution = PictureHeaders::bmpResolution(head_);
-        break;
-    case PictureFormat::Tiff:
-        resolution = tagResolution();
-        break;
-    default:
-        if (magickResolution_)
-            resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
-        break;
-    }
+    const std::optional<QPointF> resolution = fileResolution();
     if (resolution) {
         description.horizontalResolution = resolution->x();
         description.verticalResolution = resolution->y();
@@ -746,6 +732,47 @@ std::optional<QPointF> PictureImporter::tagResolution()
     if (!tags.xResolution)
         return std::nullopt;
     return QPointF(*tags.xResolution, tags.yResolution.value_or(*tags.xResolution));
+}
+
+std::optional<QPointF> PictureImporter::fileResolution()
+{
+    Details& d = details();
+    if (d.resolutionRead)
+        return d.resolution;
+    d.resolutionRead = true;
+    std::optional<QPointF> resolution;
+    QFile file;
+    const bool open = PictureSniffer::openRegularFile(file, path_);
+    switch (format_) {
+    case PictureFormat::Jpeg:
+        // Cameras and editors keep EXIF's resolution up to date; many tools write JFIF with an
+        // aspect ratio only, or leave it at 72 whatever the picture is meant for.
+        resolution = tagResolution();
+        if (!resolution && open)
+            resolution = PictureHeaders::jpegResolution(file);
+        break;
+    case PictureFormat::Png:
+        if (open)
+            resolution = PictureHeaders::pngResolution(file);
+        if (!resolution)
+            resolution = tagResolution();
+        break;
+    case PictureFormat::WindowsBmp:
+        resolution = PictureHeaders::bmpResolution(head_);
+        break;
+    case PictureFormat::Tiff:
+        resolution = tagResolution();
+        break;
+    default:
+        if (magickResolution_)
+            resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
+        break;
+    }
+    // The stored picture's sides: the upright one is turned a quarter from them.
+    if (resolution && swapsSides_)
+        resolution = resolution->transposed();
+    d.resolution = resolution;
+    return resolution;
 }
 
 QByteArray PictureImporter::metadataBlock()

@@ -152,6 +152,9 @@ private:
     Details& details();
     const MetadataReader::Result& metadata();
     std::optional<QPointF> tagResolution();
+    // The resolution the file states for the upright picture, in pixels per inch to a tenth:
+    // EXIF's before JFIF's in a JPEG, pHYs before EXIF in a PNG; none when it states none.
+    std::optional<QPointF> fileResolution();
 
     QString path_;
     int error_ = CannotOpenFile;

@@ -1,5 +1,6 @@
 #include "tests/viewer/ViewerFixtures.h"
 #include "tests/support/BrowserControls.h"
+#include "tests/support/PdfPictures.h"
 
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/StoredSamples.h"
@@ -54,42 +55,6 @@ std::function<int(QDialog&)> chooseFormatAt(int index, bool ok = true)
 std::function<int(QDialog&)> chooseFormat(const char* menuText, bool ok = true)
 {
     return chooseFormatAt(formatIndex(menuText), ok);
-}
-
-// The first picture a PDF holds, decoded from its stream (JPEG or deflated RGB samples);
-// null when there is none.
-QImage firstPdfPicture(const QByteArray& pdf)
-{
-    const QString text = QString::fromLatin1(pdf);
-    const qsizetype image = text.indexOf(QRegularExpression(QStringLiteral("/Subtype\\s*/Image")));
-    if (image < 0)
-        return QImage();
-    const qsizetype dictionaryStart = pdf.lastIndexOf("<<", image);
-    const qsizetype streamAt = pdf.indexOf("stream", image);
-    if (dictionaryStart < 0 || streamAt < 0)
-        return QImage();
-    const QString dictionary = text.mid(dictionaryStart, streamAt - dictionaryStart);
-    auto number = [&](const char* key) {
-        const auto match = QRegularExpression(QLatin1String(key) + QStringLiteral("\\s+(\\d+)")).match(dictionary);
-        return match.hasMatch() ? match.captured(1).toInt() : 0;
-    };
-    const int width = number("/Width");
-    const int height = number("/Height");
-    qsizetype dataAt = streamAt + 6;
-    while (dataAt < pdf.size() && (pdf[dataAt] == '\r' || pdf[dataAt] == '\n'))
-        ++dataAt;
-    const QByteArray data = pdf.mid(dataAt, pdf.indexOf("endstream", dataAt) - dataAt);
-    if (dictionary.contains(QLatin1String("/DCTDecode")))
-        return QImage::fromData(data, "JPEG").convertToFormat(QImage::Format_RGB32);
-    if (!dictionary.contains(QLatin1String("/FlateDecode")) || width <= 0 || height <= 0)
-        return QImage();
-    QByteArray sized(4, '\0');
-    qToBigEndian(quint32(width * height * 3), sized.data());
-    const QByteArray samples = qUncompress(sized + data);
-    if (samples.size() < qsizetype(width) * height * 3)
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(samples.constData()), width, height, width * 3, QImage::Format_RGB888)
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 class ViewerSavingTest : public ViewerTest {

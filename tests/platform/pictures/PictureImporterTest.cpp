@@ -463,10 +463,17 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         bytes[17] = char(y & 0xff);
         return bytes;
     };
+    auto withoutPhys = [](QByteArray png) {
+        const qsizetype at = png.indexOf("pHYs");
+        EXPECT_GE(at, 4);
+        png.remove(at - 4, 4 + 4 + 9 + 4); // length, type, contents, CRC
+        return png;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
         double x, y;
+        int exif = 0; // EXIF XResolution and YResolution added, in pixels per inch
     };
     const Case cases[] = {
         {"72.jpg", qtBytes(withDpm(2835), "jpeg"), 72, 72},
@@ -474,6 +481,11 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         {"unit-0.jpg", jfif(0, 1, 1), 72, 72},
         {"unit-0-aspect.jpg", jfif(0, 2, 3), 72, 72},
         {"dots-per-cm.jpg", jfif(2, 118, 118), 299.7, 299.7},
+        // EXIF before JFIF, which many tools write with an aspect ratio only or leave at 72.
+        {"unit-0-exif-300.jpg", jfif(0, 1, 1), 300, 300, 300},
+        {"72-exif-300.jpg", jfif(1, 72, 72), 300, 300, 300},
+        {"none.png", withoutPhys(qtBytes(withDpm(11811), "png")), 72, 72},
+        {"exif-300.png", withoutPhys(qtBytes(withDpm(11811), "png")), 300, 300, 300},
         {"300.png", qtBytes(withDpm(11811), "png"), 300, 300},
         {"299.7.png", qtBytes(withDpm(11799), "png"), 299.7, 299.7},
         {"300.tif", qtBytes(withDpm(11811), "tiff"), 300, 300},
@@ -488,11 +500,21 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromLatin1(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
+        if (row.exif) {
+            const QString dpi = QString::number(row.exif) + QStringLiteral("/1");
+            ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.XResolution"), dpi},
+                                           {QStringLiteral("Exif.Image.YResolution"), dpi},
+                                           {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")}}));
+        }
         PictureImporter importer(path);
         const auto description = importer.imageDescription();
         ASSERT_TRUE(description.has_value());
         EXPECT_DOUBLE_EQ(description->horizontalResolution, row.x);
         EXPECT_DOUBLE_EQ(description->verticalResolution, row.y);
+        // The whole picture carries the same, for the writers that keep a picture's own.
+        const QImage picture = importer.makePicture();
+        EXPECT_EQ(picture.dotsPerMeterX(), qRound(row.x / 0.0254));
+        EXPECT_EQ(picture.dotsPerMeterY(), qRound(row.y / 0.0254));
     }
 }
 

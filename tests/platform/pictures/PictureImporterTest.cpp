@@ -473,7 +473,8 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         const char* name;
         QByteArray bytes;
         double x, y;
-        int exif = 0; // EXIF XResolution and YResolution added, in pixels per inch
+        QPoint exif; // EXIF XResolution and YResolution added, in pixels per inch
+        int orientation = 1; // and the EXIF orientation
     };
     const Case cases[] = {
         {"72.jpg", qtBytes(withDpm(2835), "jpeg"), 72, 72},
@@ -482,10 +483,12 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         {"unit-0-aspect.jpg", jfif(0, 2, 3), 72, 72},
         {"dots-per-cm.jpg", jfif(2, 118, 118), 299.7, 299.7},
         // EXIF before JFIF, which many tools write with an aspect ratio only or leave at 72.
-        {"unit-0-exif-300.jpg", jfif(0, 1, 1), 300, 300, 300},
-        {"72-exif-300.jpg", jfif(1, 72, 72), 300, 300, 300},
+        {"unit-0-exif-300.jpg", jfif(0, 1, 1), 300, 300, {300, 300}},
+        {"72-exif-300.jpg", jfif(1, 72, 72), 300, 300, {300, 300}},
+        // Stored turned a quarter: across the upright picture is down the stored one.
+        {"exif-300x150-turned.jpg", jfif(1, 72, 72), 150, 300, {300, 150}, 6},
         {"none.png", withoutPhys(qtBytes(withDpm(11811), "png")), 72, 72},
-        {"exif-300.png", withoutPhys(qtBytes(withDpm(11811), "png")), 300, 300, 300},
+        {"exif-300.png", withoutPhys(qtBytes(withDpm(11811), "png")), 300, 300, {300, 300}},
         {"300.png", qtBytes(withDpm(11811), "png"), 300, 300},
         {"299.7.png", qtBytes(withDpm(11799), "png"), 299.7, 299.7},
         {"300.tif", qtBytes(withDpm(11811), "tiff"), 300, 300},
@@ -500,11 +503,11 @@ TEST(PictureImporter, ResolutionsInPixelsPerInch)
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromLatin1(row.name));
         ASSERT_TRUE(writeFile(path, row.bytes));
-        if (row.exif) {
-            const QString dpi = QString::number(row.exif) + QStringLiteral("/1");
-            ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.XResolution"), dpi},
-                                           {QStringLiteral("Exif.Image.YResolution"), dpi},
-                                           {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")}}));
+        if (!row.exif.isNull()) {
+            ASSERT_TRUE(addMetadata(path, {{QStringLiteral("Exif.Image.XResolution"), QStringLiteral("%1/1").arg(row.exif.x())},
+                                           {QStringLiteral("Exif.Image.YResolution"), QStringLiteral("%1/1").arg(row.exif.y())},
+                                           {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")},
+                                           {QStringLiteral("Exif.Image.Orientation"), QString::number(row.orientation)}}));
         }
         PictureImporter importer(path);
         const auto description = importer.imageDescription();

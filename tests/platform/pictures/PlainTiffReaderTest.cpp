@@ -130,8 +130,15 @@ TEST(PlainTiffReader, PlainStripsAreReadByTheirOwnReaderAndEveryTiffAsQtReadsIt)
         const QImage expected = qtDecode(path);
         ASSERT_FALSE(expected.isNull()) << row.name;
         EXPECT_EQ(picture, expected) << row.name;
-        EXPECT_EQ(picture.dotsPerMeterX(), expected.dotsPerMeterX()) << row.name;
-        EXPECT_EQ(picture.dotsPerMeterY(), expected.dotsPerMeterY()) << row.name;
+        // Qt's reader gives a TIFF whose resolution has no unit the screen's, and leaves a
+        // turned one's as stored; the picture has 72 for none, turned with its sides.
+        QSize dpm(expected.dotsPerMeterX(), expected.dotsPerMeterY());
+        if (row.layout.resolutionUnit == RESUNIT_NONE)
+            dpm = QSize(2835, 2835);
+        if (row.layout.orientation >= ORIENTATION_LEFTTOP)
+            dpm.transpose();
+        EXPECT_EQ(picture.dotsPerMeterX(), dpm.width()) << row.name;
+        EXPECT_EQ(picture.dotsPerMeterY(), dpm.height()) << row.name;
         EXPECT_EQ(picture.colorSpace(), expected.colorSpace()) << row.name;
     }
 }

@@ -210,3 +210,21 @@ TEST_F(RunsBesideTheBrowserTest, AQuitDuringARunEndsIt)
     EXPECT_TRUE(dialog.isNull() || !dialog->runUnderWay());
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
 }
+
+// A dialog deleted during its run (the program ending) unwinds the run first: its sheet goes
+// and nothing more is written.
+TEST_F(RunsBesideTheBrowserTest, ADialogDeletedDuringItsRunTakesTheRunWithIt)
+{
+    const QString out = folder(QStringLiteral("out"));
+    QPointer<SourceDialog> dialog = startRun(BevelButton2(browser), out);
+    ASSERT_FALSE(dialog.isNull());
+    WAIT_UNTIL(held, 20000);
+    ASSERT_NE(proggWin::current(), nullptr);
+    delete dialog.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(proggWin::current(), nullptr);
+    release = true;
+    settle();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(ui.messages.empty());
+}

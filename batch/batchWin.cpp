@@ -22,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -33,7 +32,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace kelvara {
 
@@ -122,12 +120,7 @@ batchWin::batchWin() : SourceDialog(QStringLiteral("Batch"))
     open();
 }
 
-batchWin::~batchWin()
-{
-    // The run's body must not outlive the controls it reads.
-    if (batchThread)
-        batchThread->cancel();
-}
+batchWin::~batchWin() = default;
 
 batchWin* batchWin::instance()
 {
@@ -171,9 +164,7 @@ void batchWin::makeControls()
     buttons->addWidget(PushButton5);
     layout_->addLayout(buttons);
 
-    batchThread = new fartThread(this);
-    setRunThread(batchThread);
-    batchThread->setBody([this] { batchThread_Run(); });
+    batchThread = makeRunThread(PushButton5);
     resize(360, 425);
 }
 
@@ -563,29 +554,16 @@ void batchWin::sourceMenu_Changing(bool folderMode)
     markMenu->setEnabled(true);
 }
 
-void batchWin::SelectDest()
-{
-    destination = modalUi().chooseFolder(this, QStringLiteral("Select destination folder."));
-}
-
 void batchWin::PushButton5_Action()
 {
-    if (batchThread->isRunning())
-        return;
-    if (checkSource())
+    if (mayStartRun())
         startProcess();
 }
 
 void batchWin::startProcess()
 {
-    SelectDest();
-    if (destination.isEmpty())
+    if (!chooseWritableDestination())
         return;
-    const QFileInfo folder(destination);
-    if (!folder.isDir() || !folder.isWritable()) {
-        globals::showError(13);
-        return;
-    }
     const int shown = markMenu->currentIndex();
     if (shown >= 0 && shown <= 9)
         settings[std::size_t(shown)].getValues(*this);
@@ -600,38 +578,15 @@ void batchWin::startProcess()
         return;
     if ((lost.transparency || lost.deepChannels) && !globals::askToSaveWithout(lost.transparency, lost.deepChannels))
         return;
-    job_ = std::move(job);
-    PushButton5->setEnabled(false);
-    hide();
-    batchThread->Run();
-}
-
-void batchWin::batchThread_Run()
-{
-    QPointer<batchWin> self(this);
-    ProgressJob progress;
-    progress.show();
-    const ProgressCountHooks counting = countingHooks(progress);
-    BatchRunHooks hooks{counting.started, counting.done, counting.stopRequested};
-    bool failed = false;
-    BatchRunResult result;
-    try {
-        result = runBatch(job_, hooks, batchWorkers());
-    } catch (const std::exception&) {
-        // A failure ends the run; what was written stays.
-        failed = true;
-    }
-    progress.close();
-    if (failed) {
-        globals::showError(1);
-    } else {
-        if (result.failedWrites > 0)
-            globals::showError(14);
-        if (result.unmade > 0)
-            globals::showError(19);
-    }
-    if (self)
-        closeAfterRun();
+    startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {
+                  result_ = runBatch(job, {progress.started, progress.done, progress.stopRequested}, batchWorkers());
+              },
+              [this] {
+                  if (result_.failedWrites > 0)
+                      globals::showError(14);
+                  if (result_.unmade > 0)
+                      globals::showError(19);
+              }});
 }
 
 } // namespace kelvara

@@ -38,12 +38,9 @@ public:
 
     // Rebuilds the example name from the name rows and "Separator".
     void updateExName();
-    // Asks for the destination folder; empty when cancelled.
-    void SelectDest();
     // Starts a run: destination, settings, then the thread behind the progress sheet.
     void startProcess();
 
-    QString destination;
     QString curDate;
     double redMultiplier = 1.0;
     double blueMultiplier = 1.0;
@@ -130,7 +127,6 @@ private:
     void connectHandlers();
     void open();
 
-    void batchThread_Run();
     void PushButton5_Action();
     void PopupMenu1_Change();
     void Slider1_ValueChanged();
@@ -148,7 +144,7 @@ private:
     void CheckBox9_Action();
     void sourceMenu_Changing(bool folderMode);
 
-    BatchJob job_;          // what the run under way works from
+    BatchRunResult result_; // what came of the last run
 };
 
 } // namespace kelvara

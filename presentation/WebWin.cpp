@@ -17,13 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace kelvara {
 
@@ -62,9 +60,7 @@ WebWin::WebWin() : SourceDialog(QStringLiteral("Web Gallery"))
     connect(PushButton1, &QPushButton::clicked, this, &WebWin::PushButton1_Action);
     connect(PushButton4, &QPushButton::clicked, this, &QWidget::close);
 
-    fartThread1 = new fartThread(this);
-    setRunThread(fartThread1);
-    fartThread1->setBody([this] { fartThread1_Run(); });
+    fartThread1 = makeRunThread(PushButton1);
 
     // The author and the address come back from the last run; the title and the text do not.
     NameField->setText(globals::webAuthor);
@@ -72,12 +68,7 @@ WebWin::WebWin() : SourceDialog(QStringLiteral("Web Gallery"))
     resize(360, 358);
 }
 
-WebWin::~WebWin()
-{
-    // The run's body must not outlive the dialog it belongs to.
-    if (fartThread1)
-        fartThread1->cancel();
-}
+WebWin::~WebWin() = default;
 
 WebWin* WebWin::instance()
 {
@@ -190,16 +181,9 @@ WebPage::PageOptions WebWin::pageOptions() const
     return options;
 }
 
-void WebWin::SelectDest()
-{
-    destination = modalUi().chooseFolder(this, QStringLiteral("Select destination folder."));
-}
-
 void WebWin::PushButton1_Action()
 {
-    if (fartThread1->isRunning())
-        return;
-    if (!checkSource())
+    if (!mayStartRun())
         return;
     // A size or a column count of 0 makes no gallery.
     if (thumbField->cont < 1 || imageField->cont < 1 || ColumnField->cont < 1) {
@@ -211,14 +195,8 @@ void WebWin::PushButton1_Action()
 
 void WebWin::startProcess()
 {
-    SelectDest();
-    if (destination.isEmpty())
+    if (!chooseWritableDestination())
         return;
-    const QFileInfo folder(destination);
-    if (!folder.isDir() || !folder.isWritable()) {
-        globals::showError(13);
-        return;
-    }
     const QString leadingOut = galleryFolderLeadingOut(destination);
     if (!leadingOut.isEmpty()) {
         MessageRequest request;
@@ -235,12 +213,19 @@ void WebWin::startProcess()
     globals::webEmailAdd = MailField->text();
     // The run works from what is chosen now: a folder change in the browser or a setting
     // changed in this dialog while it runs does not reach it.
-    job_ = WebGalleryJob{GroupBox1->snapshot(), destination, thumbField->cont, imageField->cont};
+    WebGalleryJob job{GroupBox1->snapshot(), destination, thumbField->cont, imageField->cont};
     options_ = pageOptions();
     openPage_ = CheckBox3->isChecked();
-    PushButton1->setEnabled(false);
-    hide();
-    fartThread1->Run();
+    startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {
+                  result_ = runWebGallery(job, {progress.started, progress.done, progress.stopRequested});
+              },
+              [this] {
+                  imageArray = result_.imageArray;
+                  if (!makeHTML())
+                      globals::showError(15);
+                  else if (result_.failedWrites > 0)
+                      globals::showError(14);
+              }});
 }
 
 namespace {
@@ -268,35 +253,6 @@ bool WebWin::makeHTML()
     if (openPage_)
         modalUi().openUrl(QUrl::fromLocalFile(path));
     return true;
-}
-
-void WebWin::fartThread1_Run()
-{
-    QPointer<WebWin> self(this);
-    ProgressJob progress;
-    progress.show();
-    const ProgressCountHooks counting = countingHooks(progress);
-    WebGalleryHooks hooks{counting.started, counting.done, counting.stopRequested};
-    bool failed = false;
-    WebGalleryResult result;
-    try {
-        result = runWebGallery(job_, hooks);
-    } catch (const std::exception&) {
-        // A failure ends the run without a page; what was written stays.
-        failed = true;
-    }
-    progress.close();
-    if (failed) {
-        globals::showError(1);
-    } else {
-        imageArray = result.imageArray;
-        if (!makeHTML())
-            globals::showError(15);
-        else if (result.failedWrites > 0)
-            globals::showError(14);
-    }
-    if (self)
-        closeAfterRun();
 }
 
 } // namespace kelvara

@@ -35,11 +35,8 @@ public:
     // Writes the page of the last run into the destination and opens it when asked; false
     // when it could not be written.
     bool makeHTML();
-    // Asks for the destination folder; empty when cancelled.
-    void SelectDest();
     void startProcess();
 
-    QString destination;
     QStringList imageArray; // "NAME WIDTH HEIGHT" per picture of the last run
 
     QTabWidget* PagePanel1 = nullptr;
@@ -67,9 +64,8 @@ private:
     QWidget* makeSizePage();
     QWidget* makeTablePage();
     void PushButton1_Action();
-    void fartThread1_Run();
 
-    WebGalleryJob job_;            // what the run under way works from
+    WebGalleryResult result_;      // what came of the last run
     WebPage::PageOptions options_; // the page of the run under way
     bool openPage_ = false;        // "Open in Browser" when the run started
 };

@@ -17,12 +17,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace kelvara {
 
@@ -103,18 +101,11 @@ indexWin::indexWin() : SourceDialog(QStringLiteral("Image Index"))
     connect(PushButton2, &QPushButton::clicked, this, &indexWin::PushButton2_Action);
     connect(PushButton3, &QPushButton::clicked, this, &QWidget::close);
 
-    fartThread1 = new fartThread(this);
-    setRunThread(fartThread1);
-    fartThread1->setBody([this] { fartThread1_Run(); });
+    fartThread1 = makeRunThread(PushButton2);
     resize(360, 441);
 }
 
-indexWin::~indexWin()
-{
-    // The run's body must not outlive the dialog it belongs to.
-    if (fartThread1)
-        fartThread1->cancel();
-}
+indexWin::~indexWin() = default;
 
 indexWin* indexWin::instance()
 {
@@ -133,9 +124,7 @@ void indexWin::CheckBox1_Action()
 
 void indexWin::PushButton2_Action()
 {
-    if (fartThread1->isRunning())
-        return;
-    if (!checkSource())
+    if (!mayStartRun())
         return;
     // A size or a column count of 0 makes no sheet.
     if (EditField1->cont < 1 || EditField2->cont < 1) {
@@ -158,37 +147,20 @@ void indexWin::startProcess()
     tfont = PopupMenu2->currentText();
     ttext = CheckBox1->isChecked() ? EditField3->text() : QString();
     // The run works from what is chosen now: a folder change in the browser does not reach it.
-    job_ = IndexSheet::Job{GroupBox1->snapshot(), size, cols, tsize, tfont, ttext, pdepth, colours};
-    PushButton2->setEnabled(false);
-    hide();
-    fartThread1->Run();
-}
-
-void indexWin::fartThread1_Run()
-{
-    QPointer<indexWin> self(this);
-    ProgressJob progress;
-    progress.show();
-    const ProgressCountHooks counting = countingHooks(progress);
-    IndexSheet::Hooks hooks;
-    // The sheet shows no "0 of n" before its first row.
-    hooks.started = [&progress](int n) { progress.setMaximum(n); };
-    hooks.placeDone = counting.done;
-    hooks.stopRequested = counting.stopRequested;
-    bool failed = false;
-    std::optional<IndexSheet::Sheet> sheet;
-    try {
-        sheet = IndexSheet::draw(job_, hooks);
-    } catch (const std::exception&) {
-        failed = true;
-    }
-    progress.close();
-    if (failed)
-        globals::showError(1);
-    else if (sheet)
-        globals::showPicture(sheet->picture, QString());
-    if (self)
-        closeAfterRun();
+    IndexSheet::Job job{GroupBox1->snapshot(), size, cols, tsize, tfont, ttext, pdepth, colours};
+    startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {
+                  IndexSheet::Hooks hooks;
+                  // The sheet shows no "0 of n" before its first row.
+                  hooks.started = progress.sized;
+                  hooks.placeDone = progress.done;
+                  hooks.stopRequested = progress.stopRequested;
+                  sheet_ = IndexSheet::draw(job, hooks);
+              },
+              [this] {
+                  if (sheet_)
+                      globals::showPicture(sheet_->picture, QString());
+                  sheet_.reset();
+              }});
 }
 
 } // namespace kelvara

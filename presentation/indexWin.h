@@ -57,9 +57,8 @@ private:
     indexWin();
     void PushButton2_Action();
     void CheckBox1_Action();
-    void fartThread1_Run();
 
-    IndexSheet::Job job_;    // what the run under way works from
+    std::optional<IndexSheet::Sheet> sheet_; // the sheet the last run drew, until it is shown
 };
 
 } // namespace kelvara

@@ -128,6 +128,13 @@ void proggWin::reject()
 void proggWin::closeEvent(QCloseEvent* event)
 {
     // Not QDialog's handling: it would turn the close into reject(), which is Stop here.
+    // The window manager's close of a sheet standing on its own is the user's Stop: the job
+    // would otherwise go on with no sheet to stop it.
+    if (event->spontaneous() && !job_.expired()) {
+        event->ignore();
+        PushButton1->click();
+        return;
+    }
     // The sheet is gone for every user from this moment, though deleted only later.
     openSheets().removeAll(this);
     Timer1->stop();
@@ -196,6 +203,17 @@ proggWin* ProgressJob::sheet() const
 
 void ProgressJob::show(QWidget* parent)
 {
+    // A sheet blocks its own window; shown on its own it stands in front of them all.
+    showSheet(parent, parent ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+void ProgressJob::showPlain()
+{
+    showSheet(nullptr, Qt::NonModal);
+}
+
+void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality)
+{
     if (sheet())
         return;
     if (sheet_)
@@ -203,8 +221,7 @@ void ProgressJob::show(QWidget* parent)
     auto* made = new proggWin(request_);
     if (parent)
         made->setParent(parent, made->windowFlags());
-    // A sheet blocks its own window; shown on its own it stands in front of them all.
-    made->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    made->setWindowModality(modality);
     sheet_ = made;
     openSheets().append(sheet_);
     made->show();
@@ -247,6 +264,7 @@ ProgressCountHooks countingHooks(ProgressJob& progress)
         progress.setMaximum(n);
         progress.setText(QStringLiteral("0 of ") + QString::number(n));
     };
+    hooks.sized = [&progress](int n) { progress.setMaximum(n); };
     hooks.done = [&progress](int k, int n) {
         progress.setValue(k);
         progress.setText(QString::number(k) + QStringLiteral(" of ") + QString::number(n));

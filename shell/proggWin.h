@@ -94,6 +94,9 @@ public:
     // Shows the job's sheet (making it when it has none open), window-modal on parent when
     // given, else on its own in front of the program's windows.
     void show(QWidget* parent = nullptr);
+    // Shows the job's sheet as a window of its own, modal to none: a run of many pictures
+    // leaves the program's other windows to the user while it works.
+    void showPlain();
     void setMaximum(int maximum);
     void setValue(int value);
     void setText(const QString& text);
@@ -105,6 +108,7 @@ public:
     proggWin* sheet() const;
 
 private:
+    void showSheet(QWidget* parent, Qt::WindowModality modality);
     std::shared_ptr<bool> request_;
     QPointer<proggWin> sheet_;
 };
@@ -113,6 +117,7 @@ private:
 // job's stop check reads the sheet's Stop. Each job's own hook type takes them member by member.
 struct ProgressCountHooks {
     std::function<void(int n)> started;     // bar to n, text "0 of n"
+    std::function<void(int n)> sized;       // bar to n, the text left as it is
     std::function<void(int k, int n)> done; // bar at k, text "k of n"
     std::function<bool()> stopRequested;
 };

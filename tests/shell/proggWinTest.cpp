@@ -92,16 +92,23 @@ TEST_F(ProggWinTest, ShownAsASheetOnAWindowOrOnItsOwn)
     struct Row {
         const char* what;
         QWidget* parent;
+        bool plain;
         Qt::WindowModality modality;
     };
     const Row rows[] = {
-        {"sheet", &window, Qt::WindowModal},
-        {"plain", nullptr, Qt::ApplicationModal},
+        {"sheet", &window, false, Qt::WindowModal},
+        {"on its own", nullptr, false, Qt::ApplicationModal},
+        // A run's sheet leaves the other windows to the user.
+        {"plain", nullptr, true, Qt::NonModal},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ProgressJob job;
-        job.show(row.parent); // returns at once: the sheet never waits for the user
+        // Returns at once: the sheet never waits for the user.
+        if (row.plain)
+            job.showPlain();
+        else
+            job.show(row.parent);
         proggWin* sheet = proggWin::current();
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(sheet->isVisible());

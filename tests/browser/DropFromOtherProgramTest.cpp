@@ -3,6 +3,9 @@
 // runs it under a virtual one); skipped elsewhere.
 #include "tests/shell/AppFixture.h"
 
+#include "batch/batchWin.h"
+#include "presentation/WebWin.h"
+#include "presentation/indexWin.h"
 #include "presentation/slideprefWin.h"
 #include "shell/globals.h"
 #include "tests/support/BrowserControls.h"
@@ -12,6 +15,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+
+#include <functional>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -196,10 +201,25 @@ TEST_F(DropOnScreen, APictureDroppedOnTheGridOpensAViewer)
     EXPECT_EQ(browser->currentFolder(), shown);
 }
 
-TEST_F(DropOnScreen, AFolderDroppedOnSlideShowOpensItsDialog)
+// Each hand-off button gives the folder to its dialog; only the slide show's comes into view.
+TEST_F(DropOnScreen, AFolderDroppedOnAHandOffButtonBecomesItsDialogsSource)
 {
-    EXPECT_EQ(dropFromOtherProgram(folderPath, BevelButton6(browser)), int(Qt::CopyAction));
-    WAIT_UNTIL(slideprefWin::existing() && slideprefWin::existing()->isVisible(), 30000);
-    WAIT_UNTIL(slideprefWin::existing()->fileArray().size() == 2, 30000);
+    const struct {
+        const char* button;
+        std::function<SourceDialog*()> dialog;
+        bool shown;
+    } cases[] = {
+        {"BevelButton2", [] { return batchWin::existing(); }, false},
+        {"BevelButton3", [] { return indexWin::existing(); }, false},
+        {"BevelButton7", [] { return WebWin::existing(); }, false},
+        {"BevelButton6", [] { return slideprefWin::existing(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(dropFromOtherProgram(folderPath, browserControl<QToolButton>(browser, c.button)),
+                  int(Qt::CopyAction));
+        WAIT_UNTIL(c.dialog() && c.dialog()->fileArray().size() == 2, 30000);
+        EXPECT_EQ(c.dialog()->isVisible(), c.shown);
+    }
     EXPECT_TRUE(ui.messages.empty());
 }

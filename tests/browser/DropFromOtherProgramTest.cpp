@@ -118,7 +118,7 @@ protected:
         ASSERT_NE(browser, nullptr);
         browser->move(0, 0);
         browser->raise();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(browser, 30000));
         WAIT_UNTIL(loaded(browser), 20000);
     }
 

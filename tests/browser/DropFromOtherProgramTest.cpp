@@ -1,0 +1,225 @@
+// Drops from another program, through the window system: a file manager's drag (a process of
+// its own) carried by the X pointer onto the browser. Run on a real X display (scripts/test
+// runs it under a virtual one); skipped elsewhere.
+#include "tests/shell/AppFixture.h"
+
+#include "batch/batchWin.h"
+#include "presentation/WebWin.h"
+#include "presentation/indexWin.h"
+#include "presentation/slideprefWin.h"
+#include "shell/globals.h"
+#include "tests/support/BrowserControls.h"
+#include "tests/support/Waits.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <functional>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// The pointer as a user moves it: input made by the X server itself, which every program on
+// the display sees as from the mouse. Each call returns once the server has taken it in.
+class XPointer {
+public:
+    XPointer() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(connection_))
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~XPointer() { xcb_disconnect(connection_); }
+    XPointer(const XPointer&) = delete;
+    XPointer& operator=(const XPointer&) = delete;
+
+    bool usable() const { return root_ != XCB_NONE; }
+
+    void moveTo(QPoint at)
+    {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, qint16(at.x()), qint16(at.y()),
+                            0);
+        sync();
+    }
+    void press() { button(XCB_BUTTON_PRESS); }
+    void release() { button(XCB_BUTTON_RELEASE); }
+
+private:
+    void button(uint8_t type)
+    {
+        xcb_test_fake_input(connection_, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+// The file manager: the helper program, and what it has said so far.
+class DragSource {
+public:
+    explicit DragSource(const QString& file, QPoint at)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+            while (process_.canReadLine())
+                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        });
+        process_.start(QStringLiteral(KELVARA_DRAG_SOURCE),
+                       {file, QString::number(at.x()), QString::number(at.y())});
+    }
+    ~DragSource()
+    {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    // The words after `what` in the last line that begins with it; empty when none does.
+    QStringList last(const QString& what) const
+    {
+        for (auto line = lines_.crbegin(); line != lines_.crend(); ++line) {
+            QStringList words = line->split(u' ');
+            if (words.first() == what)
+                return words.mid(1);
+        }
+        return {};
+    }
+    bool said(const QString& what) const { return lines_.contains(what) || !last(what).isEmpty(); }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+};
+
+class DropOnScreen : public AppTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+        AppTest::SetUp();
+        ASSERT_TRUE(pointer.usable());
+        globals::subdir = false;
+        folderPath = folder(QStringLiteral("Dropped"));
+        for (const char* name : {"one.png", "two.png"})
+            makePicture(folderPath + '/' + QLatin1String(name));
+        picturePath = makePicture(home.file(QStringLiteral("single.png")));
+        open();
+        browser = BrowserWin::existing();
+        ASSERT_NE(browser, nullptr);
+        browser->move(0, 0);
+        browser->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(browser, 30000));
+        WAIT_UNTIL(loaded(browser), 20000);
+    }
+
+    // Drags `file` from the other program onto `target`'s centre and lets go; the action the
+    // drag ended with, as the other program learnt it.
+    int dropFromOtherProgram(const QString& file, QWidget* target)
+    {
+        // Beside the browser, so the pointer's way to the target is clear of other windows.
+        const QRect browserFrame = browser->frameGeometry();
+        const QPoint sourceAt(browserFrame.right() + 40, browserFrame.top() + 40);
+        if (sourceAt.x() + 200 > QGuiApplication::primaryScreen()->geometry().right()) {
+            ADD_FAILURE() << "the screen has no room for the other program beside the browser";
+            return -1;
+        }
+        DragSource source(file, sourceAt);
+        if (!QTest::qWaitFor([&] { return source.said(QStringLiteral("ready")); }, 30000)) {
+            ADD_FAILURE() << "the other program showed no window";
+            return -1;
+        }
+        const QStringList centre = source.last(QStringLiteral("ready"));
+        const QPoint start(centre.value(0).toInt(), centre.value(1).toInt());
+        pointer.moveTo(start);
+        pointer.press();
+        // Past the drag distance within its window; X sends no motion for a pointer that stays.
+        int step = 0;
+        if (!QTest::qWaitFor(
+                [&] {
+                    pointer.moveTo(start + QPoint(10 + (++step % 20), 10));
+                    return source.said(QStringLiteral("dragging"));
+                },
+                30000)) {
+            pointer.release();
+            ADD_FAILURE() << "the other program started no drag";
+            return -1;
+        }
+        // Onto the target in one move, then wiggling on it until its answer reaches the source.
+        const QPoint over = target->mapToGlobal(target->rect().center());
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                pointer.moveTo(over + QPoint(++step % 2, 0));
+                return source.last(QStringLiteral("action")) == QStringList{QString::number(int(Qt::CopyAction))};
+            },
+            30000);
+        pointer.release();
+        if (!answered) {
+            ADD_FAILURE() << "the target did not answer Copy";
+            return -1;
+        }
+        if (!QTest::qWaitFor([&] { return source.said(QStringLiteral("result")); }, 30000)) {
+            ADD_FAILURE() << "the drag did not end";
+            return -1;
+        }
+        return source.last(QStringLiteral("result")).value(0).toInt();
+    }
+
+    XPointer pointer;
+    BrowserWin* browser = nullptr;
+    QString folderPath;
+    QString picturePath;
+};
+
+} // namespace
+
+TEST_F(DropOnScreen, AFolderDroppedOnTheGridIsShown)
+{
+    EXPECT_EQ(dropFromOtherProgram(folderPath, Canvas1(browser)), int(Qt::CopyAction));
+    WAIT_UNTIL(browser->currentFolder() == QDir::cleanPath(folderPath) && loaded(browser), 30000);
+    EXPECT_EQ(browser->bilder(), 2);
+    EXPECT_EQ(PopupMenu1(browser)->currentText(), QStringLiteral("Dropped"));
+}
+
+TEST_F(DropOnScreen, APictureDroppedOnTheGridOpensAViewer)
+{
+    const QString shown = browser->currentFolder();
+    EXPECT_EQ(dropFromOtherProgram(picturePath, Canvas1(browser)), int(Qt::CopyAction));
+    WAIT_UNTIL(globals::openPrevWins.size() == 1 && globals::openPrevWins[0] &&
+                   globals::openPrevWins[0]->isVisible(),
+               30000);
+    EXPECT_EQ(globals::openPrevWins[0]->file, QDir::cleanPath(picturePath));
+    EXPECT_EQ(browser->currentFolder(), shown);
+}
+
+// Each hand-off button gives the folder to its dialog; only the slide show's comes into view.
+TEST_F(DropOnScreen, AFolderDroppedOnAHandOffButtonBecomesItsDialogsSource)
+{
+    const struct {
+        const char* button;
+        std::function<SourceDialog*()> dialog;
+        bool shown;
+    } cases[] = {
+        {"BevelButton2", [] { return batchWin::existing(); }, false},
+        {"BevelButton3", [] { return indexWin::existing(); }, false},
+        {"BevelButton7", [] { return WebWin::existing(); }, false},
+        {"BevelButton6", [] { return slideprefWin::existing(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(dropFromOtherProgram(folderPath, browserControl<QToolButton>(browser, c.button)),
+                  int(Qt::CopyAction));
+        WAIT_UNTIL(c.dialog() && c.dialog()->fileArray().size() == 2, 30000);
+        EXPECT_EQ(c.dialog()->isVisible(), c.shown);
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}

@@ -69,6 +69,12 @@ bool holdsDeepSamples(QImage::Format format)
 
 bool onStoredGrid(const QString& path, QSize size)
 {
+    // Only a JPEG's own segments ask: any other file's header (a Photoshop file is read
+    // whole) is not opened for nothing on the window's thread.
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path) || PictureSniffer::format(file, path) != PictureFormat::Jpeg)
+        return false;
+    file.close();
     const PictureImporter importer(path);
     return importer.error() == PictureImporter::NoError && !importer.turnedUpright() && importer.bounds() == size;
 }

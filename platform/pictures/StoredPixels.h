@@ -25,7 +25,8 @@ StoredPixels storedPixelsOf(const QString& path);
 
 // Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel
 // grid: the file is not turned or flipped by its orientation and holds a picture of that size.
-// What a JPEG's own segments describe stays true only for such a picture.
+// What a JPEG's own segments describe stays true only for such a picture; false for a file
+// that is no JPEG, which has none.
 bool onStoredGrid(const QString& path, QSize size);
 
 // Whether pictures of `format` hold more than 8 bits a channel.

@@ -72,6 +72,10 @@ TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeade
     QByteArray endless = plain;
     for (int i = 0; i < 1001; ++i)
         endless.insert(2, jpegSegment(0xfe, "x"));
+    // Past the bound in all: none are carried rather than a part.
+    const QByteArray big = jpegSegment(0xe1, QByteArray("FLIR\0", 5) + QByteArray(65000, 'm'));
+    const qsizetype overBound = PictureHeaders::kJpegOwnSegmentsBound / big.size() + 1;
+    const QByteArray huge = jpegWithSegments(picture, big.repeated(overBound));
     const struct {
         const char* name;
         QByteArray file;
@@ -84,6 +88,7 @@ TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeade
         {"among the writer's own and after the tables", mixed, 6, camera, true},
         {"cut inside a segment", cut, 2, {}, false},
         {"more segments than any camera writes", endless, 1000, {}, false},
+        {"more bytes than the bound", huge, int(overBound), {}, false},
         {"no JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8) + camera, 0, {}, false},
     };
     for (const auto& row : rows) {

@@ -80,8 +80,12 @@ bool keepsPixelGrid(const batchSetting& s, int resolution)
 
 OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s)
 {
-    if (globals::checkIfRaw(file))
+    // Only a JPEG's header is read further: another file's may be read whole.
+    QFile sniffed;
+    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(sniffed, file)
+        || PictureSniffer::format(sniffed, file) != PictureFormat::Jpeg)
         return OwnSegments::None;
+    sniffed.close();
     PictureImporter importer(file);
     return ownSegmentsOf(importer, s);
 }

@@ -5,6 +5,7 @@
 #include "common/MovableCanvas.h"
 #include "common/PictureScaler.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/pictures/RawDecoder.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
@@ -341,6 +342,7 @@ bool app::ConvertImage(const QString& given)
     if (!globals::checkIfRaw(file)) {
         stored.file = file;
         stored.pictureKeepsThem = true;
+        stored.onStoredGrid = onStoredGrid(file, picture.size());
     }
     showExportDialog(window, picture, source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")),
                      profile, tags, stored);

@@ -6,6 +6,8 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/export/PictureTransforms.h"
 #include "platform/pictures/ColorProfiles.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureSniffer.h"
 #include "platform/pictures/jpeg/JpegReducedDecoder.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/RawDecoder.h"
@@ -35,7 +37,58 @@ QSize reducedTarget(PictureImporter& importer, const batchSetting& s)
     return target;
 }
 
+// The source's resolution as the run takes it: whole pixels per inch, 72 where it names none.
+int sourceResolution(PictureImporter& importer)
+{
+    int resolution = 0;
+    if (importer.error() == PictureImporter::NoError) {
+        if (const auto description = importer.imageDescription())
+            resolution = int(std::trunc(description->horizontalResolution));
+    }
+    return resolution > 0 ? resolution : 72;
+}
+
+// What happens to the own segments of the JPEG the importer was opened on (`held`: whether
+// it holds any, when already known).
+OwnSegments ownSegmentsOf(PictureImporter& importer, const batchSetting& s, std::optional<bool> held = {})
+{
+    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+        return OwnSegments::None;
+    const auto format = exportFormatAt(s.format);
+    if (!format)
+        return OwnSegments::None;
+    if (!held) {
+        QFile file;
+        held = PictureSniffer::openRegularFile(file, importer.path())
+            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+    }
+    if (!*held)
+        return OwnSegments::None;
+    if (*format != ExportFormat::Jpeg)
+        return OwnSegments::LostByFormat;
+    if (importer.turnedUpright() || !keepsPixelGrid(s, sourceResolution(importer)))
+        return OwnSegments::LostByChange;
+    return OwnSegments::Carried;
+}
+
 } // namespace
+
+bool keepsPixelGrid(const batchSetting& s, int resolution)
+{
+    return !s.scaling && !s.flip && !s.rotate && (!s.resKeepScale || s.resolution == (resolution > 0 ? resolution : 72));
+}
+
+OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s)
+{
+    // Only a JPEG's header is read further: another file's may be read whole.
+    QFile sniffed;
+    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(sniffed, file)
+        || PictureSniffer::format(sniffed, file) != PictureFormat::Jpeg)
+        return OwnSegments::None;
+    sniffed.close();
+    PictureImporter importer(file);
+    return ownSegmentsOf(importer, s);
+}
 
 StoredPixels losableBy(const batchSetting& s)
 {
@@ -75,10 +128,12 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
     if (importer.openFile(file)) {
         opened.profile = importer.iccProfile();
         opened.tags = importer.tags();
-        if (const auto description = importer.imageDescription())
-            opened.resolution = int(std::trunc(description->horizontalResolution));
-        if (opened.resolution <= 0)
-            opened.resolution = 72;
+        opened.resolution = sourceResolution(importer);
+        // Read with the rest of the source: a file that changes after the run asked about it
+        // carries what it holds now, and one without segments none.
+        QFile source;
+        if (ownSegmentsOf(importer, s, true) == OwnSegments::Carried && PictureSniffer::openRegularFile(source, file))
+            opened.jpegSegments = PictureHeaders::jpegOwnSegments(source, true).bytes;
     }
     opened.fullSize = importer.bounds();
     const QSize target = reducedTarget(importer, s);
@@ -172,6 +227,7 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.exif = opened.tags.exif;
     options.iptc = opened.tags.iptc;
     options.xmp = opened.tags.xmp;
+    options.jpegSegments = opened.jpegSegments;
     const QByteArray bytes = encodePicture(*format, picture, options);
     if (written && !bytes.isEmpty())
         *written = picture;

@@ -20,6 +20,9 @@ struct OpenedPicture {
     QByteArray profile;   // the file's embedded ICC profile, empty when it has none
     QSize fullSize;       // the whole picture's size, when `picture` was decoded reduced
     PictureTags tags;     // the file's EXIF, IPTC and XMP
+    // The JPEG source's own segments, when the setting writes a JPEG on its pixel grid (see
+    // carriesOwnSegments); empty otherwise.
+    QByteArray jpegSegments;
     // On the decoding pool: the pixels the picture holds there, given back when it goes.
     DecodePool::Admission admission;
 };
@@ -30,6 +33,15 @@ StoredPixels losableBy(const batchSetting& s);
 // Whether the setting's format holds transparency or 16-bit samples, which its pictures are
 // then decoded with and keep through the conversion.
 bool keepsStoredPixels(const batchSetting& s);
+
+// Whether the setting writes a source of `resolution` pixels per inch on its own pixel grid:
+// neither scaled (Keep Scale at the source's own resolution changes nothing), flipped nor turned.
+bool keepsPixelGrid(const batchSetting& s, int resolution);
+// How a run with the setting treats `file`'s own JPEG segments (see StoredPixels::ownSegments):
+// `Carried` by a JPEG on its pixel grid of a source the file does not turn upright; else lost,
+// by the setting's format or by the changed grid. `None` when the file has none (or is no JPEG).
+enum class OwnSegments { None, Carried, LostByFormat, LostByChange };
+OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s);
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture

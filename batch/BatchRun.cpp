@@ -95,7 +95,7 @@ private:
 
 } // namespace
 
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat)
 {
     StoredPixels possible;
     for (const SourceItem& item : job.items) {
@@ -103,23 +103,43 @@ StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
         possible.transparency = possible.transparency || can.transparency;
         possible.deepChannels = possible.deepChannels || can.deepChannels;
     }
+    // Any setting may lose a JPEG's own segments: by its format, or by a grid it changes.
+    possible.ownSegments = !job.items.empty();
+    bool possibleByFormat = false;
+    for (const SourceItem& item : job.items) {
+        const auto format = exportFormatAt(settingOf(job, item).format);
+        possibleByFormat = possibleByFormat || (format && *format != ExportFormat::Jpeg);
+    }
+    bool byFormat = false;
     StoredPixels lost;
+    const auto segmentsFound = [&] { return lost.ownSegments && (byFormat || !possibleByFormat); };
     const auto allFound = [&] {
-        return lost.transparency == possible.transparency && lost.deepChannels == possible.deepChannels;
+        return lost.transparency == possible.transparency && lost.deepChannels == possible.deepChannels
+            && segmentsFound();
     };
     for (const SourceItem& item : job.items) {
         if (stop || allFound())
             break;
-        const StoredPixels can = losableBy(settingOf(job, item));
-        // Nothing this file could add to what is found: it is not read.
-        if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
-            continue;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
+            continue;
+        const batchSetting& setting = settingOf(job, item);
+        // Once some are lost, a file can add only that its format loses them (said first).
+        if (!segmentsFound()) {
+            const OwnSegments segments = ownSegmentsIn(item.file, setting);
+            lost.ownSegments = lost.ownSegments || segments == OwnSegments::LostByFormat
+                || segments == OwnSegments::LostByChange;
+            byFormat = byFormat || segments == OwnSegments::LostByFormat;
+        }
+        const StoredPixels can = losableBy(setting);
+        // Nothing this file could add to what is found: its pixels are not looked at.
+        if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
             continue;
         const StoredPixels held = storedPixelsOf(item.file);
         lost.transparency = lost.transparency || (can.transparency && held.transparency);
         lost.deepChannels = lost.deepChannels || (can.deepChannels && held.deepChannels);
     }
+    if (segmentsByFormat)
+        *segmentsByFormat = lost.ownSegments && byFormat;
     return lost;
 }
 

@@ -56,8 +56,10 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
 // hold, each by its own setting's format. Only sources whose format can lose something are
 // looked at: by their header, and by their pixels only where the header says alpha may be
 // there. The look ends once everything the formats can lose is found, or at `stop`.
-// Camera-raw files are developed into 8-bit colour and count for nothing.
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop);
+// Camera-raw files are developed into 8-bit colour and count for nothing. A JPEG's own
+// segments are lost by a setting whose format is not JPEG (`segmentsByFormat` then true) or
+// whose file is not on the source's pixel grid (see ownSegmentsIn).
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr);
 
 // The number of workers a run uses on this machine.
 int batchWorkers();

@@ -572,11 +572,18 @@ void batchWin::startProcess()
     curDate = runDate(today().get()());
     BatchJob job{GroupBox1->snapshot(), settings, destination, curDate};
     // Before anything is written, the user hears of the transparency and 16-bit samples
-    // a mark's format cannot hold; a Stop or a Cancel starts nothing.
+    // a mark's format cannot hold, and of the JPEG segments its files lose; a Stop or a
+    // Cancel starts nothing.
     StoredPixels lost;
-    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop); }))
+    bool segmentsByFormat = false;
+    if (!workBehindSheet(this, QString(),
+                         [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &segmentsByFormat); }))
         return;
-    if ((lost.transparency || lost.deepChannels) && !globals::askToSaveWithout(lost.transparency, lost.deepChannels))
+    const globals::SegmentsLost segments = !lost.ownSegments ? globals::SegmentsLost::No
+        : segmentsByFormat                                   ? globals::SegmentsLost::ByFormat
+                                                             : globals::SegmentsLost::ByChange;
+    if ((lost.transparency || lost.deepChannels || lost.ownSegments)
+        && !globals::askToSaveWithout(lost.transparency, lost.deepChannels, segments))
         return;
     startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {
                   result_ = runBatch(job, {progress.started, progress.done, progress.stopRequested}, batchWorkers());

@@ -162,22 +162,59 @@ bool askToPrint()
                                    "want to print it anyway?"));
 }
 
-bool askToSaveWithout(bool transparency, bool deepChannels)
+namespace {
+
+// "a", "a and b", "a, b and c" (or with another last word).
+QString listed(const QStringList& items, const QString& last)
 {
-    const QString lost = transparency && deepChannels ? QStringLiteral("transparency and its 16-bit depth")
-        : transparency                               ? QStringLiteral("transparency")
-                                                     : QStringLiteral("16-bit depth");
-    const QString held = transparency && deepChannels ? QStringLiteral("transparency or 16 bits a channel")
-        : transparency                               ? QStringLiteral("transparency")
-                                                     : QStringLiteral("16 bits a channel");
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
+        + items.back();
+}
+
+} // namespace
+
+bool askToSaveWithout(bool transparency, bool deepChannels, SegmentsLost segments, bool replacesOriginal)
+{
+    QStringList lost;
+    QStringList held;
     QStringList what;
-    if (transparency)
+    if (transparency) {
+        lost << QStringLiteral("transparency");
+        held << QStringLiteral("transparency");
         what << QStringLiteral("transparent parts are laid on white");
-    if (deepChannels)
+    }
+    if (deepChannels) {
+        lost << QStringLiteral("16-bit depth");
+        held << QStringLiteral("16 bits a channel");
         what << QStringLiteral("colours are saved with 8 bits a channel");
-    const QString explanation = QStringLiteral("The chosen format cannot hold ") + held + QStringLiteral(": ")
-        + what.join(QStringLiteral(" and ")) + QStringLiteral(". The original file keeps them. Do you want to save anyway?");
-    return question(QStringLiteral("The saved file will not keep the picture's ") + lost + QStringLiteral("."),
+    }
+    const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a thermal "
+                                                "camera's measurements)");
+    if (segments != SegmentsLost::No)
+        lost << QStringLiteral("own JPEG segments");
+    if (segments == SegmentsLost::ByFormat) {
+        held << QStringLiteral("a JPEG's own segments");
+        what << segmentsData + QStringLiteral(" is left out");
+    }
+    for (int i = 1; i < lost.size(); ++i)
+        lost[i] = QStringLiteral("its ") + lost[i];
+    QString explanation;
+    if (!held.isEmpty())
+        explanation = QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
+            + QStringLiteral(": ") + listed(what, QStringLiteral("and")) + QStringLiteral(". ");
+    if (segments == SegmentsLost::ByChange) {
+        QString data = segmentsData;
+        data[0] = data[0].toUpper();
+        explanation += data + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
+                                             "resized copy leaves it out. ");
+    }
+    explanation += replacesOriginal ? QStringLiteral("Saving replaces the original file.")
+                                    : QStringLiteral("The original file keeps them.");
+    explanation += QStringLiteral(" Do you want to save anyway?");
+    return question(QStringLiteral("The saved file will not keep the picture's ") + listed(lost, QStringLiteral("and"))
+                        + QLatin1Char('.'),
                     explanation);
 }
 

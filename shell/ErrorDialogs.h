@@ -43,8 +43,13 @@ std::function<void()> reportOncePerAction(int code);
 bool askToDelete();
 bool askToMove(const QString& what, const QString& where);
 bool askToPrint();
+// How a copy loses a JPEG's own segments (see StoredPixels::ownSegments): its format cannot
+// hold them, or its picture is not the file's pixel grid (turned, flipped, cut or resized).
+enum class SegmentsLost { No, ByFormat, ByChange };
 // Before a copy of a picture file is written in a format that cannot hold the file's
-// transparency or its more than 8 bits a channel: the user chooses whether to go on.
-bool askToSaveWithout(bool transparency, bool deepChannels);
+// transparency or its more than 8 bits a channel, or that loses the file's own JPEG segments:
+// the user chooses whether to go on. `replacesOriginal`: the copy is saved over its file.
+bool askToSaveWithout(bool transparency, bool deepChannels, SegmentsLost segments = SegmentsLost::No,
+                      bool replacesOriginal = false);
 
 } // namespace kelvara::globals

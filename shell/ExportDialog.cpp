@@ -118,12 +118,15 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
     return stored;
 }
 
-bool agreedToLose(ExportFormat format, const StoredPixels& stored)
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal)
 {
-    const StoredPixels lost = lostBy(format, stored);
-    if (!lost.transparency && !lost.deepChannels)
+    const StoredPixels lost = lostBy(format, stored, onStoredGrid);
+    if (!lost.transparency && !lost.deepChannels && !lost.ownSegments)
         return true;
-    return globals::askToSaveWithout(lost.transparency, lost.deepChannels);
+    const globals::SegmentsLost segments = !lost.ownSegments             ? globals::SegmentsLost::No
+        : lostBy(format, stored).ownSegments ? globals::SegmentsLost::ByFormat
+                                             : globals::SegmentsLost::ByChange;
+    return globals::askToSaveWithout(lost.transparency, lost.deepChannels, segments, replacesOriginal);
 }
 
 int exportDepth(const QImage& picture, int depth)
@@ -184,7 +187,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(chosen->format, stored))
+    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, false))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
     const bool remade = !source.pictureKeepsThem && source.remake && keepsSomeOf(chosen->format, stored);
@@ -202,6 +205,8 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!resolution)
         resolution = QPointF(picture.dotsPerMeterX() * 0.0254, picture.dotsPerMeterY() * 0.0254);
     exporter.SetResolution(resolution->x(), resolution->y());
+    if (source.onStoredGrid && !source.file.isEmpty())
+        exporter.setSegmentsFrom(source.file);
     auto remake = source.remake;
     if (!remade)
         remake = nullptr;

@@ -37,6 +37,9 @@ struct StoredSource {
     // Else, where it can be done: the picture made again from the file with them kept, behind
     // the sheet; null when it cannot be had or `stop` was set.
     std::function<QImage(const std::atomic<bool>& stop)> remake;
+    // `picture` lies on the file's own pixel grid (see onStoredGrid): a JPEG written of it
+    // carries the file's own JPEG segments, which any other copy loses.
+    bool onStoredGrid = false;
 };
 // `resolution` (pixels per inch) is the one the file gets; none: the picture's own.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
@@ -49,8 +52,10 @@ bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);
 // on `parent`: a large picture that may hold alpha is decoded to tell. None after a Stop.
 std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file);
 // Asks, before a copy in `format` of a source holding `stored` is written, about what the
-// format cannot hold of it. True when nothing is lost or the user said to go on.
-bool agreedToLose(ExportFormat format, const StoredPixels& stored);
+// format cannot hold of it, and about the source's own JPEG segments when the copy's picture
+// is not on the source's pixel grid (see onStoredGrid). True when nothing is lost or the user
+// said to go on. `replacesOriginal`: the copy is saved over the source.
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal);
 // What making a picture of `edited` size again from `file` holds at most, in the decoding
 // pool's pixels: what SheetWork asks of the budget.
 qint64 storedPicturePixels(const QString& file, QSize edited);

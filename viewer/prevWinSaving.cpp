@@ -143,8 +143,15 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(*exporter.format(), stored))
+    // A JPEG's own segments (a thermal camera's measurements...) describe its pixels as the
+    // file lays them out: only a JPEG of the unedited picture on that grid carries them.
+    const bool onGrid = stored.ownSegments && edits_.isEmpty() && onStoredGrid(file, rpict.size());
+    const QString original = QFileInfo(file).canonicalFilePath();
+    const bool replacesOriginal = !original.isEmpty() && QFileInfo(path).canonicalFilePath() == original;
+    if (!agreedToLose(*exporter.format(), stored, onGrid, replacesOriginal))
         return false;
+    if (onGrid)
+        exporter.setSegmentsFrom(file);
     const bool fromFile = keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);
     exporter.setOutputFile(path, replace ? ExistingFile::Replace : ExistingFile::Keep);
@@ -256,8 +263,10 @@ void prevWin::FileSave_Action()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
     StoredSource source;
-    if (!globals::checkIfRaw(file))
+    if (!globals::checkIfRaw(file)) {
         source.file = file;
+        source.onStoredGrid = edits_.isEmpty() && onStoredGrid(file, rpict.size());
+    }
     source.remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
         return storedPictureWithEdits(opened, edits, shown, stop);
     };

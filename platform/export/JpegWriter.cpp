@@ -75,4 +75,20 @@ QByteArray encode(const QImage& pixels, int quality, QSize chroma)
     return QByteArray(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
 }
 
+QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
+{
+    if (segments.isEmpty() || !encoded.startsWith(QByteArray("\xff\xd8", 2)))
+        return encoded;
+    qsizetype at = 2;
+    while (at + 4 <= encoded.size() && quint8(encoded[at]) == 0xff) {
+        const quint8 marker = quint8(encoded[at + 1]);
+        if (!((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe))
+            break;
+        at += 2 + ((quint8(encoded[at + 2]) << 8) | quint8(encoded[at + 3]));
+    }
+    if (at > encoded.size())
+        return encoded;
+    return encoded.left(at) + segments + encoded.mid(at);
+}
+
 } // namespace kelvara::JpegWriter

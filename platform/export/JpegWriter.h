@@ -15,4 +15,9 @@ namespace kelvara::JpegWriter {
 // Empty when the picture is null or cannot be encoded.
 QByteArray encode(const QImage& pixels, int quality, QSize chroma = QSize());
 
+// A written JPEG with `segments` (whole APPn and comment segments, markers included, as
+// PictureHeaders::jpegOwnSegments gives them) after its own leading APPn and comment
+// segments, ahead of its tables and frame. `encoded` as it is when there are none to add.
+QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments);
+
 } // namespace kelvara::JpegWriter

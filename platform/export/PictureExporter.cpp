@@ -8,6 +8,8 @@
 #include "platform/export/PictureTransforms.h"
 #include "platform/export/TiffWriter.h"
 #include "platform/pictures/ColorRule.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureSniffer.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -216,6 +218,16 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     return content;
 }
 
+// A source's own segments as they are now: a file that changed since it was asked about
+// gives what it holds, one that is gone or no JPEG none.
+QByteArray jpegOwnSegmentsOf(const QString& source)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, source))
+        return {};
+    return PictureHeaders::jpegOwnSegments(file, true).bytes;
+}
+
 } // namespace
 
 ExportCapabilities exportCapabilities(ExportFormat format)
@@ -248,6 +260,14 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     StoredPixels lost;
     lost.transparency = stored.transparency && !support.alpha;
     lost.deepChannels = stored.deepChannels && !support.deep;
+    lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
+    return lost;
+}
+
+StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStoredGrid)
+{
+    StoredPixels lost = lostBy(format, stored);
+    lost.ownSegments = stored.ownSegments && (lost.ownSegments || !onStoredGrid);
     return lost;
 }
 
@@ -275,7 +295,9 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         carried.xmp = options.xmp;
     }
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
-    return withMetadata ? *withMetadata : QByteArray();
+    if (!withMetadata)
+        return QByteArray();
+    return format == ExportFormat::Jpeg ? JpegWriter::withSegments(*withMetadata, options.jpegSegments) : *withMetadata;
 }
 
 QString PictureExporter::CodecList()
@@ -335,6 +357,8 @@ bool PictureExporter::encode()
     options.exif = exifEnabled_ ? exif_ : QByteArray();
     options.iptc = exifEnabled_ ? iptc_ : QByteArray();
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
+    if (*format_ == ExportFormat::Jpeg && !segmentsFrom_.isEmpty())
+        options.jpegSegments = jpegOwnSegmentsOf(segmentsFrom_);
     if (*format_ == ExportFormat::Tiff)
         return writeTiff(options);
     encoded_ = encodePicture(*format_, picture_, options);

@@ -26,7 +26,12 @@ ExportCapabilities exportCapabilities(ExportFormat format);
 // What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
 // colour: transparency where the format has no alpha channel, 16-bit depth where it has no
 // 16-bit samples. Inks are never kept as inks (pictures are written as RGB) and are not counted.
+// A JPEG's own segments are kept by a JPEG only.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
+// The same for a picture that is (`onStoredGrid`) or is not the source's pixels as they lie in
+// its file (unturned, uncut, at their size): a JPEG's own segments describe those pixels, so
+// any other picture loses them in every format.
+StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStoredGrid);
 
 // Everything a picture is written with besides its pixels.
 struct ExportOptions {
@@ -52,6 +57,9 @@ struct ExportOptions {
     QByteArray exif; // EXIF block (TIFF structure); empty writes none
     QByteArray iptc; // IPTC datasets; empty writes none
     QByteArray xmp;  // XMP packet; empty writes none
+    // A JPEG source's own segments (PictureHeaders::jpegOwnSegments), carried by a JPEG file
+    // after the segments it writes itself; only for a picture on the source's pixel grid.
+    QByteArray jpegSegments;
 };
 
 // The whole file of a picture in a row's format, in memory, colours and metadata as the
@@ -95,6 +103,9 @@ public:
         xmp_ = xmp;
     }
     void SetResolution(double horizontal, double vertical);
+    // A JPEG source whose own segments a JPEG file carries (see ExportOptions::jpegSegments),
+    // read when the file is encoded; only for a picture on that source's pixel grid.
+    void setSegmentsFrom(const QString& source) { segmentsFrom_ = source; }
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
     void setChromaSampling(QSize sampling) { options_.chromaSampling = sampling; }
@@ -133,6 +144,7 @@ private:
     std::unique_ptr<PendingFile> pending_;
     QByteArray iptc_;
     QByteArray xmp_;
+    QString segmentsFrom_;
     Error error_ = Error::None;
     QString errorString_;
 };

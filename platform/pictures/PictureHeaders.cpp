@@ -31,17 +31,19 @@ double roundedToTenth(double value)
     return std::round(value * 10.0) / 10.0;
 }
 
-// Walks a JPEG's marker segments up to the start of the scan, handing each segment's
-// marker and contents to `visit`; `visit` answers true to stop.
-template <typename Visit>
-void walkJpeg(QIODevice& device, Visit visit)
+// Walks a JPEG's marker segments up to the start of the scan, handing the marker and
+// contents of each segment `wanted` takes to `visit`; `visit` answers true to stop. Other
+// segments are stepped over. Answers whether the walk came to the scan (or the end of the
+// picture) through well-formed segments.
+template <typename Wanted, typename Visit>
+bool walkJpegSegments(QIODevice& device, Wanted wanted, Visit visit)
 {
     if (!device.seek(0) || device.read(2) != QByteArray("\xff\xd8", 2))
-        return;
+        return false;
     for (int segments = 0; segments < 1000; ++segments) {
         const QByteArray marker = device.read(2);
         if (marker.size() < 2 || quint8(marker[0]) != 0xff)
-            return;
+            return false;
         const quint8 code = quint8(marker[1]);
         if (code == 0xd8 || (code >= 0xd0 && code <= 0xd7) || code == 0x01 || code == 0xff) {
             if (code == 0xff)
@@ -49,21 +51,58 @@ void walkJpeg(QIODevice& device, Visit visit)
             continue;
         }
         if (code == 0xda || code == 0xd9)
-            return;
+            return true;
         const QByteArray length = device.read(2);
         if (length.size() < 2 || be16(length, 0) < 2)
-            return;
+            return false;
         const qint64 size = be16(length, 0) - 2;
-        // Only the short segments are read whole; big ones (EXIF, ICC) are stepped over.
-        const bool wanted = code == 0xe0 || code == 0xdb;
-        if (wanted) {
+        if (wanted(code)) {
             const QByteArray contents = device.read(size);
-            if (contents.size() < size || visit(code, contents))
-                return;
+            if (contents.size() < size)
+                return false;
+            if (visit(code, contents))
+                return true;
         } else if (!device.seek(device.pos() + size)) {
-            return;
+            return false;
         }
     }
+    return false;
+}
+
+// The walk over the short segments only; big ones (EXIF, ICC) are stepped over.
+template <typename Visit>
+void walkJpeg(QIODevice& device, Visit visit)
+{
+    walkJpegSegments(device, [](quint8 code) { return code == 0xe0 || code == 0xdb; }, visit);
+}
+
+// Whether the program's JPEG writer writes a segment of this kind itself: JFIF and its
+// extension, EXIF, XMP (standard and extended), the ICC profile, the Photoshop resources that
+// hold IPTC and Adobe's colour transform. A multi-picture index (MPF) is not kept either: its
+// offsets point at pictures after the end of the first, which no writer copies.
+bool writtenByUs(quint8 code, const QByteArray& contents)
+{
+    const auto startsWith = [&](const char* prefix, int size) { return contents.startsWith(QByteArray(prefix, size)); };
+    switch (code) {
+    case 0xe0:
+        return startsWith("JFIF\0", 5) || startsWith("JFXX\0", 5);
+    case 0xe1:
+        return startsWith("Exif\0", 5) || startsWith("http://ns.adobe.com/xap/1.0/\0", 29)
+            || startsWith("http://ns.adobe.com/xmp/extension/\0", 35);
+    case 0xe2:
+        return startsWith("ICC_PROFILE\0", 12) || startsWith("MPF\0", 4);
+    case 0xed:
+        return startsWith("Photoshop 3.0\0", 14);
+    case 0xee:
+        return startsWith("Adobe", 5);
+    default:
+        return false;
+    }
+}
+
+bool appOrComment(quint8 code)
+{
+    return (code >= 0xe0 && code <= 0xef) || code == 0xfe;
 }
 
 // The IJG luminance table at quality 50, row by row.
@@ -537,6 +576,32 @@ std::optional<PictureHeaders::Dimensions> PictureHeaders::magickDimensions(Pictu
     }
     if (found.size.width() <= 0 || found.size.height() <= 0)
         return std::nullopt;
+    return found;
+}
+
+PictureHeaders::JpegSegments PictureHeaders::jpegOwnSegments(QIODevice& device, bool bytes)
+{
+    JpegSegments found;
+    const bool whole = walkJpegSegments(device, appOrComment, [&](quint8 code, const QByteArray& contents) {
+        if (writtenByUs(code, contents))
+            return false;
+        ++found.count;
+        found.size += 4 + contents.size();
+        if (found.size > kJpegOwnSegmentsBound) {
+            found.fits = false;
+            return true;
+        }
+        if (bytes) {
+            const char head[4] = {char(0xff), char(code), char((contents.size() + 2) >> 8), char(contents.size() + 2)};
+            found.bytes += QByteArray(head, 4) + contents;
+        }
+        return !bytes; // to tell whether there are any, the first is enough
+    });
+    // Segments that cannot all be read are not carried in part.
+    if (!whole)
+        found.fits = false;
+    if (!found.fits)
+        found.bytes.clear();
     return found;
 }
 

@@ -41,6 +41,21 @@ public:
         bool grey = false; // its first page's samples are grey (PhotometricInterpretation 0 or 1)
     };
     static std::optional<TiffFacts> tiffFacts(QIODevice& device);
+    // The APPn and comment segments of a JPEG that the program's JPEG writer does not write
+    // itself (everything but JFIF, EXIF, XMP, the ICC profile, the Photoshop/IPTC resources,
+    // Adobe's colour transform and a multi-picture index): a camera's own measurements and
+    // notes, such as a thermal camera's in APP1 "FLIR" or FlashPix in APP2. With `bytes`, the
+    // whole segments, markers included, in the file's order; without, only whether there are
+    // any (`count` is then 0 or 1). Segments past kJpegOwnSegmentsBound in all, or behind a
+    // damaged one, are not read: `fits` is then false and no bytes are given.
+    static constexpr qint64 kJpegOwnSegmentsBound = 32 * 1024 * 1024;
+    struct JpegSegments {
+        QByteArray bytes;
+        int count = 0;
+        qint64 size = 0;
+        bool fits = true;
+    };
+    static JpegSegments jpegOwnSegments(QIODevice& device, bool bytes);
     // True when a JPEG's frame holds four colour components (CMYK or YCCK).
     static bool jpegFourComponents(QIODevice& device);
     // The number of colour components a JPEG's frame holds (1 grey, 3 colour, 4 inks); none

@@ -59,6 +59,9 @@ public:
 
     // Width and height of the upright picture; 0 before a successful openFile().
     QSize bounds() const { return bounds_; }
+    // Whether the picture comes turned or flipped from the way the file lays out its pixels
+    // (its EXIF orientation applied); false before a successful openFile().
+    bool turnedUpright() const { return error_ == NoError && (orientation_ != 1 || qtOrientation_ != 1 || magickOriented_); }
 
     // The whole picture, at `size` when one is given, else at the bounds: always exactly that
     // size (a JPEG made smaller is decoded at a reduced scale on the way). Null when nothing

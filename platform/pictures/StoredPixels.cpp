@@ -67,6 +67,18 @@ bool holdsDeepSamples(QImage::Format format)
         || format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied;
 }
 
+bool onStoredGrid(const QString& path, QSize size)
+{
+    // Only a JPEG's own segments ask: any other file's header (a Photoshop file is read
+    // whole) is not opened for nothing on the window's thread.
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, path) || PictureSniffer::format(file, path) != PictureFormat::Jpeg)
+        return false;
+    file.close();
+    const PictureImporter importer(path);
+    return importer.error() == PictureImporter::NoError && !importer.turnedUpright() && importer.bounds() == size;
+}
+
 bool storedAsInks(const QString& path, PictureFormat format)
 {
     QFile file;
@@ -122,6 +134,11 @@ StoredPixels storedPixelsOf(const QString& path)
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
+    if (importer.format() == PictureFormat::Jpeg) {
+        QFile file;
+        stored.ownSegments = PictureSniffer::openRegularFile(file, path)
+            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+    }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from
         // colour with alpha: the header's own words do where the importer has them.

@@ -13,12 +13,21 @@ struct StoredPixels {
     bool transparency = false; // some pixel is not fully opaque
     bool deepChannels = false; // more than 8 bits a channel
     bool cmyk = false;         // the colours are printing inks
+    // A JPEG's segments of its camera or program outside EXIF, IPTC and XMP (see
+    // PictureHeaders::jpegOwnSegments): only a JPEG of the same pixel grid carries them.
+    bool ownSegments = false;
     bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
 };
 
 // Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
 // once. A file that is no picture holds nothing more.
 StoredPixels storedPixelsOf(const QString& path);
+
+// Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel
+// grid: the file is not turned or flipped by its orientation and holds a picture of that size.
+// What a JPEG's own segments describe stays true only for such a picture; false for a file
+// that is no JPEG, which has none.
+bool onStoredGrid(const QString& path, QSize size);
 
 // Whether pictures of `format` hold more than 8 bits a channel.
 bool holdsDeepSamples(QImage::Format format);

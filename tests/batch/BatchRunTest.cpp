@@ -7,6 +7,8 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 
+#include "tests/support/FileBytes.h"
+#include "tests/support/OwnSegments.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -712,4 +714,66 @@ TEST_F(BatchRunTest, WhatARunWouldLoseFollowsEachPicturesFormat)
         const StoredPixels none = lostByRun(job, stopped);
         EXPECT_FALSE(none.transparency || none.deepChannels);
     }
+}
+
+// A run writes a JPEG's own segments (a thermal camera's measurements...) byte for byte into
+// a JPEG of the picture as the file lays it out, stamped or not; the look before the run finds
+// every other setting that loses them: another format, a scale, a flip or turn, Keep Scale
+// at another resolution, a file turned upright by its orientation.
+TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
+{
+    QImage pixels(48, 32, QImage::Format_RGB32);
+    pixels.fill(QColor(90, 140, 200));
+    pixels.setDotsPerMeterX(qRound(72 / 0.0254));
+    pixels.setDotsPerMeterY(qRound(72 / 0.0254));
+    const QString upright = writeBytes(QStringLiteral("thermal.jpg"), test::jpegWithSegments(pixels, test::cameraSegments()));
+    // An EXIF block of Orientation 6 (big-endian TIFF, one field).
+    const QByteArray turnedExif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const QString turned = writeBytes(QStringLiteral("turned.jpg"), test::jpegWithSegments(pixels, test::cameraSegments(), turnedExif));
+    enum Lost { Carried, ByChange, ByFormat };
+    const struct {
+        const char* name;
+        std::function<void(batchSetting&)> set;
+        bool storedTurned;
+        Lost lost;
+    } rows[] = {
+        {"JPEG", [](batchSetting&) {}, false, Carried},
+        {"JPEG stamped", [](batchSetting& s) { s.textEnable = true; s.textString = QStringLiteral("cold"); }, false, Carried},
+        {"JPEG kept at its own resolution", [](batchSetting& s) { s.resKeepScale = true; s.resolution = 72; }, false, Carried},
+        {"JPEG scaled", [](batchSetting& s) { s.scaling = true; s.scalingWidth = 24; }, false, ByChange},
+        {"JPEG kept at another resolution", [](batchSetting& s) { s.resKeepScale = true; s.resolution = 144; }, false, ByChange},
+        {"JPEG flipped", [](batchSetting& s) { s.flip = true; }, false, ByChange},
+        {"JPEG turned", [](batchSetting& s) { s.rotate = true; }, false, ByChange},
+        {"JPEG of a file stored turned", [](batchSetting&) {}, true, ByChange},
+        {"PNG", [](batchSetting& s) { s.format = 8; }, false, ByFormat},
+        {"TIFF", [](batchSetting& s) { s.format = 2; }, false, ByFormat},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        job.items.clear();
+        add(row.storedTurned ? turned : upright);
+        job.settings[0] = batchSetting();
+        job.settings[0].format = 0;
+        row.set(job.settings[0]);
+        const std::atomic<bool> going{false};
+        bool byFormat = false;
+        const StoredPixels lost = lostByRun(job, going, &byFormat);
+        EXPECT_EQ(lost.ownSegments, row.lost != Carried);
+        EXPECT_EQ(byFormat, row.lost == ByFormat);
+        EXPECT_EQ(runBatch(job, {}).written, 1);
+        ASSERT_EQ(written().size(), 1);
+        const QByteArray bytes = test::contents(QDir(destination).filePath(written().front()));
+        if (row.lost == Carried)
+            EXPECT_TRUE(bytes.contains(test::cameraSegments()));
+        else
+            EXPECT_TRUE(test::holdsNoneOf(bytes));
+    }
+    // A source without segments, or not a JPEG, loses none.
+    job.items.clear();
+    add(write(QStringLiteral("plain.jpg"), ExportFormat::Jpeg, pixels));
+    add(write(QStringLiteral("plain.png"), ExportFormat::Png, pixels));
+    job.settings[0].format = 8;
+    EXPECT_FALSE(lostByRun(job, std::atomic<bool>{false}).ownSegments);
 }

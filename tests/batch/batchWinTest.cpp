@@ -7,6 +7,8 @@
 #include "shell/proggWin.h"
 
 #include "tests/support/CountedCells.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/OwnSegments.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/WithoutPermissionOverride.h"
 #include "tests/support/TempHome.h"
@@ -349,6 +351,56 @@ TEST_F(batchWinTest, ARunIntoAPoorerFormatAsksOnceBeforeWriting)
     EXPECT_EQ(QDir(destination).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("LOW_a.jpg"), QStringLiteral("LOW_b.jpg")}));
     EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+// A JPEG's own segments that a mark's format cannot hold are said once before anything is
+// written; Cancel starts nothing. (A run into JPEG that keeps them asks nothing: lostByRun.)
+TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("thermal"));
+    QDir().mkpath(source);
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    for (const char* name : {"a.jpg", "b.jpg"})
+        ASSERT_TRUE(test::write(QDir(source).filePath(QLatin1String(name)), test::jpegWithSegments(picture, test::cameraSegments())));
+    win->show();
+    win->chooseSource(source);
+    const struct {
+        int format;
+        bool asks;
+        const char* folder;
+    } runs[] = {{8, true, "png"}}; // the window closes after its run
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.folder);
+        const QString destination = home.file(QLatin1String(run.folder));
+        QDir().mkpath(destination);
+        win->PopupMenu1->setCurrentIndex(run.format);
+        win->CheckBox3->setChecked(false); // not scaled
+        const size_t before = ui.messages.size();
+        if (run.asks) {
+            ui.fileAnswers = {destination};
+            ui.messageAnswers = {MessageButton::Cancel};
+            win->PushButton5->click();
+            ASSERT_EQ(ui.messages.size(), before + 1);
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's own JPEG segments."));
+            EXPECT_TRUE(win->isVisible());
+            EXPECT_TRUE(QDir(destination).isEmpty());
+            ui.messageAnswers = {MessageButton::Action};
+        }
+        ui.fileAnswers = {destination};
+        QPointer<batchWin> window(win);
+        win->PushButton5->click();
+        EXPECT_EQ(ui.messages.size(), before + (run.asks ? 2 : 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+        const QStringList files = QDir(destination).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 2);
+        for (const QString& file : files) {
+            const QByteArray bytes = test::contents(QDir(destination).filePath(file));
+            EXPECT_EQ(bytes.contains(test::cameraSegments()), !run.asks);
+            EXPECT_EQ(test::holdsNoneOf(bytes), run.asks);
+        }
+    }
 }
 
 TEST_F(batchWinTest, ColourButtonsShowTheirColourAndKeepItWhenThePickerIsCancelled)

@@ -99,6 +99,29 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
          QStringLiteral("The saved file will not keep the picture's 16-bit depth."),
          QStringLiteral("The chosen format cannot hold 16 bits a channel: colours are saved with 8 bits a channel. "
                         "The original file keeps them. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout(false, false, globals::SegmentsLost::ByFormat); },
+         QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
+         QStringLiteral("The chosen format cannot hold a JPEG's own segments: the camera's own data outside EXIF, IPTC "
+                        "and XMP (such as a thermal camera's measurements) is left out. The original file keeps them. "
+                        "Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout(false, false, globals::SegmentsLost::ByChange, true); },
+         QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
+         QStringLiteral("The camera's own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) "
+                        "describes the pixels as they lie in the file: a turned, flipped, cut or resized copy leaves "
+                        "it out. Saving replaces the original file. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout(true, true, globals::SegmentsLost::ByFormat); },
+         QStringLiteral("The saved file will not keep the picture's transparency, its 16-bit depth and its own JPEG "
+                        "segments."),
+         QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or a JPEG's own segments: "
+                        "transparent parts are laid on white, colours are saved with 8 bits a channel and the camera's "
+                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) is left out. "
+                        "The original file keeps them. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout(true, false, globals::SegmentsLost::ByChange); },
+         QStringLiteral("The saved file will not keep the picture's transparency and its own JPEG segments."),
+         QStringLiteral("The chosen format cannot hold transparency: transparent parts are laid on white. The camera's "
+                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) describes the "
+                        "pixels as they lie in the file: a turned, flipped, cut or resized copy leaves it out. The "
+                        "original file keeps them. Do you want to save anyway?")},
     };
     const std::pair<MessageButton, bool> answers[] = {
         {MessageButton::Action, true}, {MessageButton::Cancel, false}, {MessageButton::Alternate, false}};

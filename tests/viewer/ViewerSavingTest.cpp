@@ -3,6 +3,8 @@
 #include "tests/support/PdfPictures.h"
 
 #include "tests/platform/export/ExportTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/OwnSegments.h"
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
@@ -485,6 +487,101 @@ TEST_F(ViewerSavingTest, ConvertImageKeepsWhatTheChosenFormatHolds)
         EXPECT_EQ(read->depth, row.asks ? 8 : 16);
         if (!row.asks)
             EXPECT_EQ(largestPremultipliedDifference(read->pixels, pixels), 0);
+    }
+}
+
+// A JPEG's own segments (a thermal camera's measurements, FlashPix...) describe its pixels as
+// the file lays them out: a JPEG of those pixels carries them byte for byte and in order;
+// every other copy (another format, a turn, a file turned upright by its orientation) loses
+// them only after the question, asked once, and Cancel writes nothing.
+TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
+{
+    enum class Via { Save, SaveAs, Export, Convert };
+    const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's own segments");
+    const QString byChange = QStringLiteral("describes the pixels as they lie in the file");
+    const struct {
+        const char* name;
+        Via via;
+        bool turned;       // a quarter turn in the viewer
+        bool storedTurned; // the file's EXIF orientation turns it upright
+        const char* extension;
+        bool carried;
+        QString said; // part of the question's explanation
+    } rows[] = {
+        {"saved in place", Via::Save, false, false, "jpg", true, {}},
+        {"saved in place after a turn", Via::Save, true, false, "jpg", false, QStringLiteral("Saving replaces the original file.")},
+        {"saved as JPEG", Via::SaveAs, false, false, "jpg", true, {}},
+        {"saved as JPEG after a turn", Via::SaveAs, true, false, "jpg", false, byChange},
+        {"saved as PNG", Via::SaveAs, false, false, "png", false, byFormat},
+        {"stored turned, saved as JPEG", Via::SaveAs, false, true, "jpg", false, byChange},
+        {"exported as JPEG", Via::Export, false, false, "jpg", true, {}},
+        {"exported as TIFF", Via::Export, false, false, "tif", false, byFormat},
+        {"converted to JPEG", Via::Convert, false, false, "jpg", true, {}},
+        {"converted to PNG", Via::Convert, false, false, "png", false, byFormat},
+        {"stored turned, converted to JPEG", Via::Convert, false, true, "jpg", false, byChange},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const QString source = home.file(QStringLiteral("thermal%1.jpg").arg(n));
+        const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
+        const QByteArray original =
+            jpegWithSegments(gradientPicture(48, 32), cameraSegments(), row.storedTurned ? makeExifBlock() : QByteArray());
+        ASSERT_TRUE(write(source, original));
+        prevWin* viewer = nullptr;
+        if (row.via != Via::Convert) {
+            viewer = openFile(source);
+            ASSERT_TRUE(viewer);
+            if (row.turned)
+                viewer->turnPicture(Turns::Turn::Clockwise);
+        }
+        const auto save = [&] {
+            switch (row.via) {
+            case Via::Save:
+                viewer->Save();
+                break;
+            case Via::SaveAs:
+                ui.fileAnswers.push_back(copy);
+                ui.dialogScripts.push_back(chooseFormat("JPEG"));
+                viewer->SaveAs();
+                break;
+            case Via::Export:
+                ui.fileAnswers.push_back(copy);
+                viewer->FileSave_Action();
+                break;
+            case Via::Convert:
+                ui.fileAnswers.push_back(copy);
+                program->ConvertImage(source);
+                break;
+            }
+        };
+        const QString written = row.via == Via::Save ? source : copy;
+        const size_t messages = ui.messages.size();
+        if (!row.carried) {
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            save();
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's own JPEG segments."));
+            EXPECT_TRUE(ui.messages.back().explanation.contains(row.said)) << ui.messages.back().explanation.toStdString();
+            EXPECT_EQ(contents(source), original);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        save();
+        EXPECT_EQ(ui.messages.size(), messages + (row.carried ? 0 : 2));
+        const QByteArray bytes = contents(written);
+        if (row.carried)
+            EXPECT_TRUE(bytes.contains(cameraSegments()));
+        else
+            EXPECT_TRUE(holdsNoneOf(bytes));
+        EXPECT_EQ(QImageReader(written).read().size(), row.turned || row.storedTurned ? QSize(32, 48) : QSize(48, 32));
+        if (row.via != Via::Save)
+            EXPECT_EQ(contents(source), original);
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->close();
+        }
     }
 }
 

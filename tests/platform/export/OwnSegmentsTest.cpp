@@ -1,0 +1,165 @@
+#include "platform/export/PictureExporter.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "tests/platform/export/ExportTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/OwnSegments.h"
+#include "tests/support/TempHome.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+
+namespace {
+
+PictureHeaders::JpegSegments segmentsOf(QByteArray bytes, bool withBytes = true)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return PictureHeaders::jpegOwnSegments(buffer, withBytes);
+}
+
+// The offset of the first segment with `marker`; -1 when there is none before the scan.
+qsizetype firstMarker(const QByteArray& jpeg, quint8 marker)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff;) {
+        if (quint8(jpeg[at + 1]) == marker)
+            return at;
+        if (quint8(jpeg[at + 1]) == 0xda)
+            return -1;
+        at += 2 + ((quint8(jpeg[at + 2]) << 8) | quint8(jpeg[at + 3]));
+    }
+    return -1;
+}
+
+// Segments the program's JPEG writer writes itself, as another program would have left them:
+// XMP, then the others.
+QByteArray writersXmp()
+{
+    return jpegSegment(0xe1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41))
+        + jpegSegment(0xe1, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35) + QByteArray(40, '0'));
+}
+
+QByteArray writersOtherSegments()
+{
+    return jpegSegment(0xe2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(128, '\0'))
+        + jpegSegment(0xe2, QByteArray("MPF\0MM\0*", 8) + QByteArray(8, '\0'))
+        + jpegSegment(0xed, QByteArray("Photoshop 3.0\0008BIM", 18))
+        + jpegSegment(0xee, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12))
+        + jpegSegment(0xe0, QByteArray("JFXX\0\x10", 6));
+}
+
+} // namespace
+
+// Every APPn and comment segment but those the writer writes itself is found, whole and in
+// the file's order, wherever before the scan it lies; a damaged or endless header gives none.
+TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeader)
+{
+    const QImage picture = gradientPicture(16, 8);
+    const QByteArray camera = cameraSegments();
+    const QByteArray plain = jpegWithSegments(picture, {});
+    const QByteArray withCamera = jpegWithSegments(picture, camera, makeExifBlock());
+    // The camera's segments between the writer's kinds, and one after the tables.
+    const QByteArray flir = camera.left(camera.indexOf(QByteArray("\xff\xe6", 2)));
+    const QByteArray rest = camera.mid(flir.size());
+    QByteArray mixed = jpegWithSegments(picture, writersXmp() + flir + writersOtherSegments(), makeExifBlock());
+    const qsizetype frame = firstMarker(mixed, 0xc0);
+    ASSERT_GT(frame, 0);
+    mixed.insert(frame, rest);
+    QByteArray cut = withCamera.left(withCamera.indexOf("GoPro") + 3);
+    QByteArray endless = plain;
+    for (int i = 0; i < 1001; ++i)
+        endless.insert(2, jpegSegment(0xfe, "x"));
+    // Past the bound in all: none are carried rather than a part.
+    const QByteArray big = jpegSegment(0xe1, QByteArray("FLIR\0", 5) + QByteArray(65000, 'm'));
+    const qsizetype overBound = PictureHeaders::kJpegOwnSegmentsBound / big.size() + 1;
+    const QByteArray huge = jpegWithSegments(picture, big.repeated(overBound));
+    const struct {
+        const char* name;
+        QByteArray file;
+        int count;
+        QByteArray bytes;
+        bool fits;
+    } rows[] = {
+        {"plain", plain, 0, {}, true},
+        {"camera", withCamera, 6, camera, true},
+        {"among the writer's own and after the tables", mixed, 6, camera, true},
+        {"cut inside a segment", cut, 2, {}, false},
+        {"more segments than any camera writes", endless, 1000, {}, false},
+        {"more bytes than the bound", huge, int(overBound), {}, false},
+        {"no JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8) + camera, 0, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PictureHeaders::JpegSegments found = segmentsOf(row.file);
+        EXPECT_EQ(found.count, row.count);
+        EXPECT_EQ(found.fits, row.fits);
+        EXPECT_TRUE(found.bytes == row.bytes) << found.bytes.size() << " bytes against " << row.bytes.size();
+        // Asked only whether there are any, the first is enough.
+        EXPECT_EQ(segmentsOf(row.file, false).count > 0, row.count > 0);
+    }
+}
+
+// A JPEG written with a source's own segments carries them byte for byte and in order, after
+// the segments the writer writes itself and before the tables; readers still read it.
+TEST(JpegOwnSegments, AJpegCarriesThemAfterItsOwnSegments)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(40, 24);
+    const QString source = home.file(QStringLiteral("thermal.jpg"));
+    ASSERT_TRUE(write(source, jpegWithSegments(picture, cameraSegments())));
+    for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+        const QString written = home.file(QStringLiteral("copy-%1").arg(int(format)));
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(picture);
+        exporter.setOutputFile(written);
+        exporter.setColorSyncProfileData(makeIccProfile(true));
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(makeExifBlock());
+        exporter.setSegmentsFrom(source);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+        const QByteArray bytes = contents(written);
+        if (format != ExportFormat::Jpeg) {
+            EXPECT_TRUE(holdsNoneOf(bytes));
+            continue;
+        }
+        const qsizetype at = bytes.indexOf(cameraSegments());
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(at + cameraSegments().size(), firstMarker(bytes, 0xdb));
+        EXPECT_LT(firstMarker(bytes, 0xe2), at); // the profile the writer wrote comes first
+        EXPECT_EQ(bytes.count(QByteArray("FLIR\0", 5)), 2);
+        EXPECT_TRUE(segmentsOf(bytes).bytes == cameraSegments());
+        EXPECT_EQ(exifFactsOf(written)->make, QStringLiteral("Kelvara Test"));
+        EXPECT_EQ(iccProfileInFile(written), makeIccProfile(true));
+        EXPECT_LE(largestChannelDifference(QImageReader(written).read().convertToFormat(QImage::Format_RGB32),
+                                           picture.convertToFormat(QImage::Format_RGB32)),
+                  8);
+    }
+    // Without a source, or from a file that holds none, none are written.
+    PictureExporter exporter;
+    exporter.OpenExporter(ExportFormat::Jpeg);
+    exporter.setInputPicture(picture);
+    exporter.setOutputFile(home.file(QStringLiteral("plain.jpg")));
+    ASSERT_TRUE(exporter.Export());
+    EXPECT_TRUE(holdsNoneOf(contents(home.file(QStringLiteral("plain.jpg")))));
+}
+
+// Only a JPEG holds a JPEG's own segments, and only of a picture on the source's pixel grid.
+TEST(JpegOwnSegments, LostByEveryOtherFormatAndByAnotherGrid)
+{
+    StoredPixels held;
+    held.ownSegments = true;
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.type);
+        const bool jpeg = row.format == ExportFormat::Jpeg;
+        EXPECT_EQ(lostBy(row.format, held).ownSegments, !jpeg);
+        EXPECT_EQ(lostBy(row.format, held, true).ownSegments, !jpeg);
+        EXPECT_TRUE(lostBy(row.format, held, false).ownSegments);
+        EXPECT_FALSE(lostBy(row.format, StoredPixels(), false).ownSegments);
+    }
+}
+
+} // namespace kelvara::test

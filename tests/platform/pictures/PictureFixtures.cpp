@@ -578,6 +578,143 @@ QByteArray dngWithDataCut(const QByteArray& dng)
     return changed == 2 ? cut : QByteArray();
 }
 
+QByteArray handLaidDng(const DngLayout& layout)
+{
+    struct Entry {
+        quint16 tag;
+        quint16 type;
+        quint32 count;
+        QByteArray value;
+    };
+    auto le16 = [](QByteArray& out, quint32 value) { out.append(char(value & 0xff)).append(char((value >> 8) & 0xff)); };
+    auto le32 = [&](QByteArray& out, quint32 value) {
+        le16(out, value & 0xffff);
+        le16(out, value >> 16);
+    };
+    const int tiles = std::max(layout.tiles, 1);
+    const int tileWidth = layout.width / tiles;
+    QByteArray data;
+    for (int tile = 0; tile < tiles; ++tile) {
+        for (int y = 0; y < layout.height; ++y) {
+            for (int x = tile * tileWidth; x < (tile + 1) * tileWidth; ++x)
+                le16(data, layout.value >= 0 ? quint32(layout.value) : quint32(1000 + 50000 * x / layout.width));
+        }
+    }
+    const quint32 pieceBytes = layout.dataBytes >= 0 ? quint32(layout.dataBytes) : quint32(data.size() / tiles);
+    std::vector<Entry> entries;
+    auto long1 = [&](quint16 tag, quint32 value) {
+        Entry entry{tag, 4, 1, {}};
+        le32(entry.value, value);
+        entries.push_back(entry);
+    };
+    auto shorts = [&](quint16 tag, std::initializer_list<quint16> values) {
+        Entry entry{tag, 3, quint32(values.size()), {}};
+        for (const quint16 value : values)
+            le16(entry.value, value);
+        entries.push_back(entry);
+    };
+    auto bytes = [&](quint16 tag, const QByteArray& value) { entries.push_back({tag, 1, quint32(value.size()), value}); };
+    auto text = [&](quint16 tag, const char* value) {
+        const QByteArray held(value, qsizetype(std::strlen(value)) + 1);
+        entries.push_back({tag, 2, quint32(held.size()), held});
+    };
+    auto rationals = [&](quint16 tag, quint16 type, std::initializer_list<double> values) {
+        Entry entry{tag, type, quint32(values.size()), {}};
+        for (const double value : values) {
+            le32(entry.value, quint32(qint32(std::lround(value * 10000))));
+            le32(entry.value, 10000);
+        }
+        entries.push_back(entry);
+    };
+    long1(254, 0);
+    long1(256, quint32(layout.width));
+    long1(257, quint32(layout.height));
+    shorts(258, {16});
+    shorts(259, {quint16(layout.compression)});
+    shorts(262, {32803}); // colour filter array
+    text(271, "Testing");
+    text(272, "Mosaic 1");
+    shorts(274, {1});
+    shorts(277, {1});
+    shorts(284, {1});
+    if (layout.tiles > 0) {
+        long1(322, quint32(tileWidth));
+        long1(323, quint32(layout.height));
+    } else {
+        long1(278, quint32(layout.height));
+    }
+    // The offsets are filled in once the data's place is known.
+    const quint16 offsetsTag = layout.tiles > 0 ? 324 : 273;
+    Entry offsets{offsetsTag, 4, quint32(tiles), QByteArray(4 * tiles, '\0')};
+    entries.push_back(offsets);
+    Entry counts{quint16(offsetsTag + 1), 4, quint32(tiles), {}};
+    for (int tile = 0; tile < tiles; ++tile)
+        le32(counts.value, pieceBytes);
+    entries.push_back(counts);
+    shorts(33421, {2, 2});
+    bytes(33422, QByteArray("\x00\x01\x01\x02", 4)); // R G / G B
+    bytes(50706, QByteArray("\x01\x04\x00\x00", 4));
+    text(50708, "Testing Mosaic 1");
+    long1(50717, 65535);
+    rationals(50721, 10, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    rationals(50728, 5, {0.5, 1, 0.8});
+    shorts(50778, {21});
+    if (layout.padding > 0)
+        bytes(700, QByteArray(layout.padding, ' '));
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+
+    QByteArray out("II*\0", 4);
+    le32(out, 8);
+    const qsizetype valuesAt = 8 + 2 + 12 * qsizetype(entries.size()) + 4;
+    QByteArray values;
+    qsizetype offsetsAt = -1;
+    le16(out, quint32(entries.size()));
+    for (const Entry& entry : entries) {
+        le16(out, entry.tag);
+        le16(out, entry.type);
+        le32(out, entry.count);
+        const bool inline_ = entry.value.size() <= 4;
+        if (entry.tag == offsetsTag)
+            offsetsAt = inline_ ? out.size() : valuesAt + values.size();
+        if (inline_) {
+            out.append(entry.value.leftJustified(4, '\0'));
+        } else {
+            le32(out, quint32(valuesAt + values.size()));
+            values.append(entry.value);
+            if (values.size() % 2)
+                values.append('\0');
+        }
+    }
+    le32(out, 0);
+    out.append(values);
+    const qint64 dataAt = layout.dataAt >= 0 ? layout.dataAt : out.size();
+    for (int tile = 0; tile < tiles; ++tile) {
+        QByteArray offset;
+        le32(offset, quint32(dataAt + qint64(tile) * pieceBytes));
+        out.replace(offsetsAt + 4 * tile, 4, offset);
+    }
+    if (layout.withData)
+        out.append(data);
+    return layout.keep >= 0 ? out.left(layout.keep) : out;
+}
+
+std::vector<RawFileCase> wholeAndDamagedRawFiles()
+{
+    const QByteArray whole = handLaidDng({});
+    const QByteArray tagsOnly = handLaidDng({.withData = false});
+    return {
+        {"tags alone, lossless data said to start at the header", handLaidDng({.compression = 7, .dataAt = 0, .dataBytes = 0, .withData = false}), false},
+        {"tags alone, lossless tiles said to lie among the tags", handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}), false},
+        {"tags alone, lossless tiles said to lie past the end", handLaidDng({.compression = 7, .tiles = 4, .withData = false, .padding = 2048}), false},
+        {"tags alone, plain data said to lie past the end", tagsOnly, false},
+        {"plain data cut short", whole.left(tagsOnly.size() + (whole.size() - tagsOnly.size()) / 2), false},
+        {"tags cut short", tagsOnly.left(tagsOnly.size() / 2), false},
+        {"a header alone", whole.left(8), false},
+        {"whole", whole, true},
+        {"whole, every photosite alike", handLaidDng({.value = 2048}), true},
+    };
+}
+
 QByteArray gifBytes(const QImage& picture)
 {
     const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);

@@ -132,8 +132,9 @@ bool singleValued(const LibRaw& raw)
 // whose unpacking read past the end of the file (more than a decoder reads ahead), or took
 // less from it than the smallest picture data could be: no raw compression packs 4096
 // photosites into one byte, so what was read was no picture but the tags' leftovers, and the
-// buffer LibRaw develops holds nothing of the file. A flat picture of a single value is only
-// refused where data was missing, as a mosaic that was never filled is.
+// buffer LibRaw develops holds nothing of the file. A mosaic of one value is refused where
+// data was missing, or where the file holds less than a bit a photosite from where its data
+// starts: the decoder read the same few bytes (a table of zeros) over and over.
 bool unpackedWhole(LibRaw& raw, WatchedFile& file)
 {
     file.watch();
@@ -145,7 +146,8 @@ bool unpackedWhole(LibRaw& raw, WatchedFile& file)
     const INT64 photosites = INT64(sizes.raw_width) * INT64(sizes.raw_height);
     if (file.readPastEnd() || file.missing() > kReadAhead || file.taken() * kPhotositesPerByte < photosites)
         return false;
-    return file.missing() == 0 || !singleValued(raw);
+    const INT64 held = file.size() - raw.get_internal_data_pointer()->unpacker_data.data_offset;
+    return !singleValued(raw) || (file.missing() == 0 && held * 8 >= photosites);
 }
 
 bool develop(LibRaw& raw)

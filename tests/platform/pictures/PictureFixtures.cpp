@@ -698,6 +698,43 @@ QByteArray handLaidDng(const DngLayout& layout)
     return layout.keep >= 0 ? out.left(layout.keep) : out;
 }
 
+QByteArray iiqTagsOnly()
+{
+    auto le32 = [](QByteArray& out, quint32 value) {
+        for (int b = 0; b < 4; ++b)
+            out.append(char((value >> (8 * b)) & 0xff));
+    };
+    constexpr quint32 side = 400;
+    const QByteArray model = QByteArray("P 45+").leftJustified(64, '\0');
+    enum : quint32 { entries = 10, directoryAt = 16 };
+    const quint32 modelAt = directoryAt + 8 + 16 * entries;
+    const quint32 stripsAt = modelAt + quint32(model.size());
+    QByteArray out("IIII\0waR", 8);
+    le32(out, directoryAt);
+    le32(out, 0);
+    le32(out, entries);
+    le32(out, 0);
+    auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 data) {
+        le32(out, tag);
+        le32(out, type);
+        le32(out, count);
+        le32(out, data);
+    };
+    entry(0x108, 4, 1, side); // raw width
+    entry(0x109, 4, 1, side); // raw height
+    entry(0x10a, 4, 1, 0);    // left margin
+    entry(0x10b, 4, 1, 0);    // top margin
+    entry(0x10c, 4, 1, side); // width
+    entry(0x10d, 4, 1, side); // height
+    entry(0x10e, 4, 1, 3);    // compressed
+    entry(0x10f, 4, 1, stripsAt); // the data
+    entry(0x21c, 4, 1, stripsAt); // the strip table
+    entry(0x301, 1, quint32(model.size()), modelAt);
+    out.append(model);
+    out.append(QByteArray(4 * side, '\0'));
+    return out;
+}
+
 std::vector<RawFileCase> wholeAndDamagedRawFiles()
 {
     const QByteArray whole = handLaidDng({});
@@ -707,6 +744,7 @@ std::vector<RawFileCase> wholeAndDamagedRawFiles()
         {"tags alone, lossless tiles said to lie among the tags", handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}), false},
         {"tags alone, lossless tiles said to lie past the end", handLaidDng({.compression = 7, .tiles = 4, .withData = false, .padding = 2048}), false},
         {"tags alone, plain data said to lie past the end", tagsOnly, false},
+        {"tags alone, an IIQ whose data is said to be its strip table", iiqTagsOnly(), false},
         {"plain data cut short", whole.left(tagsOnly.size() + (whole.size() - tagsOnly.size()) / 2), false},
         {"tags cut short", tagsOnly.left(tagsOnly.size() / 2), false},
         {"a header alone", whole.left(8), false},

@@ -55,6 +55,9 @@ struct DngLayout {
                            // maker notes fill a camera's file
 };
 QByteArray handLaidDng(const DngLayout& layout);
+// A 400 x 400 IIQ of tags alone, as test suites keep camera files: its compressed data is said
+// to start at its strip table (all zeros), the file's last bytes.
+QByteArray iiqTagsOnly();
 // Camera-raw files with and without their picture data: tags alone pointing at the header,
 // among the tags or past the end, data cut short, a header alone; and whole ones, one of a
 // single value. `picture` tells whether the file holds one.

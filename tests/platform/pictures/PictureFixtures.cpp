@@ -647,7 +647,7 @@ QByteArray handLaidDng(const DngLayout& layout)
     const quint16 offsetsTag = layout.tiles > 0 ? 324 : 273;
     Entry offsets{offsetsTag, 4, quint32(tiles), QByteArray(4 * tiles, '\0')};
     entries.push_back(offsets);
-    Entry counts{quint16(offsetsTag + 1), 4, quint32(tiles), {}};
+    Entry counts{quint16(layout.tiles > 0 ? 325 : 279), 4, quint32(tiles), {}};
     for (int tile = 0; tile < tiles; ++tile)
         le32(counts.value, pieceBytes);
     entries.push_back(counts);

@@ -180,8 +180,9 @@ TEST(DamagedRawFiles, OnlyFilesHoldingTheirDataGiveAPicture)
             int width = -1, height = -1;
             const QImage picture = OpenRawImage(path, width, height, balance, 1.2, 0.9, 1.0);
             EXPECT_EQ(picture.isNull(), !row.picture);
-            if (row.picture)
+            if (row.picture) {
                 EXPECT_EQ(picture.size(), QSize(256, 256));
+            }
         }
         PictureImporter importer(path);
         EXPECT_EQ(importer.makePicture().isNull(), !row.picture);

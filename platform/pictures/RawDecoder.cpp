@@ -77,6 +77,14 @@ public:
         return c;
     }
 
+    int seek(INT64 offset, int whence) override
+    {
+        const int result = LibRaw_file_datastream::seek(offset, whence);
+        if (watching_)
+            atOrPastEnd_ = tell() >= size();
+        return result;
+    }
+
     void watch() { watching_ = true; }
     INT64 taken() const { return taken_.load(std::memory_order_relaxed); }
     INT64 missing() const { return missing_.load(std::memory_order_relaxed); }
@@ -90,16 +98,18 @@ private:
         counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
     }
 
-    // A read that starts past the end follows a tag pointing out of the file; one that starts
-    // inside and runs out may only be a decoder reading ahead.
+    // A read past the end, or at the end right after a seek there, follows a tag pointing out
+    // of the file (a tile of a copy that stopped early); one that runs out reading on from
+    // inside the file may only be a decoder reading ahead.
     void shortOf(INT64 amount)
     {
         add(missing_, amount);
-        if (!pastEnd_.load(std::memory_order_relaxed) && tell() > size())
+        if (!pastEnd_.load(std::memory_order_relaxed) && (atOrPastEnd_ || tell() > size()))
             pastEnd_.store(true, std::memory_order_relaxed);
     }
 
     bool watching_ = false;
+    bool atOrPastEnd_ = false;
     std::atomic<INT64> taken_{0};
     std::atomic<INT64> missing_{0};
     std::atomic<bool> pastEnd_{false};

@@ -436,6 +436,7 @@ TEST_F(BatchRunTest, RawFilesWithoutTheirDataArePassedOver)
         if (row.picture)
             expected << QStringLiteral("LOW_") + name + QStringLiteral(".jpg");
     }
+    expected.sort();
     const BatchRunResult result = runBatch(job, {});
     EXPECT_EQ(written(), expected);
     EXPECT_EQ(result.failedWrites, 0);

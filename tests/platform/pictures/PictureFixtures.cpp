@@ -578,6 +578,68 @@ QByteArray dngWithDataCut(const QByteArray& dng)
     return changed == 2 ? cut : QByteArray();
 }
 
+namespace {
+
+// A lossless JPEG (predictor 1) of one 16-bit component, as cameras write a DNG's tiles: one
+// Huffman table giving each difference category 0 to 16 a five-bit code.
+QByteArray losslessJpeg(const std::vector<quint16>& samples, int width, int height)
+{
+    auto segment = [](QByteArray& out, quint8 marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        out.append(char(0xff)).append(char(marker)).append(char(length >> 8)).append(char(length & 0xff)).append(body);
+    };
+    QByteArray out("\xff\xd8", 2);
+    QByteArray frame;
+    frame.append(char(16)).append(char(height >> 8)).append(char(height & 0xff));
+    frame.append(char(width >> 8)).append(char(width & 0xff));
+    frame.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));
+    segment(out, 0xc3, frame);
+    QByteArray table(1, '\0');
+    for (int length = 1; length <= 16; ++length)
+        table.append(char(length == 5 ? 17 : 0));
+    for (int category = 0; category <= 16; ++category)
+        table.append(char(category));
+    segment(out, 0xc4, table);
+    segment(out, 0xda, QByteArray("\x01\x01\x00\x01\x00\x00", 6));
+
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                out.append(char(bits));
+                if (bits == 0xff)
+                    out.append('\0');
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    int firstOfRow = 1 << 15;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sample = samples[size_t(y) * size_t(width) + size_t(x)];
+            const int predicted = x == 0 ? firstOfRow : samples[size_t(y) * size_t(width) + size_t(x) - 1];
+            if (x == 0)
+                firstOfRow = sample;
+            const int difference = qint16(quint16(sample - predicted));
+            int category = 0;
+            while (category < 16 && (std::abs(difference) >> category) != 0)
+                ++category;
+            put(quint32(category), 5);
+            if (category > 0 && category < 16)
+                put(quint32(difference > 0 ? difference : difference + (1 << category) - 1), category);
+        }
+    }
+    if (count > 0)
+        put(0xff, 8 - count);
+    out.append("\xff\xd9", 2);
+    return out;
+}
+
+} // namespace
+
 QByteArray handLaidDng(const DngLayout& layout)
 {
     struct Entry {
@@ -593,14 +655,23 @@ QByteArray handLaidDng(const DngLayout& layout)
     };
     const int tiles = std::max(layout.tiles, 1);
     const int tileWidth = layout.width / tiles;
-    QByteArray data;
+    // One piece of data a strip or tile: its samples, or their lossless JPEG.
+    std::vector<QByteArray> pieces;
     for (int tile = 0; tile < tiles; ++tile) {
+        std::vector<quint16> samples;
         for (int y = 0; y < layout.height; ++y) {
             for (int x = tile * tileWidth; x < (tile + 1) * tileWidth; ++x)
-                le16(data, layout.value >= 0 ? quint32(layout.value) : quint32(1000 + 50000 * x / layout.width));
+                samples.push_back(layout.value >= 0 ? quint16(layout.value) : quint16(1000 + 50000 * x / layout.width));
         }
+        QByteArray piece;
+        if (layout.compression == 7) {
+            piece = losslessJpeg(samples, tileWidth, layout.height);
+        } else {
+            for (const quint16 sample : samples)
+                le16(piece, sample);
+        }
+        pieces.push_back(piece);
     }
-    const quint32 pieceBytes = layout.dataBytes >= 0 ? quint32(layout.dataBytes) : quint32(data.size() / tiles);
     std::vector<Entry> entries;
     auto long1 = [&](quint16 tag, quint32 value) {
         Entry entry{tag, 4, 1, {}};
@@ -648,8 +719,8 @@ QByteArray handLaidDng(const DngLayout& layout)
     Entry offsets{offsetsTag, 4, quint32(tiles), QByteArray(4 * tiles, '\0')};
     entries.push_back(offsets);
     Entry counts{quint16(layout.tiles > 0 ? 325 : 279), 4, quint32(tiles), {}};
-    for (int tile = 0; tile < tiles; ++tile)
-        le32(counts.value, pieceBytes);
+    for (const QByteArray& piece : pieces)
+        le32(counts.value, layout.dataBytes >= 0 ? quint32(layout.dataBytes) : quint32(piece.size()));
     entries.push_back(counts);
     shorts(33421, {2, 2});
     bytes(33422, QByteArray("\x00\x01\x01\x02", 4)); // R G / G B
@@ -687,14 +758,17 @@ QByteArray handLaidDng(const DngLayout& layout)
     }
     le32(out, 0);
     out.append(values);
-    const qint64 dataAt = layout.dataAt >= 0 ? layout.dataAt : out.size();
+    qint64 pieceAt = layout.dataAt >= 0 ? layout.dataAt : out.size();
     for (int tile = 0; tile < tiles; ++tile) {
         QByteArray offset;
-        le32(offset, quint32(dataAt + qint64(tile) * pieceBytes));
+        le32(offset, quint32(pieceAt));
         out.replace(offsetsAt + 4 * tile, 4, offset);
+        pieceAt += layout.dataBytes >= 0 ? layout.dataBytes : pieces[size_t(tile)].size();
     }
-    if (layout.withData)
-        out.append(data);
+    if (layout.withData) {
+        for (int piece = 0; piece < tiles && (layout.piecesWritten < 0 || piece < layout.piecesWritten); ++piece)
+            out.append(pieces[size_t(piece)]);
+    }
     return layout.keep >= 0 ? out.left(layout.keep) : out;
 }
 
@@ -739,6 +813,13 @@ std::vector<RawFileCase> wholeAndDamagedRawFiles()
 {
     const QByteArray whole = handLaidDng({});
     const QByteArray tagsOnly = handLaidDng({.withData = false});
+    const DngLayout lossless{.compression = 7, .tiles = 4, .padding = 2048};
+    const QByteArray losslessTiles = handLaidDng(lossless);
+    DngLayout losslessTagsOnly = lossless;
+    losslessTagsOnly.withData = false;
+    const qsizetype losslessTags = handLaidDng(losslessTagsOnly).size();
+    // A quarter of the data: about a tile's.
+    const qsizetype tileBytes = (losslessTiles.size() - losslessTags) / 4;
     return {
         {"tags alone, lossless data said to start at the header", handLaidDng({.compression = 7, .dataAt = 0, .dataBytes = 0, .withData = false}), false},
         {"tags alone, lossless tiles said to lie among the tags", handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}), false},
@@ -750,6 +831,10 @@ std::vector<RawFileCase> wholeAndDamagedRawFiles()
         {"a header alone", whole.left(8), false},
         {"whole", whole, true},
         {"whole, every photosite alike", handLaidDng({.value = 2048}), true},
+        {"whole, lossless tiles", losslessTiles, true},
+        {"whole, lossless tiles, every photosite alike", handLaidDng({.value = 2048, .compression = 7, .tiles = 4}), true},
+        {"lossless tiles cut short within the second", losslessTiles.left(losslessTags + tileBytes * 3 / 2), false},
+        {"lossless tiles cut short after the second", handLaidDng({.compression = 7, .tiles = 4, .piecesWritten = 2, .padding = 2048}), false},
     };
 }
 

@@ -45,11 +45,12 @@ struct DngLayout {
     int width = 256;
     int height = 256;
     int value = -1;
-    int compression = 1;   // 7: lossless JPEG, as cameras write it (the tags only say so)
+    int compression = 1;   // 7: lossless JPEG, as cameras write it
     int tiles = 0;         // tiles across, of the whole height; 0: one strip
     qint64 dataAt = -1;    // where the tags say the data starts; below 0: after the tags
     qint64 dataBytes = -1; // how long the tags say each strip or tile is; below 0: its length
     bool withData = true;  // the data written after the tags
+    int piecesWritten = -1; // of the strips or tiles, only so many written; below 0: all
     qint64 keep = -1;      // the file cut after so many bytes; below 0: whole
     int padding = 0;       // bytes of a blank XMP packet after the offsets, as previews and
                            // maker notes fill a camera's file
@@ -59,8 +60,8 @@ QByteArray handLaidDng(const DngLayout& layout);
 // to start at its strip table (all zeros), the file's last bytes.
 QByteArray iiqTagsOnly();
 // Camera-raw files with and without their picture data: tags alone pointing at the header,
-// among the tags or past the end, data cut short, a header alone; and whole ones, one of a
-// single value. `picture` tells whether the file holds one.
+// among the tags or past the end, data cut short, a header alone; and whole ones, plain and
+// lossless, of a single value too. `picture` tells whether the file holds one.
 struct RawFileCase {
     const char* what;
     QByteArray bytes;

@@ -81,7 +81,7 @@ public:
     {
         const int result = LibRaw_file_datastream::seek(offset, whence);
         if (watching_)
-            atOrPastEnd_ = tell() >= size();
+            atOrPastEnd_.store(tell() >= size(), std::memory_order_relaxed);
         return result;
     }
 
@@ -104,12 +104,14 @@ private:
     void shortOf(INT64 amount)
     {
         add(missing_, amount);
-        if (!pastEnd_.load(std::memory_order_relaxed) && (atOrPastEnd_ || tell() > size()))
+        if (pastEnd_.load(std::memory_order_relaxed))
+            return;
+        if (atOrPastEnd_.load(std::memory_order_relaxed) || tell() > size())
             pastEnd_.store(true, std::memory_order_relaxed);
     }
 
     bool watching_ = false;
-    bool atOrPastEnd_ = false;
+    std::atomic<bool> atOrPastEnd_{false};
     std::atomic<INT64> taken_{0};
     std::atomic<INT64> missing_{0};
     std::atomic<bool> pastEnd_{false};

@@ -259,7 +259,8 @@ TEST_F(AppTest, ARawFileWithoutItsDataGivesNoPicture)
         program->OpenDocument(file);
         ASSERT_NE(RawWindow::existing(), nullptr);
         RawWindow::existing()->PushButton1->click();
-        EXPECT_EQ(said(before), row.picture ? QStringList() : QStringList{QStringLiteral("Problem opening raw image.")});
+        const QStringList refused{QStringLiteral("Problem opening raw image.")};
+        EXPECT_EQ(said(before), row.picture ? QStringList() : refused);
         EXPECT_EQ(globals::openPrevWins.size(), viewers + (row.picture ? 1 : 0));
     }
 }

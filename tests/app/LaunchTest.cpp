@@ -124,9 +124,9 @@ bool programAnswers(const QString& address)
     bool answered = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.kelvara.Kelvara"), QStringLiteral("/org/kelvara/Kelvara"),
-                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kelvara.Kelvara"), QStringLiteral("/org/kelvara/Kelvara"),
+            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
         call << QVariantMap();
         answered = bus.call(call, QDBus::Block, kPatienceMs).type() == QDBusMessage::ReplyMessage;
     }

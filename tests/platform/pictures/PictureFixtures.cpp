@@ -648,7 +648,9 @@ QByteArray handLaidDng(const DngLayout& layout)
         quint32 count;
         QByteArray value;
     };
-    auto le16 = [](QByteArray& out, quint32 value) { out.append(char(value & 0xff)).append(char((value >> 8) & 0xff)); };
+    auto le16 = [](QByteArray& out, quint32 value) {
+        out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+    };
     auto le32 = [&](QByteArray& out, quint32 value) {
         le16(out, value & 0xffff);
         le16(out, value >> 16);
@@ -684,7 +686,9 @@ QByteArray handLaidDng(const DngLayout& layout)
             le16(entry.value, value);
         entries.push_back(entry);
     };
-    auto bytes = [&](quint16 tag, const QByteArray& value) { entries.push_back({tag, 1, quint32(value.size()), value}); };
+    auto bytes = [&](quint16 tag, const QByteArray& value) {
+        entries.push_back({tag, 1, quint32(value.size()), value});
+    };
     auto text = [&](quint16 tag, const char* value) {
         const QByteArray held(value, qsizetype(std::strlen(value)) + 1);
         entries.push_back({tag, 2, quint32(held.size()), held});
@@ -821,9 +825,13 @@ std::vector<RawFileCase> wholeAndDamagedRawFiles()
     // A quarter of the data: about a tile's.
     const qsizetype tileBytes = (losslessTiles.size() - losslessTags) / 4;
     return {
-        {"tags alone, lossless data said to start at the header", handLaidDng({.compression = 7, .dataAt = 0, .dataBytes = 0, .withData = false}), false},
-        {"tags alone, lossless tiles said to lie among the tags", handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}), false},
-        {"tags alone, lossless tiles said to lie past the end", handLaidDng({.compression = 7, .tiles = 4, .withData = false, .padding = 2048}), false},
+        {"tags alone, lossless data said to start at the header",
+         handLaidDng({.compression = 7, .dataAt = 0, .dataBytes = 0, .withData = false}), false},
+        {"tags alone, lossless tiles said to lie among the tags",
+         handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}),
+         false},
+        {"tags alone, lossless tiles said to lie past the end",
+         handLaidDng({.compression = 7, .tiles = 4, .withData = false, .padding = 2048}), false},
         {"tags alone, plain data said to lie past the end", tagsOnly, false},
         {"tags alone, an IIQ whose data is said to be its strip table", iiqTagsOnly(), false},
         {"plain data cut short", whole.left(tagsOnly.size() + (whole.size() - tagsOnly.size()) / 2), false},
@@ -832,9 +840,11 @@ std::vector<RawFileCase> wholeAndDamagedRawFiles()
         {"whole", whole, true},
         {"whole, every photosite alike", handLaidDng({.value = 2048}), true},
         {"whole, lossless tiles", losslessTiles, true},
-        {"whole, lossless tiles, every photosite alike", handLaidDng({.value = 2048, .compression = 7, .tiles = 4}), true},
+        {"whole, lossless tiles, every photosite alike", handLaidDng({.value = 2048, .compression = 7, .tiles = 4}),
+         true},
         {"lossless tiles cut short within the second", losslessTiles.left(losslessTags + tileBytes * 3 / 2), false},
-        {"lossless tiles cut short after the second", handLaidDng({.compression = 7, .tiles = 4, .piecesWritten = 2, .padding = 2048}), false},
+        {"lossless tiles cut short after the second",
+         handLaidDng({.compression = 7, .tiles = 4, .piecesWritten = 2, .padding = 2048}), false},
     };
 }
 

@@ -30,7 +30,8 @@ int notAnswered()
 {
     // A second program would show its own windows and write the same settings file. The
     // request stays queued on the bus, so a busy program still takes it once it is free.
-    std::fputs("kelvara: the running Kelvara did not answer in time; it takes the documents once it is free\n",
+    std::fputs("kelvara: the running Kelvara gave no answer in the 25 seconds D-Bus waits for one; if it is "
+               "busy, it opens the documents once it is free\n",
                stderr);
     return 1;
 }

@@ -79,8 +79,8 @@ ErrorText errorText(int code)
                 QStringLiteral("The item was left where it was. Its volume may have no trash.")};
     case 19:
         return {QStringLiteral("The image is too large."),
-                QStringLiteral("The image at the chosen size would be too large to make. Please choose a smaller "
-                               "size.")};
+                QStringLiteral("The image would take more memory than Kelvara can give it. If you chose a size "
+                               "for it, please choose a smaller one.")};
     case 20:
         return {QStringLiteral("The item cannot be moved there."),
                 QStringLiteral("A folder cannot go inside itself, and the volumes, the home folder and the Desktop "

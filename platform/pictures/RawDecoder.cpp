@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <libraw/libraw.h>
@@ -43,9 +44,80 @@ QImage toPicture(const libraw_processed_image_t& developed)
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the file holds all of the picture data its tags point at. LibRaw does not check:
-// where the data is missing (a copy that stopped early, a file of metadata only) it develops
-// whatever its buffer held into a blank or noisy picture.
+// The file as LibRaw reads it, counting what its unpacking took from the file and what it
+// asked for past the end. LibRaw does not check that the picture data its tags point at is
+// there: where it is missing (a copy that stopped early, a file of tags alone) it develops
+// whatever its buffer held into a black, flat or noisy picture, and reports success.
+class WatchedFile : public LibRaw_file_datastream {
+public:
+    using LibRaw_file_datastream::LibRaw_file_datastream;
+
+    int read(void* ptr, size_t size, size_t count) override
+    {
+        const int got = LibRaw_file_datastream::read(ptr, size, count);
+        if (watching_) {
+            const INT64 wanted = INT64(size) * INT64(count);
+            const INT64 delivered = got > 0 ? INT64(got) * INT64(size) : 0;
+            add(taken_, delivered);
+            if (delivered < wanted)
+                shortOf(wanted - delivered);
+        }
+        return got;
+    }
+
+    int get_char() override
+    {
+        const int c = LibRaw_file_datastream::get_char();
+        if (watching_) {
+            if (c < 0)
+                shortOf(1);
+            else
+                add(taken_, 1);
+        }
+        return c;
+    }
+
+    int seek(INT64 offset, int whence) override
+    {
+        const int result = LibRaw_file_datastream::seek(offset, whence);
+        if (watching_)
+            atOrPastEnd_.store(tell() >= size(), std::memory_order_relaxed);
+        return result;
+    }
+
+    void watch() { watching_ = true; }
+    INT64 taken() const { return taken_.load(std::memory_order_relaxed); }
+    INT64 missing() const { return missing_.load(std::memory_order_relaxed); }
+    bool readPastEnd() const { return pastEnd_.load(std::memory_order_relaxed); }
+
+private:
+    // LibRaw may read from several threads at once; a count that loses a step there still
+    // tells a picture from none, and costs no locked instruction a byte.
+    static void add(std::atomic<INT64>& counter, INT64 amount)
+    {
+        counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    }
+
+    // A read past the end, or at the end right after a seek there, follows a tag pointing out
+    // of the file (a tile of a copy that stopped early); one that runs out reading on from
+    // inside the file may only be a decoder reading ahead.
+    void shortOf(INT64 amount)
+    {
+        add(missing_, amount);
+        if (pastEnd_.load(std::memory_order_relaxed))
+            return;
+        if (atOrPastEnd_.load(std::memory_order_relaxed) || tell() > size())
+            pastEnd_.store(true, std::memory_order_relaxed);
+    }
+
+    bool watching_ = false;
+    std::atomic<bool> atOrPastEnd_{false};
+    std::atomic<INT64> taken_{0};
+    std::atomic<INT64> missing_{0};
+    std::atomic<bool> pastEnd_{false};
+};
+
+// Whether the file holds all of the picture data its tags point at, as far as the header tells.
 bool dataInFile(LibRaw& raw)
 {
     const libraw_internal_data_t* internal = raw.get_internal_data_pointer();
@@ -57,10 +129,37 @@ bool dataInFile(LibRaw& raw)
         && INT64(unpacker.data_size) <= fileSize - unpacker.data_offset;
 }
 
-// LibRaw counts the data it could not decode and goes on; such a picture is damaged.
-bool unpackedWhole(LibRaw& raw)
+// Whether every photosite of the unpacked mosaic holds the same value.
+bool singleValued(const LibRaw& raw)
 {
-    return raw.unpack() == LIBRAW_SUCCESS && raw.error_count() == 0;
+    const ushort* samples = raw.imgdata.rawdata.raw_image;
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    if (!samples || sizes.raw_width == 0 || sizes.raw_height == 0)
+        return false;
+    const size_t count = size_t(sizes.raw_width) * sizes.raw_height;
+    return std::all_of(samples + 1, samples + count, [&](ushort sample) { return sample == samples[0]; });
+}
+
+// LibRaw counts the data it could not decode and goes on; such a picture is damaged. So is one
+// whose unpacking read past the end of the file (more than a decoder reads ahead), or took
+// less from it than the smallest picture data could be: no raw compression packs 4096
+// photosites into one byte, so what was read was no picture but the tags' leftovers, and the
+// buffer LibRaw develops holds nothing of the file. A mosaic of one value is refused where
+// data was missing, or where the file holds less than a bit a photosite from where its data
+// starts: the decoder read the same few bytes (a table of zeros) over and over.
+bool unpackedWhole(LibRaw& raw, WatchedFile& file)
+{
+    file.watch();
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.error_count() != 0)
+        return false;
+    constexpr INT64 kReadAhead = 64 * 1024;
+    constexpr INT64 kPhotositesPerByte = 4096;
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const INT64 photosites = INT64(sizes.raw_width) * INT64(sizes.raw_height);
+    if (file.readPastEnd() || file.missing() > kReadAhead || file.taken() * kPhotositesPerByte < photosites)
+        return false;
+    const INT64 held = file.size() - raw.get_internal_data_pointer()->unpacker_data.data_offset;
+    return !singleValued(raw) || (file.missing() == 0 && held * 8 >= photosites);
 }
 
 bool develop(LibRaw& raw)
@@ -144,15 +243,19 @@ QImage OpenRawImage(const QString& file, int& width, int& height, int whiteBalan
             return QImage();
     }
     try {
+        // Declared first, so that LibRaw, which reads from it, goes first.
+        WatchedFile input(QFile::encodeName(file).constData());
+        if (!input.valid())
+            return QImage();
         auto raw = std::make_unique<LibRaw>();
         libraw_output_params_t& params = raw->imgdata.params;
         params.max_raw_memory_mb = unsigned(kPictureMemoryLimitMiB);
-        if (raw->open_file(QFile::encodeName(file).constData()) != LIBRAW_SUCCESS)
+        if (raw->open_datastream(&input) != LIBRAW_SUCCESS)
             return QImage();
         fullSize(*raw, width, height);
         // LibRaw develops at four 16-bit channels a pixel: the stated size is held to the bound
         // before it unpacks.
-        if (!pictureWithinLimits(QSize(width, height), 8) || !dataInFile(*raw) || !unpackedWhole(*raw))
+        if (!pictureWithinLimits(QSize(width, height), 8) || !dataInFile(*raw) || !unpackedWhole(*raw, input))
             return QImage();
         params.output_bps = 8;
         params.use_camera_wb = whiteBalance == RawWhiteBalanceCamera ? 1 : 0;

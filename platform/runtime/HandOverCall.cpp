@@ -10,7 +10,7 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 1000;
+static_assert(kBusAnswerWait == DBUS_TIMEOUT_USE_DEFAULT);
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -209,7 +209,7 @@ std::string fileUri(const std::string& path)
     return uri;
 }
 
-HandOverOutcome handOverTo(const std::string& service, const std::vector<std::string>& paths)
+HandOverOutcome handOverTo(const std::string& service, const std::vector<std::string>& paths, int answerWaitMs)
 {
     Error error;
     // A connection of its own: it is closed before this process becomes the program.
@@ -223,7 +223,7 @@ HandOverOutcome handOverTo(const std::string& service, const std::vector<std::st
     const Message call = applicationCall(service, paths);
     if (!call)
         return HandOverOutcome::NotAnswered;
-    const Message reply(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kAnswerTimeoutMs, &error));
+    const Message reply(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), answerWaitMs, &error));
     return reply ? HandOverOutcome::Taken : HandOverOutcome::NotAnswered;
 }
 

@@ -26,12 +26,17 @@ std::string fileUri(const std::string& path);
 enum class HandOverOutcome {
     NoOwner,     // no session bus, or nobody owns the name: this launch becomes the program
     Taken,       // the owner took the documents
-    NotAnswered, // the owner did not answer within the second given to it
+    NotAnswered, // no answer came in the time given, or the owner answered with an error
 };
 
+// As long as D-Bus itself waits for an answer (DBUS_TIMEOUT_USE_DEFAULT, 25 seconds).
+inline constexpr int kBusAnswerWait = -1;
+
 // Asks the owner of `service` on the session bus to open the absolute local `paths` (or,
-// without any, to come to the front). The running program answers at once; one that does
-// not within a second is stuck, and waiting longer would not help the user.
-HandOverOutcome handOverTo(const std::string& service, const std::vector<std::string>& paths);
+// without any, to come to the front), and waits `answerWaitMs` for its answer. A running
+// program answers from its event loop: one busy starting up, decoding or on a loaded machine
+// answers late, and a launch that gave up early would leave the user guessing.
+HandOverOutcome handOverTo(const std::string& service, const std::vector<std::string>& paths,
+                           int answerWaitMs = kBusAnswerWait);
 
 } // namespace kelvara

@@ -229,30 +229,40 @@ TEST_F(AppTest, ADngOpensThroughTheRawDialogWhateverItsName)
     }
 }
 
-// A camera-raw file whose picture data is cut off opens and converts to nothing, never to a
-// blank picture.
-TEST_F(AppTest, ARawFileWhoseDataIsCutGivesNoPicture)
+// A camera-raw file without its picture data (tags alone, data cut short, a header alone)
+// converts to nothing and opens no viewer, each saying why; a whole one, flat too, goes on
+// to the save dialog and to a viewer.
+TEST_F(AppTest, ARawFileWithoutItsDataGivesNoPicture)
 {
     open();
-    const QString cut = home.file(QStringLiteral("data-cut.dng"));
-    ASSERT_TRUE(test::writeFile(cut, test::dngWithDataCut(test::dngBytes(64, 64, 12000, 16000, 10000))));
     auto said = [&](std::size_t before) {
         QStringList messages;
         for (std::size_t i = before; i < ui.messages.size(); ++i)
             messages << ui.messages[i].message;
         return messages;
     };
-    std::size_t before = ui.messages.size();
-    EXPECT_FALSE(program->ConvertImage(cut));
-    EXPECT_EQ(said(before), QStringList{QStringLiteral("Filesystem error.")});
-    EXPECT_EQ(ui.count(QStringLiteral("saveFile")), 0);
+    std::vector<test::RawFileCase> rows = test::wholeAndDamagedRawFiles();
+    rows.push_back({"data cut past the end", test::dngWithDataCut(test::dngBytes(64, 64, 12000, 16000, 10000)), false});
+    int index = 0;
+    for (const test::RawFileCase& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = home.file(QStringLiteral("case%1.dng").arg(index++));
+        ASSERT_TRUE(test::writeFile(file, row.bytes));
+        std::size_t before = ui.messages.size();
+        const int saveDialogs = ui.count(QStringLiteral("saveFile"));
+        EXPECT_EQ(program->ConvertImage(file), row.picture); // a whole one's save dialog is cancelled
+        EXPECT_EQ(said(before), row.picture ? QStringList() : QStringList{QStringLiteral("Filesystem error.")});
+        EXPECT_EQ(ui.count(QStringLiteral("saveFile")) - saveDialogs, row.picture ? 1 : 0);
 
-    before = ui.messages.size();
-    program->OpenDocument(cut);
-    ASSERT_NE(RawWindow::existing(), nullptr);
-    RawWindow::existing()->PushButton1->click();
-    EXPECT_EQ(said(before), QStringList{QStringLiteral("Problem opening raw image.")});
-    EXPECT_TRUE(globals::openPrevWins.isEmpty());
+        before = ui.messages.size();
+        const auto viewers = globals::openPrevWins.size();
+        program->OpenDocument(file);
+        ASSERT_NE(RawWindow::existing(), nullptr);
+        RawWindow::existing()->PushButton1->click();
+        const QStringList refused{QStringLiteral("Problem opening raw image.")};
+        EXPECT_EQ(said(before), row.picture ? QStringList() : refused);
+        EXPECT_EQ(globals::openPrevWins.size(), viewers + (row.picture ? 1 : 0));
+    }
 }
 
 // Convert Image says why nothing was written, as every other writer does: a folder that takes

@@ -1,7 +1,10 @@
 #include "tests/support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 using kelvara::test::TempHomeTest;
@@ -111,6 +115,37 @@ bool nameTaken(const QString& address)
     QDBusConnection::disconnectFromBus(connection);
     return taken;
 }
+
+// Whether the program that owns Kelvara's name answers a call from its event loop within the
+// patience: started, it takes the name before it has built its windows.
+bool programAnswers(const QString& address)
+{
+    const QString connection = QStringLiteral("launch-test-call");
+    bool answered = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connection);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kelvara.Kelvara"), QStringLiteral("/org/kelvara/Kelvara"),
+            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+        call << QVariantMap();
+        answered = bus.call(call, QDBus::Block, kPatienceMs).type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return answered;
+}
+
+// Takes Kelvara's name and every call made to it, and answers none.
+class SilentOwner : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.member() == QLatin1String("Open"))
+            called = true;
+        return true;
+    }
+    std::atomic<bool> called{false};
+};
 
 } // namespace
 
@@ -214,11 +249,46 @@ TEST_F(LaunchTest, TheLaunchAUserStartsBecomesTheProgramOrHandsOver)
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
     // Now a launch hands its document over without opening any display: one it could not
-    // open would end it with a failure.
+    // open would end it with a failure. The program takes the name before it can answer;
+    // however long it takes to start, the launch is only made once it answers.
+    ASSERT_TRUE(programAnswers(bus.address()));
     Launch second(bus.address(), folder, {QStringLiteral("notes.txt")}, QStringLiteral("no-such-platform"),
                   QStringLiteral(KELVARA_LAUNCHER));
     ASSERT_TRUE(second.process.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// A running program that never answers (here one whose connection ends while the call is under
+// way) leaves the launch to end with a sentence saying so, not without a word.
+TEST_F(LaunchTest, ALaunchThatGetsNoAnswerSaysSo)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString folder = home.file(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeText(folder + QStringLiteral("/notes.txt"));
+    const QString connection = QStringLiteral("silent-owner");
+    SilentOwner owner;
+    {
+        QDBusConnection ownerBus = QDBusConnection::connectToBus(bus.address(), connection);
+        ASSERT_TRUE(ownerBus.registerService(QStringLiteral("org.kelvara.Kelvara")));
+        ASSERT_TRUE(ownerBus.registerVirtualObject(QStringLiteral("/org/kelvara/Kelvara"), &owner));
+    }
+    Launch launch(bus.address(), folder, {QStringLiteral("notes.txt")}, QStringLiteral("no-such-platform"),
+                  QStringLiteral(KELVARA_LAUNCHER));
+    const QDeadlineTimer patience(kPatienceMs);
+    while (!owner.called && !patience.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(owner.called);
+    QDBusConnection::disconnectFromBus(connection);
+    ASSERT_TRUE(launch.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(launch.process.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(launch.process.readAllStandardError());
+    EXPECT_TRUE(said.contains(QLatin1String("gave no answer"))) << said.toStdString();
+    EXPECT_TRUE(launch.process.readAllStandardOutput().isEmpty()) << "a second program started";
 }

@@ -426,6 +426,25 @@ TEST_F(BatchRunTest, CameraRawFilesAreDevelopedWithTheirMarksRawSettings)
     EXPECT_LT(mean(nored, 16), mean(plain, 16) / 4);
 }
 
+// A camera-raw file without its picture data is passed over as any file that does not open:
+// only the whole ones, the flat one too, are written.
+TEST_F(BatchRunTest, RawFilesWithoutTheirDataArePassedOver)
+{
+    QStringList expected;
+    int index = 0;
+    for (const test::RawFileCase& row : test::wholeAndDamagedRawFiles()) {
+        const QString name = QStringLiteral("case%1").arg(index++);
+        add(writeBytes(name + QStringLiteral(".dng"), row.bytes));
+        if (row.picture)
+            expected << QStringLiteral("LOW_") + name + QStringLiteral(".jpg");
+    }
+    expected.sort();
+    const BatchRunResult result = runBatch(job, {});
+    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(result.failedWrites, 0);
+    EXPECT_EQ(result.unmade, 0);
+}
+
 TEST_F(BatchRunTest, AFifoNamedLikeARawFileIsPassedOverWithoutWaiting)
 {
     const QString fifo = QDir(source).filePath(QStringLiteral("trap.nef"));

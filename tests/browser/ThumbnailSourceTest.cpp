@@ -100,6 +100,22 @@ TEST_F(ThumbnailSourceTest, ADngGetsTheRawRouteWhateverItsName)
     }
 }
 
+// Where camera-raw files are decoded, one without its picture data gets no thumbnail (and
+// none is cached): never a black or flat square.
+TEST_F(ThumbnailSourceTest, ARawFileWithoutItsDataGetsNoThumbnail)
+{
+    int index = 0;
+    for (const test::RawFileCase& row : test::wholeAndDamagedRawFiles()) {
+        SCOPED_TRACE(row.what);
+        const QString file = home.file(QStringLiteral("case%1.dng").arg(index++));
+        ASSERT_TRUE(test::writeFile(file, row.bytes));
+        const Thumbnail thumbnail = thumbnailFor({file, false, QImage()});
+        EXPECT_EQ(thumbnail.decoded, row.picture);
+        EXPECT_EQ(thumbnail.picture.isNull(), !row.picture);
+        EXPECT_EQ(ThumbnailCache::has(file), row.picture);
+    }
+}
+
 // A thumbnail shows a picture's colours as a viewer does, before any viewer opened it: an
 // ink picture's through its own profile (or the press profile), an RGB picture's matched from its own.
 TEST_F(ThumbnailSourceTest, ThumbnailsShowTheColoursTheViewerShows)

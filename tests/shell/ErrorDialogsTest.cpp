@@ -43,7 +43,8 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
          "The item was left as it was. The name may be too long, or the item may be in use or no longer there."},
         {18, "Could not move the item to the trash.", "The item was left where it was. Its volume may have no trash."},
         {19, "The image is too large.",
-         "The image at the chosen size would be too large to make. Please choose a smaller size."},
+         "The image would take more memory than Kelvara can give it. If you chose a size for it, please choose a "
+         "smaller one."},
         {0, "", ""},
         {3, "", ""},
         {20, "The item cannot be moved there.",

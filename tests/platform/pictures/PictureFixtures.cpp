@@ -578,6 +578,276 @@ QByteArray dngWithDataCut(const QByteArray& dng)
     return changed == 2 ? cut : QByteArray();
 }
 
+namespace {
+
+// A lossless JPEG (predictor 1) of one 16-bit component, as cameras write a DNG's tiles: one
+// Huffman table giving each difference category 0 to 16 a five-bit code.
+QByteArray losslessJpeg(const std::vector<quint16>& samples, int width, int height)
+{
+    auto segment = [](QByteArray& out, quint8 marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        out.append(char(0xff)).append(char(marker)).append(char(length >> 8)).append(char(length & 0xff)).append(body);
+    };
+    QByteArray out("\xff\xd8", 2);
+    QByteArray frame;
+    frame.append(char(16)).append(char(height >> 8)).append(char(height & 0xff));
+    frame.append(char(width >> 8)).append(char(width & 0xff));
+    frame.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));
+    segment(out, 0xc3, frame);
+    QByteArray table(1, '\0');
+    for (int length = 1; length <= 16; ++length)
+        table.append(char(length == 5 ? 17 : 0));
+    for (int category = 0; category <= 16; ++category)
+        table.append(char(category));
+    segment(out, 0xc4, table);
+    segment(out, 0xda, QByteArray("\x01\x01\x00\x01\x00\x00", 6));
+
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                out.append(char(bits));
+                if (bits == 0xff)
+                    out.append('\0');
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    int firstOfRow = 1 << 15;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sample = samples[size_t(y) * size_t(width) + size_t(x)];
+            const int predicted = x == 0 ? firstOfRow : samples[size_t(y) * size_t(width) + size_t(x) - 1];
+            if (x == 0)
+                firstOfRow = sample;
+            const int difference = qint16(quint16(sample - predicted));
+            int category = 0;
+            while (category < 16 && (std::abs(difference) >> category) != 0)
+                ++category;
+            put(quint32(category), 5);
+            if (category > 0 && category < 16)
+                put(quint32(difference > 0 ? difference : difference + (1 << category) - 1), category);
+        }
+    }
+    if (count > 0)
+        put(0xff, 8 - count);
+    out.append("\xff\xd9", 2);
+    return out;
+}
+
+} // namespace
+
+QByteArray handLaidDng(const DngLayout& layout)
+{
+    struct Entry {
+        quint16 tag;
+        quint16 type;
+        quint32 count;
+        QByteArray value;
+    };
+    auto le16 = [](QByteArray& out, quint32 value) {
+        out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+    };
+    auto le32 = [&](QByteArray& out, quint32 value) {
+        le16(out, value & 0xffff);
+        le16(out, value >> 16);
+    };
+    const int tiles = std::max(layout.tiles, 1);
+    const int tileWidth = layout.width / tiles;
+    // One piece of data a strip or tile: its samples, or their lossless JPEG.
+    std::vector<QByteArray> pieces;
+    for (int tile = 0; tile < tiles; ++tile) {
+        std::vector<quint16> samples;
+        for (int y = 0; y < layout.height; ++y) {
+            for (int x = tile * tileWidth; x < (tile + 1) * tileWidth; ++x)
+                samples.push_back(layout.value >= 0 ? quint16(layout.value) : quint16(1000 + 50000 * x / layout.width));
+        }
+        QByteArray piece;
+        if (layout.compression == 7) {
+            piece = losslessJpeg(samples, tileWidth, layout.height);
+        } else {
+            for (const quint16 sample : samples)
+                le16(piece, sample);
+        }
+        pieces.push_back(piece);
+    }
+    std::vector<Entry> entries;
+    auto long1 = [&](quint16 tag, quint32 value) {
+        Entry entry{tag, 4, 1, {}};
+        le32(entry.value, value);
+        entries.push_back(entry);
+    };
+    auto shorts = [&](quint16 tag, std::initializer_list<quint16> values) {
+        Entry entry{tag, 3, quint32(values.size()), {}};
+        for (const quint16 value : values)
+            le16(entry.value, value);
+        entries.push_back(entry);
+    };
+    auto bytes = [&](quint16 tag, const QByteArray& value) {
+        entries.push_back({tag, 1, quint32(value.size()), value});
+    };
+    auto text = [&](quint16 tag, const char* value) {
+        const QByteArray held(value, qsizetype(std::strlen(value)) + 1);
+        entries.push_back({tag, 2, quint32(held.size()), held});
+    };
+    auto rationals = [&](quint16 tag, quint16 type, std::initializer_list<double> values) {
+        Entry entry{tag, type, quint32(values.size()), {}};
+        for (const double value : values) {
+            le32(entry.value, quint32(qint32(std::lround(value * 10000))));
+            le32(entry.value, 10000);
+        }
+        entries.push_back(entry);
+    };
+    long1(254, 0);
+    long1(256, quint32(layout.width));
+    long1(257, quint32(layout.height));
+    shorts(258, {16});
+    shorts(259, {quint16(layout.compression)});
+    shorts(262, {32803}); // colour filter array
+    text(271, "Testing");
+    text(272, "Mosaic 1");
+    shorts(274, {1});
+    shorts(277, {1});
+    shorts(284, {1});
+    if (layout.tiles > 0) {
+        long1(322, quint32(tileWidth));
+        long1(323, quint32(layout.height));
+    } else {
+        long1(278, quint32(layout.height));
+    }
+    // The offsets are filled in once the data's place is known.
+    const quint16 offsetsTag = layout.tiles > 0 ? 324 : 273;
+    Entry offsets{offsetsTag, 4, quint32(tiles), QByteArray(4 * tiles, '\0')};
+    entries.push_back(offsets);
+    Entry counts{quint16(layout.tiles > 0 ? 325 : 279), 4, quint32(tiles), {}};
+    for (const QByteArray& piece : pieces)
+        le32(counts.value, layout.dataBytes >= 0 ? quint32(layout.dataBytes) : quint32(piece.size()));
+    entries.push_back(counts);
+    shorts(33421, {2, 2});
+    bytes(33422, QByteArray("\x00\x01\x01\x02", 4)); // R G / G B
+    bytes(50706, QByteArray("\x01\x04\x00\x00", 4));
+    text(50708, "Testing Mosaic 1");
+    long1(50717, 65535);
+    rationals(50721, 10, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    rationals(50728, 5, {0.5, 1, 0.8});
+    shorts(50778, {21});
+    if (layout.padding > 0)
+        bytes(700, QByteArray(layout.padding, ' '));
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+
+    QByteArray out("II*\0", 4);
+    le32(out, 8);
+    const qsizetype valuesAt = 8 + 2 + 12 * qsizetype(entries.size()) + 4;
+    QByteArray values;
+    qsizetype offsetsAt = -1;
+    le16(out, quint32(entries.size()));
+    for (const Entry& entry : entries) {
+        le16(out, entry.tag);
+        le16(out, entry.type);
+        le32(out, entry.count);
+        const bool inline_ = entry.value.size() <= 4;
+        if (entry.tag == offsetsTag)
+            offsetsAt = inline_ ? out.size() : valuesAt + values.size();
+        if (inline_) {
+            out.append(entry.value.leftJustified(4, '\0'));
+        } else {
+            le32(out, quint32(valuesAt + values.size()));
+            values.append(entry.value);
+            if (values.size() % 2)
+                values.append('\0');
+        }
+    }
+    le32(out, 0);
+    out.append(values);
+    qint64 pieceAt = layout.dataAt >= 0 ? layout.dataAt : out.size();
+    for (int tile = 0; tile < tiles; ++tile) {
+        QByteArray offset;
+        le32(offset, quint32(pieceAt));
+        out.replace(offsetsAt + 4 * tile, 4, offset);
+        pieceAt += layout.dataBytes >= 0 ? layout.dataBytes : pieces[size_t(tile)].size();
+    }
+    if (layout.withData) {
+        for (int piece = 0; piece < tiles && (layout.piecesWritten < 0 || piece < layout.piecesWritten); ++piece)
+            out.append(pieces[size_t(piece)]);
+    }
+    return layout.keep >= 0 ? out.left(layout.keep) : out;
+}
+
+QByteArray iiqTagsOnly()
+{
+    auto le32 = [](QByteArray& out, quint32 value) {
+        for (int b = 0; b < 4; ++b)
+            out.append(char((value >> (8 * b)) & 0xff));
+    };
+    constexpr quint32 side = 400;
+    const QByteArray model = QByteArray("P 45+").leftJustified(64, '\0');
+    enum : quint32 { entries = 10, directoryAt = 16 };
+    const quint32 modelAt = directoryAt + 8 + 16 * entries;
+    const quint32 stripsAt = modelAt + quint32(model.size());
+    QByteArray out("IIII\0waR", 8);
+    le32(out, directoryAt);
+    le32(out, 0);
+    le32(out, entries);
+    le32(out, 0);
+    auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 data) {
+        le32(out, tag);
+        le32(out, type);
+        le32(out, count);
+        le32(out, data);
+    };
+    entry(0x108, 4, 1, side); // raw width
+    entry(0x109, 4, 1, side); // raw height
+    entry(0x10a, 4, 1, 0);    // left margin
+    entry(0x10b, 4, 1, 0);    // top margin
+    entry(0x10c, 4, 1, side); // width
+    entry(0x10d, 4, 1, side); // height
+    entry(0x10e, 4, 1, 3);    // compressed
+    entry(0x10f, 4, 1, stripsAt); // the data
+    entry(0x21c, 4, 1, stripsAt); // the strip table
+    entry(0x301, 1, quint32(model.size()), modelAt);
+    out.append(model);
+    out.append(QByteArray(4 * side, '\0'));
+    return out;
+}
+
+std::vector<RawFileCase> wholeAndDamagedRawFiles()
+{
+    const QByteArray whole = handLaidDng({});
+    const QByteArray tagsOnly = handLaidDng({.withData = false});
+    const DngLayout lossless{.compression = 7, .tiles = 4, .padding = 2048};
+    const QByteArray losslessTiles = handLaidDng(lossless);
+    DngLayout losslessTagsOnly = lossless;
+    losslessTagsOnly.withData = false;
+    const qsizetype losslessTags = handLaidDng(losslessTagsOnly).size();
+    // A quarter of the data: about a tile's.
+    const qsizetype tileBytes = (losslessTiles.size() - losslessTags) / 4;
+    return {
+        {"tags alone, lossless data said to start at the header",
+         handLaidDng({.compression = 7, .dataAt = 0, .dataBytes = 0, .withData = false}), false},
+        {"tags alone, lossless tiles said to lie among the tags",
+         handLaidDng({.compression = 7, .tiles = 2, .dataAt = 8, .dataBytes = 100, .withData = false, .padding = 2048}),
+         false},
+        {"tags alone, lossless tiles said to lie past the end",
+         handLaidDng({.compression = 7, .tiles = 4, .withData = false, .padding = 2048}), false},
+        {"tags alone, plain data said to lie past the end", tagsOnly, false},
+        {"tags alone, an IIQ whose data is said to be its strip table", iiqTagsOnly(), false},
+        {"plain data cut short", whole.left(tagsOnly.size() + (whole.size() - tagsOnly.size()) / 2), false},
+        {"tags cut short", tagsOnly.left(tagsOnly.size() / 2), false},
+        {"a header alone", whole.left(8), false},
+        {"whole", whole, true},
+        {"whole, every photosite alike", handLaidDng({.value = 2048}), true},
+        {"whole, lossless tiles", losslessTiles, true},
+        {"whole, lossless tiles, every photosite alike", handLaidDng({.value = 2048, .compression = 7, .tiles = 4}),
+         true},
+        {"lossless tiles cut short within the second", losslessTiles.left(losslessTags + tileBytes * 3 / 2), false},
+        {"lossless tiles cut short after the second",
+         handLaidDng({.compression = 7, .tiles = 4, .piecesWritten = 2, .padding = 2048}), false},
+    };
+}
+
 QByteArray gifBytes(const QImage& picture)
 {
     const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);

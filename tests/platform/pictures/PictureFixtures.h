@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Pictures the tests write themselves, in every format the program reads.
 namespace kelvara::test {
@@ -37,6 +38,36 @@ QByteArray dngBytes(int width, int height, quint16 red, quint16 green, quint16 b
 // The DNG of dngBytes with its picture data cut off: its header and tags are whole, but the
 // data they point at lies past the end of the file, as in a copy that stopped early.
 QByteArray dngWithDataCut(const QByteArray& dng);
+// A DNG laid out by hand, its tags first and its picture data last (a 16-bit RGGB mosaic of
+// one value, or of dngBytes' ramp when `value` is below 0), so that what the tags say of the
+// data and what the file holds can be made to differ.
+struct DngLayout {
+    int width = 256;
+    int height = 256;
+    int value = -1;
+    int compression = 1;   // 7: lossless JPEG, as cameras write it
+    int tiles = 0;         // tiles across, of the whole height; 0: one strip
+    qint64 dataAt = -1;    // where the tags say the data starts; below 0: after the tags
+    qint64 dataBytes = -1; // how long the tags say each strip or tile is; below 0: its length
+    bool withData = true;  // the data written after the tags
+    int piecesWritten = -1; // of the strips or tiles, only so many written; below 0: all
+    qint64 keep = -1;      // the file cut after so many bytes; below 0: whole
+    int padding = 0;       // bytes of a blank XMP packet after the offsets, as previews and
+                           // maker notes fill a camera's file
+};
+QByteArray handLaidDng(const DngLayout& layout);
+// A 400 x 400 IIQ of tags alone, as test suites keep camera files: its compressed data is said
+// to start at its strip table (all zeros), the file's last bytes.
+QByteArray iiqTagsOnly();
+// Camera-raw files with and without their picture data: tags alone pointing at the header,
+// among the tags or past the end, data cut short, a header alone; and whole ones, plain and
+// lossless, of a single value too. `picture` tells whether the file holds one.
+struct RawFileCase {
+    const char* what;
+    QByteArray bytes;
+    bool picture;
+};
+std::vector<RawFileCase> wholeAndDamagedRawFiles();
 // A baseline JPEG written by libjpeg with luma sampled `lumaH` x `lumaV` against chroma's
 // 1 x 1 (2 x 2 is 4:2:0), a restart marker every `restartInterval` MCUs (0: none), Huffman
 // tables made for the picture when `optimized` (else the standard ones), progressive when asked.

@@ -165,6 +165,31 @@ TEST_F(RawDecoder, AFileWhoseDataIsCutGivesNoPicture)
     EXPECT_TRUE(PictureImporter(cut).makePicture().isNull());
 }
 
+// LibRaw reports success on a file whose picture data is not there and develops its empty
+// buffer into a black or flat picture: every such file is no picture, under every balance and
+// through the picture import thumbnails use, while whole ones, flat ones too, develop.
+TEST(DamagedRawFiles, OnlyFilesHoldingTheirDataGiveAPicture)
+{
+    QTemporaryDir dir;
+    for (const RawFileCase& row : wholeAndDamagedRawFiles()) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.filePath(QStringLiteral("case.dng"));
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        for (const int balance : {RawWhiteBalanceNone, RawWhiteBalanceAuto, RawWhiteBalanceCamera}) {
+            SCOPED_TRACE(balance);
+            int width = -1, height = -1;
+            const QImage picture = OpenRawImage(path, width, height, balance, 1.2, 0.9, 1.0);
+            EXPECT_EQ(picture.isNull(), !row.picture);
+            if (row.picture) {
+                EXPECT_EQ(picture.size(), QSize(256, 256));
+            }
+        }
+        PictureImporter importer(path);
+        EXPECT_EQ(importer.makePicture().isNull(), !row.picture);
+        EXPECT_EQ(PictureImporter(path).makeScaledPicture(QSize(64, 64)).isNull(), !row.picture);
+    }
+}
+
 // A DNG is camera raw by its contents, whatever it is called: the picture import hands it to
 // the camera-raw decoder, whole and reduced, and an ordinary TIFF stays a TIFF.
 TEST(CameraRawFiles, ADngIsCameraRawWhateverItsName)

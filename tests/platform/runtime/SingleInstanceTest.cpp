@@ -120,8 +120,9 @@ TEST(SingleInstance, AProgramThatDoesNotAnswerLeavesTheLaunchUnanswered)
     const QString service = QStringLiteral("org.kelvara.Busy%1").arg(getpid());
     SingleInstance first(service);
     ASSERT_EQ(first.claim(), SingleInstance::Role::First);
-    // This thread, the owner's, is busy in the call itself and answers nothing meanwhile.
-    EXPECT_EQ(handOverTo(service.toStdString(), {"/tmp/a.jpg"}), HandOverOutcome::NotAnswered);
+    // This thread, the owner's, is busy in the call itself and answers nothing meanwhile,
+    // however long the call waits: a short wait spares the test D-Bus's 25 seconds.
+    EXPECT_EQ(handOverTo(service.toStdString(), {"/tmp/a.jpg"}, 200), HandOverOutcome::NotAnswered);
 }
 
 TEST(SingleInstance, NameIsFreeAgainWhenTheFirstEnds)

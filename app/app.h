@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/runtime/FailureGuard.h"
+#include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
 
 #include <QCursor>
 #include <QObject>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -76,10 +78,15 @@ private:
     void handleDocument(const QString& item);
     void quitWhenNoMainWindow();
 
+    // Joins the items to the queue; a new hand-over is an action of its own, with its own
+    // reports, otherwise they go with the last one.
+    void enqueue(const QStringList& items, bool newHandOver);
+
     bool quitting_ = false;
     bool quitAfterWork_ = false;
-    bool workingOff_ = false;
-    std::vector<qsizetype> handOverStarts_; // where each later hand-over begins in filesToOpen
+    // The hand-over of each item of filesToOpen, in the same order: the errors it has shown.
+    // An item's entry leaves with it.
+    std::deque<globals::OneReportEach::Shown> handOverOf_;
     UnhandledFailureHandler previousHandler_;
     std::function<void()> exit_;
 };

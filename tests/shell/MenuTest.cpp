@@ -459,3 +459,38 @@ TEST_F(MenuTest, AViewerIsNotClosedUnderItsOwnDialog)
     EXPECT_TRUE(ui.messages[0].message.startsWith(QStringLiteral("Do you want to save changes")));
     EXPECT_FALSE(viewer.isNull());
 }
+
+// Viewer X has an edit and viewer Y the keys; X's close question is answered "Don't Save".
+// The question took the focus and gave it back to Y before its call returned, so every
+// update meanwhile saw a dialog waiting: once it has closed, Y's menus are Y's again.
+TEST_F(MenuTest, MenusFollowTheWindowWithTheKeysOnceAQuestionCloses)
+{
+    openViewers({QStringLiteral("x.png"), QStringLiteral("y.png")});
+    QPointer<prevWin> x = globals::openPrevWins[0];
+    QPointer<prevWin> y = globals::openPrevWins[1];
+    x->hasChanged = true;
+    activate(y);
+    QWidget question;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        // As a real question does: it takes the keys, and hands them back as it closes.
+        activate(&question);
+        question.hide();
+        activate(y);
+    };
+    ui.messageAnswers.push_back(MessageButton::Alternate);
+    EXPECT_TRUE(x->close());
+    ui.whileMessageShown = nullptr;
+    settle();
+    ASSERT_TRUE(x.isNull() || !x->isVisible());
+    ASSERT_EQ(QApplication::activeWindow(), y.data());
+    for (QAction* item : {FileClose(), FileSave2(), FileSaveAs(), FileSave(), FilePageSetup(), FilePrint()})
+        EXPECT_TRUE(item->isEnabled()) << Menu::itemName(item).toStdString();
+
+    // The keys work at once, without the focus moving.
+    const int dialogsBefore = ui.count(QStringLiteral("dialog"));
+    ui.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    QTest::keyClick(y.data(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.count(QStringLiteral("dialog")), dialogsBefore + 1);
+    QTest::keyClick(y.data(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(y.isNull() || !y->isVisible());
+}

@@ -378,11 +378,25 @@ void Menu::dispatch(const QString& name, int index)
     update();
 }
 
+void Menu::takeKeysFrom(QWidget* window)
+{
+    // A window given the keyboard focus while a dialog blocked it is not made the active one
+    // once the dialog has gone (the window system told of it while it could not take it), yet
+    // the keys and clicks reach it: it becomes the front window, whose menus and shortcuts work.
+    if (QApplication::activeWindow() || modalUi().modalUp() || QApplication::activeModalWidget() ||
+        window->windowType() == Qt::Popup || !window->isVisible())
+        return;
+    QApplication::setActiveWindow(window);
+}
+
 bool Menu::eventFilter(QObject* watched, QEvent* event)
 {
     // The enabled states are renewed before a shortcut is looked up, so that a key never
     // runs an item that the current state disables.
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::MouseButtonPress) && watched->isWidgetType())
+        takeKeysFrom(static_cast<QWidget*>(watched)->window());
+    if (type == QEvent::ShortcutOverride && watched->isWidgetType())
         update();
     return QObject::eventFilter(watched, event);
 }

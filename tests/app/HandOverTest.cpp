@@ -195,6 +195,9 @@ TEST_F(HandOverTest, ALongSessionOpensEveryHandOverAndShowsEveryError)
                 handOver({picture(tag + QStringLiteral("meanwhile.png")), notPicture(tag + QStringLiteral("d.txt"))});
                 letTheLoopRun();
                 noteOpened();
+                // No dialog waits: they are handled now, not once the sheet's loop returns.
+                EXPECT_TRUE(opened.contains(tag + QStringLiteral("meanwhile.png")));
+                EXPECT_EQ(errorBoxes(), boxesExpected);
                 if (proggWin* sheet = proggWin::current())
                     sheet->PushButton1->click();
                 release();
@@ -215,6 +218,8 @@ TEST_F(HandOverTest, ALongSessionOpensEveryHandOverAndShowsEveryError)
                 handOver({notPicture(tag + QStringLiteral("e.txt")), picture(tag + QStringLiteral("under.png"))});
                 letTheLoopRun();
                 noteOpened();
+                EXPECT_TRUE(opened.contains(tag + QStringLiteral("under.png")));
+                EXPECT_EQ(errorBoxes(), boxesExpected + 1);
                 stayed = viewer && viewer->isVisible();
                 release();
             };

@@ -29,7 +29,7 @@ public:
     QCursor handUp;   // cursor 1001: an open hand
     QCursor handDown; // cursor 1002: a closed hand
     bool appInited = false;  // the open step has finished
-    QStringList filesToOpen; // documents handed over before appInited, in arrival order
+    QStringList filesToOpen; // documents handed over and not yet handled, in arrival order
     bool activated = false;  // the program is the front application
 
     // Opens a picture file for viewing; no file asks for one. True when it was handed on.
@@ -42,7 +42,8 @@ public:
     // A file or folder handed to the program (command line, a later launch).
     void OpenDocument(const QString& item);
     // Documents handed over by a later launch: they join the queue, which is worked off from
-    // the event loop, one after the other.
+    // the event loop once no dialog waits, one after the other, also while an earlier item
+    // still waits in a nested loop (its sheet).
     void queueDocuments(const QStringList& items);
     // The close step: every setting into the preferences file, which is then rewritten.
     void Close();

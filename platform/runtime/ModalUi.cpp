@@ -54,6 +54,9 @@ private:
     const QWidget* window_;
 };
 
+ModalUi::ModalUi() = default;
+ModalUi::~ModalUi() = default;
+
 bool ModalUi::modalUpOn(const QWidget* window) const
 {
     return window && std::any_of(waiting_.begin(), waiting_.end(),

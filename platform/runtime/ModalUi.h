@@ -43,7 +43,8 @@ struct MessageRequest {
 // thread whose window was closed meanwhile leaves its body instead of carrying on.
 class ModalUi {
 public:
-    virtual ~ModalUi() = default;
+    ModalUi();
+    virtual ~ModalUi();
 
     MessageButton message(QWidget* parent, const MessageRequest& request);
     // Choosers answer an absolute path, or an empty text when the user cancelled.

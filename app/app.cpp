@@ -37,7 +37,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace kelvara {
 
@@ -162,32 +161,41 @@ void app::Open()
 
 void app::workOffQueue()
 {
-    if (workingOff_)
-        return;
-    workingOff_ = true;
-    // However many of its items fail, a hand-over shows each error once; the next hand-over
-    // is another action, with reports of its own.
-    std::optional<globals::OneReportEach> reports;
-    // The bound is read afresh on each pass: items handed over during the turns join this pass.
-    for (qsizetype i = 0; i < filesToOpen.size(); ++i) {
-        if (!reports || std::find(handOverStarts_.begin(), handOverStarts_.end(), i) != handOverStarts_.end()) {
-            reports.reset();
-            reports.emplace();
+    // Each item leaves the queue before it is handled, so a call that runs in a nested loop
+    // (a sheet, a turn) meanwhile goes on with the next ones: nothing waits for this call's
+    // loop to return. Items handed over during the turns join this pass.
+    while (!filesToOpen.isEmpty()) {
+        const QString item = filesToOpen.takeFirst();
+        globals::OneReportEach::Shown shown;
+        if (!handOverOf_.empty()) {
+            shown = std::move(handOverOf_.front());
+            handOverOf_.pop_front();
         }
-        const QString item = filesToOpen[i];
+        // However many of its items fail, a hand-over shows each error once; the next
+        // hand-over is another action, with reports of its own.
+        const globals::OneReportEach reports(std::move(shown));
         // One document that fails leaves the others to be handled.
         guarded("document", [this, &item] { handleDocument(item); });
         turn();
     }
-    filesToOpen.clear();
-    handOverStarts_.clear();
-    workingOff_ = false;
+}
+
+void app::enqueue(const QStringList& items, bool newHandOver)
+{
+    if (items.isEmpty())
+        return;
+    const globals::OneReportEach::Shown shown = newHandOver || handOverOf_.empty()
+        ? globals::OneReportEach::newAction()
+        : handOverOf_.back();
+    handOverOf_.insert(handOverOf_.end(), items.size(), shown);
+    filesToOpen.append(items);
 }
 
 void app::OpenDocument(const QString& item)
 {
     if (!appInited) {
-        filesToOpen.append(item);
+        // The documents named at launch are one action.
+        enqueue({item}, false);
         return;
     }
     handleDocument(item);
@@ -195,13 +203,13 @@ void app::OpenDocument(const QString& item)
 
 void app::queueDocuments(const QStringList& items)
 {
-    handOverStarts_.push_back(filesToOpen.size());
-    filesToOpen.append(items);
+    enqueue(items, true);
     // During the open step the queue is worked off there; afterwards from the event loop,
     // so whoever handed the items over never waits for a dialog they lead to, and once no
     // dialog waits for the user: a viewer opened inside its loop would come up over it.
+    static const char workOff = 0;
     if (appInited)
-        modalUi().whenNoModal(this, [this] { workOffQueue(); });
+        modalUi().whenNoModal(this, [this] { workOffQueue(); }, &workOff);
 }
 
 void app::handleDocument(const QString& item)

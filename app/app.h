@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/runtime/FailureGuard.h"
+#include "shell/ErrorDialogs.h"
 #include "shell/Menu.h"
 
 #include <QCursor>
 #include <QObject>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -27,7 +29,7 @@ public:
     QCursor handUp;   // cursor 1001: an open hand
     QCursor handDown; // cursor 1002: a closed hand
     bool appInited = false;  // the open step has finished
-    QStringList filesToOpen; // documents handed over before appInited, in arrival order
+    QStringList filesToOpen; // documents handed over and not yet handled, in arrival order
     bool activated = false;  // the program is the front application
 
     // Opens a picture file for viewing; no file asks for one. True when it was handed on.
@@ -40,7 +42,8 @@ public:
     // A file or folder handed to the program (command line, a later launch).
     void OpenDocument(const QString& item);
     // Documents handed over by a later launch: they join the queue, which is worked off from
-    // the event loop, one after the other.
+    // the event loop once no dialog waits, one after the other, also while an earlier item
+    // still waits in a nested loop (its sheet).
     void queueDocuments(const QStringList& items);
     // The close step: every setting into the preferences file, which is then rewritten.
     void Close();
@@ -76,10 +79,15 @@ private:
     void handleDocument(const QString& item);
     void quitWhenNoMainWindow();
 
+    // Joins the items to the queue; a new hand-over is an action of its own, with its own
+    // reports, otherwise they go with the last one.
+    void enqueue(const QStringList& items, bool newHandOver);
+
     bool quitting_ = false;
     bool quitAfterWork_ = false;
-    bool workingOff_ = false;
-    std::vector<qsizetype> handOverStarts_; // where each later hand-over begins in filesToOpen
+    // The hand-over of each item of filesToOpen, in the same order: the errors it has shown.
+    // An item's entry leaves with it.
+    std::deque<globals::OneReportEach::Shown> handOverOf_;
     UnhandledFailureHandler previousHandler_;
     std::function<void()> exit_;
 };

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kelvara::globals {
 
@@ -97,34 +99,54 @@ ErrorText errorText(int code)
 
 namespace {
 
-// The errors shown by the action under way, when it asked for one report each.
-std::set<int>* g_shownOnce = nullptr;
+// The scopes alive, oldest first.
+std::vector<const OneReportEach*>& openScopes()
+{
+    static std::vector<const OneReportEach*> scopes;
+    return scopes;
+}
 
 } // namespace
 
 void showError(int code)
 {
-    if (g_shownOnce && !g_shownOnce->insert(code).second)
-        return;
+    // The innermost scope opened where this runs: a scope further out, or at another place,
+    // belongs to another action.
+    const RunPlace here = runPlace();
+    const auto& scopes = openScopes();
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+        if ((*scope)->place_ == here) {
+            if (!(*scope)->shown_->insert(code).second)
+                return;
+            break;
+        }
+    }
     const ErrorText text = errorText(code);
     ask(text.message, text.explanation, QString());
 }
 
-OneReportEach::OneReportEach()
+OneReportEach::OneReportEach() : place_(runPlace())
 {
-    // An action inside another (pictures opened by a hand-over) is part of it.
-    if (!g_shownOnce)
-        g_shownOnce = new std::set<int>;
-    else
-        nested_ = true;
+    // An action inside another at the same place (pictures opened by a hand-over) is part of it.
+    const auto& scopes = openScopes();
+    for (auto scope = scopes.rbegin(); scope != scopes.rend() && !shown_; ++scope) {
+        if ((*scope)->place_ == place_)
+            shown_ = (*scope)->shown_;
+    }
+    if (!shown_)
+        shown_ = newAction();
+    openScopes().push_back(this);
+}
+
+OneReportEach::OneReportEach(Shown action) : shown_(action ? std::move(action) : newAction()), place_(runPlace())
+{
+    openScopes().push_back(this);
 }
 
 OneReportEach::~OneReportEach()
 {
-    if (!nested_) {
-        delete g_shownOnce;
-        g_shownOnce = nullptr;
-    }
+    auto& scopes = openScopes();
+    scopes.erase(std::find(scopes.begin(), scopes.end(), this));
 }
 
 std::function<void()> reportOncePerAction(int code)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/runtime/CoThread.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <set>
 
 class QWidget;
 
@@ -21,16 +25,30 @@ ErrorText errorText(int code);
 void showError(int code);
 
 // The errors of one action over many items (a hand-over of many files, many pictures opened
-// at once): while one lives, each error shows the first time only, however many items meet it.
+// at once): while one lives, each error its action meets shows the first time only, however
+// many items meet it. The scope covers what its own frame calls; events handled in a nested
+// loop meanwhile (a turn, another dialog, a coroutine resumed) are other actions and report
+// for themselves. Scopes may end in any order.
 class OneReportEach {
 public:
+    // The errors an action has shown; an action may be worked off in several scopes.
+    using Shown = std::shared_ptr<std::set<int>>;
+
+    // An action of its own, or part of the one whose scope is open at this same place.
     OneReportEach();
+    // Goes on with an action begun in an earlier scope (the items of one hand-over).
+    explicit OneReportEach(Shown action);
     ~OneReportEach();
     OneReportEach(const OneReportEach&) = delete;
     OneReportEach& operator=(const OneReportEach&) = delete;
 
+    // A fresh action, for a scope to take up later.
+    static Shown newAction() { return std::make_shared<std::set<int>>(); }
+
 private:
-    bool nested_ = false;
+    friend void showError(int code);
+    Shown shown_;
+    RunPlace place_;
 };
 
 // For work that fails later, in a callback that may run inside another dialog's loop (a

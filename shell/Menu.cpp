@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QClipboard>
 #include <QEvent>
 #include <QKeySequence>
@@ -255,7 +256,8 @@ void Menu::update()
 {
     if (updating_)
         return;
-    updating_ = true;
+    // Cleared however the update ends: a failed one must not freeze the menus for good.
+    const QScopedValueRollback updating(updating_, true);
     MenuHandler* front = frontHandler();
     auto handled = [&](const QString& name) {
         return (front && front->handlesMenuItem(name)) || (application_ && application_->handlesMenuItem(name));
@@ -263,6 +265,11 @@ void Menu::update()
     // While a dialog waits for the user, a key that reaches a window behind it (the window
     // system may give that window the focus) starts nothing there: only a text field's editing.
     const bool waiting = modalUi().modalUp();
+    // The focus goes back to a window before the dialog's call returns: once no dialog waits,
+    // the menus are renewed for whichever window has the keys then.
+    static const char renew = 0;
+    if (waiting)
+        modalUi().whenNoModal(this, [this] { update(); }, &renew);
     for (QAction* action : items_) {
         const QString name = action->objectName();
         if (name == QLatin1String("FileQuit"))
@@ -276,7 +283,6 @@ void Menu::update()
     if (application_ && !waiting)
         application_->EnableMenuItems();
     updateEditItems(QApplication::focusWidget());
-    updating_ = false;
 }
 
 void Menu::updateEditItems(QWidget* focus)
@@ -372,11 +378,25 @@ void Menu::dispatch(const QString& name, int index)
     update();
 }
 
+void Menu::takeKeysFrom(QWidget* window)
+{
+    // A window given the keyboard focus while a dialog blocked it is not made the active one
+    // once the dialog has gone (the window system told of it while it could not take it), yet
+    // the keys and clicks reach it: it becomes the front window, whose menus and shortcuts work.
+    if (QApplication::activeWindow() || modalUi().modalUp() || QApplication::activeModalWidget() ||
+        window->windowType() == Qt::Popup || !window->isVisible())
+        return;
+    QApplication::setActiveWindow(window);
+}
+
 bool Menu::eventFilter(QObject* watched, QEvent* event)
 {
     // The enabled states are renewed before a shortcut is looked up, so that a key never
     // runs an item that the current state disables.
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::MouseButtonPress) && watched->isWidgetType())
+        takeKeysFrom(static_cast<QWidget*>(watched)->window());
+    if (type == QEvent::ShortcutOverride && watched->isWidgetType())
         update();
     return QObject::eventFilter(watched, event);
 }

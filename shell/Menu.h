@@ -77,6 +77,7 @@ private:
     void addSeparator(QMenu* menu);
     void connectItem(QAction* action, bool windowItem);
     void updateEditItems(QWidget* focus);
+    void takeKeysFrom(QWidget* window);
     bool editTextField(QWidget* focus, const QString& name);
 
     std::vector<QMenu*> menus_;   // the top-level menus in order

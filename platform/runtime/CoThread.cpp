@@ -66,6 +66,7 @@ private:
 
 thread_local CoThreadState* g_current = nullptr;
 thread_local int g_paintDepth = 0;
+thread_local int g_mainDispatchDepth = 0; // events being dispatched on the main stack
 
 // Makes s the current coroutine while its stack executes.
 class OnStack {
@@ -320,6 +321,12 @@ bool turnSuspends()
     return canSuspend(g_current);
 }
 
+RunPlace runPlace()
+{
+    CoThreadState* s = g_current;
+    return s ? RunPlace{s, s->dispatchDepth} : RunPlace{nullptr, g_mainDispatchDepth};
+}
+
 void leaveIfCancelled()
 {
     CoThreadState* s = g_current;
@@ -333,6 +340,8 @@ DispatchScope::DispatchScope(bool paint) : coroutine_(g_current), paint_(paint)
 {
     if (coroutine_)
         ++coroutine_->dispatchDepth;
+    else
+        ++g_mainDispatchDepth;
     if (paint_)
         ++g_paintDepth;
 }
@@ -341,6 +350,8 @@ DispatchScope::~DispatchScope()
 {
     if (coroutine_)
         --coroutine_->dispatchDepth;
+    else
+        --g_mainDispatchDepth;
     if (paint_)
         --g_paintDepth;
 }

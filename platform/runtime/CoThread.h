@@ -129,6 +129,16 @@ private:
 // dialog's, maybe) goes on meanwhile.
 bool turnSuspends();
 
+// Where code runs: on which stack (a coroutine's, or the main one) and inside how many events
+// dispatched on that stack. What a handler calls directly runs at its place; an event handled
+// in a nested loop meanwhile (a turn, a dialog's loop) runs at another, as another action.
+struct RunPlace {
+    const void* stack = nullptr; // none: the main stack
+    int depth = 0;
+    bool operator==(const RunPlace&) const = default;
+};
+RunPlace runPlace();
+
 // After a modal dialog returns on a coroutine's stack: when that coroutine was cancelled
 // meanwhile, leave the body now instead of letting it touch its closed window.
 void leaveIfCancelled();

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "platform/runtime/CoThread.h"
+#include "platform/runtime/FailureGuard.h"
 
 #include <algorithm>
 
@@ -29,54 +30,77 @@ namespace kelvara {
 // Marks a dialog as waiting for the user for as long as it lives.
 class ModalUi::Waiting {
 public:
-    Waiting(ModalUi& ui, const QWidget* shownOn) : ui_(ui)
+    Waiting(ModalUi& ui, const QWidget* shownOn) : ui_(ui), window_(shownOn ? shownOn->window() : nullptr)
     {
-        const QWidget* window = shownOn ? shownOn->window() : nullptr;
         // A cooperative thread resumed from inside another dialog's loop would open its own
         // inside that one: it waits until that one has closed.
         while (ui_.modalUp() && turnSuspends())
             turn(50);
-        ui_.waitingOn_.push_back(window);
+        ui_.waiting_.push_back(this);
     }
     ~Waiting()
     {
-        ui_.waitingOn_.pop_back();
+        auto& waiting = ui_.waiting_;
+        waiting.erase(std::find(waiting.begin(), waiting.end(), this));
         ui_.modalEnded();
     }
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
 
+    const QWidget* window() const { return window_; }
+
 private:
     ModalUi& ui_;
+    const QWidget* window_;
 };
+
+ModalUi::ModalUi() = default;
+ModalUi::~ModalUi() = default;
 
 bool ModalUi::modalUpOn(const QWidget* window) const
 {
-    return window && std::find(waitingOn_.begin(), waitingOn_.end(), window->window()) != waitingOn_.end();
+    return window && std::any_of(waiting_.begin(), waiting_.end(),
+                                 [top = window->window()](const Waiting* w) { return w->window() == top; });
 }
 
-void ModalUi::whenNoModal(QObject* context, std::function<void()> action)
+void ModalUi::whenNoModal(QObject* context, std::function<void()> action, const void* key)
 {
-    deferred_.push_back({context, std::move(action)});
+    // Those whose window has gone are dropped now, not when the last dialog closes.
+    std::erase_if(deferred_, [](const Deferred& d) { return !d.context; });
+    const bool waits = key && std::any_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) {
+                           return d.key == key && d.context == context;
+                       });
+    if (!waits)
+        deferred_.push_back({context, std::move(action), key});
     modalEnded();
 }
 
 void ModalUi::modalEnded()
 {
-    if (modalUp() || deferred_.empty() || flushPosted_)
+    if (modalUp() || deferred_.empty())
         return;
-    flushPosted_ = true;
     // From the event loop, not from the dialog's caller, which still has its answer to act on.
-    QTimer::singleShot(0, &anchor_, [this] {
-        flushPosted_ = false;
-        // Each may open a dialog of its own: the rest wait for that one to close.
-        while (!modalUp() && !deferred_.empty()) {
-            const Deferred next = std::move(deferred_.front());
-            deferred_.erase(deferred_.begin());
-            if (next.context)
-                next.action();
-        }
-    });
+    // A timer that is already due stays due: whatever is queued meanwhile goes in that run.
+    if (!flush_) {
+        flush_ = std::make_unique<QTimer>();
+        flush_->setSingleShot(true);
+        flush_->setInterval(0);
+        QObject::connect(flush_.get(), &QTimer::timeout, [this] { runDeferred(); });
+    }
+    if (!flush_->isActive())
+        flush_->start();
+}
+
+void ModalUi::runDeferred()
+{
+    // Each may open a dialog of its own: the rest wait for that one to close. One that fails
+    // leaves the others to run.
+    while (!modalUp() && !deferred_.empty()) {
+        const Deferred next = std::move(deferred_.front());
+        deferred_.erase(deferred_.begin());
+        if (next.context)
+            guarded("deferred action", next.action);
+    }
 }
 
 MessageButton ModalUi::message(QWidget* parent, const MessageRequest& request)

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QDialog;
 class QMenu;
 class QPoint;
 class QPrinter;
+class QTimer;
 class QWidget;
 
 namespace kelvara {
@@ -41,7 +43,8 @@ struct MessageRequest {
 // thread whose window was closed meanwhile leaves its body instead of carrying on.
 class ModalUi {
 public:
-    virtual ~ModalUi() = default;
+    ModalUi();
+    virtual ~ModalUi();
 
     MessageButton message(QWidget* parent, const MessageRequest& request);
     // Choosers answer an absolute path, or an empty text when the user cancelled.
@@ -70,13 +73,14 @@ public:
 
     // Whether a dialog, question or chooser of this service waits for the user: its loop
     // runs, and whatever runs meanwhile runs inside it.
-    bool modalUp() const { return !waitingOn_.empty(); }
+    bool modalUp() const { return !waiting_.empty(); }
     // Whether one waits for the user on `window` (its parent's window, or a dialog's own).
     bool modalUpOn(const QWidget* window) const;
     // Runs `action` from the event loop once no dialog of this service waits for the user;
-    // nothing runs once `context` has gone. A callback that may run inside another dialog's
-    // loop opens its own dialog through this, never nested in that one.
-    void whenNoModal(QObject* context, std::function<void()> action);
+    // it is dropped when `context` goes first. A callback that may run inside another dialog's
+    // loop opens its own dialog through this, never nested in that one. With a `key`, an action
+    // of the same context and key that still waits is not queued a second time.
+    void whenNoModal(QObject* context, std::function<void()> action, const void* key = nullptr);
 
 protected:
     virtual MessageButton doMessage(QWidget* parent, const MessageRequest& request) = 0;
@@ -93,16 +97,18 @@ protected:
 private:
     class Waiting;
     void modalEnded();
+    void runDeferred();
 
     struct Deferred {
         QPointer<QObject> context;
         std::function<void()> action;
+        const void* key = nullptr;
     };
 
-    std::vector<const QWidget*> waitingOn_; // the window of each dialog up, innermost last
+    // Each dialog up, with the window it waits on; each leaves by itself, in whatever order.
+    std::vector<const Waiting*> waiting_;
     std::vector<Deferred> deferred_;
-    bool flushPosted_ = false;
-    QObject anchor_; // the deferred run's timer dies with this service
+    std::unique_ptr<QTimer> flush_; // runs the deferred actions from the event loop
 };
 
 // The real dialogs and services of the desktop.

@@ -1,11 +1,14 @@
 #include "shell/ErrorDialogs.h"
 
+#include "platform/runtime/CoThread.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -178,4 +181,60 @@ TEST(ErrorDialogs, RealMessageBoxShowsPlainText)
     EXPECT_EQ(informativeFormat, Qt::PlainText);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Yes")}));
+}
+
+// A scope of one report each covers the action that opened it and nothing else. Its frame may
+// be held for long in a nested loop (a sheet, a dialog, a turn), and what the user does there
+// meanwhile is another action whose errors show; scopes on two stacks end in any order.
+TEST(ErrorDialogs, OneReportEachCoversOnlyItsOwnAction)
+{
+    test::ScriptedModalUi ui;
+    auto shown = [&] { return ui.messages.size(); };
+    {
+        const globals::OneReportEach action;
+        globals::showError(2);
+        globals::showError(2);
+        globals::showError(19);
+        EXPECT_EQ(shown(), 2u);
+        QEventLoop nested;
+        QTimer::singleShot(0, &nested, [&] {
+            globals::showError(2);
+            {
+                const globals::OneReportEach other;
+                globals::showError(19);
+                globals::showError(19);
+            }
+            nested.quit();
+        });
+        nested.exec();
+        EXPECT_EQ(shown(), 4u) << "the event handled meanwhile was another action";
+        globals::showError(2);
+        EXPECT_EQ(shown(), 4u) << "the action's own items still report once";
+    }
+
+    // A body's action and the main stack's, the body's ending first.
+    ui.messages.clear();
+    bool release = false;
+    CoThread body;
+    body.setBody([&] {
+        const globals::OneReportEach action;
+        globals::showError(2);
+        while (!release)
+            turn();
+        globals::showError(2);
+    });
+    body.Run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 1; }, 20000));
+    {
+        const globals::OneReportEach action;
+        globals::showError(2);
+        EXPECT_EQ(shown(), 2u) << "the suspended body's action is not this one";
+        release = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !body.isRunning(); }, 20000));
+        EXPECT_EQ(shown(), 2u) << "the body's own error was shown before";
+        globals::showError(2);
+        EXPECT_EQ(shown(), 2u) << "this scope still holds after the other ended";
+    }
+    globals::showError(2);
+    EXPECT_EQ(shown(), 3u) << "no scope is left open";
 }

@@ -459,3 +459,38 @@ TEST_F(MenuTest, AViewerIsNotClosedUnderItsOwnDialog)
     EXPECT_TRUE(ui.messages[0].message.startsWith(QStringLiteral("Do you want to save changes")));
     EXPECT_FALSE(viewer.isNull());
 }
+
+// Viewer X has an edit and viewer Y the keys; X's close question is answered "Don't Save".
+// Given the keyboard focus while the question blocked it, Y was never made the active window:
+// the menus and keys still follow Y once the question has gone.
+TEST_F(MenuTest, MenusFollowTheWindowWithTheKeysOnceAQuestionCloses)
+{
+    openViewers({QStringLiteral("x.png"), QStringLiteral("y.png")});
+    QPointer<prevWin> x = globals::openPrevWins[0];
+    QPointer<prevWin> y = globals::openPrevWins[1];
+    x->hasChanged = true;
+    activate(x);
+    QWidget question;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        // As a real question does: it takes the keys and leaves no window active as it goes.
+        activate(&question);
+        question.hide();
+    };
+    ui.messageAnswers.push_back(MessageButton::Alternate);
+    QTest::keyClick(x.data(), Qt::Key_W, Qt::ControlModifier);
+    ui.whileMessageShown = nullptr;
+    settle();
+    ASSERT_TRUE(x.isNull() || !x->isVisible());
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+    // The keys reach Y, and the commands its menus offer work at once.
+    const int dialogsBefore = ui.count(QStringLiteral("dialog"));
+    ui.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    QTest::keyClick(y.data(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.count(QStringLiteral("dialog")), dialogsBefore + 1);
+    EXPECT_EQ(QApplication::activeWindow(), y.data());
+    for (QAction* item : {FileClose(), FileSave2(), FileSaveAs(), FileSave(), FilePageSetup(), FilePrint()})
+        EXPECT_TRUE(item->isEnabled()) << Menu::itemName(item).toStdString();
+    QTest::keyClick(y.data(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(y.isNull() || !y->isVisible());
+}

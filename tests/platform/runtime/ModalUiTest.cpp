@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace kelvara;
 
@@ -105,4 +106,27 @@ TEST(ModalUi, WhatRunsWhileADialogWaitsWaitsForItToClose)
     QStringList after = log.mid(3);
     after.removeOne(QStringLiteral("deferred"));
     EXPECT_EQ(after, (QStringList{"shown: from the thread", "thread answered"}));
+}
+
+// Work deferred while a dialog waits runs once it has closed: a keyed action once however
+// often it was asked for, and a failing action stops none of the others.
+TEST(ModalUi, DeferredWorkRunsOnceTheDialogClosesAndAFailureStopsNoneOfIt)
+{
+    test::ScriptedModalUi ui;
+    QObject context;
+    QStringList log;
+    static const char key = 0;
+    ui.whileMessageShown = [&](const MessageRequest&) {
+        modalUi().whenNoModal(&context, [&] {
+            log << QStringLiteral("failing");
+            throw std::runtime_error("a deferred action that fails");
+        });
+        for (int i = 0; i < 3; ++i)
+            modalUi().whenNoModal(&context, [&] { log << QStringLiteral("keyed"); }, &key);
+        modalUi().whenNoModal(&context, [&] { log << QStringLiteral("last"); });
+    };
+    modalUi().message(nullptr, MessageRequest{});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(log, (QStringList{"failing", "keyed", "last"}));
 }

@@ -270,6 +270,8 @@ TEST_F(BatchRunTest, FilesAndThumbnailsAreWrittenOffTheWindowsThreadWhileTheLoop
 {
     for (int i = 1; i <= 3; ++i)
         add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({16, 16})));
+    // The decoders' one-time set-up writes a file of its own: done before the watch.
+    PictureImporter(job.items[0].file).bounds();
     for (const int workers : {1, 4}) {
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);

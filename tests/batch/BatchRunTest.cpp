@@ -4,10 +4,10 @@
 #include "common/PictureScaler.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureImporter.h"
-#include "platform/runtime/AtomicFile.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 
+#include "tests/support/HeldWrite.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QThread>
 
 #include <QTimer>
 
@@ -237,33 +236,6 @@ TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
     }
 }
 
-namespace {
-
-// A run's writes as the atomic writer reports their steps: whether one ran on the window's
-// thread, and the first one held until the event loop has seen it waiting.
-struct HeldWrite {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool onWindowThread = false;
-    bool holding = false;
-    bool released = false;
-};
-HeldWrite* g_heldWrite = nullptr;
-
-void holdTheFirstWrite(WriteStep)
-{
-    HeldWrite& held = *g_heldWrite;
-    std::unique_lock lock(held.mutex);
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        held.onWindowThread = true; // held here, it would never be let go
-        return;
-    }
-    held.holding = true;
-    held.changed.wait(lock, [&] { return held.released; });
-}
-
-} // namespace
-
 // A file synced to a busy disk must not hold the window: each file and its thumbnail are
 // written off the window's thread, and the event loop goes on while a write waits.
 TEST_F(BatchRunTest, FilesAndThumbnailsAreWrittenOffTheWindowsThreadWhileTheLoopGoesOn)
@@ -275,27 +247,10 @@ TEST_F(BatchRunTest, FilesAndThumbnailsAreWrittenOffTheWindowsThreadWhileTheLoop
     for (const int workers : {1, 4}) {
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
-        HeldWrite held;
-        g_heldWrite = &held;
-        setWriteStepWatcher(&holdTheFirstWrite);
-        bool seenHeld = false;
-        QTimer look;
-        look.setInterval(1);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            std::lock_guard lock(held.mutex);
-            if (held.holding && !held.released) {
-                seenHeld = true;
-                held.released = true;
-                held.changed.notify_all();
-            }
-        });
-        look.start();
+        test::HeldWrite held;
         const BatchRunResult result = runBatch(job, {}, workers);
-        look.stop();
-        setWriteStepWatcher(nullptr);
-        g_heldWrite = nullptr;
-        EXPECT_FALSE(held.onWindowThread) << workers;
-        EXPECT_TRUE(seenHeld) << workers;
+        EXPECT_FALSE(held.onWindowThread()) << workers;
+        EXPECT_TRUE(held.seenByTheLoop()) << workers;
         EXPECT_EQ(result.written, 3) << workers;
         const QStringList names{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg"), QStringLiteral("LOW_p3.jpg")};
         EXPECT_EQ(written(), names) << workers;

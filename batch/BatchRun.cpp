@@ -161,6 +161,20 @@ QString writeNewFile(const QString& folder, const QString& name, const QByteArra
     return QString();
 }
 
+// The picture's file under its free name, then its thumbnail: off the window's thread, since a
+// file synced to a busy disk can hold it for a good part of a second. One at a time, in item
+// order, so each name is looked for after the file before it has taken its own. The path
+// written, or empty.
+QString writePicture(const QString& folder, const QString& name, const QByteArray& bytes, const QImage& icon)
+{
+    return awaitOnPool<QString>([folder, name, bytes, icon] {
+        const QString path = writeNewFile(folder, name, bytes);
+        if (!path.isEmpty())
+            globals::putIcon(icon, path);
+        return path;
+    });
+}
+
 BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers, DecodePool& pool)
 {
     BatchRunResult result;
@@ -176,15 +190,13 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
         if (prepared.opened) {
             ++serial;
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
-            const QString path = prepared.bytes.isEmpty() ? QString() : writeNewFile(job.destination, name, prepared.bytes);
-            if (prepared.bytes.isEmpty()) {
+            const QString path = prepared.bytes.isEmpty() ? QString() : writePicture(job.destination, name, prepared.bytes, prepared.icon);
+            if (prepared.bytes.isEmpty())
                 ++result.unmade;
-            } else if (path.isEmpty()) {
+            else if (path.isEmpty())
                 ++result.failedWrites;
-            } else {
+            else
                 ++result.written;
-                globals::putIcon(prepared.icon, path);
-            }
             if (hooks.stopRequested && hooks.stopRequested()) {
                 modalUi().beep();
                 result.stopped = true;

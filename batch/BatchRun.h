@@ -45,9 +45,10 @@ struct BatchRunResult {
 // turn after each item.
 //
 // With more than one worker, pictures are decoded, converted and encoded a few ahead on the
-// decoding pool, within its pixel budget; numbers, names, writes, thumbnails, progress and
-// Stop still happen here, one item after another, so the files are those of a run without
-// workers. A Stop seen while the next picture is under way lets that one be written and
+// decoding pool, within its pixel budget; numbers, names, progress and Stop still happen here,
+// one item after another, so the files are those of a run without workers. Each file and its
+// thumbnail are written on the pool of awaited work, one at a time in item order, while the
+// event loop goes on. A Stop seen while the next picture is under way lets that one be written and
 // starts none of the pictures queued behind it.
 BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1,
                         DecodePool& pool = DecodePool::shared());

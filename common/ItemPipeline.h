@@ -53,6 +53,13 @@ private:
     int submitted_ = 0;
 };
 
+// One step of a loop that must stay in order (a file written under the first free name) but
+// may block on the disk: it runs on `pool` while the loop waits, the event loop turning, and its
+// result comes back here. What it threw is thrown here. A loop unwound meanwhile leaves the step
+// to finish on its own.
+template <typename Result>
+Result awaitOnPool(std::function<Result()> step, DecodePool& pool = DecodePool::awaited());
+
 } // namespace kelvara
 
 #include "common/ItemPipeline.tpp"

@@ -108,4 +108,11 @@ std::optional<Result> ItemPipeline<Result>::take(int index, const std::function<
     }
 }
 
+template <typename Result>
+Result awaitOnPool(std::function<Result()> step, DecodePool& pool)
+{
+    ItemPipeline<Result> one(1, [step = std::move(step)](int) { return step(); }, 1, pool);
+    return one.take(0);
+}
+
 } // namespace kelvara

@@ -155,7 +155,7 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
     const auto isPicture = [](const SourceItem& item) {
         return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
     };
-    // Decoded and scaled a few ahead on the decoding pool; names, writes and Stop stay here.
+    // Decoded and scaled a few ahead on the decoding pool; names and Stop stay here, in order.
     DecodePool& pool = DecodePool::shared();
     ItemPipeline<GalleryPictures> made(
         n,
@@ -170,8 +170,12 @@ WebGalleryResult runWebGallery(const WebGalleryJob& job, const WebGalleryHooks& 
         if (isPicture(item)) {
             const QString name = names.take(WebPage::cleanedName(QFileInfo(item.file).fileName()));
             if (pictures.opened) {
-                const QString entry =
-                    foldersReady ? addPicture(pictures.thumbnail, pictures.image, name, thumbnails, images) : QString();
+                // Encoded and written off the window's thread, which a file synced to a busy disk
+                // would hold; one picture at a time, so the next name is looked for after these.
+                const QString entry = foldersReady ? awaitOnPool<QString>([pictures, name, thumbnails, images] {
+                    return addPicture(pictures.thumbnail, pictures.image, name, thumbnails, images);
+                })
+                                                   : QString();
                 if (entry.isEmpty())
                     ++result.failedWrites;
                 else

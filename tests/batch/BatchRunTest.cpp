@@ -9,6 +9,7 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/OwnSegments.h"
+#include "tests/support/HeldWrite.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -234,6 +235,29 @@ TEST_F(BatchRunTest, StopDuringTheSecondOfFivePicturesWritesTwoAndBeepsOnce)
         EXPECT_EQ(written(), (QStringList{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg")})) << workers;
         EXPECT_EQ(ui.beeps, 1) << workers;
         EXPECT_EQ(done, 1) << workers;
+    }
+}
+
+// A file synced to a busy disk must not hold the window: each file and its thumbnail are
+// written off the window's thread, and the event loop goes on while a write waits.
+TEST_F(BatchRunTest, FilesAndThumbnailsAreWrittenOffTheWindowsThreadWhileTheLoopGoesOn)
+{
+    for (int i = 1; i <= 3; ++i)
+        add(write(QStringLiteral("p%1.png").arg(i), ExportFormat::Png, picture({16, 16})));
+    // The decoders' one-time set-up writes a file of its own: done before the watch.
+    PictureImporter(job.items[0].file).bounds();
+    for (const int workers : {1, 4}) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        test::HeldWrite held;
+        const BatchRunResult result = runBatch(job, {}, workers);
+        EXPECT_FALSE(held.onWindowThread()) << workers;
+        EXPECT_TRUE(held.seenByTheLoop()) << workers;
+        EXPECT_EQ(result.written, 3) << workers;
+        const QStringList names{QStringLiteral("LOW_p1.jpg"), QStringLiteral("LOW_p2.jpg"), QStringLiteral("LOW_p3.jpg")};
+        EXPECT_EQ(written(), names) << workers;
+        for (const QString& name : names)
+            EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(name))) << qPrintable(name) << workers;
     }
 }
 

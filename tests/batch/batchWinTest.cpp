@@ -10,7 +10,6 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/OwnSegments.h"
 #include "tests/support/ScriptedModalUi.h"
-#include "tests/support/WithoutPermissionOverride.h"
 #include "tests/support/TempHome.h"
 
 #include <QCheckBox>
@@ -435,18 +434,20 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     QPointer<batchWin> window(win);
     ui.fileAnswers = {destination};
     win->PushButton5->click();
-    // The destination stops taking files once the run has started (a full disk fails alike).
+    // The destination stops taking files once the run has started (a full disk fails alike):
+    // a file takes the folder's place, which no thread can write into, root's neither.
     ASSERT_TRUE(window->batchThread->isRunning());
-    ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
-    {
-        test::WithoutPermissionOverride asUser;
-        ASSERT_TRUE(asUser.active());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
-    }
-    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+    QFile blocker(destination);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList());
+    ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(blocker.readAll(), QByteArray("not a folder"));
+    EXPECT_EQ(QDir(home.file(QString())).entryList({QStringLiteral("LOW_*")}, QDir::Files | QDir::Hidden), QStringList());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
 }

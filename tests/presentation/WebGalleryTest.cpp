@@ -1,7 +1,9 @@
 #include "presentation/WebGallery.h"
 #include "presentation/WebPage.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/thumbnails/ThumbnailCache.h"
 
+#include "tests/support/HeldWrite.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
@@ -107,6 +109,27 @@ TEST_F(WebGalleryTest, ThumbnailsFitTheirSizeAndImagesAreOnlyReduced)
         EXPECT_EQ(QImageReader(image(name)).format(), QByteArray("jpeg"));
         EXPECT_TRUE(ThumbnailCache::has(thumbnail(name)));
         EXPECT_TRUE(ThumbnailCache::has(image(name)));
+    }
+}
+
+// A file synced to a busy disk must not hold the window: the pictures are encoded and written,
+// with their thumbnails, off the window's thread, and the event loop goes on while a write waits.
+TEST_F(WebGalleryTest, PicturesAreWrittenOffTheWindowsThreadWhileTheLoopGoesOn)
+{
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        add(picture(QString::fromLatin1(name)));
+    // The decoders' one-time set-up writes a file of its own: done before the watch.
+    PictureImporter(job.items[0].file).bounds();
+    test::ScriptedModalUi ui;
+    test::HeldWrite held;
+    const WebGalleryResult result = runWebGallery(job, {});
+    EXPECT_FALSE(held.onWindowThread());
+    EXPECT_TRUE(held.seenByTheLoop());
+    EXPECT_EQ(result.imageArray,
+              (QStringList{QStringLiteral("a.jpg 30 20"), QStringLiteral("b.jpg 30 20"), QStringLiteral("c.jpg 30 20")}));
+    for (const QString name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        EXPECT_TRUE(ThumbnailCache::has(thumbnail(name))) << qPrintable(name);
+        EXPECT_TRUE(ThumbnailCache::has(image(name))) << qPrintable(name);
     }
 }
 

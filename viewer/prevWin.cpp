@@ -180,10 +180,10 @@ bool prevWin::SetImage(const QImage& picture, QSize shownSize)
     return setShown(picture, shownSize);
 }
 
-bool prevWin::setShown(const QImage& picture, QSize shownSize)
+bool prevWin::setShown(const QImage& picture, QSize shownSize, bool standIn)
 {
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
-    if (!PreviewCanvas->SetPicture(picture, shownSize))
+    if (!PreviewCanvas->SetPicture(picture, shownSize, !standIn))
         return false;
     if (ZoomPercent == 0)
         ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
@@ -279,7 +279,7 @@ bool prevWin::showAtZoom(int percent)
         // The placeholder takes the new zoom's place and size at once: scroll bars, title and
         // crop frame follow the zoom now, and only the pixels come later.
         ZoomPercent = percent;
-        if (!setShown(onShow, shownSize))
+        if (!setShown(onShow, shownSize, true))
             return false;
     }
     redisplay_.ask(work, std::move(make), std::move(land));

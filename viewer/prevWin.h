@@ -147,8 +147,8 @@ private:
     void cropKeysFollow();
     bool showAtZoom(int percent);
     // Shows a displayed picture as SetImage does, leaving a picture being made for the
-    // display on its way.
-    bool setShown(const QImage& picture, QSize shownSize);
+    // display on its way; a stand-in for that one is drawn sampled, not resampled.
+    bool setShown(const QImage& picture, QSize shownSize, bool standIn = false);
     // The file's profile is matched to the display's.
     bool matchesDisplay() const;
     void frameFollowsCanvas();

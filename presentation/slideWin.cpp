@@ -3,6 +3,7 @@
 #include "common/Injected.h"
 #include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
@@ -510,12 +511,14 @@ void showPictureFullScreen(const QImage& picture, const ColorProfile& from, cons
     SheetWork sheet;
     sheet.pixels = matches ? qint64(picture.width()) * picture.height() : 0;
     const bool finished = workBehindSheet(show, sheet, [&](const std::atomic<bool>&) {
-        QImage source = picture;
-        if (matches) {
-            source = picture.convertToFormat(QImage::Format_RGB32);
-            ColorWorld(from, to).matchPicture(source);
-        }
-        fitted = side == 0 ? source : PictureScaler::RatioScaleInPixels(source, side);
+        runInQtsPool([&] {
+            QImage source = picture;
+            if (matches) {
+                source = picture.convertToFormat(QImage::Format_RGB32);
+                ColorWorld(from, to).matchPicture(source);
+            }
+            fitted = side == 0 ? source : PictureScaler::RatioScaleInPixels(source, side);
+        });
     });
     if (finished && show)
         show->showImage(fitted);

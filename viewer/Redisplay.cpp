@@ -1,12 +1,11 @@
 #include "viewer/Redisplay.h"
 
 #include "common/Injected.h"
+#include "common/QtPoolWork.h"
 #include "platform/runtime/DecodePool.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <new>
 #include <optional>
@@ -26,26 +25,6 @@ Injected<Redisplay::Runner>& runner()
 }
 
 Injected<qint64> g_quickPixels(Redisplay::kQuickPixels);
-
-// Makes the picture on one of Qt's own pool threads, waited for here. Qt spreads a big
-// QImage::scaled or convertToFormat over its global pool unless it runs on a thread of that
-// pool, and the window's paints wait on the same pool for their own parts: a 108 MP picture
-// scaled from another thread held every paint, and so the window, for a second or more.
-QImage madeInQtsPool(const Redisplay::Make& make)
-{
-    QImage made;
-    QSemaphore done;
-    QThreadPool::globalInstance()->start([&made, &done, &make] {
-        try {
-            made = make();
-        } catch (const std::bad_alloc&) {
-            made = QImage();
-        }
-        done.release();
-    });
-    done.acquire();
-    return made;
-}
 
 } // namespace
 
@@ -76,7 +55,7 @@ struct Redisplay::State : std::enable_shared_from_this<State> {
                 // memory other work may hold now.
                 const DecodePool::Admission admission = DecodePool::admit(pixels);
                 if (admission)
-                    made = madeInQtsPool(make);
+                    runInQtsPool([&made, &make] { made = make(); });
             } catch (const std::bad_alloc&) {
                 made = QImage();
             }

@@ -4,6 +4,10 @@
 #include "viewer/Redisplay.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 #include <vector>
@@ -64,9 +68,18 @@ TEST_F(RedisplayTest, OnlyTheLastAskedLandsAndWhatWaitedBetweenIsNeverMade)
     Redisplay redisplay;
     std::vector<int> made;
     std::vector<int> landed;
+    std::atomic<int> outsideQtsPool{0};
     auto ask = [&](int width) {
         redisplay.ask(
-            1000, [&made, width] { made.push_back(width); return sized(width); },
+            1000,
+            [&made, &outsideQtsPool, width] {
+                // Qt scales a big picture on one thread only there, leaving the rest of its
+                // pool to the window's paints.
+                if (!QThreadPool::globalInstance()->contains(QThread::currentThread()))
+                    ++outsideQtsPool;
+                made.push_back(width);
+                return sized(width);
+            },
             [&landed](const QImage& picture) { landed.push_back(picture.width()); });
     };
     ask(1);
@@ -79,6 +92,7 @@ TEST_F(RedisplayTest, OnlyTheLastAskedLandsAndWhatWaitedBetweenIsNeverMade)
     ASSERT_EQ(held.jobs.size(), 2u) << "the last one asked is made next";
     held.run(1);
     EXPECT_EQ(made, (std::vector<int>{1, 3})) << "the one superseded while it waited is never made";
+    EXPECT_EQ(outsideQtsPool, 0);
     EXPECT_EQ(landed, (std::vector<int>{3}));
     EXPECT_FALSE(redisplay.waiting());
 

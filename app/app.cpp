@@ -264,10 +264,12 @@ bool app::OpenImage(const QString& given)
         return false;
     }
     MyImporter importer;
+    importer.sheetParent = BrowserWin::instance();
     // A header that cannot be read is a file that cannot be opened, as one past the limits is
     // a picture too large: neither is a want of memory.
-    if (!importer.openFile(file)) {
-        globals::showError(importer.noPictureError());
+    if (!importer.openFileBehindSheet(file)) {
+        if (!importer.stoped)
+            globals::showError(importer.noPictureError());
         return false;
     }
     // Many pictures opened at once (a whole folder's) would each take a window and its
@@ -276,7 +278,6 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
-    importer.sheetParent = BrowserWin::instance();
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer)) {
         if (importer.stoped)
@@ -322,12 +323,14 @@ bool app::ConvertImage(const QString& given)
             return false;
     } else {
         MyImporter importer;
-        importer.openFile(file);
+        importer.sheetParent = window;
+        importer.openFileBehindSheet(file);
+        if (importer.stoped)
+            return false;
         if (importer.error() == PictureImporter::TooLarge) {
             globals::showError(19);
             return false;
         }
-        importer.sheetParent = window;
         importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
         // The picture is only written: it keeps what the chosen format may hold of it.
         importer.setKeepsStoredPixels(true);

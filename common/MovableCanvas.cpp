@@ -83,7 +83,7 @@ bool MovableCanvas::SetPicture(const QImage& picture)
     return SetPicture(picture, picture.size());
 }
 
-bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize)
+bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize, bool smooth)
 {
     try {
         if (picture.isNull() || shownSize.isEmpty() || shownSize.width() > QWIDGETSIZE_MAX ||
@@ -96,6 +96,7 @@ bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize)
         if (shared.isNull())
             throw std::bad_alloc();
         backdrop_ = shared;
+        smooth_ = smooth;
     } catch (const std::exception&) {
         if (failureReport_)
             failureReport_();
@@ -162,7 +163,7 @@ void MovableCanvas::paintEvent(QPaintEvent*)
     } else if (!backdrop_.isNull()) {
         // The whole picture is mapped onto the whole canvas and the painter draws only the part
         // to be repainted, so strips painted at different times meet without a seam.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
         painter.drawImage(QRectF(rect()), backdrop_, QRectF(backdrop_.rect()));
     }
     painter.setPen(Qt::black);

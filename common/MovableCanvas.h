@@ -42,8 +42,10 @@ public:
     // Shows the picture stretched to `shownSize`, which the canvas takes as its size; only the
     // part in view is drawn, when the canvas paints, so an enlarged picture costs no memory of
     // its shown size. Either way the picture is shared, not copied (changing the backdrop in
-    // place detaches it from the caller's).
-    bool SetPicture(const QImage& picture, QSize shownSize);
+    // place detaches it from the caller's). A stand-in shown only until its own picture comes
+    // is drawn `smooth` = false: sampled, not resampled, which costs a fraction of the time on
+    // a picture of a hundred megapixels.
+    bool SetPicture(const QImage& picture, QSize shownSize, bool smooth = true);
     // Centres a picture smaller than the area, keeps a larger one covering it, then sets the
     // scroll bars.
     void UpdatePosition();
@@ -87,6 +89,7 @@ private:
     QScrollBar* scrollBar(const char* name) const;
 
     QImage backdrop_;
+    bool smooth_ = true; // the backdrop is resampled when drawn at another size
     bool dragging_ = false;
     std::function<void()> failureReport_;
 };

@@ -3,12 +3,14 @@
 #include "common/Injected.h"
 #include "common/SharedWindow.h"
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/ColorWorld.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
 #include "presentation/slideWinFader.h"
 #include "presentation/slideWinLayout.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -497,16 +500,28 @@ void unfadeSlideWin()
 void showPictureFullScreen(const QImage& picture, const ColorProfile& from, const ColorProfile& to, bool matched)
 {
     fadeSlideWin();
-    slideWin* show = slideWin::existing();
-    if (!show)
+    const QPointer<slideWin> show = slideWin::existing();
+    if (!show || picture.isNull())
         return;
-    if (!matched || from.isNull() || to.isNull()) {
-        show->showImage(picture);
-        return;
-    }
-    QImage copy = picture.convertToFormat(QImage::Format_RGB32);
-    ColorWorld(from, to).matchPicture(copy);
-    show->showImage(copy);
+    // A viewer's picture may be a hundred megapixels: matched and fitted to the screen off
+    // the window's thread.
+    const int side = slideLayout::fitSide(picture.size(), show->size());
+    const bool matches = matched && !from.isNull() && !to.isNull();
+    QImage fitted;
+    SheetWork sheet;
+    sheet.pixels = matches ? qint64(picture.width()) * picture.height() : 0;
+    const bool finished = workBehindSheet(show, sheet, [&](const std::atomic<bool>&) {
+        runInQtsPool([&] {
+            QImage source = picture;
+            if (matches) {
+                source = picture.convertToFormat(QImage::Format_RGB32);
+                ColorWorld(from, to).matchPicture(source);
+            }
+            fitted = side == 0 ? source : PictureScaler::RatioScaleInPixels(source, side);
+        });
+    });
+    if (finished && show)
+        show->showImage(fitted);
 }
 
 void showCellFullScreen(const QString& file, int cell)

@@ -1,6 +1,7 @@
 #include "viewer/DescriptionWin.h"
 
 #include "common/SharedWindow.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/DescriptionWinRows.h"
 #include "viewer/EXIFWin.h"
 
@@ -106,7 +107,11 @@ void DescriptionWin::GetImageDescription(const QString& file)
 
 void DescriptionWin::describe(const QString& file)
 {
-    const FileDescription description = describeFile(file);
+    // Reading a big file's metadata (every chunk of a PNG of hundreds of megabytes) takes a
+    // while: the window answers meanwhile. A Stop leaves the rows as they were.
+    FileDescription description;
+    if (!workBehindSheet(this, SheetWork{}, [&](const std::atomic<bool>&) { description = describeFile(file); }))
+        return;
     for (int row = 0; row < FileDescription::kRows; ++row)
         valueText[row]->setText(description.values[size_t(row)]);
     // A file that is no picture clears the camera data too: the drawer never lists one

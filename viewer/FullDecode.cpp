@@ -2,6 +2,7 @@
 
 #include "common/Injected.h"
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/DecodePool.h"
 #include "shell/WorkBehindSheet.h"
@@ -103,7 +104,8 @@ QImage FullDecode::decode()
     // Only the thread that claimed the decode writes these, before finish() publishes them.
     try {
         whole = importer.makePicture();
-        shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_);
+        // Scaled where Qt keeps it to one thread of its pool, which the window's paints share.
+        runInQtsPool([&] { shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_); });
     } catch (const std::bad_alloc&) {
         outOfMemory_ = true;
         whole = QImage();

@@ -27,6 +27,23 @@ int MyImporter::noPictureError() const
     return outOfMemory ? 1 : 2;
 }
 
+bool MyImporter::openFileBehindSheet(const QString& path)
+{
+    stoped = false;
+    bool opened = false;
+    if (!workBehindSheet(sheetParent, SheetWork{}, [&](const std::atomic<bool>&) {
+            // The metadata too: the viewer's information and profile come from it.
+            opened = openFile(path);
+            if (opened)
+                metadataBlock();
+        })) {
+        stoped = true;
+        close();
+        return false;
+    }
+    return opened;
+}
+
 QImage MyImporter::makePictureBehindSheet(QSize size)
 {
     stoped = false;

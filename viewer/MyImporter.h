@@ -22,6 +22,12 @@ public:
     bool outOfMemory = false;  // a decoding was refused the memory it asked for
     QPointer<QWidget> sheetParent;
 
+    // openFile() off the window's thread, behind the sheet on sheetParent should it outlast
+    // a moment: some formats' headers say their orientation only in metadata that may lie
+    // past the pixels of a file of hundreds of megabytes. False when the file cannot be
+    // opened or the user stopped it (stoped then tells).
+    bool openFileBehindSheet(const QString& path);
+
     // The picture as makePicture(size) makes it, null when it could not be had or the user
     // stopped it (stoped then tells).
     QImage makePictureBehindSheet(QSize size = QSize());

@@ -1,6 +1,7 @@
 #include "viewer/OpenViewers.h"
 
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/pictures/jpeg/JpegHeader.h"
 #include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
@@ -175,7 +176,7 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
         if (fit > 0) {
             // A camera picture takes a while to scale: not on the window's thread.
             workBehindSheet(nullptr, SheetWork{}, [&](const std::atomic<bool>&) {
-                shown = PictureScaler::RatioScaleInPixels(working, fit);
+                runInQtsPool([&] { shown = PictureScaler::RatioScaleInPixels(working, fit); });
             });
         }
         if (shown.isNull())

@@ -81,12 +81,18 @@ void turnBack(QImage& picture, Turns::Turn turn)
 
 void prevWin::turnPicture(Turns::Turn turn)
 {
+    // The picture on show may still be a stand-in for the zoom's, on its way: it turns as
+    // shown, and the zoom's is made anew from the turned picture.
+    const bool redisplaying = redisplay_.waiting();
     // A picture nothing else holds turns in its own memory: a large one is not held twice.
     TurnInPlace inPlace(rpict, turn);
     if (inPlace.possible())
         turnPictureInPlace(inPlace, turn);
     else
         turnPictureByCopy(turn);
+    // A turn that showed its picture let the one on its way go.
+    if (redisplaying && !redisplay_.waiting())
+        showWorkingPicture();
 }
 
 void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
@@ -123,8 +129,9 @@ void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
         turnBack(rpict, turn);
         return;
     }
+    // Matched to the display off the window's thread; the unmatched picture shows meanwhile.
     if (unscaled)
-        SetColorSyncProfile();
+        showAtZoom(100);
     edits_.turned(turn);
     if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
         info.turnedAQuarter();
@@ -150,7 +157,7 @@ void prevWin::turnPictureByCopy(Turns::Turn turn)
             rpict = kept;
             return;
         }
-        SetColorSyncProfile();
+        showAtZoom(100);
     } else {
         // Away from 100 % the picture on show, already scaled and matched, turns with it:
         // nothing is scaled or matched again. Above 100 % it is held at its own size.

@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QSizeGrip>
 
+#include <memory>
+
 namespace kelvara {
 
 namespace {
@@ -173,8 +175,15 @@ bool prevWin::SetImage(const QImage& picture)
 
 bool prevWin::SetImage(const QImage& picture, QSize shownSize)
 {
+    // What is shown now replaces any picture still being made for the display.
+    redisplay_.drop();
+    return setShown(picture, shownSize);
+}
+
+bool prevWin::setShown(const QImage& picture, QSize shownSize, bool standIn)
+{
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
-    if (!PreviewCanvas->SetPicture(picture, shownSize))
+    if (!PreviewCanvas->SetPicture(picture, shownSize, !standIn))
         return false;
     if (ZoomPercent == 0)
         ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
@@ -224,10 +233,7 @@ bool prevWin::showWorkingPicture()
 {
     if (scale != ViewerLayout::kUnscaledStep)
         return showAtZoom(ZoomPercent);
-    if (!SetImage(rpict))
-        return false;
-    SetColorSyncProfile();
-    return true;
+    return showAtZoom(100);
 }
 
 bool prevWin::showAtZoom(int percent)
@@ -235,20 +241,54 @@ bool prevWin::showAtZoom(int percent)
     // An enlargement is drawn from rpict as it is painted: a picture of its size would take
     // gigabytes for a large photograph. A reduction is made once, smoothly resampled.
     // At 100 % rpict itself is shown: one copy of its pixels, until a display match.
-    const bool enlarged = percent > 100;
-    const QImage shown = enlarged || percent == 100 ? rpict : PictureScaler::RatioScaleInPercent(rpict, percent);
+    const bool reduced = percent < 100;
     const QSize shownSize =
-        enlarged ? PictureScaler::SizeInPercent(rpict.size(), percent, percent) : shown.size();
-    if (shown.isNull() || shownSize.isEmpty()) {
+        percent == 100 ? rpict.size() : PictureScaler::SizeInPercent(rpict.size(), percent, percent);
+    if (rpict.isNull() || shownSize.isEmpty()) {
         // Reported as the canvas reports a picture it cannot take; the zoom stays.
         PreviewCanvas->SetPicture(QImage());
         return false;
     }
-    ZoomPercent = percent;
-    if (!SetImage(shown, shownSize))
-        return false;
-    SetColorSyncProfile();
-    return true;
+    const bool matched = matchesDisplay();
+    // Scaling or matching a camera picture takes a core for a good part of a second: it is
+    // done off the window's thread, and the picture on show meanwhile is the last one made,
+    // stretched to the new size. A quick one is made at once (Redisplay).
+    const qint64 work = reduced || matched ? qint64(rpict.width()) * rpict.height() : 0;
+    const QImage onShow = PreviewCanvas->Backdrop();
+    redisplay_.drop();
+    Redisplay::Make make = [source = rpict, percent, reduced, matched, from = CSprofile, to = genericRGBprofile] {
+        QImage made = reduced ? PictureScaler::RatioScaleInPercent(source, percent) : source;
+        if (matched && !made.isNull())
+            ColorWorld(from, to).matchPicture(made);
+        return made;
+    };
+    // Whether a picture made at once could be shown; one made later reports its own failure.
+    const auto shown = std::make_shared<bool>(true);
+    Redisplay::Land land = [this, percent, shownSize, shown](const QImage& made) {
+        if (made.isNull()) {
+            // May land from the event loop, inside a dialog's loop: reported once that has
+            // closed. The zoom stays, and so does what it shows.
+            globals::reportOncePerAction(1)();
+            *shown = false;
+            return;
+        }
+        ZoomPercent = percent;
+        *shown = setShown(made, shownSize);
+    };
+    if (work > 0 && !onShow.isNull()) {
+        // The placeholder takes the new zoom's place and size at once: scroll bars, title and
+        // crop frame follow the zoom now, and only the pixels come later.
+        ZoomPercent = percent;
+        if (!setShown(onShow, shownSize, true))
+            return false;
+    }
+    redisplay_.ask(work, std::move(make), std::move(land));
+    return *shown;
+}
+
+bool prevWin::matchesDisplay() const
+{
+    return HasProfile && !CSprofile.isNull() && !genericRGBprofile.isNull();
 }
 
 void prevWin::ZoomIn()

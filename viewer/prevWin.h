@@ -6,6 +6,7 @@
 #include "platform/pictures/StoredPixels.h"
 #include "viewer/EditReplay.h"
 #include "viewer/ImageInfo.h"
+#include "viewer/Redisplay.h"
 #include "viewer/Turns.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/cropCanvas.h"
@@ -145,6 +146,11 @@ private:
     void endCropMode();
     void cropKeysFollow();
     bool showAtZoom(int percent);
+    // Shows a displayed picture as SetImage does, leaving a picture being made for the
+    // display on its way; a stand-in for that one is drawn sampled, not resampled.
+    bool setShown(const QImage& picture, QSize shownSize, bool standIn = false);
+    // The file's profile is matched to the display's.
+    bool matchesDisplay() const;
     void frameFollowsCanvas();
     void keepFrameInsideCanvas();
     void zoomTo(const ViewerLayout::ZoomMove& move);
@@ -162,6 +168,7 @@ private:
     EditReplay edits_; // since the file was opened or last saved
     std::optional<std::pair<QString, StoredPixels>> storedIn_; // what storedInFile() learnt
     bool closed_ = false;
+    Redisplay redisplay_; // the shown picture being made off the window's thread
 };
 
 } // namespace kelvara

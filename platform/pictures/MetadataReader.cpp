@@ -284,8 +284,25 @@ void MetadataReader::initializeExiv2()
     });
 }
 
+namespace {
+
+MetadataReader::ReadWatch& readWatch()
+{
+    static MetadataReader::ReadWatch installed;
+    return installed;
+}
+
+} // namespace
+
+void MetadataReader::setReadWatch(ReadWatch watch)
+{
+    readWatch() = std::move(watch);
+}
+
 MetadataReader::Result MetadataReader::read(const QString& path)
 {
+    if (const ReadWatch& watch = readWatch())
+        watch(path);
     QFile file;
     if (!PictureSniffer::openRegularFile(file, path))
         return Result();

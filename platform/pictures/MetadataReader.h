@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 namespace kelvara {
@@ -50,6 +52,10 @@ public:
     // Makes Exiv2 quiet and its XMP toolkit safe for several threads; done once, by every
     // user of Exiv2 before its first call.
     static void initializeExiv2();
+    // Called with every file read() reads, on the reading thread: tests see which files are
+    // read where. An empty watch restores none.
+    using ReadWatch = std::function<void(const QString& path)>;
+    static void setReadWatch(ReadWatch watch);
 };
 
 } // namespace kelvara

@@ -2,6 +2,7 @@
 #include "presentation/slideWinFader.h"
 #include "presentation/slideWinLayout.h"
 #include "shell/Menu.h"
+#include "shell/WorkBehindSheet.h"
 
 #include "tests/support/TempHome.h"
 
@@ -16,9 +17,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace kelvara;
 
@@ -401,6 +407,35 @@ TEST_F(slideWinTest, AViewersPictureIsShownAloneAndAnyStepEndsTheShow)
     EXPECT_TRUE(w->StaticText1->isHidden()); // no file to name
     key(w, Qt::Key_Right);
     EXPECT_EQ(fader.calls, openAndEnd);
+}
+
+// A viewer's picture of a hundred megapixels takes a good part of a second to match and fit:
+// that is done off the window's thread.
+TEST_F(slideWinTest, AViewersPictureIsMatchedAndFittedOffTheWindowsThread)
+{
+    std::vector<std::thread> workers;
+    std::atomic<int> offTheWindowsThread{0};
+    setSheetWorkRunner([&](std::function<void()> job) {
+        workers.emplace_back([&offTheWindowsThread, job = std::move(job)] {
+            if (QThread::currentThread() != qApp->thread())
+                ++offTheWindowsThread;
+            job();
+        });
+    });
+    QImage rpict(4000, 3000, QImage::Format_RGB32);
+    rpict.fill(QColor(10, 200, 30));
+    globals::showPictureFullScreen(rpict, ColorProfile::builtInSrgb(), ColorProfile::builtInSrgb(), true);
+    for (std::thread& worker : workers)
+        worker.join();
+    setSheetWorkRunner({});
+    slideWin* w = slideWin::existing();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(workers.size(), 1u);
+    EXPECT_EQ(offTheWindowsThread, 1);
+    const QSize fitted = shown(w);
+    EXPECT_TRUE(fitted.width() <= w->width() && fitted.height() <= w->height()) << fitted.width() << "x" << fitted.height();
+    EXPECT_EQ(fitted.width() * 3, fitted.height() * 4);
+    key(w, Qt::Key_Right);
 }
 
 TEST_F(slideWinTest, TheBrowsersFullScreenStepsOnFromTheCurrentCell)

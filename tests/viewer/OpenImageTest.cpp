@@ -4,12 +4,15 @@
 #include "shell/ExportDialog.h"
 #include "shell/proggWin.h"
 #include "viewer/FullDecode.h"
+#include "viewer/DescriptionWin.h"
 #include "viewer/MyImporter.h"
 #include "viewer/RawWindow.h"
+#include "platform/pictures/MetadataReader.h"
 #include "platform/runtime/Clock.h"
 #include "shell/WorkBehindSheet.h"
 
 #include <QImageReader>
+#include <QThread>
 #include <QtEndian>
 #include <QLabel>
 #include <QProgressBar>
@@ -261,6 +264,8 @@ TEST_F(OpenImageTest, OnlyFilesOverOneMebibyteShowTheProgressSheetOnTheBrowser)
 
 TEST_F(OpenImageTest, StopAtTheFirstReportEndsTheImportQuietly)
 {
+    // The header is read behind a sheet of its own, which shows only after a while.
+    const ClockHeld still;
     const QString file = writePicture(home.file(QStringLiteral("large.png")), solidPicture(50, 40, Qt::darkGreen));
     padFile(file, 2 * 1048576);
     SheetWatch watch;
@@ -269,8 +274,9 @@ TEST_F(OpenImageTest, StopAtTheFirstReportEndsTheImportQuietly)
     std::atomic<bool> pressed{false};
     std::vector<std::thread> held;
     setSheetWorkRunner([&](std::function<void()> job) {
-        held.emplace_back([&pressed, job = std::move(job)] {
-            for (int i = 0; i < 10000 && !pressed; ++i)
+        // The first job reads the header; the decode is the second.
+        held.emplace_back([&pressed, first = held.empty(), job = std::move(job)] {
+            for (int i = 0; i < 10000 && !first && !pressed; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             job();
         });
@@ -417,8 +423,59 @@ TEST_F(OpenImageTest, ConvertImageDecodesAndWritesWhileTheWindowsThreadGoesOn)
     ui.fileAnswers = {home.file(QStringLiteral("copy.tif"))};
     EXPECT_TRUE(program->ConvertImage(picture));
     watch.join();
-    EXPECT_EQ(watch.jobs(), 3) << "the decode, the look at what the file holds, and the write";
-    EXPECT_EQ(watch.jobsWhileTicking(), 3);
+    EXPECT_EQ(watch.jobs(), 4) << "the header, the decode, the look at what the file holds, and the write";
+    EXPECT_EQ(watch.jobsWhileTicking(), 4);
     EXPECT_EQ(QImageReader(home.file(QStringLiteral("copy.tif"))).size(), QSize(3000, 2000));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+namespace {
+
+// Counts the files the metadata reader reads, and those it reads on the window's thread.
+class MetadataReads {
+public:
+    MetadataReads()
+    {
+        MetadataReader::setReadWatch([this](const QString&) {
+            ++reads;
+            if (QThread::currentThread() == qApp->thread())
+                ++onWindowsThread;
+        });
+    }
+    ~MetadataReads() { MetadataReader::setReadWatch({}); }
+    MetadataReads(const MetadataReads&) = delete;
+    MetadataReads& operator=(const MetadataReads&) = delete;
+
+    std::atomic<int> reads{0};
+    std::atomic<int> onWindowsThread{0};
+};
+
+} // namespace
+
+// A PNG of hundreds of megabytes keeps its metadata wherever among its chunks: reading it is
+// reading the file, which the window's thread never does, whatever the format.
+TEST_F(OpenImageTest, OpeningAndDescribingReadNoMetadataOnTheWindowsThread)
+{
+    const QImage picture = stripedPicture(640, 480);
+    const char* names[] = {"picture.png", "picture.jpg", "picture.tif"};
+    for (const char* name : names) {
+        const QString file = writePicture(home.file(QString::fromLatin1(name)), picture);
+        {
+            MetadataReads watch;
+            ASSERT_TRUE(program->OpenImage(file)) << name;
+            settle();
+            EXPECT_GT(watch.reads, 0) << name << ": the viewer has the file's metadata";
+            EXPECT_EQ(watch.onWindowsThread, 0) << name << ": opened";
+        }
+        {
+            MetadataReads watch;
+            DescriptionWin::instance()->GetImageDescription(file);
+            settle();
+            EXPECT_GT(watch.reads, 0) << name;
+            EXPECT_EQ(watch.onWindowsThread, 0) << name << ": described";
+        }
+        ASSERT_FALSE(globals::openPrevWins.isEmpty());
+        EXPECT_EQ(globals::openPrevWins.last()->rpict.size(), QSize(640, 480)) << name;
+    }
     EXPECT_TRUE(ui.messages.empty());
 }

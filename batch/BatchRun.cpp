@@ -98,27 +98,34 @@ private:
 StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop)
 {
     StoredPixels possible;
-    for (const SourceItem& item : job.items) {
-        const StoredPixels can = losableBy(settingOf(job, item));
-        possible.transparency = possible.transparency || can.transparency;
-        possible.deepChannels = possible.deepChannels || can.deepChannels;
-    }
+    for (const SourceItem& item : job.items)
+        possible = possible | losableBy(settingOf(job, item));
     StoredPixels lost;
-    const auto allFound = [&] {
-        return lost.transparency == possible.transparency && lost.deepChannels == possible.deepChannels;
-    };
     for (const SourceItem& item : job.items) {
-        if (stop || allFound())
+        if (stop || lost == possible)
             break;
-        const StoredPixels can = losableBy(settingOf(job, item));
         // Nothing this file could add to what is found: it is not read.
-        if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
+        const StoredPixels can = losableBy(settingOf(job, item));
+        if (!can.without(lost).any())
             continue;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
             continue;
-        const StoredPixels held = storedPixelsOf(item.file);
-        lost.transparency = lost.transparency || (can.transparency && held.transparency);
-        lost.deepChannels = lost.deepChannels || (can.deepChannels && held.deepChannels);
+        lost = lost | (can & storedPixelsOf(item.file, can.without(lost)));
+    }
+    return lost;
+}
+
+QList<std::pair<QString, QString>> profilesLostByRun(const BatchJob& job)
+{
+    QList<std::pair<QString, QString>> lost;
+    for (const SourceItem& item : job.items) {
+        if (item.file.isEmpty() || item.folder)
+            continue;
+        const batchSetting& s = settingOf(job, item);
+        const QString profile = profileLostBy(s);
+        const std::pair<QString, QString> pair{exportFormatMenuText(s.format), profile};
+        if (!profile.isEmpty() && !lost.contains(pair))
+            lost.append(pair);
     }
     return lost;
 }

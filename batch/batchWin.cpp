@@ -593,12 +593,16 @@ void batchWin::startProcess()
     // changed in this window while it runs does not reach it.
     curDate = runDate(today().get()());
     BatchJob job{GroupBox1->snapshot(), settings, destination, curDate};
-    // Before anything is written, the user hears of the transparency and 16-bit samples
-    // a mark's format cannot hold; a Stop or a Cancel starts nothing.
+    // Before anything is written, the user hears of a chosen profile a mark's format cannot
+    // carry, and of the transparency, 16-bit samples and inks it cannot hold; a Stop or a
+    // Cancel starts nothing.
+    const auto profiles = profilesLostByRun(job);
+    if (!profiles.isEmpty() && !globals::askToSaveWithoutProfile(profiles))
+        return;
     StoredPixels lost;
     if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop); }))
         return;
-    if ((lost.transparency || lost.deepChannels) && !globals::askToSaveWithout(lost.transparency, lost.deepChannels))
+    if (lost.any() && !globals::askToSaveWithout(lost))
         return;
     job_ = std::move(job);
     PushButton5->setEnabled(false);

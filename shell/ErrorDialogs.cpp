@@ -1,5 +1,6 @@
 #include "shell/ErrorDialogs.h"
 
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 
 #include <QStringList>
@@ -162,23 +163,64 @@ bool askToPrint()
                                    "want to print it anyway?"));
 }
 
-bool askToSaveWithout(bool transparency, bool deepChannels)
+namespace {
+
+// "a, b or c": the items of a list in one sentence.
+QString listed(const QStringList& items, const QString& last)
 {
-    const QString lost = transparency && deepChannels ? QStringLiteral("transparency and its 16-bit depth")
-        : transparency                               ? QStringLiteral("transparency")
-                                                     : QStringLiteral("16-bit depth");
-    const QString held = transparency && deepChannels ? QStringLiteral("transparency or 16 bits a channel")
-        : transparency                               ? QStringLiteral("transparency")
-                                                     : QStringLiteral("16 bits a channel");
-    QStringList what;
-    if (transparency)
-        what << QStringLiteral("transparent parts are laid on white");
-    if (deepChannels)
-        what << QStringLiteral("colours are saved with 8 bits a channel");
-    const QString explanation = QStringLiteral("The chosen format cannot hold ") + held + QStringLiteral(": ")
-        + what.join(QStringLiteral(" and ")) + QStringLiteral(". The original file keeps them. Do you want to save anyway?");
-    return question(QStringLiteral("The saved file will not keep the picture's ") + lost + QStringLiteral("."),
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
+        + items.last();
+}
+
+} // namespace
+
+bool askToSaveWithout(const StoredPixels& lost, bool replacesOriginal)
+{
+    // Each item: as the picture's (the first bare, the others "its ..."), as what the format
+    // cannot hold, and what becomes of it.
+    struct Item {
+        bool lost;
+        const char* named;
+        const char* held;
+        const char* becomes;
+    };
+    const Item items[] = {
+        {lost.transparency, "transparency", "transparency", "transparent parts are laid on white"},
+        {lost.deepChannels, "16-bit depth", "16 bits a channel", "colours are saved with 8 bits a channel"},
+        {lost.cmyk, "inks", "the picture's inks", "inks are turned into RGB colours"},
+    };
+    QStringList named;
+    QStringList held;
+    QStringList becomes;
+    for (const Item& item : items) {
+        if (!item.lost)
+            continue;
+        named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + QLatin1String(item.named);
+        held << QLatin1String(item.held);
+        becomes << QLatin1String(item.becomes);
+    }
+    // Written over the file it was opened from, the copy leaves nothing that keeps them.
+    const QString after = replacesOriginal ? QStringLiteral("The original file is replaced: they are lost for good.")
+                                           : QStringLiteral("The original file keeps them.");
+    const QString explanation = QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
+        + QStringLiteral(": ") + listed(becomes, QStringLiteral("and")) + QStringLiteral(". ") + after
+        + QStringLiteral(" Do you want to save anyway?");
+    return question(QStringLiteral("The saved file will not keep the picture's ") + listed(named, QStringLiteral("and"))
+                        + QStringLiteral("."),
                     explanation);
+}
+
+bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles)
+{
+    QStringList cannot;
+    for (const auto& [format, profile] : formatsAndProfiles)
+        cannot << format + QStringLiteral(" cannot hold the profile \"") + profile + QLatin1Char('"');
+    return question(QStringLiteral("The saved files will not carry the chosen profile."),
+                    listed(cannot, QStringLiteral("and"))
+                        + QStringLiteral(": their colours are saved in sRGB, as files without a profile are read. Do "
+                                         "you want to save anyway?"));
 }
 
 } // namespace kelvara::globals

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QWidget;
+
+namespace kelvara {
+struct StoredPixels;
+}
 
 // The numbered error dialogs and the questions. Each shows one modal caution dialog
 // through the modal-UI service; texts are shown as plain text, exactly as given.
@@ -43,8 +49,12 @@ std::function<void()> reportOncePerAction(int code);
 bool askToDelete();
 bool askToMove(const QString& what, const QString& where);
 bool askToPrint();
-// Before a copy of a picture file is written in a format that cannot hold the file's
-// transparency or its more than 8 bits a channel: the user chooses whether to go on.
-bool askToSaveWithout(bool transparency, bool deepChannels);
+// Before a copy of a picture file is written in a format that cannot hold what the file
+// holds (`lost`: transparency, more than 8 bits a channel, inks): the user chooses whether to
+// go on. `replacesOriginal`: the copy is to be written over that file itself.
+bool askToSaveWithout(const StoredPixels& lost, bool replacesOriginal = false);
+// Before files are written in formats that cannot carry the profile chosen for them: each
+// pair names a format (as its menu says) and the profile. Such files get sRGB colours.
+bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles);
 
 } // namespace kelvara::globals

@@ -102,8 +102,7 @@ std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
 
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored)
 {
-    const StoredPixels lost = lostBy(format, stored);
-    return (stored.transparency && !lost.transparency) || (stored.deepChannels && !lost.deepChannels);
+    return stored.without(lostBy(format, stored)).any();
 }
 
 std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file)
@@ -118,12 +117,23 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
     return stored;
 }
 
-bool agreedToLose(ExportFormat format, const StoredPixels& stored)
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool replacesOriginal)
 {
     const StoredPixels lost = lostBy(format, stored);
-    if (!lost.transparency && !lost.deepChannels)
+    return !lost.any() || globals::askToSaveWithout(lost, replacesOriginal);
+}
+
+bool sameFile(const QString& path, const QString& other)
+{
+    if (path.isEmpty() || other.isEmpty())
+        return false;
+    const QFileInfo a(path);
+    const QFileInfo b(other);
+    if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
-    return globals::askToSaveWithout(lost.transparency, lost.deepChannels);
+    // Through links, or a folder named two ways: the file each name reaches.
+    const QString reached = a.canonicalFilePath();
+    return !reached.isEmpty() && reached == b.canonicalFilePath();
 }
 
 int exportDepth(const QImage& picture, int depth)
@@ -177,13 +187,13 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
         globals::showError(13);
         return false;
     }
-    // What the format cannot hold of the source's transparency and 16-bit samples is lost
-    // only when the user says so, before anything is written.
+    // What the format cannot hold of the source's transparency, 16-bit samples and inks is
+    // lost only when the user says so, before anything is written.
     const std::optional<StoredPixels> held = storedPixelsBehindSheet(parent, source.file);
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(chosen->format, stored))
+    if (!agreedToLose(chosen->format, stored, sameFile(chosen->path, source.file)))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
     const bool remade = !source.pictureKeepsThem && source.remake && keepsSomeOf(chosen->format, stored);

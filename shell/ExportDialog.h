@@ -27,8 +27,8 @@ class PictureExporter;
 // them, its colours as ColorRule::forFile gives them. A folder that cannot be written is reported
 // before anything is written (error 13), a write that fails (error 14). Answers whether a file
 // was written; false also when the user cancelled. When the picture's source file has
-// transparency or 16-bit samples, the file written keeps what its format holds of them (see
-// StoredSource), and the user is asked before the write about what it cannot hold.
+// transparency, 16-bit samples or inks, the file written keeps what its format holds of them
+// (see StoredSource), and the user is asked before the write about what it cannot hold.
 struct StoredSource {
     QString file; // the picture's file; empty: none
     // `picture` was decoded from the file with its transparency and 16-bit samples kept.
@@ -41,14 +41,17 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {},
                       const StoredSource& source = {});
 
-// Whether a file in `format` keeps some of the transparency and 16-bit samples a source holds.
+// Whether a file in `format` keeps some of what a source holds beyond opaque 8-bit colour.
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);
 // What `file` holds beyond opaque 8-bit colour (see storedPixelsOf), learnt behind the sheet
 // on `parent`: a large picture that may hold alpha is decoded to tell. None after a Stop.
 std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file);
 // Asks, before a copy in `format` of a source holding `stored` is written, about what the
-// format cannot hold of it. True when nothing is lost or the user said to go on.
-bool agreedToLose(ExportFormat format, const StoredPixels& stored);
+// format cannot hold of it; `replacesOriginal`: the copy goes over the source file itself.
+// True when nothing is lost or the user said to go on.
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool replacesOriginal = false);
+// Whether two names reach one file (the same name, or through links).
+bool sameFile(const QString& path, const QString& other);
 // What making a picture of `edited` size again from `file` holds at most, in the decoding
 // pool's pixels: what SheetWork asks of the budget.
 qint64 storedPicturePixels(const QString& file, QSize edited);

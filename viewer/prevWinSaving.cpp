@@ -89,11 +89,8 @@ bool prevWin::Save()
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (stored.richerThanDecoded()) {
-        const StoredPixels lost = own ? lostBy(*own, stored) : stored;
-        if (stored.cmyk || lost.transparency || lost.deepChannels)
-            return SaveAs();
-    }
+    if ((own ? lostBy(*own, stored) : stored).any())
+        return SaveAs();
     if (own)
         return SaveTheFile(info.type, info.quality, QString());
     return showFormatWindow(false);
@@ -138,12 +135,13 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     }
     // The picture shown is opaque 8-bit colour: what the chosen format holds of the file's
     // transparency and 16-bit samples is had from the file itself, the edits made again on
-    // it; what it cannot hold is lost only when the user says so, before anything is written.
+    // it; what it cannot hold (inks never) is lost only when the user says so, before
+    // anything is written.
     const std::optional<StoredPixels> held = storedInFile();
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(*exporter.format(), stored))
+    if (!agreedToLose(*exporter.format(), stored, sameFile(path, file)))
         return false;
     const bool fromFile = keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);

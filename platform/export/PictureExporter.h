@@ -24,7 +24,7 @@ ExportCapabilities exportCapabilities(ExportFormat format);
 
 // What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
 // colour: transparency where the format has no alpha channel, 16-bit depth where it has no
-// 16-bit samples. Inks are never kept as inks (pictures are written as RGB) and are not counted.
+// 16-bit samples, and inks in every format (pictures are written as RGB).
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 
 // Everything a picture is written with besides its pixels.
@@ -42,7 +42,7 @@ struct ExportOptions {
     int quality = 1024;    // 0 to 1024 (1024 lossless); used by JPEG and JPEG 2000 only
     // The profile the picture's colours are in (empty: sRGB). The file gets its colours by
     // ColorRule::forFile: this profile embedded where the format holds one (or `chosenProfile`,
-    // the colours converted to it), else the colours converted to sRGB.
+    // the colours converted to it), else the colours converted to sRGB (`chosenProfile` too).
     QByteArray iccProfile;
     QByteArray chosenProfile;
     bool embedProfile = true; // false: no profile in the file, its colours sRGB

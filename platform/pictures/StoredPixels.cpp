@@ -113,7 +113,7 @@ bool inksOrProfiledGrey(const QString& path)
     return grey && ColorProfile::fromBytes(MetadataReader::read(path).iccProfile).isGrey();
 }
 
-StoredPixels storedPixelsOf(const QString& path)
+StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
 {
     StoredPixels stored;
     PictureImporter importer(path);
@@ -140,7 +140,7 @@ StoredPixels storedPixelsOf(const QString& path)
     stored.deepChannels = holdsDeepSamples(declared) || depth > 32;
     // Only pixels that may let the ground through are looked at: a large opaque picture
     // would otherwise be decoded whole, on the window's thread, to learn nothing.
-    if (!mayHoldAlpha(declared))
+    if (!wanted.transparency || !mayHoldAlpha(declared))
         return stored;
     const QImage image = reader.read();
     // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.

@@ -169,6 +169,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // The file now is of this format: a later Save writes it so, without asking.
     info.type = type;
     info.quality = quality;
+    // What the new file holds is known here, whatever its name: a Targa under a name of no
+    // format's is not recognised when read again, and its alpha would go unasked.
+    storedIn_ = std::make_pair(QDir::cleanPath(path), stored.without(lostBy(*exporter.format(), stored)));
     return true;
 }
 
@@ -212,7 +215,6 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     globals::makeCustomIcon(rpict, file, renamed ? oldPath : QString());
     retargetBrowserRows(oldPath, file);
     edits_.clear();
-    storedIn_.reset();
     hasChanged = false;
     return true;
 }
@@ -241,7 +243,6 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
     edits_.clear();
-    storedIn_.reset();
     hasChanged = false;
     showNewName();
     return true;

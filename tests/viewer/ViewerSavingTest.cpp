@@ -550,6 +550,66 @@ TEST_F(ViewerSavingTest, InPlaceSaveKeepsWhatItsOwnFormatHolds)
     viewer->close();
 }
 
+// A copy saved under a name no format owns is still known for what it holds: the next copy
+// keeps its 16 bits where its format can, and asks where it cannot.
+// A copy saved under a name of no format's is known for what it holds: the next copy keeps
+// its 16 bits where its format can, and a Targa's alpha (a Targa is told by its name alone) is
+// never dropped unasked: kept, or the save refused with an error.
+TEST_F(ViewerSavingTest, ACopyUnderAnUnknownNameIsKnownForWhatItHolds)
+{
+    const struct {
+        const char* format; // of the copy under the unknown name
+        bool alpha;         // of the 16-bit source
+        int questions;      // asked by that first copy
+    } rows[] = {
+        {"PNG", false, 0},
+        {"PNG", true, 0},
+        {"Targa", true, 1}, // its 16 bits
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.format) + (row.alpha ? " with alpha" : ""));
+        const QImage pixels = richSource(12, 8, row.alpha, true);
+        const QString dir = home.file(QStringLiteral("unknown%1").arg(++n));
+        QDir().mkpath(dir);
+        const QString original = dir + QStringLiteral("/deep.png");
+        ASSERT_TRUE(writeSamples(pixels, 16, row.alpha, original));
+        prevWin* viewer = openFile(original);
+        ASSERT_TRUE(viewer);
+        const QString unknown = dir + QStringLiteral("/deep.kept");
+        size_t messages = ui.messages.size();
+        ui.dialogScripts.push_back(chooseFormat(row.format));
+        ui.fileAnswers.push_back(unknown);
+        ui.messageAnswers.push_back(MessageButton::Action);
+        ASSERT_TRUE(viewer->SaveAs());
+        ASSERT_EQ(viewer->file, unknown);
+        ASSERT_EQ(ui.messages.size(), messages + row.questions);
+        ui.messageAnswers.clear();
+
+        messages = ui.messages.size();
+        const QString tiff = dir + QStringLiteral("/again.tif");
+        ui.dialogScripts.push_back(chooseFormat("TIFF"));
+        ui.fileAnswers.push_back(tiff);
+        const bool saved = viewer->SaveAs();
+        if (QString(QLatin1String(row.format)) == QLatin1String("PNG")) {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(ui.messages.size(), messages);
+            const auto read = samplesOf(tiff);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->depth, 16);
+            EXPECT_EQ(read->alpha, row.alpha);
+            EXPECT_EQ(largestPremultipliedDifference(read->pixels, premultiplied(pixels)), 0);
+        } else if (QFileInfo::exists(tiff)) {
+            EXPECT_TRUE(samplesOf(tiff)->alpha);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(ui.messages.size(), messages + 1);
+        }
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)
 {
     const QString gif = writeGif(home.file(QStringLiteral("photo.gif")));

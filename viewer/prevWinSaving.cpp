@@ -205,6 +205,9 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     if (!writePicture(type, quality, written, !renamed))
         return false;
     if (renamed) {
+        if (!keepOriginalsNotes(oldPath, written))
+            std::fprintf(stderr, "kelvara: the attributes of %s could not be given to %s\n", qPrintable(oldPath),
+                         qPrintable(written));
         // The original may be the only copy of what the new format cannot hold (a GIF's
         // frames): it goes to the trash, never away for good.
         if (!trashOriginal(oldPath))

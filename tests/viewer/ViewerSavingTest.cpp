@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace kelvara::test {
 
@@ -321,6 +322,37 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     viewer->hasChanged = true;
     EXPECT_TRUE(viewer->Save());
     EXPECT_EQ(ui.asked.size(), before);
+}
+
+// The JPEG that replaces a GIF under another name keeps what was noted on the GIF (a file
+// manager's comment and tags) and who may read it, as a save over the file itself does.
+TEST_F(ViewerSavingTest, AFileThatReplacesItsOriginalKeepsItsAttributesAndMode)
+{
+    const QString gif = writeGif(home.file(QStringLiteral("noted.gif")));
+    const QByteArray name = QFile::encodeName(gif);
+    const QByteArray comment("Taken at the lake");
+    if (::setxattr(name.constData(), "user.xdg.comment", comment.constData(), comment.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    ASSERT_EQ(::setxattr(name.constData(), "user.xdg.tags", "lake", 4, 0), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+    prevWin* viewer = openFile(gif);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    ui.dialogScripts.push_back(chooseFormat("JPEG"));
+    ASSERT_TRUE(viewer->FileSave2_Action());
+    const QString jpeg = home.file(QStringLiteral("noted.jpg"));
+    ASSERT_EQ(viewer->file, jpeg);
+    EXPECT_FALSE(QFileInfo::exists(gif));
+    const QByteArray written = QFile::encodeName(jpeg);
+    char value[64] = {};
+    const ssize_t got = ::getxattr(written.constData(), "user.xdg.comment", value, sizeof value);
+    EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(got, 0))), comment);
+    const ssize_t gotTags = ::getxattr(written.constData(), "user.xdg.tags", value, sizeof value);
+    EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(gotTags, 0))), QByteArray("lake"));
+    struct stat info {};
+    ASSERT_EQ(::stat(written.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    viewer->close();
 }
 
 // A picture opened through a symbolic link is saved into the file the link points to; the

@@ -208,7 +208,8 @@ QString profileLostBy(const batchSetting& s)
     const auto format = exportFormatAt(s.format);
     if (!format || exportCapabilities(*format).iccProfile || chosenProfile(s).isEmpty())
         return QString();
-    return rgbProfiles().at(s.colorSyncProfile).name;
+    const QList<ColorProfiles::Entry> profiles = rgbProfiles();
+    return s.colorSyncProfile < profiles.size() ? profiles[s.colorSyncProfile].name : QString();
 }
 
 QStringList installedProfileRows()

@@ -160,7 +160,8 @@ private:
     QWidget* area_;
     QWidget* sizeGrip_;
     EditReplay edits_; // since the file was opened or last saved
-    std::optional<std::pair<QString, StoredPixels>> storedIn_; // what storedInFile() learnt
+    // What storedInFile() learnt, or what writePicture() wrote: for one file, by its name.
+    std::optional<std::pair<QString, StoredPixels>> storedIn_;
     bool closed_ = false;
 };
 

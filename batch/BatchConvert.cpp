@@ -93,15 +93,15 @@ OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s)
 StoredPixels losableBy(const batchSetting& s)
 {
     const auto format = exportFormatAt(s.format);
-    return format ? lostBy(*format, StoredPixels{true, true, false}) : StoredPixels();
+    return format ? lostBy(*format, StoredPixels::everything()) : StoredPixels();
 }
 
 bool keepsStoredPixels(const batchSetting& s)
 {
     if (!exportFormatAt(s.format))
         return false;
-    const StoredPixels lost = losableBy(s);
-    return !lost.transparency || !lost.deepChannels;
+    // A JPEG's own segments are carried beside the pixels: they ask for no richer decode.
+    return StoredPixels::everything().without(losableBy(s)).richerThanDecoded();
 }
 
 std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting& s)
@@ -220,10 +220,9 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
         options.depth = 32;
     options.iccProfile = opened.profile;
     options.embedProfile = s.embedColorSyncProfile;
-    // The installed profile chosen: embedded where the format holds one, and the colours
-    // converted to it in every format.
-    if (s.embedColorSyncProfile && s.colorSyncProfileMode != 0)
-        options.chosenProfile = installedProfile(s.colorSyncProfile);
+    // The installed profile chosen: embedded where the format holds one, the colours
+    // converted to it; a format that holds none gets sRGB (the run asked first).
+    options.chosenProfile = chosenProfile(s);
     options.exif = opened.tags.exif;
     options.iptc = opened.tags.iptc;
     options.xmp = opened.tags.xmp;
@@ -254,6 +253,20 @@ QByteArray installedProfile(int row)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+QByteArray chosenProfile(const batchSetting& s)
+{
+    return s.embedColorSyncProfile && s.colorSyncProfileMode != 0 ? installedProfile(s.colorSyncProfile) : QByteArray();
+}
+
+QString profileLostBy(const batchSetting& s)
+{
+    const auto format = exportFormatAt(s.format);
+    if (!format || exportCapabilities(*format).iccProfile || chosenProfile(s).isEmpty())
+        return QString();
+    const QList<ColorProfiles::Entry> profiles = rgbProfiles();
+    return s.colorSyncProfile < profiles.size() ? profiles[s.colorSyncProfile].name : QString();
 }
 
 QStringList installedProfileRows()

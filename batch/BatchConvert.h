@@ -27,8 +27,8 @@ struct OpenedPicture {
     DecodePool::Admission admission;
 };
 
-// What the setting's format cannot hold of transparency and 16-bit samples (nothing when it
-// names no format).
+// What the setting's format cannot hold of transparency, 16-bit samples, inks and a JPEG's
+// own segments (nothing when it names no format).
 StoredPixels losableBy(const batchSetting& s);
 // Whether the setting's format holds transparency or 16-bit samples, which its pictures are
 // then decoded with and keep through the conversion.
@@ -64,6 +64,12 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
 
 // The installed profile of a popup row, as bytes; empty when that row has none.
 QByteArray installedProfile(int row);
+// The installed profile the setting's colours are asked in ("Other:"), as bytes; empty when it
+// asks for none or its row has none.
+QByteArray chosenProfile(const batchSetting& s);
+// The name of that profile when the setting's format cannot carry it (its files then get sRGB
+// colours); empty otherwise.
+QString profileLostBy(const batchSetting& s);
 
 // The installed RGB profiles (the only ones that can describe the RGB pictures written) as the
 // popup lists them: "name (path)", in the popup's order.

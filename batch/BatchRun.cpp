@@ -98,48 +98,54 @@ private:
 StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat)
 {
     StoredPixels possible;
-    for (const SourceItem& item : job.items) {
-        const StoredPixels can = losableBy(settingOf(job, item));
-        possible.transparency = possible.transparency || can.transparency;
-        possible.deepChannels = possible.deepChannels || can.deepChannels;
-    }
     // Any setting may lose a JPEG's own segments: by its format, or by a grid it changes.
-    possible.ownSegments = !job.items.empty();
     bool possibleByFormat = false;
     for (const SourceItem& item : job.items) {
-        const auto format = exportFormatAt(settingOf(job, item).format);
-        possibleByFormat = possibleByFormat || (format && *format != ExportFormat::Jpeg);
+        const StoredPixels can = losableBy(settingOf(job, item));
+        possible = possible | can;
+        possibleByFormat = possibleByFormat || can.ownSegments;
     }
+    possible.ownSegments = !job.items.empty();
     bool byFormat = false;
     StoredPixels lost;
+    // Once some are lost, a file can add only that its format loses them (said first).
     const auto segmentsFound = [&] { return lost.ownSegments && (byFormat || !possibleByFormat); };
-    const auto allFound = [&] {
-        return lost.transparency == possible.transparency && lost.deepChannels == possible.deepChannels
-            && segmentsFound();
-    };
     for (const SourceItem& item : job.items) {
-        if (stop || allFound())
+        if (stop || (lost == possible && segmentsFound()))
             break;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
             continue;
         const batchSetting& setting = settingOf(job, item);
-        // Once some are lost, a file can add only that its format loses them (said first).
         if (!segmentsFound()) {
             const OwnSegments segments = ownSegmentsIn(item.file, setting);
             lost.ownSegments = lost.ownSegments || segments == OwnSegments::LostByFormat
                 || segments == OwnSegments::LostByChange;
             byFormat = byFormat || segments == OwnSegments::LostByFormat;
         }
-        const StoredPixels can = losableBy(setting);
-        // Nothing this file could add to what is found: its pixels are not looked at.
-        if (!(can.transparency && !lost.transparency) && !(can.deepChannels && !lost.deepChannels))
+        // Nothing else this file could add to what is found: its pixels are not looked at.
+        StoredPixels wanted = losableBy(setting).without(lost);
+        wanted.ownSegments = false;
+        if (!wanted.any())
             continue;
-        const StoredPixels held = storedPixelsOf(item.file);
-        lost.transparency = lost.transparency || (can.transparency && held.transparency);
-        lost.deepChannels = lost.deepChannels || (can.deepChannels && held.deepChannels);
+        lost = lost | (wanted & storedPixelsOf(item.file, wanted));
     }
     if (segmentsByFormat)
         *segmentsByFormat = lost.ownSegments && byFormat;
+    return lost;
+}
+
+QList<std::pair<QString, QString>> profilesLostByRun(const BatchJob& job)
+{
+    QList<std::pair<QString, QString>> lost;
+    for (const SourceItem& item : job.items) {
+        if (item.file.isEmpty() || item.folder)
+            continue;
+        const batchSetting& s = settingOf(job, item);
+        const QString profile = profileLostBy(s);
+        const std::pair<QString, QString> pair{exportFormatMenuText(s.format), profile};
+        if (!profile.isEmpty() && !lost.contains(pair))
+            lost.append(pair);
+    }
     return lost;
 }
 

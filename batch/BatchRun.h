@@ -5,11 +5,13 @@
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/DecodePool.h"
 
+#include <QList>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kelvara {
@@ -53,14 +55,19 @@ struct BatchRunResult {
 BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int workers = 1,
                         DecodePool& pool = DecodePool::shared());
 
-// What the job's files would not keep of the transparency and 16-bit samples their sources
-// hold, each by its own setting's format. Only sources whose format can lose something are
+// What the job's files would not keep of the transparency, 16-bit samples and inks their
+// sources hold, each by its own setting's format. Only sources whose format can lose something are
 // looked at: by their header, and by their pixels only where the header says alpha may be
 // there. The look ends once everything the formats can lose is found, or at `stop`.
 // Camera-raw files are developed into 8-bit colour and count for nothing. A JPEG's own
 // segments are lost by a setting whose format is not JPEG (`segmentsByFormat` then true) or
 // whose file is not on the source's pixel grid (see ownSegmentsIn).
 StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr);
+
+// The formats of the job's settings (as their menu names them) that cannot carry the
+// installed profile chosen for them, with that profile's name: each pair once, in the order
+// of the first item it meets. Their files get sRGB colours.
+QList<std::pair<QString, QString>> profilesLostByRun(const BatchJob& job);
 
 // The number of workers a run uses on this machine.
 int batchWorkers();

@@ -571,19 +571,24 @@ void batchWin::startProcess()
     // changed in this window while it runs does not reach it.
     curDate = runDate(today().get()());
     BatchJob job{GroupBox1->snapshot(), settings, destination, curDate};
-    // Before anything is written, the user hears of the transparency and 16-bit samples
-    // a mark's format cannot hold, and of the JPEG segments its files lose; a Stop or a
-    // Cancel starts nothing.
+    // Before anything is written, the user hears of a chosen profile a mark's format cannot
+    // carry, of the transparency, 16-bit samples and inks it cannot hold, and of the JPEG
+    // segments its files lose; a Stop or a Cancel starts nothing.
+    const auto profiles = profilesLostByRun(job);
+    if (!profiles.isEmpty() && !globals::askToSaveWithoutProfile(profiles))
+        return;
     StoredPixels lost;
     bool segmentsByFormat = false;
     if (!workBehindSheet(this, QString(),
                          [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &segmentsByFormat); }))
         return;
-    const globals::SegmentsLost segments = !lost.ownSegments ? globals::SegmentsLost::No
-        : segmentsByFormat                                   ? globals::SegmentsLost::ByFormat
-                                                             : globals::SegmentsLost::ByChange;
-    if ((lost.transparency || lost.deepChannels || lost.ownSegments)
-        && !globals::askToSaveWithout(lost.transparency, lost.deepChannels, segments))
+    // The segments are lost by a format that cannot hold them, or else by what the run changes.
+    StoredPixels byChange;
+    if (lost.ownSegments && !segmentsByFormat) {
+        byChange.ownSegments = true;
+        lost.ownSegments = false;
+    }
+    if ((lost | byChange).any() && !globals::askToSaveWithout(lost, byChange))
         return;
     startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {
                   result_ = runBatch(job, {progress.started, progress.done, progress.stopRequested}, batchWorkers());

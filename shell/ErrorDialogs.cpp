@@ -1,5 +1,6 @@
 #include "shell/ErrorDialogs.h"
 
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 
 #include <QStringList>
@@ -192,52 +193,78 @@ QString listed(const QStringList& items, const QString& last)
     if (items.size() < 2)
         return items.join(QString());
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
-        + items.back();
+        + items.last();
 }
 
 } // namespace
 
-bool askToSaveWithout(bool transparency, bool deepChannels, SegmentsLost segments, bool replacesOriginal)
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, bool replacesOriginal)
 {
-    QStringList lost;
+    // What the camera's segments hold, said both where the format and where a change loses it.
+    const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
+                                                "thermal camera's measurements)");
+    // Each item: as the picture's (the first bare, the others "its ..."), as what the format
+    // cannot hold, what becomes of it there, and why a changed copy loses it (empty: none does).
+    struct Item {
+        bool byFormat;
+        bool byChange;
+        QString named;
+        QString held;
+        QString becomes;
+        QString changed;
+    };
+    const Item items[] = {
+        {byFormat.transparency, false, QStringLiteral("transparency"), QStringLiteral("transparency"),
+         QStringLiteral("transparent parts are laid on white"), {}},
+        {byFormat.deepChannels, false, QStringLiteral("16-bit depth"), QStringLiteral("16 bits a channel"),
+         QStringLiteral("colours are saved with 8 bits a channel"), {}},
+        {byFormat.cmyk, false, QStringLiteral("inks"), QStringLiteral("the picture's inks"),
+         QStringLiteral("inks are turned into RGB colours"), {}},
+        {byFormat.ownSegments, byChange.ownSegments, QStringLiteral("own JPEG segments"),
+         QStringLiteral("a JPEG's own segments"), segmentsData + QStringLiteral(" is left out"),
+         segmentsData + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
+                                       "resized copy leaves it out.")},
+    };
+    QStringList named;
     QStringList held;
-    QStringList what;
-    if (transparency) {
-        lost << QStringLiteral("transparency");
-        held << QStringLiteral("transparency");
-        what << QStringLiteral("transparent parts are laid on white");
+    QStringList becomes;
+    QStringList changed;
+    for (const Item& item : items) {
+        if (!item.byFormat && !item.byChange)
+            continue;
+        named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
+        if (item.byFormat) {
+            held << item.held;
+            becomes << item.becomes;
+        } else {
+            QString sentence = item.changed;
+            sentence[0] = sentence[0].toUpper();
+            changed << sentence;
+        }
     }
-    if (deepChannels) {
-        lost << QStringLiteral("16-bit depth");
-        held << QStringLiteral("16 bits a channel");
-        what << QStringLiteral("colours are saved with 8 bits a channel");
-    }
-    const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a thermal "
-                                                "camera's measurements)");
-    if (segments != SegmentsLost::No)
-        lost << QStringLiteral("own JPEG segments");
-    if (segments == SegmentsLost::ByFormat) {
-        held << QStringLiteral("a JPEG's own segments");
-        what << segmentsData + QStringLiteral(" is left out");
-    }
-    for (int i = 1; i < lost.size(); ++i)
-        lost[i] = QStringLiteral("its ") + lost[i];
-    QString explanation;
+    QStringList sentences;
     if (!held.isEmpty())
-        explanation = QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
-            + QStringLiteral(": ") + listed(what, QStringLiteral("and")) + QStringLiteral(". ");
-    if (segments == SegmentsLost::ByChange) {
-        QString data = segmentsData;
-        data[0] = data[0].toUpper();
-        explanation += data + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
-                                             "resized copy leaves it out. ");
-    }
-    explanation += replacesOriginal ? QStringLiteral("Saving replaces the original file.")
-                                    : QStringLiteral("The original file keeps them.");
-    explanation += QStringLiteral(" Do you want to save anyway?");
-    return question(QStringLiteral("The saved file will not keep the picture's ") + listed(lost, QStringLiteral("and"))
+        sentences << QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
+                + QStringLiteral(": ") + listed(becomes, QStringLiteral("and")) + QLatin1Char('.');
+    sentences << changed;
+    // Written over the file it was opened from, the copy leaves nothing that keeps them.
+    sentences << (replacesOriginal ? QStringLiteral("The original file is replaced: they are lost for good.")
+                                   : QStringLiteral("The original file keeps them."));
+    sentences << QStringLiteral("Do you want to save anyway?");
+    return question(QStringLiteral("The saved file will not keep the picture's ") + listed(named, QStringLiteral("and"))
                         + QLatin1Char('.'),
-                    explanation);
+                    sentences.join(QLatin1Char(' ')));
+}
+
+bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles)
+{
+    QStringList cannot;
+    for (const auto& [format, profile] : formatsAndProfiles)
+        cannot << format + QStringLiteral(" cannot hold the profile \"") + profile + QLatin1Char('"');
+    return question(QStringLiteral("The saved files will not carry the chosen profile."),
+                    listed(cannot, QStringLiteral("and"))
+                        + QStringLiteral(": their colours are saved in sRGB, as files without a profile are read. Do "
+                                         "you want to save anyway?"));
 }
 
 } // namespace kelvara::globals

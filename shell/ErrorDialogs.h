@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/CoThread.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 class QWidget;
 
@@ -61,13 +64,14 @@ std::function<void()> reportOncePerAction(int code);
 bool askToDelete();
 bool askToMove(const QString& what, const QString& where);
 bool askToPrint();
-// How a copy loses a JPEG's own segments (see StoredPixels::ownSegments): its format cannot
-// hold them, or its picture is not the file's pixel grid (turned, flipped, cut or resized).
-enum class SegmentsLost { No, ByFormat, ByChange };
-// Before a copy of a picture file is written in a format that cannot hold the file's
-// transparency or its more than 8 bits a channel, or that loses the file's own JPEG segments:
-// the user chooses whether to go on. `replacesOriginal`: the copy is saved over its file.
-bool askToSaveWithout(bool transparency, bool deepChannels, SegmentsLost segments = SegmentsLost::No,
-                      bool replacesOriginal = false);
+// Before a copy of a picture file is written that will not keep all the file holds: `byFormat`,
+// what the chosen format cannot hold (transparency, more than 8 bits a channel, inks, a JPEG's
+// own segments); `byChange`, what the copy loses because its picture is not the file's pixel
+// grid (turned, flipped, cut or resized: a JPEG's own segments). The user chooses whether to go
+// on. `replacesOriginal`: the copy is to be written over that file itself.
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {}, bool replacesOriginal = false);
+// Before files are written in formats that cannot carry the profile chosen for them: each
+// pair names a format (as its menu says) and the profile. Such files get sRGB colours.
+bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles);
 
 } // namespace kelvara::globals

@@ -102,8 +102,8 @@ std::optional<ExportFormat> exportFormatForFilterEntry(const QString& entry)
 
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored)
 {
-    const StoredPixels lost = lostBy(format, stored);
-    return (stored.transparency && !lost.transparency) || (stored.deepChannels && !lost.deepChannels);
+    // The segments are not in the pixels: a picture made again keeps nothing more of them.
+    return stored.without(lostBy(format, stored)).richerThanDecoded();
 }
 
 std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QString& file)
@@ -120,13 +120,22 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
 
 bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal)
 {
-    const StoredPixels lost = lostBy(format, stored, onStoredGrid);
-    if (!lost.transparency && !lost.deepChannels && !lost.ownSegments)
+    const StoredPixels byFormat = lostBy(format, stored);
+    const StoredPixels byChange = lostBy(format, stored, onStoredGrid).without(byFormat);
+    return !(byFormat | byChange).any() || globals::askToSaveWithout(byFormat, byChange, replacesOriginal);
+}
+
+bool sameFile(const QString& path, const QString& other)
+{
+    if (path.isEmpty() || other.isEmpty())
+        return false;
+    const QFileInfo a(path);
+    const QFileInfo b(other);
+    if (a.absoluteFilePath() == b.absoluteFilePath())
         return true;
-    const globals::SegmentsLost segments = !lost.ownSegments             ? globals::SegmentsLost::No
-        : lostBy(format, stored).ownSegments ? globals::SegmentsLost::ByFormat
-                                             : globals::SegmentsLost::ByChange;
-    return globals::askToSaveWithout(lost.transparency, lost.deepChannels, segments, replacesOriginal);
+    // Through links, or a folder named two ways: the file each name reaches.
+    const QString reached = a.canonicalFilePath();
+    return !reached.isEmpty() && reached == b.canonicalFilePath();
 }
 
 int exportDepth(const QImage& picture, int depth)
@@ -181,13 +190,13 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
         globals::showError(13);
         return false;
     }
-    // What the format cannot hold of the source's transparency and 16-bit samples is lost
-    // only when the user says so, before anything is written.
+    // What the format cannot hold of the source's transparency, 16-bit samples, inks and own
+    // JPEG segments is lost only when the user says so, before anything is written.
     const std::optional<StoredPixels> held = storedPixelsBehindSheet(parent, source.file);
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, false))
+    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, sameFile(chosen->path, source.file)))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
     const bool remade = !source.pictureKeepsThem && source.remake && keepsSomeOf(chosen->format, stored);

@@ -28,8 +28,8 @@ class PictureExporter;
 // them, its colours as ColorRule::forFile gives them. A folder that cannot be written is reported
 // before anything is written (error 13), a write that fails (error 14). Answers whether a file
 // was written; false also when the user cancelled. When the picture's source file has
-// transparency or 16-bit samples, the file written keeps what its format holds of them (see
-// StoredSource), and the user is asked before the write about what it cannot hold.
+// transparency, 16-bit samples or inks, the file written keeps what its format holds of them
+// (see StoredSource), and the user is asked before the write about what it cannot hold.
 struct StoredSource {
     QString file; // the picture's file; empty: none
     // `picture` was decoded from the file with its transparency and 16-bit samples kept.
@@ -46,7 +46,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
                       const QByteArray& iccProfile = {}, const PictureTags& tags = {},
                       const StoredSource& source = {}, std::optional<QPointF> resolution = std::nullopt);
 
-// Whether a file in `format` keeps some of the transparency and 16-bit samples a source holds.
+// Whether a file in `format` keeps some of what a source holds beyond opaque 8-bit colour.
 bool keepsSomeOf(ExportFormat format, const StoredPixels& stored);
 // What `file` holds beyond opaque 8-bit colour (see storedPixelsOf), learnt behind the sheet
 // on `parent`: a large picture that may hold alpha is decoded to tell. None after a Stop.
@@ -54,8 +54,10 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
 // Asks, before a copy in `format` of a source holding `stored` is written, about what the
 // format cannot hold of it, and about the source's own JPEG segments when the copy's picture
 // is not on the source's pixel grid (see onStoredGrid). True when nothing is lost or the user
-// said to go on. `replacesOriginal`: the copy is saved over the source.
+// said to go on. `replacesOriginal`: the copy goes over the source file itself.
 bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal);
+// Whether two names reach one file (the same name, or through links).
+bool sameFile(const QString& path, const QString& other);
 // What making a picture of `edited` size again from `file` holds at most, in the decoding
 // pool's pixels: what SheetWork asks of the budget.
 qint64 storedPicturePixels(const QString& file, QSize edited);

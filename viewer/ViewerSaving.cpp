@@ -1,9 +1,16 @@
 #include "viewer/ViewerSaving.h"
 
+#include "platform/runtime/AtomicFile.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara {
 
@@ -86,6 +93,20 @@ void setOriginalTrash(OriginalTrash trash)
 bool trashOriginal(const QString& path)
 {
     return originalTrash() && originalTrash()(path);
+}
+
+bool keepOriginalsNotes(const QString& original, const QString& replacement)
+{
+    const QString from = QFileInfo(original).canonicalFilePath();
+    struct stat info {};
+    if (from.isEmpty() || ::stat(QFile::encodeName(from).constData(), &info) != 0)
+        return false;
+    const int fd = ::open(QFile::encodeName(replacement).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool kept = ::fchmod(fd, info.st_mode & 0777) == 0 && copyExtendedAttributes(QFile::encodeName(from), fd);
+    ::close(fd);
+    return kept;
 }
 
 QString inPlaceTarget(const QString& path)

@@ -45,6 +45,11 @@ void setOriginalTrash(OriginalTrash trash);
 // Answers whether the original went.
 bool trashOriginal(const QString& path);
 
+// What was noted on an original that a save replaced by a file of another name: its extended
+// attributes (a file manager's comment and tags) and who may read it, given to the new file,
+// as a save over the file itself keeps them. False when that could not be done.
+bool keepOriginalsNotes(const QString& original, const QString& replacement);
+
 // The file an in-place save writes: the picture a symbolic link points to (the link stays a
 // link), else `path` itself.
 QString inPlaceTarget(const QString& path);

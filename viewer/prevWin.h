@@ -166,7 +166,8 @@ private:
     QWidget* area_;
     QWidget* sizeGrip_;
     EditReplay edits_; // since the file was opened or last saved
-    std::optional<std::pair<QString, StoredPixels>> storedIn_; // what storedInFile() learnt
+    // What storedInFile() learnt, or what writePicture() wrote: for one file, by its name.
+    std::optional<std::pair<QString, StoredPixels>> storedIn_;
     bool closed_ = false;
     Redisplay redisplay_; // the shown picture being made off the window's thread
 };

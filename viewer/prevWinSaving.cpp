@@ -89,11 +89,9 @@ bool prevWin::Save()
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (stored.richerThanDecoded()) {
-        const StoredPixels lost = own ? lostBy(*own, stored) : stored;
-        if (stored.cmyk || lost.transparency || lost.deepChannels)
-            return SaveAs();
-    }
+    // A JPEG's own segments send it nowhere else: their loss is asked as the file is written.
+    if ((own ? lostBy(*own, stored) : stored).richerThanDecoded())
+        return SaveAs();
     if (own)
         return SaveTheFile(info.type, info.quality, QString());
     return showFormatWindow(false);
@@ -138,7 +136,8 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     }
     // The picture shown is opaque 8-bit colour: what the chosen format holds of the file's
     // transparency and 16-bit samples is had from the file itself, the edits made again on
-    // it; what it cannot hold is lost only when the user says so, before anything is written.
+    // it; what it cannot hold (inks never) is lost only when the user says so, before
+    // anything is written.
     const std::optional<StoredPixels> held = storedInFile();
     if (!held)
         return false;
@@ -146,9 +145,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // A JPEG's own segments (a thermal camera's measurements...) describe its pixels as the
     // file lays them out: only a JPEG of the unedited picture on that grid carries them.
     const bool onGrid = stored.ownSegments && edits_.isEmpty() && onStoredGrid(file, rpict.size());
-    const QString original = QFileInfo(file).canonicalFilePath();
-    const bool replacesOriginal = !original.isEmpty() && QFileInfo(path).canonicalFilePath() == original;
-    if (!agreedToLose(*exporter.format(), stored, onGrid, replacesOriginal))
+    if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file)))
         return false;
     if (onGrid)
         exporter.setSegmentsFrom(file);
@@ -179,6 +176,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // The file now is of this format: a later Save writes it so, without asking.
     info.type = type;
     info.quality = quality;
+    // What the new file holds is known here, whatever its name: a Targa under a name of no
+    // format's is not recognised when read again, and its alpha would go unasked.
+    storedIn_ = std::make_pair(QDir::cleanPath(path), stored.without(lostBy(*exporter.format(), stored, onGrid)));
     return true;
 }
 
@@ -212,6 +212,9 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     if (!writePicture(type, quality, written, !renamed))
         return false;
     if (renamed) {
+        if (!keepOriginalsNotes(oldPath, written))
+            std::fprintf(stderr, "kelvara: the attributes of %s could not be given to %s\n", qPrintable(oldPath),
+                         qPrintable(written));
         // The original may be the only copy of what the new format cannot hold (a GIF's
         // frames): it goes to the trash, never away for good.
         if (!trashOriginal(oldPath))
@@ -222,7 +225,6 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     globals::makeCustomIcon(rpict, file, renamed ? oldPath : QString());
     retargetBrowserRows(oldPath, file);
     edits_.clear();
-    storedIn_.reset();
     hasChanged = false;
     return true;
 }
@@ -251,7 +253,6 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
     edits_.clear();
-    storedIn_.reset();
     hasChanged = false;
     showNewName();
     return true;

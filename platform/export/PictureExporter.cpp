@@ -260,6 +260,8 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     StoredPixels lost;
     lost.transparency = stored.transparency && !support.alpha;
     lost.deepChannels = stored.deepChannels && !support.deep;
+    // Every writer is handed RGB pixels (decoders make sRGB of inks): none keeps inks.
+    lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
     return lost;
 }

@@ -25,8 +25,8 @@ ExportCapabilities exportCapabilities(ExportFormat format);
 
 // What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
 // colour: transparency where the format has no alpha channel, 16-bit depth where it has no
-// 16-bit samples. Inks are never kept as inks (pictures are written as RGB) and are not counted.
-// A JPEG's own segments are kept by a JPEG only.
+// 16-bit samples, and inks in every format (pictures are written as RGB). A JPEG's own
+// segments are kept by a JPEG only.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // The same for a picture that is (`onStoredGrid`) or is not the source's pixels as they lie in
 // its file (unturned, uncut, at their size): a JPEG's own segments describe those pixels, so
@@ -50,7 +50,7 @@ struct ExportOptions {
     QSize chromaSampling;
     // The profile the picture's colours are in (empty: sRGB). The file gets its colours by
     // ColorRule::forFile: this profile embedded where the format holds one (or `chosenProfile`,
-    // the colours converted to it), else the colours converted to sRGB.
+    // the colours converted to it), else the colours converted to sRGB (`chosenProfile` too).
     QByteArray iccProfile;
     QByteArray chosenProfile;
     bool embedProfile = true; // false: no profile in the file, its colours sRGB

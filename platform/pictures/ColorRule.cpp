@@ -159,8 +159,10 @@ FileColors forFile(const QImage& picture, const QByteArray& source, const QByteA
     const ColorProfile own = usableRgb(source);
     const ColorProfile picked = usableRgb(chosen);
     const ColorProfile from = own.isNull() ? ColorProfile::builtInSrgb() : own;
-    if (!picked.isNull())
-        return {converted(picture, from, picked), canEmbed ? picked.bytes() : QByteArray()};
+    // Numbers in a chosen profile are only right where the file says so: a file that cannot
+    // carry it is read as sRGB, and gets sRGB.
+    if (!picked.isNull() && canEmbed)
+        return {converted(picture, from, picked), picked.bytes()};
     if (own.isNull())
         return {picture, QByteArray()};
     if (canEmbed)

@@ -44,8 +44,7 @@ struct FileColors {
 // A file that says what its colours mean: one that can embed a profile gets the picture's own
 // RGB profile, or `chosen` (an RGB profile the user picked; the colours are converted to it);
 // one that cannot (or whose writer is told to embed none) gets its colours converted to sRGB,
-// which is how every reader takes a file without a profile, unless the user picked `chosen`:
-// its colours are then converted to that profile all the same. `source` is the profile the
+// which is how every reader takes a file without a profile, `chosen` or not. `source` is the profile the
 // picture's pixels are in; an empty or unusable one (CMYK, grey, damaged: the decoder already
 // made sRGB of those, see samplesToSrgb) means they are sRGB, and no such profile is ever embedded.
 FileColors forFile(const QImage& picture, const QByteArray& source, const QByteArray& chosen, bool canEmbed);

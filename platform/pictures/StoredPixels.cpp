@@ -125,7 +125,7 @@ bool inksOrProfiledGrey(const QString& path)
     return grey && ColorProfile::fromBytes(MetadataReader::read(path).iccProfile).isGrey();
 }
 
-StoredPixels storedPixelsOf(const QString& path)
+StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
 {
     StoredPixels stored;
     PictureImporter importer(path);
@@ -134,7 +134,7 @@ StoredPixels storedPixelsOf(const QString& path)
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
-    if (importer.format() == PictureFormat::Jpeg) {
+    if (wanted.ownSegments && importer.format() == PictureFormat::Jpeg) {
         QFile file;
         stored.ownSegments = PictureSniffer::openRegularFile(file, path)
             && PictureHeaders::jpegOwnSegments(file, false).count > 0;
@@ -157,7 +157,7 @@ StoredPixels storedPixelsOf(const QString& path)
     stored.deepChannels = holdsDeepSamples(declared) || depth > 32;
     // Only pixels that may let the ground through are looked at: a large opaque picture
     // would otherwise be decoded whole, on the window's thread, to learn nothing.
-    if (!mayHoldAlpha(declared))
+    if (!wanted.transparency || !mayHoldAlpha(declared))
         return stored;
     const QImage image = reader.read();
     // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.

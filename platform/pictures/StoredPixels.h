@@ -7,8 +7,11 @@
 
 namespace kelvara {
 
-// What a picture file's own pixels hold beyond the opaque 8-bit RGB picture the program
-// decodes them into: what a file written from that picture would no longer have.
+// What a picture file holds beyond the opaque 8-bit RGB picture the program decodes it into
+// (in its pixels, and a JPEG's own segments beside them): what a file written from that
+// picture would no longer have.
+// Read as a set: what a copy in some format would lose is one too (see lostBy), and whoever
+// asks about it goes through any() and the set operations, so a new item needs no caller changed.
 struct StoredPixels {
     bool transparency = false; // some pixel is not fully opaque
     bool deepChannels = false; // more than 8 bits a channel
@@ -16,12 +19,34 @@ struct StoredPixels {
     // A JPEG's segments of its camera or program outside EXIF, IPTC and XMP (see
     // PictureHeaders::jpegOwnSegments): only a JPEG of the same pixel grid carries them.
     bool ownSegments = false;
+    bool any() const { return transparency || deepChannels || cmyk || ownSegments; }
+    // The pixels themselves hold more than the decoded picture (the segments lie beside them).
     bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
+    // Every item: what a format that holds nothing of them would lose.
+    static StoredPixels everything() { return {true, true, true, true}; }
+    StoredPixels operator|(const StoredPixels& other) const
+    {
+        return {transparency || other.transparency, deepChannels || other.deepChannels, cmyk || other.cmyk,
+                ownSegments || other.ownSegments};
+    }
+    StoredPixels operator&(const StoredPixels& other) const
+    {
+        return {transparency && other.transparency, deepChannels && other.deepChannels, cmyk && other.cmyk,
+                ownSegments && other.ownSegments};
+    }
+    // The items of this set that `other` does not have.
+    StoredPixels without(const StoredPixels& other) const
+    {
+        return {transparency && !other.transparency, deepChannels && !other.deepChannels, cmyk && !other.cmyk,
+                ownSegments && !other.ownSegments};
+    }
+    bool operator==(const StoredPixels&) const = default;
 };
 
 // Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
-// once. A file that is no picture holds nothing more.
-StoredPixels storedPixelsOf(const QString& path);
+// once, only when `wanted` asks about transparency; a JPEG's own segments are looked for only
+// when `wanted` asks about them. A file that is no picture holds nothing more.
+StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted = StoredPixels::everything());
 
 // Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel
 // grid: the file is not turned or flipped by its orientation and holds a picture of that size.

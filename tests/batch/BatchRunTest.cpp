@@ -508,7 +508,8 @@ TEST_F(BatchRunTest, SourcesWithNamesNearTheLongestAreConvertedUnderShortenedNam
 }
 
 // "Other:" asks for the colours of an installed profile: a format that holds a profile gets
-// it embedded, one that cannot gets its colours converted to it all the same. Either way the
+// them with it embedded; one that cannot gets sRGB, as every reader takes a file without a
+// profile (numbers of the profile written untagged showed several percent off). Either way the
 // file is written (a run of such a mark once lost every picture of it).
 TEST_F(BatchRunTest, AnInstalledProfileReachesEveryFormat)
 {
@@ -541,15 +542,15 @@ TEST_F(BatchRunTest, AnInstalledProfileReachesEveryFormat)
         PictureImporter written(path);
         const QImage pixels = written.makePicture();
         ASSERT_FALSE(pixels.isNull());
-        if (exportCapabilities(row.format).iccProfile) {
-            EXPECT_EQ(written.iccProfile(), p3);
-        }
+        const bool tagged = exportCapabilities(row.format).iccProfile;
+        EXPECT_EQ(written.iccProfile(), tagged ? p3 : QByteArray());
         if (row.format == ExportFormat::MacPaint)
             continue; // black and white only
         const QRgb centre = pixels.pixel(8, 8);
-        EXPECT_NEAR(qRed(centre), qRed(inP3), 6);
-        EXPECT_NEAR(qGreen(centre), qGreen(inP3), 6);
-        EXPECT_NEAR(qBlue(centre), qBlue(inP3), 6);
+        const QRgb expected = tagged ? inP3 : colour.rgb();
+        EXPECT_NEAR(qRed(centre), qRed(expected), 6);
+        EXPECT_NEAR(qGreen(centre), qGreen(expected), 6);
+        EXPECT_NEAR(qBlue(centre), qBlue(expected), 6);
     }
     EXPECT_EQ(written().size(), 11);
 }
@@ -729,6 +730,8 @@ TEST_F(BatchRunTest, WhatARunWouldLoseFollowsEachPicturesFormat)
     ASSERT_TRUE(test::writeSamples(richPicture(true), 8, true, clear));
     ASSERT_TRUE(test::writeSamples(richPicture(false), 16, false, deep));
     const QString plain = write(QStringLiteral("plain.jpg"), ExportFormat::Jpeg, picture({20, 10}));
+    const QString inks = QDir(source).filePath(QStringLiteral("inks.jpg"));
+    ASSERT_TRUE(test::writeFile(inks, test::inkJpegBytes(16, 16, test::cmykProfileBytes(), true)));
     const struct {
         int unmarked; // the format of unmarked pictures
         int marked;   // of the pictures of mark 1
@@ -747,15 +750,17 @@ TEST_F(BatchRunTest, WhatARunWouldLoseFollowsEachPicturesFormat)
         add(plain);
         add(clear);
         add(deep, 1);
+        add(inks, 1); // no format keeps inks
         job.settings[0].format = c.unmarked;
         job.settings[1].format = c.marked;
         const std::atomic<bool> going{false};
         const StoredPixels lost = lostByRun(job, going);
         EXPECT_EQ(lost.transparency, c.transparency);
         EXPECT_EQ(lost.deepChannels, c.deepChannels);
+        EXPECT_TRUE(lost.cmyk);
         const std::atomic<bool> stopped{true};
         const StoredPixels none = lostByRun(job, stopped);
-        EXPECT_FALSE(none.transparency || none.deepChannels);
+        EXPECT_FALSE(none.any());
     }
 }
 

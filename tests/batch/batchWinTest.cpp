@@ -3,16 +3,21 @@
 #include "common/fartThread.h"
 #include "common/numField.h"
 #include "platform/export/PictureExporter.h"
+#include "batch/BatchConvert.h"
+#include "platform/pictures/PictureImporter.h"
 #include "shell/globals.h"
 #include "shell/proggWin.h"
 
+#include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/CountedCells.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/OwnSegments.h"
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +30,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kelvara;
 
@@ -399,6 +406,95 @@ TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
             EXPECT_EQ(bytes.contains(test::cameraSegments()), !run.asks);
             EXPECT_EQ(test::holdsNoneOf(bytes), run.asks);
         }
+    }
+}
+
+// What no file of the run can keep is asked once before anything is written, Cancel writing
+// nothing: the inks of a CMYK picture (every format writes RGB), and an installed profile a
+// format cannot carry, named with the format. Yes writes sRGB colours: those LittleCMS makes of
+// the inks, and the source's own where the profile could not go (not its numbers in the
+// profile, which every reader of an untagged file would show off).
+TEST_F(batchWinTest, WhatNoFileCanKeepIsAskedOnceAndYesWritesSrgb)
+{
+    const QString icc = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("icc"));
+    QDir().mkpath(icc);
+    const QString wide = QDir(icc).filePath(QStringLiteral("wide.icc"));
+    ASSERT_TRUE(test::writeFile(wide, QColorSpace(QColorSpace::DisplayP3).iccProfile()));
+    const QStringList profiles = installedProfileRows(); // "name (path)"
+    const int wideRow = int(std::find_if(profiles.begin(), profiles.end(),
+                                         [&](const QString& row) { return row.endsWith(" (" + wide + ')'); })
+                            - profiles.begin());
+    ASSERT_LT(wideRow, profiles.size());
+    const QString wideName = profiles[wideRow].chopped(wide.size() + 3);
+    const QColor colour(200, 60, 30);
+    QImage flat(32, 32, QImage::Format_RGB32);
+    flat.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && flat.save(&buffer, "PNG"));
+
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        int format;   // the format row
+        bool chosen;  // "Other:" with the installed profile
+        QString message;
+        QString explanationStart;
+    } rows[] = {
+        {"inks into PNG", "inks.jpg", test::inkJpegBytes(32, 32, test::cmykProfileBytes(), true), 8, false,
+         QStringLiteral("The saved file will not keep the picture's inks."),
+         QStringLiteral("The chosen format cannot hold the picture's inks: inks are turned into RGB colours.")},
+        {"a chosen profile into BMP", "plain.png", png, 4, true,
+         QStringLiteral("The saved files will not carry the chosen profile."),
+         QStringLiteral("Windows BMP cannot hold the profile \"") + wideName
+             + QStringLiteral("\": their colours are saved in sRGB")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::ScriptedModalUi ui;
+        const QString source = home.file(QStringLiteral("sources/") + QLatin1String(row.what));
+        const QString destination = home.file(QStringLiteral("converted/") + QLatin1String(row.what));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        const QString file = QDir(source).filePath(QLatin1String(row.name));
+        ASSERT_TRUE(test::writeFile(file, row.bytes));
+        // A window made after the profile was installed lists it.
+        delete batchWin::existing();
+        win = batchWin::instance();
+        win->show();
+        win->chooseSource(source);
+        win->PopupMenu1->setCurrentIndex(row.format);
+        (row.chosen ? win->RadioButton2 : win->RadioButton1)->setChecked(true);
+        win->PopupMenu4->setCurrentIndex(wideRow);
+        QPointer<batchWin> window(win);
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t before = ui.messages.size();
+            ui.fileAnswers = {destination};
+            ui.messageAnswers = {answer};
+            win->PushButton5->click();
+            ASSERT_EQ(ui.messages.size(), before + 1);
+            EXPECT_EQ(ui.messages.back().message, row.message);
+            EXPECT_TRUE(ui.messages.back().explanation.startsWith(row.explanationStart))
+                << ui.messages.back().explanation.toStdString();
+            if (answer == MessageButton::Cancel) {
+                EXPECT_TRUE(win->isVisible());
+                EXPECT_TRUE(QDir(destination).isEmpty());
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ui.messages.size(), 2u);
+        const QStringList written = QDir(destination).entryList(QDir::Files);
+        ASSERT_EQ(written.size(), 1);
+        const QString path = QDir(destination).filePath(written.front());
+        PictureImporter importer(path);
+        EXPECT_TRUE(importer.iccProfile().isEmpty());
+        const QImage pixels = importer.makePicture();
+        const QImage expected = row.chosen ? flat : test::littleCmsColours(file);
+        ASSERT_EQ(pixels.size(), expected.size());
+        EXPECT_LT(test::meanDifference(pixels, expected), 1.0);
+        win = nullptr;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "shell/ErrorDialogs.h"
+#include "platform/pictures/StoredPixels.h"
 
 #include "platform/runtime/CoThread.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -90,42 +91,68 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
         {globals::askToPrint, QStringLiteral("The image is to big."),
          QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you want to "
                         "print it anyway?")},
-        {[] { return globals::askToSaveWithout(true, true); },
+        {[] { return globals::askToSaveWithout({true, true, false}); },
          QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."),
          QStringLiteral("The chosen format cannot hold transparency or 16 bits a channel: transparent parts are "
                         "laid on white and colours are saved with 8 bits a channel. The original file keeps them. "
                         "Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(true, false); },
+        {[] { return globals::askToSaveWithout({true, false, false}); },
          QStringLiteral("The saved file will not keep the picture's transparency."),
          QStringLiteral("The chosen format cannot hold transparency: transparent parts are laid on white. The "
                         "original file keeps them. Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(false, true); },
+        {[] { return globals::askToSaveWithout({false, true, false}); },
          QStringLiteral("The saved file will not keep the picture's 16-bit depth."),
          QStringLiteral("The chosen format cannot hold 16 bits a channel: colours are saved with 8 bits a channel. "
                         "The original file keeps them. Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(false, false, globals::SegmentsLost::ByFormat); },
+        {[] { return globals::askToSaveWithout({false, false, false, true}); },
          QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
          QStringLiteral("The chosen format cannot hold a JPEG's own segments: the camera's own data outside EXIF, IPTC "
                         "and XMP (such as a thermal camera's measurements) is left out. The original file keeps them. "
                         "Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(false, false, globals::SegmentsLost::ByChange, true); },
+        {[] { return globals::askToSaveWithout({}, {false, false, false, true}, true); },
          QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
          QStringLiteral("The camera's own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) "
                         "describes the pixels as they lie in the file: a turned, flipped, cut or resized copy leaves "
-                        "it out. Saving replaces the original file. Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(true, true, globals::SegmentsLost::ByFormat); },
+                        "it out. The original file is replaced: they are lost for good. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({true, true, false, true}); },
          QStringLiteral("The saved file will not keep the picture's transparency, its 16-bit depth and its own JPEG "
                         "segments."),
          QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or a JPEG's own segments: "
                         "transparent parts are laid on white, colours are saved with 8 bits a channel and the camera's "
                         "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) is left out. "
                         "The original file keeps them. Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout(true, false, globals::SegmentsLost::ByChange); },
+        {[] { return globals::askToSaveWithout({true, false, false, false}, {false, false, false, true}); },
          QStringLiteral("The saved file will not keep the picture's transparency and its own JPEG segments."),
          QStringLiteral("The chosen format cannot hold transparency: transparent parts are laid on white. The camera's "
                         "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) describes the "
                         "pixels as they lie in the file: a turned, flipped, cut or resized copy leaves it out. The "
                         "original file keeps them. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({false, false, true}, {}, true); },
+         QStringLiteral("The saved file will not keep the picture's inks."),
+         QStringLiteral("The chosen format cannot hold the picture's inks: inks are turned into RGB colours. The "
+                        "original file is replaced: they are lost for good. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({false, true, true}); },
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth and its inks."),
+         QStringLiteral("The chosen format cannot hold 16 bits a channel or the picture's inks: colours are saved "
+                        "with 8 bits a channel and inks are turned into RGB colours. The original file keeps them. "
+                        "Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({true, true, true}); },
+         QStringLiteral("The saved file will not keep the picture's transparency, its 16-bit depth and its inks."),
+         QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or the picture's inks: "
+                        "transparent parts are laid on white, colours are saved with 8 bits a channel and inks are "
+                        "turned into RGB colours. The original file keeps them. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithoutProfile({{QStringLiteral("Windows BMP"), QStringLiteral("Display P3")}}); },
+         QStringLiteral("The saved files will not carry the chosen profile."),
+         QStringLiteral("Windows BMP cannot hold the profile \"Display P3\": their colours are saved in sRGB, as files "
+                        "without a profile are read. Do you want to save anyway?")},
+        {[] {
+             return globals::askToSaveWithoutProfile({{QStringLiteral("Windows BMP"), QStringLiteral("Display P3")},
+                                                      {QStringLiteral("Targa"), QStringLiteral("Wide")}});
+         },
+         QStringLiteral("The saved files will not carry the chosen profile."),
+         QStringLiteral("Windows BMP cannot hold the profile \"Display P3\" and Targa cannot hold the profile \"Wide\": "
+                        "their colours are saved in sRGB, as files without a profile are read. Do you want to save "
+                        "anyway?")},
     };
     const std::pair<MessageButton, bool> answers[] = {
         {MessageButton::Action, true}, {MessageButton::Cancel, false}, {MessageButton::Alternate, false}};

@@ -29,6 +29,7 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace kelvara::test {
 
@@ -290,6 +291,37 @@ TEST_F(ViewerSavingTest, GifSavedAsPngReplacesItAndTheFolderRowFollows)
     EXPECT_EQ(ui.asked.size(), before);
 }
 
+// The JPEG that replaces a GIF under another name keeps what was noted on the GIF (a file
+// manager's comment and tags) and who may read it, as a save over the file itself does.
+TEST_F(ViewerSavingTest, AFileThatReplacesItsOriginalKeepsItsAttributesAndMode)
+{
+    const QString gif = writeGif(home.file(QStringLiteral("noted.gif")));
+    const QByteArray name = QFile::encodeName(gif);
+    const QByteArray comment("Taken at the lake");
+    if (::setxattr(name.constData(), "user.xdg.comment", comment.constData(), comment.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    ASSERT_EQ(::setxattr(name.constData(), "user.xdg.tags", "lake", 4, 0), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+    prevWin* viewer = openFile(gif);
+    ASSERT_TRUE(viewer);
+    viewer->hasChanged = true;
+    ui.dialogScripts.push_back(chooseFormat("JPEG"));
+    ASSERT_TRUE(viewer->FileSave2_Action());
+    const QString jpeg = home.file(QStringLiteral("noted.jpg"));
+    ASSERT_EQ(viewer->file, jpeg);
+    EXPECT_FALSE(QFileInfo::exists(gif));
+    const QByteArray written = QFile::encodeName(jpeg);
+    char value[64] = {};
+    const ssize_t got = ::getxattr(written.constData(), "user.xdg.comment", value, sizeof value);
+    EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(got, 0))), comment);
+    const ssize_t gotTags = ::getxattr(written.constData(), "user.xdg.tags", value, sizeof value);
+    EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(gotTags, 0))), QByteArray("lake"));
+    struct stat info {};
+    ASSERT_EQ(::stat(written.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    viewer->close();
+}
+
 // A picture opened through a symbolic link is saved into the file the link points to; the
 // link stays a link, and a link to a link is followed to the end.
 TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
@@ -509,7 +541,8 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         QString said; // part of the question's explanation
     } rows[] = {
         {"saved in place", Via::Save, false, false, "jpg", true, {}},
-        {"saved in place after a turn", Via::Save, true, false, "jpg", false, QStringLiteral("Saving replaces the original file.")},
+        {"saved in place after a turn", Via::Save, true, false, "jpg", false,
+         QStringLiteral("The original file is replaced: they are lost for good.")},
         {"saved as JPEG", Via::SaveAs, false, false, "jpg", true, {}},
         {"saved as JPEG after a turn", Via::SaveAs, true, false, "jpg", false, byChange},
         {"saved as PNG", Via::SaveAs, false, false, "png", false, byFormat},
@@ -610,6 +643,66 @@ TEST_F(ViewerSavingTest, InPlaceSaveKeepsWhatItsOwnFormatHolds)
     EXPECT_EQ(largestPremultipliedDifference(samplesOf(tiff)->pixels, pixels), 0);
     viewer->hasChanged = false;
     viewer->close();
+}
+
+// A copy saved under a name no format owns is still known for what it holds: the next copy
+// keeps its 16 bits where its format can, and asks where it cannot.
+// A copy saved under a name of no format's is known for what it holds: the next copy keeps
+// its 16 bits where its format can, and a Targa's alpha (a Targa is told by its name alone) is
+// never dropped unasked: kept, or the save refused with an error.
+TEST_F(ViewerSavingTest, ACopyUnderAnUnknownNameIsKnownForWhatItHolds)
+{
+    const struct {
+        const char* format; // of the copy under the unknown name
+        bool alpha;         // of the 16-bit source
+        int questions;      // asked by that first copy
+    } rows[] = {
+        {"PNG", false, 0},
+        {"PNG", true, 0},
+        {"Targa", true, 1}, // its 16 bits
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.format) + (row.alpha ? " with alpha" : ""));
+        const QImage pixels = richSource(12, 8, row.alpha, true);
+        const QString dir = home.file(QStringLiteral("unknown%1").arg(++n));
+        QDir().mkpath(dir);
+        const QString original = dir + QStringLiteral("/deep.png");
+        ASSERT_TRUE(writeSamples(pixels, 16, row.alpha, original));
+        prevWin* viewer = openFile(original);
+        ASSERT_TRUE(viewer);
+        const QString unknown = dir + QStringLiteral("/deep.kept");
+        size_t messages = ui.messages.size();
+        ui.dialogScripts.push_back(chooseFormat(row.format));
+        ui.fileAnswers.push_back(unknown);
+        ui.messageAnswers.push_back(MessageButton::Action);
+        ASSERT_TRUE(viewer->SaveAs());
+        ASSERT_EQ(viewer->file, unknown);
+        ASSERT_EQ(ui.messages.size(), messages + row.questions);
+        ui.messageAnswers.clear();
+
+        messages = ui.messages.size();
+        const QString tiff = dir + QStringLiteral("/again.tif");
+        ui.dialogScripts.push_back(chooseFormat("TIFF"));
+        ui.fileAnswers.push_back(tiff);
+        const bool saved = viewer->SaveAs();
+        if (QString(QLatin1String(row.format)) == QLatin1String("PNG")) {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(ui.messages.size(), messages);
+            const auto read = samplesOf(tiff);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->depth, 16);
+            EXPECT_EQ(read->alpha, row.alpha);
+            EXPECT_EQ(largestPremultipliedDifference(read->pixels, premultiplied(pixels)), 0);
+        } else if (QFileInfo::exists(tiff)) {
+            EXPECT_TRUE(samplesOf(tiff)->alpha);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(ui.messages.size(), messages + 1);
+        }
+        viewer->hasChanged = false;
+        viewer->close();
+    }
 }
 
 TEST_F(ViewerSavingTest, FormatChangeOntoAnExistingNameAsksForAFile)

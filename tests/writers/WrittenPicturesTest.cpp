@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTransform>
 
 namespace kelvara::test {
 
@@ -222,6 +223,99 @@ TEST_F(WrittenPictures, SaveInPlaceNeverWritesAPoorerFile)
         }
         viewer->hasChanged = false;
         viewer->close();
+    }
+}
+
+// Every copy of an ink picture is RGB, whichever way it is written: the user is asked first,
+// Cancel writes nothing, Yes writes the sRGB colours LittleCMS makes of the inks. Ctrl+S on a
+// turned CMYK JPEG goes to Save As with the file's own name; written over the original, the
+// question says the inks are lost for good.
+TEST_F(WrittenPictures, InksAreLostOnlyWhenTheUserSaysSo)
+{
+    enum class Via { CtrlS, SaveAs, Export, Convert };
+    const struct {
+        const char* what;
+        Via via;
+        const char* target; // none: the file itself
+    } rows[] = {
+        {"Ctrl+S over itself", Via::CtrlS, nullptr},
+        {"Save As a PNG", Via::SaveAs, "copy.png"},
+        {"Export as TIFF", Via::Export, "copy.tif"},
+        {"Convert into JPEG", Via::Convert, "converted.jpg"},
+    };
+    const auto lastSaveDialog = [&] {
+        for (auto asked = ui.asked.rbegin(); asked != ui.asked.rend(); ++asked) {
+            if (asked->kind == QLatin1String("saveFile"))
+                return asked->detail;
+        }
+        return QString();
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = home.file(QStringLiteral("inks%1").arg(++n));
+        QDir().mkpath(folder);
+        const QString original = QDir(folder).filePath(QStringLiteral("press.jpg"));
+        ASSERT_TRUE(writeFile(original, inkJpegBytes(64, 48, cmykProfileBytes(), true)));
+        const QByteArray before = readFile(original);
+        const QString target = row.target ? QDir(folder).filePath(QLatin1String(row.target)) : original;
+        const bool inViewer = row.via != Via::Convert;
+        QImage expected = littleCmsColours(original);
+        if (inViewer)
+            expected = expected.transformed(QTransform().rotate(180));
+        prevWin* viewer = nullptr;
+        if (inViewer) {
+            ASSERT_TRUE(program->OpenImage(original));
+            viewer = globals::openPrevWins.last().data();
+            viewer->turnPicture(Turns::Turn::Half);
+        }
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t messages = ui.messages.size();
+            ui.messageAnswers.push_back(answer);
+            ui.fileAnswers.push_back(target);
+            switch (row.via) {
+            case Via::CtrlS:
+            case Via::SaveAs:
+                // The format dialog as it comes up: JPEG, under the file's own name.
+                ui.dialogScripts.push_back([](QDialog& dialog) {
+                    dynamic_cast<FormatWindow&>(dialog).PushButton1->click();
+                    return dialog.result();
+                });
+                if (row.via == Via::CtrlS)
+                    viewer->FileSave2_Action();
+                else
+                    viewer->SaveAs();
+                EXPECT_EQ(lastSaveDialog(), original); // the save dialog proposed its name
+                break;
+            case Via::Export:
+                viewer->FileSave_Action();
+                break;
+            case Via::Convert:
+                program->ConvertImage(original);
+                break;
+            }
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's inks."));
+            EXPECT_EQ(ui.messages.back().explanation,
+                      QStringLiteral("The chosen format cannot hold the picture's inks: inks are turned into RGB colours. ")
+                          + (row.target ? QStringLiteral("The original file keeps them.")
+                                        : QStringLiteral("The original file is replaced: they are lost for good."))
+                          + QStringLiteral(" Do you want to save anyway?"));
+            if (answer == MessageButton::Cancel) {
+                EXPECT_EQ(readFile(original), before);
+                EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("press.jpg")});
+            }
+        }
+        EXPECT_FALSE(storedPixelsOf(target).cmyk);
+        EXPECT_TRUE(PictureImporter(target).iccProfile().isEmpty());
+        EXPECT_LT(colourError(shownColours(target), expected, true), 1.0);
+        if (row.target) {
+            EXPECT_EQ(readFile(original), before);
+        }
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->close();
+        }
     }
 }
 

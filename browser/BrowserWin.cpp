@@ -367,6 +367,7 @@ BrowserWin::~BrowserWin()
 {
     cells_->stopLoads();
     fartThread2->cancel();
+    DecodePool::awaited().drop(infoTagBatch_);
 }
 
 void BrowserWin::open()

@@ -6,6 +6,8 @@
 #include "browser/GridCanvas.h"
 #include "browser/ImgItem.h"
 #include "browser/InfoTags.h"
+#include "platform/runtime/DecodePool.h"
+#include "platform/runtime/Mailbox.h"
 #include "shell/Menu.h"
 
 #include <QHash>
@@ -120,6 +122,8 @@ public:
     void pic_MouseExit(int index);
     void helpTimer_Action();
     QString getInfoFromFile(const QString& f);
+    // Tag reads started and not landed yet (a dropped result lands too).
+    int infoTagReadsInFlight() const { return infoTagReads_; }
     bool EditSelectAll_Action();
     bool EditUnmarkAll_Action();
     bool FileClose_Action();
@@ -233,6 +237,12 @@ private:
 
     std::unique_ptr<BrowserCells> cells_;
     InfoTagRest infoTagRest_;
+    // The tag's text is read on a worker and handed back here.
+    void readInfoTag(const QString& file);
+    bool infoTagStillDue(const QString& file);
+    std::shared_ptr<DecodePool::Batch> infoTagBatch_ = DecodePool::awaited().newBatch();
+    Mailbox infoTagMail_{this};
+    int infoTagReads_ = 0;
     QWidget* content_ = nullptr;
     CameraWatcher* carbonEvents1 = nullptr;
 };

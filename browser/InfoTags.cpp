@@ -5,6 +5,8 @@
 #include "common/HelpTags.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/DecodePool.h"
+#include "platform/runtime/FailureGuard.h"
 #include "shell/FileTests.h"
 #include "shell/globals.h"
 #include "common/DescriptionText.h"
@@ -47,6 +49,11 @@ QString displayName(const QString& path)
 
 QString infoTagText(const QString& path, int mark)
 {
+    return infoTagText(path, mark, mark >= 1 && mark <= 9 ? globals::markString[std::size_t(mark)] : QString());
+}
+
+QString infoTagText(const QString& path, int mark, const QString& markName)
+{
     if (path.isEmpty())
         return QString();
     const QFileInfo info(path);
@@ -56,7 +63,7 @@ QString infoTagText(const QString& path, int mark)
     lines << QStringLiteral("File Size: ") + globals::CalcSize(info.isFile() ? info.size() : 0);
     lines << QStringLiteral("File Path: ") + FolderItemExtras::PosixPath(path);
     if (mark >= 1 && mark <= 9)
-        lines << QStringLiteral("Mark: %1 - %2").arg(mark).arg(globals::markString[std::size_t(mark)]);
+        lines << QStringLiteral("Mark: %1 - %2").arg(mark).arg(markName);
 
     PictureImporter importer;
     if (importer.openFile(path)) {
@@ -184,14 +191,42 @@ void BrowserWin::helpTimer_Action()
     scene.cellUnchanged = currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == infoTagRest_.file();
     if (!mayShowInfoTag(scene))
         return;
-    HelpTags::HideTag();
-    HelpTags::ShowTag(pointer.x(), pointer.y(), getInfoFromFile(infoTagRest_.file()));
+    readInfoTag(infoTagRest_.file());
 }
 
-QString BrowserWin::getInfoFromFile(const QString& f)
+bool BrowserWin::infoTagStillDue(const QString& file)
 {
+    // Found by file, never by place: the cell under the pointer must still show the file the
+    // rest was for, and no entry may have come since.
+    InfoTagScene scene;
+    scene.browserActive = isVisible() && isActiveWindow();
+    scene.programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    scene.pointer = mapFromGlobal(QCursor::pos());
+    scene.grid = QRect(Canvas1->mapTo(this, QPoint(0, 0)), Canvas1->size());
+    scene.cellUnchanged = !infoTagRest_.armed() && !file.isEmpty() && infoTagRest_.file() == file &&
+        currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == file;
+    return mayShowInfoTag(scene);
+}
+
+void BrowserWin::readInfoTag(const QString& file)
+{
+    // Describing a file reads its metadata, which for some formats means walking the whole
+    // file: done on a worker, and the tag shows when it lands.
     const int mark = currentHelp_ >= 1 && currentHelp_ <= bilder() ? pic(currentHelp_).mark : 0;
-    return infoTagText(f, mark);
+    const QString markName = mark >= 1 && mark <= 9 ? globals::markString[std::size_t(mark)] : QString();
+    ++infoTagReads_;
+    DecodePool::awaited().start(infoTagBatch_, [this, file, mark, markName, sender = infoTagMail_.sender()] {
+        QString text;
+        guarded("describing a file", [&] { text = infoTagText(file, mark, markName); });
+        sender.post([this, file, text] {
+            --infoTagReads_;
+            if (text.isEmpty() || !infoTagStillDue(file))
+                return;
+            const QPoint pointer = QCursor::pos();
+            HelpTags::HideTag();
+            HelpTags::ShowTag(pointer.x(), pointer.y(), text);
+        });
+    });
 }
 
 } // namespace kelvara

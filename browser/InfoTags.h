@@ -13,6 +13,8 @@ namespace kelvara {
 // its embedded profile. Lines are joined by "\n"; no path gives the empty text. Only headers
 // and metadata are read, never the picture itself.
 QString infoTagText(const QString& path, int mark);
+// The same with the mark's name given, for a worker: the names belong to the window's thread.
+QString infoTagText(const QString& path, int mark, const QString& markName);
 
 // When a tag is due: the pointer must rest a second in a cell after entering it. Entering
 // arms it; a move restarts the wait only while it is armed; once due it is off until the

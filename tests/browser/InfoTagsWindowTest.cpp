@@ -4,6 +4,8 @@
 #include "common/HelpTags.h"
 #include "common/fartThread.h"
 #include "platform/cameras/CameraDetector.h"
+#include "platform/pictures/MetadataReader.h"
+#include "platform/runtime/DecodePool.h"
 #include "platform/runtime/Clock.h"
 #include "tests/support/NoCamera.h"
 #include "tests/support/TempHome.h"
@@ -17,7 +19,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +39,51 @@ QLabel* shownTag()
             return qobject_cast<QLabel*>(w);
     return nullptr;
 }
+
+// Watches the metadata reader: counts its reads, those on the window's thread, and holds the
+// others until released.
+class MetadataReads {
+public:
+    explicit MetadataReads(bool hold = false) : held_(hold)
+    {
+        MetadataReader::setReadWatch([this](const QString&) {
+            ++reads;
+            if (QThread::currentThread() == qApp->thread()) {
+                ++onWindowsThread;
+                return;
+            }
+            std::unique_lock lock(mutex_);
+            ++waiting;
+            released_.wait(lock, [this] { return !held_; });
+        });
+    }
+    ~MetadataReads()
+    {
+        release();
+        DecodePool::awaited().waitForDone();
+        MetadataReader::setReadWatch({});
+    }
+    MetadataReads(const MetadataReads&) = delete;
+    MetadataReads& operator=(const MetadataReads&) = delete;
+
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+
+    std::atomic<int> reads{0};
+    std::atomic<int> onWindowsThread{0};
+    std::atomic<int> waiting{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_;
+};
 
 class InfoTagsWindowTest : public test::TempHomeTest {
 protected:
@@ -66,11 +118,12 @@ protected:
         QCursor::setPos(test::Canvas1(browser)->mapToGlobal(at));
         QTest::mouseMove(test::Canvas1(browser), at);
     }
-    // The timer's wake-up after the clock moved on.
+    // The timer's wake-up after the clock moved on, and the landing of the read it started.
     void restFor(std::int64_t ticks)
     {
         clock.advance(ticks);
         browser->helpTimer_Action();
+        WAIT_UNTIL(browser->infoTagReadsInFlight() == 0, 10000);
     }
 
     ManualClock clock;
@@ -166,4 +219,57 @@ TEST_F(InfoTagsWindowTest, ScrollingTheGridUnderARestingPointerNeverDescribesThe
     QLabel* tag = shownTag();
     ASSERT_NE(tag, nullptr);
     EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(under).name)) << tag->text().toStdString();
+}
+
+// Describing a 200 MB PNG walks all its chunks: the window's thread never does it.
+TEST_F(InfoTagsWindowTest, TheTagsFileIsReadOffTheWindowsThread)
+{
+    MetadataReads watch;
+    pointAt(2);
+    restFor(60);
+    QLabel* tag = shownTag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(2).name)) << tag->text().toStdString();
+    EXPECT_TRUE(tag->text().contains(QStringLiteral("Width: 8"))) << tag->text().toStdString();
+    EXPECT_GT(watch.reads, 0);
+    EXPECT_EQ(watch.onWindowsThread, 0);
+}
+
+// A read lands when it lands: by then the pointer may rest on another cell, or the browser
+// may be gone, and the tag of the cell it left never shows.
+TEST_F(InfoTagsWindowTest, AReadThatLandsAfterThePointerLeftItsCellShowsNothing)
+{
+    {
+        MetadataReads watch(true);
+        pointAt(1);
+        clock.advance(60);
+        browser->helpTimer_Action();
+        WAIT_UNTIL(watch.waiting > 0 || watch.onWindowsThread > 0, 10000);
+        EXPECT_EQ(shownTag(), nullptr) << "shown before its read landed";
+        pointAt(2);
+        ASSERT_EQ(browser->currentHelp(), 2);
+        watch.release();
+        WAIT_UNTIL(browser->infoTagReadsInFlight() == 0, 10000);
+        EXPECT_EQ(shownTag(), nullptr);
+    }
+    // The cell now under the pointer has its own tag after its own rest.
+    restFor(60);
+    QLabel* tag = shownTag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->text().startsWith(QStringLiteral("File Name: ") + browser->pic(2).name)) << tag->text().toStdString();
+    HelpTags::HideTag();
+
+    // Closed while its read is out.
+    MetadataReads watch(true);
+    pointAt(3);
+    clock.advance(60);
+    browser->helpTimer_Action();
+    WAIT_UNTIL(watch.waiting > 0, 10000);
+    browser->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    watch.release();
+    DecodePool::awaited().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownTag(), nullptr);
+    browser = BrowserWin::instance();
 }

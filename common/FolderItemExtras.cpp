@@ -9,7 +9,7 @@
 
 namespace kelvara::FolderItemExtras {
 
-int pLastError = 0;
+thread_local int pLastError = 0;
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 namespace kelvara::FolderItemExtras {
 
-// Status of the last PosixPath: 0 success, 2 no item or no existing folder to hold it.
-extern int pLastError;
+// Status of the calling thread's last PosixPath: 0 success, 2 no item or no existing folder to
+// hold it. One a thread, as errno: the browser's tag builds paths on a worker.
+extern thread_local int pLastError;
 
 // The clean absolute path of an existing item, or of a missing one whose folder exists:
 // "." and ".." folded, no trailing slash (but "/"), symbolic links left as they are.

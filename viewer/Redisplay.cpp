@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <chrono>
 #include <new>
 #include <optional>
 #include <utility>
@@ -28,6 +29,36 @@ Injected<qint64> g_quickPixels(Redisplay::kQuickPixels);
 
 } // namespace
 
+void Redisplay::Hold::letGo()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        gone_ = true;
+    }
+    letGoOf_.notify_all();
+}
+
+void Redisplay::Hold::wait(const std::atomic<bool>& stop)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!gone_ && !stop)
+        letGoOf_.wait_for(lock, std::chrono::milliseconds(50));
+}
+
+// The making and what it holds, let go as soon as the picture is made, and at the latest when
+// the job is thrown away unrun.
+struct Redisplay::Holding {
+    Make make;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+
+    void letGo()
+    {
+        make = nullptr;
+        hold->letGo();
+    }
+    ~Holding() { letGo(); }
+};
+
 struct Redisplay::State : std::enable_shared_from_this<State> {
     struct Request {
         quint64 id = 0;
@@ -40,6 +71,7 @@ struct Redisplay::State : std::enable_shared_from_this<State> {
     bool running = false;           // a request's picture is being made on the runner
     quint64 runningId = 0;          // that request's id
     Land runningLand;               // and its landing
+    std::shared_ptr<Hold> runningHold; // and what its making holds
     std::optional<Request> next;    // asked while one was running: started once it ends
 
     void start(Request request)
@@ -47,18 +79,22 @@ struct Redisplay::State : std::enable_shared_from_this<State> {
         running = true;
         runningId = request.id;
         runningLand = std::move(request.land);
+        auto holding = std::make_shared<Holding>();
+        holding->make = std::move(request.make);
+        runningHold = holding->hold;
         const std::weak_ptr<State> owner = weak_from_this();
-        runner().get()([owner, id = request.id, pixels = request.pixels, make = std::move(request.make)] {
+        runner().get()([owner, id = request.id, pixels = request.pixels, holding] {
             QImage made;
             try {
                 // The budget is asked first: a made picture of a hundred megapixels is
                 // memory other work may hold now.
                 const DecodePool::Admission admission = DecodePool::admit(pixels);
                 if (admission)
-                    runInQtsPool([&made, &make] { made = make(); });
+                    runInQtsPool([&made, &holding] { made = holding->make(); });
             } catch (const std::bad_alloc&) {
                 made = QImage();
             }
+            holding->letGo();
             QCoreApplication* application = QCoreApplication::instance();
             if (!application)
                 return;
@@ -75,6 +111,7 @@ struct Redisplay::State : std::enable_shared_from_this<State> {
     void ended(quint64 id, const QImage& made)
     {
         running = false;
+        runningHold.reset();
         Land land = std::exchange(runningLand, nullptr);
         if (next) {
             // A later request waited: this picture is stale, and that one is made now.
@@ -132,6 +169,11 @@ void Redisplay::drop()
 bool Redisplay::waiting() const
 {
     return state_->next.has_value() || (state_->running && state_->runningId == state_->asked);
+}
+
+std::shared_ptr<Redisplay::Hold> Redisplay::runningHold() const
+{
+    return state_->running ? state_->runningHold : nullptr;
 }
 
 } // namespace kelvara

@@ -3,8 +3,11 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kelvara {
 
@@ -45,7 +48,24 @@ public:
     // A request has not landed yet.
     bool waiting() const;
 
+    // What a picture being made holds (the picture it is made from), let go once the making
+    // ends or is never begun.
+    struct Hold {
+        void letGo();
+        // Waits until the making let go, or Stop. On a worker, never on the window's thread:
+        // the making may take a while.
+        void wait(const std::atomic<bool>& stop);
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable letGoOf_;
+        bool gone_ = false;
+    };
+    // The running making's hold, or none when nothing is being made off the window's thread.
+    std::shared_ptr<Hold> runningHold() const;
+
 private:
+    struct Holding;
     struct State;
     std::shared_ptr<State> state_;
 };

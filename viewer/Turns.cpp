@@ -8,6 +8,7 @@
 #include "viewer/prevWin.h"
 
 #include <new>
+#include <optional>
 
 namespace kelvara {
 
@@ -84,18 +85,26 @@ void prevWin::turnPicture(Turns::Turn turn)
     // The picture on show may still be a stand-in for the zoom's, on its way: it turns as
     // shown, and the zoom's is made anew from the turned picture.
     const bool redisplaying = redisplay_.waiting();
+    // The zoom's picture still being made holds the picture too, which would have the turn copy
+    // it: a large picture held twice. That making is let go, and the turn waits for its end
+    // behind its own sheet.
+    const std::shared_ptr<Redisplay::Hold> held = redisplay_.runningHold();
+    if (held)
+        redisplay_.drop();
     // A picture nothing else holds turns in its own memory: a large one is not held twice.
-    TurnInPlace inPlace(rpict, turn);
-    if (inPlace.possible())
-        turnPictureInPlace(inPlace, turn);
-    else
+    std::optional<TurnInPlace> inPlace;
+    if (!held)
+        inPlace.emplace(rpict, turn);
+    if (!(held || inPlace->possible()) || !turnPictureInPlace(inPlace, turn, held.get()))
         turnPictureByCopy(turn);
     // A turn that showed its picture let the one on its way go.
     if (redisplaying && !redisplay_.waiting())
         showWorkingPicture();
 }
 
-void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
+// Answers false, having changed nothing, when the picture turned out to be held elsewhere once
+// the making it waited for had let go of it.
+bool prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn, Redisplay::Hold* held)
 {
     // Away from 100 % the picture on show turns first, as turnPictureByCopy turns it; when that
     // fails, nothing has moved.
@@ -103,31 +112,42 @@ void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
     const QImage shown = unscaled ? QImage() : Turns::applied(PreviewCanvas->Backdrop(), turn);
     if (!unscaled && shown.isNull()) {
         globals::showError(1);
-        return;
+        return true;
     }
     // Once the pixels begin to move they move to the end of the turn; a Stop meanwhile moves
     // them back, so Stop keeps the picture as it was.
     bool turned = false;
+    bool possible = true;
     const bool done = workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) {
-        if (stop)
+        if (held) {
+            held->wait(stop);
+            if (stop)
+                return;
+            // The window takes no command while this runs: the picture is this work's to look at.
+            inPlace.emplace(rpict, turn);
+            possible = inPlace->possible();
+        }
+        if (stop || !possible)
             return;
-        inPlace.run();
+        inPlace->run();
         if (stop)
-            inPlace.undo();
+            inPlace->undo();
         else
             turned = true;
     });
+    if (!possible)
+        return false;
     if (!turned)
-        return;
+        return true;
     if (!done) {
         // Stop came as the turn ended.
-        inPlace.undo();
-        return;
+        inPlace->undo();
+        return true;
     }
-    rpict = inPlace.result(std::move(rpict));
+    rpict = inPlace->result(std::move(rpict));
     if (!(unscaled ? SetImage(rpict) : SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))) {
         turnBack(rpict, turn);
-        return;
+        return true;
     }
     // Matched to the display off the window's thread; the unmatched picture shows meanwhile.
     if (unscaled)
@@ -136,6 +156,7 @@ void prevWin::turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn)
     if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
         info.turnedAQuarter();
     hasChanged = true;
+    return true;
 }
 
 void prevWin::turnPictureByCopy(Turns::Turn turn)

@@ -96,7 +96,7 @@ public:
     // The edits (viewer/Turns.cpp, viewer/cropCanvas.cpp). Each replaces rpict whole or
     // leaves it as it was.
     void turnPicture(Turns::Turn turn);
-    void turnPictureInPlace(TurnInPlace& inPlace, Turns::Turn turn);
+    bool turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn, Redisplay::Hold* held);
     void turnPictureByCopy(Turns::Turn turn);
     void changeSize(int width, int height, int dpi);
     void cropIt();

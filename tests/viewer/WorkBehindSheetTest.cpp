@@ -3,6 +3,7 @@
 #include "platform/runtime/Clock.h"
 #include "shell/proggWin.h"
 #include "tests/support/NoisePicture.h"
+#include "viewer/Redisplay.h"
 #include "viewer/Turns.h"
 #include "shell/WorkBehindSheet.h"
 
@@ -10,12 +11,16 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -60,6 +65,24 @@ bool waitFor(const std::atomic<bool>& flag)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return flag;
 }
+
+// Calls `action` once, when the first progress sheet shows.
+class OnFirstSheet : public QObject {
+public:
+    explicit OnFirstSheet(std::function<void()> action) : action_(std::move(action)) { qApp->installEventFilter(this); }
+    ~OnFirstSheet() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (action_ && qobject_cast<proggWin*>(watched) && event->type() == QEvent::Show)
+            std::exchange(action_, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 class WorkBehindSheetTest : public ViewerTest {
 protected:
@@ -305,4 +328,37 @@ TEST_F(WorkBehindSheetTest, QuitDuringASaveQuitsOnceTheSaveHasEnded)
     EXPECT_EQ(exits, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 10000));
     EXPECT_FALSE(viewer && viewer->isVisible());
+}
+
+// The zoom's picture being made off the window's thread holds the picture too: a turn asked
+// meanwhile waits behind its sheet for the making to let go, then turns in the picture's own memory.
+TEST_F(WorkBehindSheetTest, AQuarterTurnWhileTheZoomsPictureIsMadeStaysInThePicturesOwnMemory)
+{
+    std::vector<std::function<void()>> making;
+    Redisplay::setRunner([&making](std::function<void()> job) { making.push_back(std::move(job)); });
+    const auto restore = qScopeGuard([] { Redisplay::setRunner({}); });
+    globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("t.png")), solidPicture(40, 30, Qt::darkGreen)));
+    prevWin* viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->rpict = noisePicture(6000, 4000);
+    viewer->ZoomOut();
+    ASSERT_EQ(making.size(), 1u) << "the zoom's picture is made off the window's thread";
+    const QImage before = viewer->rpict.copy();
+    const uchar* pixels = viewer->rpict.constBits();
+    viewer->hasChanged = false;
+    setSheetDelay(0);
+    // The making runs once the turn's sheet is up, on a thread of its own as on the pool.
+    std::thread maker;
+    OnFirstSheet start([&] { maker = std::thread(std::move(making.front())); });
+    viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+    ASSERT_TRUE(maker.joinable()) << "the turn showed its sheet";
+    maker.join();
+    EXPECT_EQ(viewer->rpict.constBits(), pixels) << "no second copy of the picture";
+    EXPECT_EQ(viewer->rpict, Turns::applied(before, Turns::Turn::Clockwise));
+    EXPECT_TRUE(viewer->hasChanged);
+    EXPECT_TRUE(ui.messages.empty());
+    settle();
+    viewer->hasChanged = false;
+    viewer->close();
+    settle();
 }

@@ -86,17 +86,20 @@ void prevWin::turnPicture(Turns::Turn turn)
     // shown, and the zoom's is made anew from the turned picture.
     const bool redisplaying = redisplay_.waiting();
     // The zoom's picture still being made holds the picture too, which would have the turn copy
-    // it: a large picture held twice. That making is let go, and the turn waits for its end
-    // behind its own sheet.
+    // it: a large picture held twice. The turn waits behind its own sheet for that making to let
+    // go of it; what it made is then made anew from the turned picture.
     const std::shared_ptr<Redisplay::Hold> held = redisplay_.runningHold();
-    if (held)
-        redisplay_.drop();
     // A picture nothing else holds turns in its own memory: a large one is not held twice.
     std::optional<TurnInPlace> inPlace;
     if (!held)
         inPlace.emplace(rpict, turn);
     if (!(held || inPlace->possible()) || !turnPictureInPlace(inPlace, turn, held.get()))
         turnPictureByCopy(turn);
+    if (held) {
+        redisplay_.drop();
+        showWorkingPicture();
+        return;
+    }
     // A turn that showed its picture let the one on its way go.
     if (redisplaying && !redisplay_.waiting())
         showWorkingPicture();
@@ -109,8 +112,9 @@ bool prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Tur
     // Away from 100 % the picture on show turns first, as turnPictureByCopy turns it; when that
     // fails, nothing has moved.
     const bool unscaled = scale == ViewerLayout::kUnscaledStep;
-    const QImage shown = unscaled ? QImage() : Turns::applied(PreviewCanvas->Backdrop(), turn);
-    if (!unscaled && shown.isNull()) {
+    // With a making to wait for, what is on show may still change until the wait ends.
+    QImage shown = unscaled || held ? QImage() : Turns::applied(PreviewCanvas->Backdrop(), turn);
+    if (!unscaled && !held && shown.isNull()) {
         globals::showError(1);
         return true;
     }
@@ -145,6 +149,14 @@ bool prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Tur
         return true;
     }
     rpict = inPlace->result(std::move(rpict));
+    if (!unscaled && held) {
+        shown = Turns::applied(PreviewCanvas->Backdrop(), turn);
+        if (shown.isNull()) {
+            turnBack(rpict, turn);
+            globals::showError(1);
+            return true;
+        }
+    }
     if (!(unscaled ? SetImage(rpict) : SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))) {
         turnBack(rpict, turn);
         return true;

@@ -239,6 +239,8 @@ private:
     InfoTagRest infoTagRest_;
     // The tag's text is read on a worker and handed back here.
     void readInfoTag(const QString& file);
+    // What decides whether the tag of `file` may show now.
+    InfoTagScene infoTagScene(const QString& file);
     bool infoTagStillDue(const QString& file);
     std::shared_ptr<DecodePool::Batch> infoTagBatch_ = DecodePool::awaited().newBatch();
     Mailbox infoTagMail_{this};

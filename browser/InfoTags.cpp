@@ -182,29 +182,28 @@ void BrowserWin::helpTimer_Action()
             helpTimer->start(infoTagRest_.msLeft(now));
         return;
     }
-    InfoTagScene scene;
-    scene.browserActive = isActiveWindow();
-    scene.programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    const QPoint pointer = QCursor::pos();
-    scene.pointer = mapFromGlobal(pointer);
-    scene.grid = QRect(Canvas1->mapTo(this, QPoint(0, 0)), Canvas1->size());
-    scene.cellUnchanged = currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == infoTagRest_.file();
-    if (!mayShowInfoTag(scene))
+    if (!mayShowInfoTag(infoTagScene(infoTagRest_.file())))
         return;
     readInfoTag(infoTagRest_.file());
+}
+
+InfoTagScene BrowserWin::infoTagScene(const QString& file)
+{
+    InfoTagScene scene;
+    scene.browserActive = isVisible() && isActiveWindow();
+    scene.programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    scene.pointer = mapFromGlobal(QCursor::pos());
+    scene.grid = QRect(Canvas1->mapTo(this, QPoint(0, 0)), Canvas1->size());
+    scene.cellUnchanged = currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == file;
+    return scene;
 }
 
 bool BrowserWin::infoTagStillDue(const QString& file)
 {
     // Found by file, never by place: the cell under the pointer must still show the file the
     // rest was for, and no entry may have come since.
-    InfoTagScene scene;
-    scene.browserActive = isVisible() && isActiveWindow();
-    scene.programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    scene.pointer = mapFromGlobal(QCursor::pos());
-    scene.grid = QRect(Canvas1->mapTo(this, QPoint(0, 0)), Canvas1->size());
-    scene.cellUnchanged = !infoTagRest_.armed() && !file.isEmpty() && infoTagRest_.file() == file &&
-        currentHelp_ >= 1 && currentHelp_ <= bilder() && pic(currentHelp_).file == file;
+    InfoTagScene scene = infoTagScene(file);
+    scene.cellUnchanged = scene.cellUnchanged && !infoTagRest_.armed() && !file.isEmpty() && infoTagRest_.file() == file;
     return mayShowInfoTag(scene);
 }
 

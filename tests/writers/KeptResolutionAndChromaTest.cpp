@@ -1,3 +1,4 @@
+#include "tests/support/FileBytes.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/viewer/ViewerFixtures.h"
 #include "tests/support/NoisePicture.h"
@@ -74,15 +75,6 @@ void expectStates(const QString& path, double dpi)
         EXPECT_NEAR(s.x, dpi, 0.05) << s.where;
         EXPECT_NEAR(s.y, dpi, 0.05) << s.where;
     }
-}
-
-QByteArray qtBytes(const QImage& picture, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(picture);
-    return bytes;
 }
 
 QImage at(QImage picture, int dotsPerMeter)

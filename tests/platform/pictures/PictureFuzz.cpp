@@ -14,6 +14,7 @@
 
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/PrefsClass.h"
+#include "tests/support/FileBytes.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/TempHome.h"
 
@@ -99,15 +100,6 @@ QByteArray mutate(const QByteArray& original, std::mt19937& random)
             break;
         }
     }
-    return bytes;
-}
-
-QByteArray qtBytes(const QImage& picture, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(picture);
     return bytes;
 }
 

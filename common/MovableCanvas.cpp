@@ -85,6 +85,11 @@ bool MovableCanvas::SetPicture(const QImage& picture)
 
 bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize, bool smooth)
 {
+    return SetPicture(picture, shownSize, smooth, QTransform());
+}
+
+bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize, bool smooth, const QTransform& drawnAs)
+{
     try {
         if (picture.isNull() || shownSize.isEmpty() || shownSize.width() > QWIDGETSIZE_MAX ||
             shownSize.height() > QWIDGETSIZE_MAX)
@@ -97,6 +102,7 @@ bool MovableCanvas::SetPicture(const QImage& picture, QSize shownSize, bool smoo
             throw std::bad_alloc();
         backdrop_ = shared;
         smooth_ = smooth;
+        drawnAs_ = drawnAs;
     } catch (const std::exception&) {
         if (failureReport_)
             failureReport_();
@@ -158,7 +164,13 @@ void MovableCanvas::ScrollVertical(int value)
 void MovableCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (backdrop_.size() == size()) {
+    if (!drawnAs_.isIdentity() && !backdrop_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
+        const QTransform toUnit = QTransform::fromScale(1.0 / backdrop_.width(), 1.0 / backdrop_.height());
+        painter.setWorldTransform(toUnit * drawnAs_ * QTransform::fromScale(width(), height()));
+        painter.drawImage(0, 0, backdrop_);
+        painter.resetTransform();
+    } else if (backdrop_.size() == size()) {
         painter.drawImage(0, 0, backdrop_);
     } else if (!backdrop_.isNull()) {
         // The whole picture is mapped onto the whole canvas and the painter draws only the part

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QImage>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -46,6 +47,10 @@ public:
     // is drawn `smooth` = false: sampled, not resampled, which costs a fraction of the time on
     // a picture of a hundred megapixels.
     bool SetPicture(const QImage& picture, QSize shownSize, bool smooth = true);
+    // The same for a stand-in drawn turned or mirrored: `drawnAs` takes a point of the picture,
+    // both sides counted from 0 to 1, to the same on the canvas. Such a stand-in shows an edit
+    // at once while the edited picture is made.
+    bool SetPicture(const QImage& picture, QSize shownSize, bool smooth, const QTransform& drawnAs);
     // Centres a picture smaller than the area, keeps a larger one covering it, then sets the
     // scroll bars.
     void UpdatePosition();
@@ -59,6 +64,8 @@ public:
     // The shown picture, at its own size, which is the canvas's unless it was given a shown
     // size; its pixels may be changed in place (then call update()).
     QImage& Backdrop() { return backdrop_; }
+    // How the backdrop is drawn turned or mirrored: the identity but for a stand-in.
+    const QTransform& drawnAs() const { return drawnAs_; }
 
     // What a failure of SetPicture shows (the owner installs its error report).
     void setFailureReport(std::function<void()> report) { failureReport_ = std::move(report); }
@@ -90,6 +97,7 @@ private:
 
     QImage backdrop_;
     bool smooth_ = true; // the backdrop is resampled when drawn at another size
+    QTransform drawnAs_;
     bool dragging_ = false;
     std::function<void()> failureReport_;
 };

@@ -52,6 +52,18 @@ QSize shownSize(QSize shown, Turn turn)
     return quarter ? shown.transposed() : shown;
 }
 
+QTransform onUnitSquare(Turn turn)
+{
+    switch (turn) {
+    case Turn::Clockwise: return QTransform(0, 1, -1, 0, 1, 0);
+    case Turn::CounterClockwise: return QTransform(0, -1, 1, 0, 0, 1);
+    case Turn::Half: return QTransform(-1, 0, 0, -1, 1, 1);
+    case Turn::FlipVertical: return QTransform(1, 0, 0, -1, 0, 1);
+    case Turn::FlipHorizontal: return QTransform(-1, 0, 0, 1, 1, 0);
+    }
+    return QTransform();
+}
+
 } // namespace Turns
 
 namespace {
@@ -82,42 +94,48 @@ void turnBack(QImage& picture, Turns::Turn turn)
 
 void prevWin::turnPicture(Turns::Turn turn)
 {
-    // The picture on show may still be a stand-in for the zoom's, on its way: it turns as
-    // shown, and the zoom's is made anew from the turned picture.
-    const bool redisplaying = redisplay_.waiting();
-    // The zoom's picture still being made holds the picture too, which would have the turn copy
-    // it: a large picture held twice. The turn waits behind its own sheet for that making to let
-    // go of it; what it made is then made anew from the turned picture.
-    const std::shared_ptr<Redisplay::Hold> held = redisplay_.runningHold();
+    // The picture on show may still be a stand-in for the zoom's, on its way: the zoom's is
+    // then made anew from the turned picture. A request waiting behind the running making
+    // holds the picture too, which would have the turn copy it: it is let go now.
+    const bool standIn = redisplay_.waiting();
+    redisplay_.drop();
+    // Above 100 % an unmatched picture on show is rpict itself.
+    const bool showsItself = PreviewCanvas->Backdrop().constBits() == rpict.constBits();
+    // The zoom's picture still being made may hold the picture as well. The turn waits behind
+    // its own sheet for that making to let go of it rather than hold a large picture twice.
+    const std::shared_ptr<Redisplay::Hold> held = rpict.isDetached() ? nullptr : redisplay_.runningHold();
     // A picture nothing else holds turns in its own memory: a large one is not held twice.
     std::optional<TurnInPlace> inPlace;
     if (!held)
         inPlace.emplace(rpict, turn);
-    if (!(held || inPlace->possible()) || !turnPictureInPlace(inPlace, turn, held.get()))
-        turnPictureByCopy(turn);
-    if (held) {
-        redisplay_.drop();
-        showWorkingPicture();
+    TurnOutcome outcome = TurnOutcome::Shared;
+    if (held || inPlace->possible())
+        outcome = turnPictureInPlace(inPlace, turn, held.get());
+    const QImage kept = rpict;
+    if (outcome == TurnOutcome::Shared)
+        outcome = turnPictureByCopy(turn) ? TurnOutcome::Turned : TurnOutcome::Kept;
+    if (outcome == TurnOutcome::Turned && !showTurned(turn, standIn, showsItself)) {
+        if (rpict.constBits() == kept.constBits())
+            turnBack(rpict, turn);
+        else
+            rpict = kept;
+        outcome = TurnOutcome::Kept;
+    }
+    if (outcome != TurnOutcome::Turned) {
+        // What was on its way for the picture as it is was let go above.
+        if (standIn)
+            showWorkingPicture();
         return;
     }
-    // A turn that showed its picture let the one on its way go.
-    if (redisplaying && !redisplay_.waiting())
-        showWorkingPicture();
+    edits_.turned(turn);
+    if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
+        info.turnedAQuarter();
+    hasChanged = true;
 }
 
-// Answers false, having changed nothing, when the picture turned out to be held elsewhere once
-// the making it waited for had let go of it.
-bool prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn, Redisplay::Hold* held)
+prevWin::TurnOutcome prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn,
+                                                 Redisplay::Hold* held)
 {
-    // Away from 100 % the picture on show turns first, as turnPictureByCopy turns it; when that
-    // fails, nothing has moved.
-    const bool unscaled = scale == ViewerLayout::kUnscaledStep;
-    // With a making to wait for, what is on show may still change until the wait ends.
-    QImage shown = unscaled || held ? QImage() : Turns::applied(PreviewCanvas->Backdrop(), turn);
-    if (!unscaled && !held && shown.isNull()) {
-        globals::showError(1);
-        return true;
-    }
     // Once the pixels begin to move they move to the end of the turn; a Stop meanwhile moves
     // them back, so Stop keeps the picture as it was.
     bool turned = false;
@@ -140,75 +158,53 @@ bool prevWin::turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Tur
             turned = true;
     });
     if (!possible)
-        return false;
+        return TurnOutcome::Shared;
     if (!turned)
-        return true;
+        return TurnOutcome::Kept;
     if (!done) {
         // Stop came as the turn ended.
         inPlace->undo();
-        return true;
+        return TurnOutcome::Kept;
     }
     rpict = inPlace->result(std::move(rpict));
-    if (!unscaled && held) {
-        shown = Turns::applied(PreviewCanvas->Backdrop(), turn);
-        if (shown.isNull()) {
-            turnBack(rpict, turn);
-            globals::showError(1);
-            return true;
-        }
-    }
-    if (!(unscaled ? SetImage(rpict) : SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))) {
-        turnBack(rpict, turn);
-        return true;
-    }
-    // Matched to the display off the window's thread; the unmatched picture shows meanwhile.
-    if (unscaled)
-        showAtZoom(100);
-    edits_.turned(turn);
-    if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
-        info.turnedAQuarter();
-    hasChanged = true;
-    return true;
+    return TurnOutcome::Turned;
 }
 
-void prevWin::turnPictureByCopy(Turns::Turn turn)
+bool prevWin::turnPictureByCopy(Turns::Turn turn)
 {
-    // Both pictures are made before either is kept, so a failure leaves the viewer as it was.
     // Turning a large picture takes long: the window answers meanwhile; Stop keeps it.
     QImage turned;
     const QImage source = rpict;
     if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>&) { turned = Turns::applied(source, turn); }))
-        return;
+        return false;
     if (turned.isNull()) {
         globals::showError(1);
-        return;
+        return false;
     }
-    if (scale == ViewerLayout::kUnscaledStep) {
-        const QImage kept = rpict;
-        rpict = turned;
-        if (!SetImage(rpict)) {
-            rpict = kept;
-            return;
-        }
-        showAtZoom(100);
-    } else {
-        // Away from 100 % the picture on show, already scaled and matched, turns with it:
-        // nothing is scaled or matched again. Above 100 % it is held at its own size.
-        // Above 100 % an unmatched picture on show is rpict itself: it is turned once.
-        const QImage& onShow = PreviewCanvas->Backdrop();
-        const QImage shown = onShow.constBits() == rpict.constBits() ? turned : Turns::applied(onShow, turn);
-        if (shown.isNull()) {
-            globals::showError(1);
-            return;
-        }
-        if (!SetImage(shown, Turns::shownSize(PreviewCanvas->size(), turn)))
-            return;
-        rpict = turned;
+    rpict = turned;
+    return true;
+}
+
+bool prevWin::showTurned(Turns::Turn turn, bool standIn, bool showsItself)
+{
+    const QSize shownSize = Turns::shownSize(PreviewCanvas->size(), turn);
+    // Shown as it is held, so nothing is made: above 100 % at its own size.
+    if (showsItself)
+        return SetImage(rpict, shownSize);
+    // Until the turned picture on show has been made off the window's thread, the one on show
+    // stands in for it, drawn turned.
+    const QImage onShow = PreviewCanvas->Backdrop();
+    const QTransform standInAs = PreviewCanvas->drawnAs() * Turns::onUnitSquare(turn);
+    if (standIn) {
+        // A stand-in already: the zoom's picture is made from the turned picture.
+        if (!setShown(onShow, shownSize, true, standInAs))
+            return false;
+        return showWorkingPicture();
     }
-    edits_.turned(turn);
-    if (turn == Turns::Turn::Clockwise || turn == Turns::Turn::CounterClockwise)
-        info.turnedAQuarter();
-    hasChanged = true;
+    // The picture on show, already scaled and matched, turns with it: nothing is scaled or
+    // matched again.
+    Redisplay::Make make = [onShow, turn] { return Turns::applied(onShow, turn); };
+    return showMade(ZoomPercent, shownSize, qint64(onShow.width()) * onShow.height(), std::move(make), standInAs);
 }
 
 void prevWin::changeSize(int width, int height, int dpi)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 #include <optional>
 
@@ -19,5 +20,8 @@ QImage applied(const QImage& picture, Turn turn);
 
 // The size a picture shown at `shown` takes after the turn: quarter turns swap the sides.
 QSize shownSize(QSize shown, Turn turn);
+
+// Where the turn takes a point of the picture, both sides counted from 0 to 1.
+QTransform onUnitSquare(Turn turn);
 
 } // namespace kelvara::Turns

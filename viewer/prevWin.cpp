@@ -180,10 +180,10 @@ bool prevWin::SetImage(const QImage& picture, QSize shownSize)
     return setShown(picture, shownSize);
 }
 
-bool prevWin::setShown(const QImage& picture, QSize shownSize, bool standIn)
+bool prevWin::setShown(const QImage& picture, QSize shownSize, bool standIn, const QTransform& standInAs)
 {
     // A picture that cannot be shown changes nothing: the title keeps telling what is shown.
-    if (!PreviewCanvas->SetPicture(picture, shownSize, !standIn))
+    if (!PreviewCanvas->SetPicture(picture, shownSize, !standIn, standInAs))
         return false;
     if (ZoomPercent == 0)
         ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), rpict.height());
@@ -254,14 +254,20 @@ bool prevWin::showAtZoom(int percent)
     // done off the window's thread, and the picture on show meanwhile is the last one made,
     // stretched to the new size. A quick one is made at once (Redisplay).
     const qint64 work = reduced || matched ? qint64(rpict.width()) * rpict.height() : 0;
-    const QImage onShow = PreviewCanvas->Backdrop();
-    redisplay_.drop();
     Redisplay::Make make = [source = rpict, percent, reduced, matched, from = CSprofile, to = genericRGBprofile] {
         QImage made = reduced ? PictureScaler::RatioScaleInPercent(source, percent) : source;
         if (matched && !made.isNull())
             ColorWorld(from, to).matchPicture(made);
         return made;
     };
+    // A stand-in drawn turned stays so until its picture lands.
+    return showMade(percent, shownSize, work, std::move(make), PreviewCanvas->drawnAs());
+}
+
+bool prevWin::showMade(int percent, QSize shownSize, qint64 work, Redisplay::Make make, const QTransform& standInAs)
+{
+    const QImage onShow = PreviewCanvas->Backdrop();
+    redisplay_.drop();
     // Whether a picture made at once could be shown; one made later reports its own failure.
     const auto shown = std::make_shared<bool>(true);
     Redisplay::Land land = [this, percent, shownSize, shown](const QImage& made) {
@@ -279,7 +285,7 @@ bool prevWin::showAtZoom(int percent)
         // The placeholder takes the new zoom's place and size at once: scroll bars, title and
         // crop frame follow the zoom now, and only the pixels come later.
         ZoomPercent = percent;
-        if (!setShown(onShow, shownSize, true))
+        if (!setShown(onShow, shownSize, true, standInAs))
             return false;
     }
     redisplay_.ask(work, std::move(make), std::move(land));

@@ -96,8 +96,6 @@ public:
     // The edits (viewer/Turns.cpp, viewer/cropCanvas.cpp). Each replaces rpict whole or
     // leaves it as it was.
     void turnPicture(Turns::Turn turn);
-    bool turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn, Redisplay::Hold* held);
-    void turnPictureByCopy(Turns::Turn turn);
     void changeSize(int width, int height, int dpi);
     void cropIt();
     void ImageCrop_Action();
@@ -146,9 +144,21 @@ private:
     void endCropMode();
     void cropKeysFollow();
     bool showAtZoom(int percent);
+    // Shows what `make` makes at `percent`, stretched to `shownSize`: off the window's thread
+    // when it works on more than a few pixels (`work`), the picture on show standing in
+    // meanwhile, drawn as `standInAs` (MovableCanvas::SetPicture).
+    bool showMade(int percent, QSize shownSize, qint64 work, Redisplay::Make make, const QTransform& standInAs);
     // Shows a displayed picture as SetImage does, leaving a picture being made for the
     // display on its way; a stand-in for that one is drawn sampled, not resampled.
-    bool setShown(const QImage& picture, QSize shownSize, bool standIn = false);
+    bool setShown(const QImage& picture, QSize shownSize, bool standIn = false,
+                  const QTransform& standInAs = QTransform());
+    // The turns' steps (viewer/Turns.cpp). Shared: rpict is held elsewhere, nothing changed.
+    enum class TurnOutcome { Turned, Kept, Shared };
+    TurnOutcome turnPictureInPlace(std::optional<TurnInPlace>& inPlace, Turns::Turn turn, Redisplay::Hold* held);
+    bool turnPictureByCopy(Turns::Turn turn);
+    // Shows rpict once turned: `standIn` when what was on show stood in for a picture on its
+    // way, `showsItself` when it was rpict itself.
+    bool showTurned(Turns::Turn turn, bool standIn, bool showsItself);
     // The file's profile is matched to the display's.
     bool matchesDisplay() const;
     void frameFollowsCanvas();

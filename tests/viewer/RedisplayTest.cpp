@@ -2,6 +2,7 @@
 
 #include "common/PictureScaler.h"
 #include "viewer/Redisplay.h"
+#include "viewer/Turns.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -183,4 +184,83 @@ TEST_F(RedisplayTest, TheViewerShowsTheLastZoomAskedAndClosesSafelyUnderAScale)
     held.runAll();
     settle();
     EXPECT_TRUE(ui.messages.empty());
+}
+
+namespace {
+
+// Four quarters of four colours: where each lands tells the turn.
+QImage quarters(int width, int height)
+{
+    const QRgb colours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(220, 220, 40)};
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, colours[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)]);
+    }
+    return picture;
+}
+
+// The colours at the four corners of a picture, a few pixels in (past the canvas's frame).
+std::vector<QRgb> corners(const QImage& picture)
+{
+    const int right = picture.width() - 5;
+    const int bottom = picture.height() - 5;
+    return {picture.pixel(4, 4), picture.pixel(right, 4), picture.pixel(4, bottom), picture.pixel(right, bottom)};
+}
+
+std::vector<QRgb> drawnCorners(QWidget* canvas)
+{
+    return corners(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+} // namespace
+
+// The picture on show turns off the window's thread; until it lands the old one stands in,
+// drawn turned at the turned size.
+TEST_F(RedisplayTest, ATurnShowsTheOldPictureDrawnTurnedWhileTheTurnedOneIsMadeOffTheWindowsThread)
+{
+    HeldWork held;
+    globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("q.png")), quarters(40, 30)));
+    prevWin* viewer = onlyViewer();
+    ASSERT_NE(viewer, nullptr);
+    const struct {
+        const char* item;
+        Turns::Turn turn;
+    } rows[] = {{"RotateRotateCW", Turns::Turn::Clockwise},
+                {"RotateRotateCCW", Turns::Turn::CounterClockwise},
+                {"RotateRotate180deg", Turns::Turn::Half},
+                {"FlipFlipVerticaly", Turns::Turn::FlipVertical},
+                {"FlipFlipHorizontal", Turns::Turn::FlipHorizontal}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        viewer->rpict = quarters(400, 300);
+        for (int step = 0; step < 5 && viewer->ZoomPercent > 50; ++step)
+            viewer->MenuAction(QStringLiteral("ImageZoomOut"), -1);
+        ASSERT_TRUE(viewer->showWorkingPicture());
+        held.runAll();
+        ASSERT_EQ(viewer->ZoomPercent, 50);
+        const QImage before = viewer->PreviewCanvas->Backdrop();
+        const QSize shown = viewer->PreviewCanvas->size();
+        ASSERT_EQ(before.size(), shown);
+        const QImage turned = Turns::applied(before, row.turn);
+        const size_t jobs = held.jobs.size();
+
+        viewer->MenuAction(QLatin1String(row.item), -1);
+        EXPECT_EQ(viewer->rpict, Turns::applied(quarters(400, 300), row.turn));
+        ASSERT_EQ(held.jobs.size(), jobs + 1) << "the turned picture on show is made off the window's thread";
+        EXPECT_EQ(viewer->PreviewCanvas->Backdrop().constBits(), before.constBits()) << "the old one stands in";
+        EXPECT_EQ(viewer->PreviewCanvas->size(), Turns::shownSize(shown, row.turn));
+        EXPECT_EQ(drawnCorners(viewer->PreviewCanvas), corners(turned)) << "drawn turned meanwhile";
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("q.png (50%)"));
+
+        held.runAll();
+        EXPECT_EQ(viewer->PreviewCanvas->Backdrop(), turned);
+        EXPECT_TRUE(viewer->PreviewCanvas->drawnAs().isIdentity());
+        EXPECT_EQ(drawnCorners(viewer->PreviewCanvas), corners(turned));
+        EXPECT_EQ(viewer->ZoomPercent, 50);
+    }
+    EXPECT_TRUE(ui.messages.empty());
+    viewer->hasChanged = false;
+    viewer->close();
+    settle();
 }

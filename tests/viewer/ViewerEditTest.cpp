@@ -63,6 +63,15 @@ protected:
         ASSERT_EQ(viewer->ZoomPercent, percent);
     }
 
+    // A large picture on show is made off the window's thread: it has landed once the canvas
+    // draws it as it is, at its own size.
+    static void awaitShown(prevWin* viewer)
+    {
+        MovableCanvas* canvas = viewer->PreviewCanvas;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [canvas] { return canvas->drawnAs().isIdentity() && canvas->Backdrop().size() == canvas->size(); }, 30000));
+    }
+
     // Crop mode's keys belong to the active viewer, wherever its focus is.
     static void activate(prevWin* viewer)
     {
@@ -214,6 +223,7 @@ TEST_F(ViewerEditTest, ATurnAwayFrom100PercentTurnsThePictureOnShowAndKeepsTheZo
     viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
     EXPECT_EQ(viewer->rpict.size(), QSize(3000, 2000));
     EXPECT_EQ(viewer->PreviewCanvas->size(), QSize(750, 500));
+    awaitShown(viewer);
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop().size(), QSize(750, 500));
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("tall.png (25%)"));
     EXPECT_EQ(viewer->ZoomPercent, 25);
@@ -232,6 +242,7 @@ TEST_F(ViewerEditTest, ATurnAwayFrom100PercentTurnsThePictureOnShowAndKeepsTheZo
         viewer->MenuAction(QLatin1String(item), -1);
     }
     EXPECT_EQ(viewer->rpict, start);
+    awaitShown(viewer);
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop(), shownAtStart);
     EXPECT_TRUE(ui.messages.empty());
 }

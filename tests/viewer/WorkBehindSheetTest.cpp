@@ -1,5 +1,6 @@
 #include "tests/viewer/ViewerFixtures.h"
 
+#include "common/PictureScaler.h"
 #include "platform/runtime/Clock.h"
 #include "shell/proggWin.h"
 #include "tests/support/NoisePicture.h"
@@ -361,4 +362,53 @@ TEST_F(WorkBehindSheetTest, AQuarterTurnWhileTheZoomsPictureIsMadeStaysInThePict
     viewer->hasChanged = false;
     viewer->close();
     settle();
+}
+
+// A second zoom asked while the first one's picture is made waits with the picture in hand: a
+// turn asked then still turns in the picture's own memory, Stop keeps it as it was, and the
+// picture that lands in the end is the last zoom's, made from the picture as it now is.
+TEST_F(WorkBehindSheetTest, ATurnBehindTwoZoomsStaysInThePicturesOwnMemoryAndTheLastZoomLandsOfWhatItTurned)
+{
+    std::vector<std::function<void()>> making;
+    Redisplay::setRunner([&making](std::function<void()> job) { making.push_back(std::move(job)); });
+    const auto restore = qScopeGuard([] { Redisplay::setRunner({}); });
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "stopped" : "run to its end");
+        making.clear();
+        globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("t.png")), solidPicture(40, 30, Qt::darkGreen)));
+        prevWin* viewer = onlyViewer();
+        ASSERT_NE(viewer, nullptr);
+        viewer->rpict = noisePicture(6000, 4000);
+        viewer->ZoomOut();
+        viewer->ZoomOut();
+        const int last = viewer->ZoomPercent;
+        ASSERT_LT(last, 75);
+        ASSERT_EQ(making.size(), 1u) << "the second zoom waits for the first";
+        const QImage before = viewer->rpict.copy();
+        const uchar* pixels = viewer->rpict.constBits();
+        viewer->hasChanged = false;
+        setSheetDelay(0);
+        SheetPresser watch(press);
+        std::thread maker;
+        OnFirstSheet start([&] { maker = std::thread(std::exchange(making.front(), nullptr)); });
+        viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+        ASSERT_TRUE(maker.joinable()) << "the turn showed its sheet";
+        maker.join();
+        EXPECT_EQ(viewer->rpict.constBits(), pixels) << "no second copy of the picture";
+        EXPECT_EQ(viewer->rpict, press ? before : Turns::applied(before, Turns::Turn::Clockwise));
+        EXPECT_EQ(viewer->hasChanged, !press);
+        // What is made from here on is the last zoom's, of the picture as it is now.
+        settle();
+        for (size_t i = 1; i < making.size(); ++i) {
+            std::exchange(making[i], nullptr)();
+            settle();
+        }
+        EXPECT_EQ(viewer->ZoomPercent, last);
+        EXPECT_EQ(viewer->PreviewCanvas->Backdrop(), PictureScaler::RatioScaleInPercent(viewer->rpict, last));
+        EXPECT_EQ(viewer->PreviewCanvas->size(), PictureScaler::SizeInPercent(viewer->rpict.size(), last, last));
+        EXPECT_TRUE(ui.messages.empty());
+        viewer->hasChanged = false;
+        viewer->close();
+        settle();
+    }
 }

@@ -111,11 +111,14 @@ void prevWin::turnPicture(Turns::Turn turn)
     TurnOutcome outcome = TurnOutcome::Shared;
     if (held || inPlace->possible())
         outcome = turnPictureInPlace(inPlace, turn, held.get());
-    const QImage kept = rpict;
-    if (outcome == TurnOutcome::Shared)
+    const bool inItsOwnMemory = outcome != TurnOutcome::Shared;
+    QImage kept;
+    if (!inItsOwnMemory) {
+        kept = rpict;
         outcome = turnPictureByCopy(turn) ? TurnOutcome::Turned : TurnOutcome::Kept;
+    }
     if (outcome == TurnOutcome::Turned && !showTurned(turn, standIn, showsItself)) {
-        if (rpict.constBits() == kept.constBits())
+        if (inItsOwnMemory)
             turnBack(rpict, turn);
         else
             rpict = kept;

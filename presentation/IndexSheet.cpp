@@ -259,10 +259,12 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
         return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
     };
     DecodePool& pool = DecodePool::shared();
+    // Shared, not copied: the work is copied for every item handed to the pool.
+    const auto items = std::make_shared<const std::vector<SourceItem>>(job.items);
     ItemPipeline<QImage> fitted(
         n,
-        [items = job.items, size = job.size, isPicture](int k) {
-            const SourceItem& item = items[std::size_t(k)];
+        [items, size = job.size, isPicture](int k) {
+            const SourceItem& item = (*items)[std::size_t(k)];
             return isPicture(item) ? openSourcePictureFitted(item.file, size) : QImage();
         },
         pool.threadCount() + 1, pool);

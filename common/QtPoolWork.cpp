@@ -1,5 +1,7 @@
 #include "common/QtPoolWork.h"
 
+#include "common/Injected.h"
+
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -8,10 +10,22 @@
 
 namespace kelvara {
 
+namespace {
+
+Injected<std::function<void()>> g_watcher([] {});
+
+} // namespace
+
+void setQtsPoolWorkWatcher(std::function<void()> watcher)
+{
+    g_watcher.set(std::move(watcher));
+}
+
 void runInQtsPool(const std::function<void()>& work)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     if (pool->contains(QThread::currentThread())) {
+        g_watcher.get()();
         work();
         return;
     }
@@ -19,6 +33,7 @@ void runInQtsPool(const std::function<void()>& work)
     std::exception_ptr failure;
     pool->start([&work, &done, &failure] {
         try {
+            g_watcher.get()();
             work();
         } catch (...) {
             failure = std::current_exception();

@@ -12,4 +12,8 @@ namespace kelvara {
 // throws is thrown here.
 void runInQtsPool(const std::function<void()>& work);
 
+// Called on the pool's thread just before each work runs there; tests watch or hold it there
+// (none: nothing is called).
+void setQtsPoolWorkWatcher(std::function<void()> watcher);
+
 } // namespace kelvara

@@ -1,7 +1,9 @@
 #include "presentation/IndexSheet.h"
 
+#include "common/Injected.h"
 #include "common/ItemPipeline.h"
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/runtime/CoThread.h"
 #include "platform/runtime/ModalUi.h"
 #include "presentation/SourcePicture.h"
@@ -11,7 +13,10 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace kelvara::IndexSheet {
@@ -72,7 +77,53 @@ QImage toIndexed8(const QImage& sheet, const Colours& colours)
     return indexed;
 }
 
+Injected<DrawingRunner>& drawingRunner()
+{
+    static Injected<DrawingRunner> installed([](std::function<void()> job) {
+        DecodePool& pool = DecodePool::awaited();
+        pool.start(pool.newBatch(), std::move(job));
+    });
+    return installed;
+}
+
+// The sheet being drawn and its painter, held by the one step that runs: each step is awaited
+// before the next is sent.
+struct Canvas {
+    QImage sheet;
+    std::unique_ptr<QPainter> painter;
+};
+
+// Runs `step` where the sheet is drawn and waits for it, the event loop turning; what it threw
+// is thrown here. A run unwound meanwhile leaves the step to end on its own with what it holds.
+void awaitStep(std::function<void()> step)
+{
+    struct Outcome {
+        std::atomic<bool> ended{false};
+        std::exception_ptr failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    Wakeup landed;
+    drawingRunner().get()([outcome, step = std::move(step), wake = landed.waker()] {
+        try {
+            step();
+        } catch (...) {
+            outcome->failure = std::current_exception();
+        }
+        outcome->ended = true;
+        wake();
+    });
+    while (!outcome->ended)
+        landed.wait(50);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+}
+
 } // namespace
+
+void setDrawingRunner(DrawingRunner runner)
+{
+    drawingRunner().set(std::move(runner));
+}
 
 int rows(int places, int cols)
 {
@@ -186,28 +237,34 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
     const auto size = sheetSize(job.size, job.cols, rowTotal);
     if (!size)
         throw std::bad_alloc();
-    QImage sheet(*size, QImage::Format_RGB32);
-    if (sheet.isNull())
-        throw std::bad_alloc();
-    sheet.fill(job.colours.backdrop);
-    QPainter painter(&sheet);
-    painter.setPen(job.colours.text);
-    QFont font(job.tfont);
-    font.setPixelSize(std::max(job.tsize, 1));
-    painter.setFont(font);
+    // A sheet of a few hundred places is tens of megabytes to fill, draw on and convert.
+    const auto canvas = std::make_shared<Canvas>();
+    awaitStep([canvas, size = *size, colours = job.colours, tfont = job.tfont, tsize = job.tsize] {
+        canvas->sheet = QImage(size, QImage::Format_RGB32);
+        if (canvas->sheet.isNull())
+            throw std::bad_alloc();
+        canvas->sheet.fill(colours.backdrop);
+        canvas->painter = std::make_unique<QPainter>(&canvas->sheet);
+        canvas->painter->setPen(colours.text);
+        QFont font(tfont);
+        font.setPixelSize(std::max(tsize, 1));
+        canvas->painter->setFont(font);
+    });
 
     if (hooks.started)
         hooks.started(n);
-    // The pictures are decoded, reduced and fitted a few ahead on the decoding pool; placing
-    // them stays here, in order.
+    // The pictures are decoded, reduced and fitted a few ahead on the decoding pool; they are
+    // placed in order.
     const auto isPicture = [](const SourceItem& item) {
         return !item.file.isEmpty() && !item.folder && !QFileInfo(item.file).isDir();
     };
     DecodePool& pool = DecodePool::shared();
+    // Shared, not copied: the work is copied for every item handed to the pool.
+    const auto items = std::make_shared<const std::vector<SourceItem>>(job.items);
     ItemPipeline<QImage> fitted(
         n,
-        [items = job.items, size = job.size, isPicture](int k) {
-            const SourceItem& item = items[std::size_t(k)];
+        [items, size = job.size, isPicture](int k) {
+            const SourceItem& item = (*items)[std::size_t(k)];
             return isPicture(item) ? openSourcePictureFitted(item.file, size) : QImage();
         },
         pool.threadCount() + 1, pool);
@@ -224,16 +281,17 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
                 taken = fitted.take(j - 1);
             }
             if (isPicture(item)) {
-                QImage thumbnail = std::move(*taken);
-                if (thumbnail.isNull())
-                    thumbnail = PictureScaler::RatioScaleInPixels(placeholder(job.size), job.size);
-                else
+                if (!taken->isNull())
                     ++pictures;
-                if (thumbnail.isNull())
-                    throw std::bad_alloc();
-                const QPoint origin = placeOrigin(job.size, r, c);
-                painter.drawImage(origin, thumbnail);
-                painter.drawText(nameBaseline(origin, thumbnail.height(), job.tsize), QFileInfo(item.file).fileName());
+                awaitStep([canvas, thumbnail = std::move(*taken), side = job.size, tsize = job.tsize,
+                           origin = placeOrigin(job.size, r, c), name = QFileInfo(item.file).fileName()]() mutable {
+                    if (thumbnail.isNull())
+                        thumbnail = PictureScaler::RatioScaleInPixels(placeholder(side), side);
+                    if (thumbnail.isNull())
+                        throw std::bad_alloc();
+                    canvas->painter->drawImage(origin, thumbnail);
+                    canvas->painter->drawText(nameBaseline(origin, thumbnail.height(), tsize), name);
+                });
             }
             ++j;
             if (hooks.placeDone)
@@ -249,12 +307,15 @@ std::optional<Sheet> draw(const Job& job, const Hooks& hooks)
         }
         turn();
     }
-    painter.drawText(QPoint(13, 18), headerText(job.ttext, pictures));
-    painter.end();
-    const QImage result = atDepth(sheet, job.pdepth, job.colours);
-    if (result.isNull())
-        throw std::bad_alloc();
-    return Sheet{result, pictures};
+    awaitStep([canvas, header = headerText(job.ttext, pictures), depth = job.pdepth, colours = job.colours] {
+        canvas->painter->drawText(QPoint(13, 18), header);
+        canvas->painter.reset();
+        // Qt spreads a big conversion over its own pool, which the window's paints wait for.
+        runInQtsPool([&] { canvas->sheet = atDepth(canvas->sheet, depth, colours); });
+        if (canvas->sheet.isNull())
+            throw std::bad_alloc();
+    });
+    return Sheet{canvas->sheet, pictures};
 }
 
 } // namespace kelvara::IndexSheet

@@ -74,6 +74,13 @@ struct Sheet {
 
 // Draws the sheet; none when the user stopped it (after a beep). Throws std::bad_alloc when
 // the sheet cannot be made. Gives the event loop a turn after each place but the last.
+// The sheet is made, drawn on and brought to its depth off the window's thread, one step at
+// a time in the order of the places, the event loop turning while a step runs.
 std::optional<Sheet> draw(const Job& job, const Hooks& hooks);
+
+// Where the steps of drawing run: the pool of awaited work by default. Tests wrap the job to
+// watch it; an empty runner restores the pool.
+using DrawingRunner = std::function<void(std::function<void()> job)>;
+void setDrawingRunner(DrawingRunner runner);
 
 } // namespace kelvara::IndexSheet

@@ -1,6 +1,7 @@
 #include "viewer/EditReplay.h"
 
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/pictures/PictureImporter.h"
 
 #include <new>
@@ -62,8 +63,11 @@ QImage EditReplay::replayedOn(QImage picture, const std::atomic<bool>* stop) con
             case Kind::Turn: picture = Turns::applied(picture, edit.turn); break;
             case Kind::Crop: picture = cut(picture, edit.source); break;
             case Kind::Resize:
-                picture = PictureScaler::ScaleInPixels(picture, edit.size.width(), edit.size.height(),
-                                                       PictureScaler::Samples::AsStored);
+                // On one thread of Qt's pool: the window's paints need the others meanwhile.
+                runInQtsPool([&] {
+                    picture = PictureScaler::ScaleInPixels(picture, edit.size.width(), edit.size.height(),
+                                                           PictureScaler::Samples::AsStored);
+                });
                 break;
             }
         }

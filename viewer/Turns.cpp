@@ -1,6 +1,7 @@
 #include "viewer/Turns.h"
 
 #include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "platform/export/PictureTransforms.h"
 #include "shell/ErrorDialogs.h"
 #include "viewer/TurnInPlace.h"
@@ -214,11 +215,12 @@ void prevWin::changeSize(int width, int height, int dpi)
 {
     if (width != rpict.width() || height != rpict.height()) {
         // Scaling to a large size takes long: the window answers meanwhile; Stop keeps the
-        // picture as it was.
+        // picture as it was. It scales on one thread of Qt's pool, whose other threads the
+        // window's paints (the sheet's among them) need meanwhile.
         QImage resized;
         const QImage source = rpict;
         const bool done = workBehindSheet(this, QStringLiteral("Image Size"), [&](const std::atomic<bool>&) {
-            resized = PictureScaler::ScaleInPixels(source, width, height);
+            runInQtsPool([&] { resized = PictureScaler::ScaleInPixels(source, width, height); });
         });
         if (!done || resized.isNull())
             return;

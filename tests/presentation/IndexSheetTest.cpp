@@ -3,8 +3,15 @@
 #include "tests/support/ScriptedModalUi.h"
 #include "tests/support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -238,4 +245,70 @@ TEST_F(IndexSheetTest, ASheetTooLargeToMakeThrowsInsteadOfCrashing)
     job.cols = 1000;
     job.items = {{picture(QStringLiteral("a.png"), QSize(5, 5)), false, 0}};
     EXPECT_THROW(draw(job, {}), std::bad_alloc);
+}
+
+// A sheet of a few hundred places is tens of megabytes to fill, draw on and convert: that is
+// done off the window's thread, step by step, and the event loop goes on while a step runs.
+TEST_F(IndexSheetTest, TheSheetIsDrawnOffTheWindowsThreadWhileTheLoopGoesOn)
+{
+    std::mutex mutex;
+    std::condition_variable turned;
+    int loopPasses = 0; // passes of the event loop seen since the first step was handed over
+    int steps = 0;
+    int stepsBeforeALoopPass = 0;
+    std::vector<std::thread> workers;
+    setDrawingRunner([&](std::function<void()> step) {
+        int handedAt = 0;
+        {
+            std::lock_guard lock(mutex);
+            handedAt = loopPasses;
+        }
+        QTimer::singleShot(0, [&] {
+            std::lock_guard lock(mutex);
+            ++loopPasses;
+            turned.notify_all();
+        });
+        // Each step waits for a pass of the loop that began after it was handed over: a window's
+        // thread waiting on the step without turning the loop would wait for good (the guard
+        // ends that wait, and the test then fails).
+        workers.emplace_back([&, step = std::move(step), handedAt] {
+            {
+                std::unique_lock lock(mutex);
+                if (!turned.wait_for(lock, std::chrono::seconds(30), [&] { return loopPasses > handedAt; }))
+                    ++stepsBeforeALoopPass;
+                ++steps;
+            }
+            step();
+        });
+    });
+    // A colour of the 8-bit sheet's cube, kept exactly.
+    const QColor cubeColour(51, 102, 204);
+    QImage a(100, 50, QImage::Format_RGB32);
+    a.fill(cubeColour);
+    ASSERT_TRUE(a.save(QDir(source).filePath(QStringLiteral("a.png")), "PNG"));
+    Job job;
+    job.size = 50;
+    job.cols = 2;
+    job.pdepth = 8;
+    job.colours = coloursForBackdrop(1);
+    job.ttext = QStringLiteral("Trip");
+    job.items = {{QDir(source).filePath(QStringLiteral("a.png")), false, 0},
+                 {source, true, 0},
+                 {QDir(source).filePath(QStringLiteral("gone.jpg")), false, 0}};
+    test::ScriptedModalUi ui;
+    const auto sheet = draw(job, {});
+    setDrawingRunner({});
+    for (std::thread& worker : workers)
+        worker.join();
+    ASSERT_TRUE(sheet);
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(stepsBeforeALoopPass, 0);
+    // What the steps drew is the sheet: the picture, the empty place, the placeholder, at 8 bits.
+    const QImage& s = sheet->picture;
+    EXPECT_EQ(s.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(sheet->pictures, 1);
+    EXPECT_EQ(s.pixelColor(placeOrigin(50, 0, 0) + QPoint(49, 24)), cubeColour);
+    EXPECT_EQ(s.pixelColor(placeOrigin(50, 0, 1) + QPoint(25, 25)), QColor(150, 150, 150));
+    EXPECT_EQ(s.pixelColor(placeOrigin(50, 1, 0) + QPoint(1, 1)), QColor(Qt::white));
+    EXPECT_FALSE(inkBounds(s.copy(0, 0, s.width(), 20), QColor(150, 150, 150)).isEmpty()) << "the header is drawn";
 }

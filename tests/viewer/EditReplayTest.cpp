@@ -1,13 +1,18 @@
 #include "viewer/EditReplay.h"
 
+#include "common/QtPoolWork.h"
 #include "tests/support/StoredSamples.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace kelvara::test {
 
@@ -72,6 +77,32 @@ TEST(EditReplayTest, NothingComesOfAStoppedReplay)
     const std::atomic<bool> stop{true};
     EXPECT_TRUE(edits.replayedOn(steppedPicture(QImage::Format_RGBA64), &stop).isNull());
     EXPECT_FALSE(edits.replayedOn(steppedPicture(QImage::Format_RGBA64)).isNull());
+}
+
+// A save made of the file's pixels with a resize of a big picture runs on a worker: Qt would
+// spread the resize over its pool, which the window's paints wait on, unless it runs on one
+// of the pool's threads.
+TEST(EditReplayTest, AResizeMadeAgainTakesOneThreadOfQtsPool)
+{
+    std::atomic<int> inQtsPool{0};
+    std::atomic<int> elsewhere{0};
+    setQtsPoolWorkWatcher([&] {
+        if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+            ++inQtsPool;
+        else
+            ++elsewhere;
+    });
+    EditReplay edits;
+    edits.resized(QSize(17, 8));
+    edits.turned(Turns::Turn::Half);
+    edits.resized(QSize(9, 5));
+    QImage replayed;
+    std::thread worker([&] { replayed = edits.replayedOn(steppedPicture(QImage::Format_RGBA64)); });
+    worker.join();
+    setQtsPoolWorkWatcher(nullptr);
+    EXPECT_EQ(replayed.size(), QSize(9, 5));
+    EXPECT_EQ(inQtsPool, 2);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 } // namespace kelvara::test

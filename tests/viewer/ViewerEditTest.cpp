@@ -1,5 +1,7 @@
 #include "tests/viewer/ViewerFixtures.h"
 
+#include "common/PictureScaler.h"
+#include "common/QtPoolWork.h"
 #include "common/numField.h"
 #include "platform/pictures/ColorWorld.h"
 #include "tests/platform/pictures/PictureFixtures.h"
@@ -17,6 +19,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -311,6 +320,59 @@ TEST_F(ViewerEditTest, ChangeSizeScalesAtTheZoomAndSetsBothResolutions)
     viewer->changeSize(1600, 1200, 150);
     EXPECT_EQ(viewer->PreviewCanvas->size(), QSize(6400, 4800));
     EXPECT_EQ(viewer->PreviewCanvas->Backdrop().size(), QSize(1600, 1200));
+}
+
+// Qt spreads a big resample over its pool unless it runs on one of its threads, and the
+// window's paints wait on that pool: Image Size resamples on one of them, and work the window
+// puts on the pool meanwhile runs beside it.
+TEST_F(ViewerEditTest, ImageSizeResamplesOnOneThreadOfQtsPoolWhileThePoolServesTheWindow)
+{
+    const QImage before = coded(600, 400);
+    prevWin* viewer = openPicture(QStringLiteral("s.png"), before);
+    ASSERT_NE(viewer, nullptr);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(threads, 2));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int resamples = 0;
+    int outsideQtsPool = 0;
+    bool holding = false;
+    bool windowsWorkRan = false;
+    setQtsPoolWorkWatcher([&] {
+        std::unique_lock lock(mutex);
+        ++resamples;
+        if (!pool->contains(QThread::currentThread()))
+            ++outsideQtsPool;
+        // Held until the window's own work on the pool has run (a guard ends a wait that
+        // would never end, and the test then fails).
+        holding = true;
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return windowsWorkRan; });
+    });
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        std::lock_guard lock(mutex);
+        if (!holding)
+            return;
+        holding = false;
+        pool->start([&] {
+            std::lock_guard ran(mutex);
+            windowsWorkRan = true;
+            changed.notify_all();
+        });
+    });
+    look.start();
+    viewer->changeSize(900, 500, 72);
+    look.stop();
+    setQtsPoolWorkWatcher(nullptr);
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(resamples, 1);
+    EXPECT_EQ(outsideQtsPool, 0);
+    EXPECT_TRUE(windowsWorkRan);
+    EXPECT_EQ(viewer->rpict, PictureScaler::ScaleInPixels(before, 900, 500));
+    EXPECT_TRUE(viewer->hasChanged);
 }
 
 TEST(SizeWinRules, DrivenValuesAndWhatOKAccepts)

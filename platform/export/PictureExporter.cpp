@@ -1,5 +1,6 @@
 #include "platform/export/PictureExporter.h"
 
+#include "platform/export/Jpeg2000Boxes.h"
 #include "platform/export/JpegWriter.h"
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/MagickEncoder.h"
@@ -237,9 +238,8 @@ ExportCapabilities exportCapabilities(ExportFormat format)
     case ExportFormat::Tiff:
     case ExportFormat::Png:
     case ExportFormat::Photoshop:
-        return {true, true, true};
     case ExportFormat::Jpeg2000:
-        return {false, true, true};
+        return {true, true, true};
     case ExportFormat::WindowsBmp:
         return {true, false, false};
     case ExportFormat::ApplePict:
@@ -299,6 +299,9 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
+    // ImageMagick's writer states no resolution in the file.
+    if (format == ExportFormat::Jpeg2000 && hDpi > 0 && vDpi > 0)
+        return Jpeg2000Boxes::withResolution(*withMetadata, hDpi, vDpi).value_or(QByteArray());
     return format == ExportFormat::Jpeg ? JpegWriter::withSegments(*withMetadata, options.jpegSegments) : *withMetadata;
 }
 

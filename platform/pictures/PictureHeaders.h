@@ -25,6 +25,18 @@ public:
     static std::optional<QPointF> pngResolution(QIODevice& device);
     // A BMP's pixels per metre; none when both are 0.
     static std::optional<QPointF> bmpResolution(const QByteArray& head);
+    // A JP2 file's resolution box: its default display resolution, else its capture one.
+    // None for a bare codestream, or a header box without one.
+    static std::optional<QPointF> jpeg2000Resolution(QIODevice& device);
+    // A JP2 box of `bytes` starting at `at` and ending by `to`: its type, where it starts, where
+    // its content starts and where it ends. None when its length runs past `to`.
+    struct Jp2Box {
+        QByteArray type;
+        qint64 start = 0;
+        qint64 content = 0;
+        qint64 end = 0;
+    };
+    static std::optional<Jp2Box> jp2Box(const QByteArray& bytes, qint64 at, qint64 to);
     // True when a JPEG 2000 file codes its pictures with the reversible (lossless) wavelet.
     static bool jpeg2000Reversible(QIODevice& device);
     // True when a WebP file is coded losslessly.

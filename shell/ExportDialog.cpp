@@ -187,7 +187,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     // A folder that takes no new file is locked, not full: said before anything is encoded.
     if (!FolderItemExtras::writableFolder(QFileInfo(chosen->path).absolutePath())) {
         std::fprintf(stderr, "kelvara: %s was not written: its folder is read-only\n", qPrintable(chosen->path));
-        globals::showError(13);
+        globals::showUnwritableFolder(QFileInfo(chosen->path).absolutePath());
         return false;
     }
     // What the format cannot hold of the source's transparency, 16-bit samples, inks and own

@@ -776,6 +776,38 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     EXPECT_EQ(globals::openPrevWins.size(), 1);
 }
 
+// A picture whose folder was removed, or saved into a folder that no longer exists, is told
+// so: nothing is locked there.
+TEST_F(ViewerSavingTest, SavingIntoAFolderThatIsGoneSaysTheFolderIsMissing)
+{
+    const struct {
+        const char* what;
+        std::function<bool(prevWin*)> save;
+    } rows[] = {
+        {"Save", [](prevWin* viewer) { return viewer->Save(); }},
+        {"Save As", [&](prevWin* viewer) {
+             ui.fileAnswers.push_back(home.file(QStringLiteral("gone/copy.png")));
+             return viewer->SaveTheFileAs(QStringLiteral("PNGf"), 1024, QStringLiteral("copy.png"));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = this->folder(QStringLiteral("gone"));
+        prevWin* viewer = openFile(writePicture(folder + QStringLiteral("/pic.png"), solidPicture(8, 8, Qt::red)));
+        ASSERT_TRUE(viewer);
+        viewer->hasChanged = true;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        const size_t messages = ui.messages.size();
+        EXPECT_FALSE(row.save(viewer));
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("The folder is missing."));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_TRUE(viewer->hasChanged);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 // A file the user made read-only stays as it was, in its own format and when the save would
 // give it a new name; the folder itself takes new files.
 TEST_F(ViewerSavingTest, ReadOnlyFileIsNeitherReplacedNorRemoved)

@@ -233,6 +233,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
          QStringLiteral("a JPEG's own segments"), segmentsData + QStringLiteral(" is left out"),
          segmentsData + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
                                        "resized copy leaves it out.")},
+        {byFormat.comment, false, QStringLiteral("comment"), QStringLiteral("a GIF's comment"),
+         QStringLiteral("the comment is left out"), {}},
     };
     QStringList named;
     QStringList held;

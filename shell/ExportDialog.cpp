@@ -214,7 +214,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!resolution)
         resolution = QPointF(picture.dotsPerMeterX() * 0.0254, picture.dotsPerMeterY() * 0.0254);
     exporter.SetResolution(resolution->x(), resolution->y());
-    if (source.onStoredGrid && !source.file.isEmpty())
+    if ((source.onStoredGrid || stored.comment) && !source.file.isEmpty())
         exporter.setSegmentsFrom(source.file);
     auto remake = source.remake;
     if (!remade)

@@ -147,7 +147,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     const bool onGrid = stored.ownSegments && edits_.isEmpty() && onStoredGrid(file, rpict.size());
     if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file)))
         return false;
-    if (onGrid)
+    if (onGrid || stored.comment)
         exporter.setSegmentsFrom(file);
     const bool fromFile = keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);

@@ -220,13 +220,15 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
 }
 
 // A source's own segments as they are now: a file that changed since it was asked about
-// gives what it holds, one that is gone or no JPEG none.
+// gives what it holds, one that is gone or no JPEG none. A GIF's comments become comment
+// segments.
 QByteArray jpegOwnSegmentsOf(const QString& source)
 {
     QFile file;
     if (!PictureSniffer::openRegularFile(file, source))
         return {};
-    return PictureHeaders::jpegOwnSegments(file, true).bytes;
+    const QList<QByteArray> comments = PictureHeaders::gifComments(file);
+    return comments.isEmpty() ? PictureHeaders::jpegOwnSegments(file, true).bytes : JpegWriter::commentSegments(comments);
 }
 
 } // namespace
@@ -263,6 +265,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     // Every writer is handed RGB pixels (decoders make sRGB of inks): none keeps inks.
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
+    lost.comment = stored.comment && format != ExportFormat::Jpeg;
     return lost;
 }
 

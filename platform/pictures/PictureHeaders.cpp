@@ -330,6 +330,75 @@ bool PictureHeaders::jpeg2000Reversible(QIODevice& device)
     return quint8(start[cod + 13]) == 1;
 }
 
+QList<QByteArray> PictureHeaders::gifComments(QIODevice& device)
+{
+    // Header and screen descriptor, then the global colour table the descriptor announces.
+    if (!device.seek(0))
+        return {};
+    const QByteArray head = device.read(13);
+    if (head.size() < 13 || !head.startsWith("GIF8"))
+        return {};
+    auto tableSize = [](quint8 packed) { return packed & 0x80 ? 3 << ((packed & 7) + 1) : 0; };
+    qint64 at = 13 + tableSize(quint8(head[10]));
+    // Sub-blocks up to an empty one: the comment's text, or skipped.
+    auto subBlocks = [&](QByteArray* text) {
+        for (;;) {
+            if (!device.seek(at))
+                return false;
+            const QByteArray length = device.read(1);
+            if (length.isEmpty())
+                return false;
+            const int size = quint8(length[0]);
+            ++at;
+            if (size == 0)
+                return true;
+            if (text) {
+                if (text->size() + size > kGifCommentsBound)
+                    return false;
+                const QByteArray data = device.read(size);
+                if (data.size() < size)
+                    return false;
+                *text += data;
+            }
+            at += size;
+        }
+    };
+    QList<QByteArray> comments;
+    qint64 held = 0;
+    for (;;) {
+        if (!device.seek(at))
+            return comments;
+        const QByteArray introducer = device.read(2);
+        if (introducer.isEmpty() || quint8(introducer[0]) == 0x3b)
+            return comments;
+        if (quint8(introducer[0]) == 0x21 && introducer.size() == 2) {
+            at += 2;
+            const bool comment = quint8(introducer[1]) == 0xfe;
+            QByteArray text;
+            if (!subBlocks(comment ? &text : nullptr))
+                return comments;
+            held += text.size();
+            if (held > kGifCommentsBound)
+                return comments;
+            if (comment)
+                comments << text;
+        } else if (quint8(introducer[0]) == 0x2c) {
+            // Image descriptor, its local colour table, the code size, then the data.
+            if (!device.seek(at + 9))
+                return comments;
+            const QByteArray packed = device.read(1);
+            if (packed.isEmpty())
+                return comments;
+            at += 10 + tableSize(quint8(packed[0])) + 1;
+            if (!subBlocks(nullptr))
+                return comments;
+        } else {
+            // A stray byte where a block should start: what follows cannot be told.
+            return comments;
+        }
+    }
+}
+
 bool PictureHeaders::webpLossless(const QByteArray& head)
 {
     // RIFF header, "WEBP", then the first chunk: "VP8L" lossless, "VP8 " lossy, "VP8X"

@@ -3,6 +3,7 @@
 #include "platform/pictures/PictureFormat.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointF>
 #include <QSize>
 
@@ -39,6 +40,10 @@ public:
     static std::optional<Jp2Box> jp2Box(const QByteArray& bytes, qint64 at, qint64 to);
     // True when a JPEG 2000 file codes its pictures with the reversible (lossless) wavelet.
     static bool jpeg2000Reversible(QIODevice& device);
+    // The texts of a GIF's comment extensions, in the file's order, as far as its blocks can
+    // be walked; those past kGifCommentsBound bytes in all are left out.
+    static constexpr qint64 kGifCommentsBound = 1024 * 1024;
+    static QList<QByteArray> gifComments(QIODevice& device);
     // True when a WebP file is coded losslessly.
     static bool webpLossless(const QByteArray& head);
 

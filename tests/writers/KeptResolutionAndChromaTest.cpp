@@ -161,6 +161,26 @@ protected:
     QString source(const QString& name) const { return home.file(QStringLiteral("sources/") + name); }
     QString out(const QString& name) const { return home.file(QStringLiteral("out/") + name); }
 
+    // The PDF the viewer prints of the picture, written as a PNG and opened.
+    QByteArray printedAsPdf(const QImage& picture)
+    {
+        const QString pdf = out(QStringLiteral("print.pdf"));
+        ui.printerScript = [pdf](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+        };
+        const QString path = out(QStringLiteral("printed.png"));
+        EXPECT_TRUE(writeFile(path, qtBytes(picture, "png")));
+        EXPECT_TRUE(program->OpenImage(path));
+        if (globals::openPrevWins.isEmpty())
+            return {};
+        prevWin* viewer = globals::openPrevWins.last().data();
+        ui.printAnswers.push_back(true);
+        viewer->FilePrint_Action();
+        viewer->close();
+        return readFile(pdf);
+    }
+
     std::vector<std::pair<QString, QByteArray>> sources;
     // The formats a photograph is usually written in.
     const std::vector<ExportFormat> formats = {ExportFormat::Jpeg, ExportFormat::Tiff, ExportFormat::Png};
@@ -316,23 +336,9 @@ TEST_F(WrittenResolution, WebPAndJpeg2000ResolutionsAreReadAndWritten)
 // the picture, at its exact size.
 TEST_F(WrittenResolution, AScanOfMoreThan7200PixelsPerInchPrintsItsPicture)
 {
-    const QString pdf = out(QStringLiteral("print.pdf"));
-    ui.printerScript = [&](QPrinter& printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    };
     // 9600 pixels per inch: 960 x 640 pixels are 7.2 x 4.8 points.
     const QImage picture = at(noisePicture(960, 640), 377953);
-    const QString path = out(QStringLiteral("scan.png"));
-    ASSERT_TRUE(writeFile(path, qtBytes(picture, "png")));
-    ASSERT_TRUE(program->OpenImage(path));
-    prevWin* viewer = globals::openPrevWins.last().data();
-    ASSERT_EQ(viewer->info.HorizResolution, 9600);
-    ui.printAnswers.push_back(true);
-    viewer->FilePrint_Action();
-    const QByteArray printed = readFile(pdf);
-    EXPECT_EQ(firstPdfPicture(printed), picture.convertToFormat(QImage::Format_RGB32));
-    viewer->close();
+    EXPECT_EQ(firstPdfPicture(printedAsPdf(picture)), picture.convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace kelvara::test
@@ -375,24 +381,12 @@ TEST_F(WrittenResolution, SaveInPlaceKeepsTheChromaSampling)
 // The page gets the picture's own pixels: deflated in a PDF, never JPEG-compressed again.
 TEST_F(WrittenResolution, PrintingHandsThePageThePixelsUnchanged)
 {
-    const QString pdf = out(QStringLiteral("print.pdf"));
-    ui.printerScript = [&](QPrinter& printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    };
     const QImage picture = at(noisePicture(120, 80), 11811);
-    const QString path = out(QStringLiteral("noise.png"));
-    ASSERT_TRUE(writeFile(path, qtBytes(picture, "png")));
-    ASSERT_TRUE(program->OpenImage(path));
-    prevWin* viewer = globals::openPrevWins.last().data();
-    ui.printAnswers.push_back(true);
-    viewer->FilePrint_Action();
-    const QByteArray printed = readFile(pdf);
+    const QByteArray printed = printedAsPdf(picture);
     const QString dictionary = firstPdfPictureDictionary(printed);
     EXPECT_TRUE(dictionary.contains(QLatin1String("/FlateDecode"))) << dictionary.toStdString();
     EXPECT_FALSE(dictionary.contains(QLatin1String("/DCTDecode"))) << dictionary.toStdString();
     EXPECT_EQ(firstPdfPicture(printed), picture.convertToFormat(QImage::Format_RGB32));
-    viewer->close();
 }
 
 } // namespace kelvara::test

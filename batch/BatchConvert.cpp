@@ -3,6 +3,7 @@
 #include "batch/RawFactors.h"
 #include "batch/TextStamp.h"
 #include "common/PictureScaler.h"
+#include "platform/export/JpegWriter.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/export/PictureTransforms.h"
 #include "platform/pictures/ColorProfiles.h"
@@ -134,6 +135,8 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
         QFile source;
         if (ownSegmentsOf(importer, s, true) == OwnSegments::Carried && PictureSniffer::openRegularFile(source, file))
             opened.jpegSegments = PictureHeaders::jpegOwnSegments(source, true).bytes;
+        else if (importer.format() == PictureFormat::Gif && PictureSniffer::openRegularFile(source, file))
+            opened.jpegSegments = JpegWriter::commentSegments(PictureHeaders::gifComments(source));
     }
     opened.fullSize = importer.bounds();
     const QSize target = reducedTarget(importer, s);

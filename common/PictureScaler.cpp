@@ -209,17 +209,26 @@ QImage RatioScaleInPercent(const QImage& picture, int percent, Samples samples)
     return ScaleInPercent(picture, percent, percent, samples);
 }
 
+double printPercent(int dpi)
+{
+    if (dpi <= 0)
+        dpi = 72;
+    const double whole = std::trunc(72.0 / dpi * 100);
+    // A whole per cent of 0 would print a blank page.
+    return whole > 0 ? whole : 72.0 / dpi * 100;
+}
+
 void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics)
 {
     try {
         if (picture.isNull() || !graphics.isActive())
             return;
-        if (dpi <= 0)
-            dpi = 72;
-        const int f = static_cast<int>(std::trunc(72.0 / dpi * 100));
-        const double width = scaledSide(picture.width(), 100.0, f);
-        const double height = scaledSide(picture.height(), 100.0, f);
-        if (!(width >= 1 && height >= 1) || width > std::numeric_limits<int>::max()
+        const double f = printPercent(dpi);
+        // Below one per cent the picture is drawn at its exact size, which may be under a point.
+        const bool exact = f < 1;
+        const double width = exact ? picture.width() / 100.0 * f : scaledSide(picture.width(), 100.0, int(f));
+        const double height = exact ? picture.height() / 100.0 * f : scaledSide(picture.height(), 100.0, int(f));
+        if (!(width > 0 && height > 0) || width > std::numeric_limits<int>::max()
             || height > std::numeric_limits<int>::max())
             return;
         graphics.save();
@@ -227,7 +236,7 @@ void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics
         // The whole source goes to the device, so a printer keeps the picture's detail; a PDF
         // holds it deflated, not JPEG-compressed once more.
         graphics.setRenderHint(QPainter::LosslessImageRendering);
-        graphics.drawImage(QRect(x, y, static_cast<int>(width), static_cast<int>(height)), picture);
+        graphics.drawImage(QRectF(x, y, width, height), picture);
         graphics.restore();
     } catch (const std::exception&) {
         DisplayError();

@@ -38,8 +38,11 @@ QImage RatioScaleInPercent(const QImage& picture, int percent, Samples samples =
 QImage premultiplied64(const QImage& picture);
 QImage unpremultiplied64(const QImage& premultiplied);
 
-// Draws the picture for printing at its own resolution: at (x, y), sized by
-// f = trunc(72 / dpi * 100) percent. A resolution of 0 or less counts as 72 dpi.
+// The per cent of its pixels, in points, that a picture of `dpi` is printed at:
+// trunc(72 / dpi * 100), or 72 / dpi * 100 exactly where that whole per cent is 0 (above
+// 7200 dpi). A resolution of 0 or less counts as 72 dpi.
+double printPercent(int dpi);
+// Draws the picture for printing at its own resolution: at (x, y), sized by printPercent.
 // The painter's state is left as it was.
 void ScaleInDPI(const QImage& picture, int dpi, int x, int y, QPainter& graphics);
 

@@ -125,7 +125,7 @@ void ImportWin::BevelButton1_Action()
         return;
     }
     if (!FolderItemExtras::writableFolder(destFolder)) {
-        globals::showError(13);
+        globals::showUnwritableFolder(destFolder);
         destFolder.clear();
         StaticText3->setText(QStringLiteral("-"));
         return;

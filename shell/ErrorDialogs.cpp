@@ -3,6 +3,7 @@
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QApplication>
 #include <QTimer>
@@ -93,6 +94,9 @@ ErrorText errorText(int code)
                 QStringLiteral("The marks set in this folder could not be written to its marks file, and are lost "
                                "when the browser leaves it. The folder or the file may be locked, or the disk may "
                                "be full.")};
+    case 22:
+        return {QStringLiteral("The folder is missing."),
+                QStringLiteral("The folder you are about to save to is no longer there.")};
     default:
         return {};
     }
@@ -124,6 +128,11 @@ void showError(int code)
     }
     const ErrorText text = errorText(code);
     ask(text.message, text.explanation, QString());
+}
+
+void showUnwritableFolder(const QString& folder)
+{
+    showError(QFileInfo::exists(folder) ? 13 : 22);
 }
 
 OneReportEach::OneReportEach() : place_(runPlace())
@@ -224,6 +233,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
          QStringLiteral("a JPEG's own segments"), segmentsData + QStringLiteral(" is left out"),
          segmentsData + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
                                        "resized copy leaves it out.")},
+        {byFormat.comment, false, QStringLiteral("comment"), QStringLiteral("a GIF's comment"),
+         QStringLiteral("the comment is left out"), {}},
     };
     QStringList named;
     QStringList held;

@@ -26,6 +26,9 @@ ErrorText errorText(int code);
 
 // Shows the caution dialog of `code` with its one button "OK".
 void showError(int code);
+// The error of a destination folder that takes no new file: 13, or 22 when it is no longer
+// there, which no unlocking would mend.
+void showUnwritableFolder(const QString& folder);
 
 // The errors of one action over many items (a hand-over of many files, many pictures opened
 // at once): while one lives, each error its action meets shows the first time only, however

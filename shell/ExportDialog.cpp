@@ -187,7 +187,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     // A folder that takes no new file is locked, not full: said before anything is encoded.
     if (!FolderItemExtras::writableFolder(QFileInfo(chosen->path).absolutePath())) {
         std::fprintf(stderr, "kelvara: %s was not written: its folder is read-only\n", qPrintable(chosen->path));
-        globals::showError(13);
+        globals::showUnwritableFolder(QFileInfo(chosen->path).absolutePath());
         return false;
     }
     // What the format cannot hold of the source's transparency, 16-bit samples, inks and own
@@ -214,7 +214,7 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!resolution)
         resolution = QPointF(picture.dotsPerMeterX() * 0.0254, picture.dotsPerMeterY() * 0.0254);
     exporter.SetResolution(resolution->x(), resolution->y());
-    if (source.onStoredGrid && !source.file.isEmpty())
+    if ((source.onStoredGrid || stored.comment) && !source.file.isEmpty())
         exporter.setSegmentsFrom(source.file);
     auto remake = source.remake;
     if (!remade)

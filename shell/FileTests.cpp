@@ -95,13 +95,16 @@ QString getNewFile(const QString& file)
         return file;
     const QFileInfo info(file);
     const QString name = info.fileName();
-    const QString last4 = name.right(4);
-    QString base = name;
+    // An extension of three or four letters stays last, so the file keeps its type: a
+    // MacPaint file's "pntg" as much as a JPEG's "jpg".
     QString extension;
-    if (last4.startsWith(QLatin1Char('.'))) {
-        extension = last4;
-        base = name.size() > 4 ? name.left(name.size() - 4) : QString();
+    for (const int length : {4, 5}) {
+        if (name.right(length).startsWith(QLatin1Char('.'))) {
+            extension = name.right(length);
+            break;
+        }
     }
+    const QString base = name.left(name.size() - extension.size());
     const QDir folder = info.dir();
     for (qint64 n = 1;; ++n) {
         const QString candidate = folder.filePath(withinNameLimit(base, QLatin1Char(' ') + QString::number(n) + extension));

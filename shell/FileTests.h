@@ -26,7 +26,7 @@ QString CalcSize(qint64 bytes);
 // name built from it.
 QString withinNameLimit(QString base, const QString& tail);
 // The file itself when nothing is in its place, else the first free name in its folder made
-// of its name and " 1", " 2", ... (before a four-character extension such as ".jpg").
+// of its name and " 1", " 2", ... (before an extension of three or four letters, such as ".jpg").
 QString getNewFile(const QString& file);
 // The installed profile whose file is "Generic RGB Profile.icc" (letter case ignored), or a
 // null profile when none is installed or it cannot be read.

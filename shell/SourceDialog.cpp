@@ -113,7 +113,7 @@ bool SourceDialog::chooseWritableDestination()
         return false;
     const QFileInfo folder(destination);
     if (!folder.isDir() || !folder.isWritable()) {
-        globals::showError(13);
+        globals::showUnwritableFolder(destination);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "viewer/ViewerSaving.h"
 
+#include "common/PictureScaler.h"
 #include "platform/runtime/AtomicFile.h"
 
 #include <QFile>
@@ -46,10 +47,8 @@ QString setNameRule(const QString& name, const QString& extension)
 
 PrintPlacement printPlacement(QSize picture, int dpi, QSizeF page)
 {
-    if (dpi <= 0)
-        dpi = 72;
     PrintPlacement place;
-    place.percent = static_cast<int>(std::trunc(72.0 / dpi * 100));
+    place.percent = PictureScaler::printPercent(dpi);
     place.width = picture.width() / 100.0 * place.percent;
     place.height = picture.height() / 100.0 * place.percent;
     place.x = static_cast<int>(std::trunc(page.width() / 2 - place.width / 2));

@@ -18,8 +18,8 @@ QString setNameRule(const QString& name, const QString& extension);
 
 // Where a picture goes on a printed page, in points.
 struct PrintPlacement {
-    int percent = 100;  // trunc(72 / dpi * 100)
-    double width = 0;   // the printed size
+    double percent = 100; // PictureScaler::printPercent
+    double width = 0;     // the printed size
     double height = 0;
     int x = 0;          // top left, centred on the page; negative when the page is smaller
     int y = 0;

@@ -147,7 +147,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     const bool onGrid = stored.ownSegments && edits_.isEmpty() && onStoredGrid(file, rpict.size());
     if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file)))
         return false;
-    if (onGrid)
+    if (onGrid || stored.comment)
         exporter.setSegmentsFrom(file);
     const bool fromFile = keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);
@@ -205,7 +205,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     const QString folder = QFileInfo(written).absolutePath();
     if ((QFileInfo::exists(oldPath) && !mayWriteFile(oldPath)) || !mayWriteFile(folder)) {
         std::fprintf(stderr, "kelvara: %s is read-only\n", qPrintable(oldPath));
-        globals::showError(13);
+        globals::showUnwritableFolder(folder);
         return false;
     }
     // The new file is written first; the old one goes only once the new one is there.
@@ -237,7 +237,7 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
     if (chosen.isEmpty())
         return false;
     if (!writable(chosen)) {
-        globals::showError(13);
+        globals::showUnwritableFolder(QFileInfo(chosen).absolutePath());
         return false;
     }
     // A name typed with a format's extension is written in that format, so the file is

@@ -91,4 +91,19 @@ QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
     return encoded.left(at) + segments + encoded.mid(at);
 }
 
+QByteArray commentSegments(const QList<QByteArray>& texts)
+{
+    // A segment's length counts its two length bytes.
+    constexpr qsizetype kMostText = 65535 - 2;
+    QByteArray segments;
+    for (const QByteArray& text : texts) {
+        for (qsizetype at = 0; at == 0 || at < text.size(); at += kMostText) {
+            const QByteArray part = text.mid(at, kMostText);
+            const quint16 length = quint16(part.size() + 2);
+            segments += QByteArray("\xff\xfe", 2) + char(length >> 8) + char(length & 0xff) + part;
+        }
+    }
+    return segments;
+}
+
 } // namespace kelvara::JpegWriter

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QImage>
 #include <QSize>
 
@@ -19,5 +20,8 @@ QByteArray encode(const QImage& pixels, int quality, QSize chroma = QSize());
 // PictureHeaders::jpegOwnSegments gives them) after its own leading APPn and comment
 // segments, ahead of its tables and frame. `encoded` as it is when there are none to add.
 QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments);
+
+// Comment (COM) segments holding `texts`, a text too long for one segment spread over several.
+QByteArray commentSegments(const QList<QByteArray>& texts);
 
 } // namespace kelvara::JpegWriter

@@ -1,5 +1,6 @@
 #include "platform/export/PictureExporter.h"
 
+#include "platform/export/Jpeg2000Boxes.h"
 #include "platform/export/JpegWriter.h"
 #include "platform/export/MacPaintWriter.h"
 #include "platform/export/MagickEncoder.h"
@@ -219,13 +220,15 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
 }
 
 // A source's own segments as they are now: a file that changed since it was asked about
-// gives what it holds, one that is gone or no JPEG none.
+// gives what it holds, one that is gone or no JPEG none. A GIF's comments become comment
+// segments.
 QByteArray jpegOwnSegmentsOf(const QString& source)
 {
     QFile file;
     if (!PictureSniffer::openRegularFile(file, source))
         return {};
-    return PictureHeaders::jpegOwnSegments(file, true).bytes;
+    const QList<QByteArray> comments = PictureHeaders::gifComments(file);
+    return comments.isEmpty() ? PictureHeaders::jpegOwnSegments(file, true).bytes : JpegWriter::commentSegments(comments);
 }
 
 } // namespace
@@ -237,9 +240,8 @@ ExportCapabilities exportCapabilities(ExportFormat format)
     case ExportFormat::Tiff:
     case ExportFormat::Png:
     case ExportFormat::Photoshop:
-        return {true, true, true};
     case ExportFormat::Jpeg2000:
-        return {false, true, true};
+        return {true, true, true};
     case ExportFormat::WindowsBmp:
         return {true, false, false};
     case ExportFormat::ApplePict:
@@ -263,6 +265,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     // Every writer is handed RGB pixels (decoders make sRGB of inks): none keeps inks.
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
+    lost.comment = stored.comment && format != ExportFormat::Jpeg;
     return lost;
 }
 
@@ -299,6 +302,9 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
+    // ImageMagick's writer states no resolution in the file.
+    if (format == ExportFormat::Jpeg2000 && hDpi > 0 && vDpi > 0)
+        return Jpeg2000Boxes::withResolution(*withMetadata, hDpi, vDpi).value_or(QByteArray());
     return format == ExportFormat::Jpeg ? JpegWriter::withSegments(*withMetadata, options.jpegSegments) : *withMetadata;
 }
 

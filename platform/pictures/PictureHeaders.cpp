@@ -230,6 +230,90 @@ std::optional<QPointF> PictureHeaders::bmpResolution(const QByteArray& head)
     return QPointF(dpmToPpi(x > 0 ? x : both), dpmToPpi(y > 0 ? y : both));
 }
 
+namespace {
+
+// A resolution box's value in pixels per inch: vertical and horizontal, each N / D x 10^E
+// grid points per metre.
+std::optional<QPointF> jp2ResolutionValue(const QByteArray& bytes, const PictureHeaders::Jp2Box& box)
+{
+    if (box.end - box.content < 10)
+        return std::nullopt;
+    const int at = int(box.content);
+    const double vertical = be16(bytes, at) / double(be16(bytes, at + 2)) * std::pow(10.0, qint8(bytes[at + 8]));
+    const double horizontal = be16(bytes, at + 4) / double(be16(bytes, at + 6)) * std::pow(10.0, qint8(bytes[at + 9]));
+    if (!(vertical > 0 && horizontal > 0 && std::isfinite(vertical) && std::isfinite(horizontal)))
+        return std::nullopt;
+    return QPointF(PictureHeaders::dpmToPpi(horizontal), PictureHeaders::dpmToPpi(vertical));
+}
+
+// The top-level boxes come before the codestream's bulk; a header box holds little beyond
+// a profile, so what is read stays small for any file.
+constexpr qint64 kMostJp2HeaderBytes = 64 * 1024 * 1024;
+constexpr int kMostJp2Boxes = 1024;
+
+} // namespace
+
+std::optional<PictureHeaders::Jp2Box> PictureHeaders::jp2Box(const QByteArray& bytes, qint64 at, qint64 to)
+{
+    if (at < 0 || to > bytes.size() || at + 8 > to)
+        return std::nullopt;
+    qint64 length = be32(bytes, int(at));
+    qint64 headerSize = 8;
+    if (length == 1) {
+        if (at + 16 > to)
+            return std::nullopt;
+        length = qint64(be32(bytes, int(at + 8))) << 32 | be32(bytes, int(at + 12));
+        headerSize = 16;
+    } else if (length == 0) {
+        length = to - at;
+    }
+    if (length < headerSize || length > to - at)
+        return std::nullopt;
+    return Jp2Box{bytes.mid(at + 4, 4), at, at + headerSize, at + length};
+}
+
+std::optional<QPointF> PictureHeaders::jpeg2000Resolution(QIODevice& device)
+{
+    qint64 at = 0;
+    for (int k = 0; k < kMostJp2Boxes && device.seek(at); ++k) {
+        const QByteArray head = device.read(16);
+        if (head.size() < 8)
+            return std::nullopt;
+        qint64 length = be32(head, 0);
+        qint64 headerSize = 8;
+        if (length == 1 && head.size() == 16) {
+            length = qint64(be32(head, 8)) << 32 | be32(head, 12);
+            headerSize = 16;
+        }
+        // A box of length 0 runs to the end of the file: only the codestream does that.
+        const QByteArray type = head.mid(4, 4);
+        if (length < headerSize || type == "jp2c")
+            return std::nullopt;
+        if (type != "jp2h") {
+            at += length;
+            continue;
+        }
+        if (length - headerSize > kMostJp2HeaderBytes || !device.seek(at + headerSize))
+            return std::nullopt;
+        const QByteArray header = device.read(length - headerSize);
+        std::optional<QPointF> capture;
+        for (qint64 inner = 0; const auto sub = jp2Box(header, inner, header.size()); inner = sub->end) {
+            if (sub->type != "res ")
+                continue;
+            for (qint64 r = sub->content; const auto res = jp2Box(header, r, sub->end); r = res->end) {
+                if (res->type == "resd") {
+                    if (const auto display = jp2ResolutionValue(header, *res))
+                        return display;
+                } else if (res->type == "resc" && !capture) {
+                    capture = jp2ResolutionValue(header, *res);
+                }
+            }
+        }
+        return capture;
+    }
+    return std::nullopt;
+}
+
 bool PictureHeaders::jpeg2000Reversible(QIODevice& device)
 {
     // The coding style segment follows the image size segment at the start of the codestream;
@@ -244,6 +328,75 @@ bool PictureHeaders::jpeg2000Reversible(QIODevice& device)
     if (cod < 0 || cod + 13 >= start.size())
         return false;
     return quint8(start[cod + 13]) == 1;
+}
+
+QList<QByteArray> PictureHeaders::gifComments(QIODevice& device)
+{
+    // Header and screen descriptor, then the global colour table the descriptor announces.
+    if (!device.seek(0))
+        return {};
+    const QByteArray head = device.read(13);
+    if (head.size() < 13 || !head.startsWith("GIF8"))
+        return {};
+    auto tableSize = [](quint8 packed) { return packed & 0x80 ? 3 << ((packed & 7) + 1) : 0; };
+    qint64 at = 13 + tableSize(quint8(head[10]));
+    // Sub-blocks up to an empty one: the comment's text, or skipped.
+    auto subBlocks = [&](QByteArray* text) {
+        for (;;) {
+            if (!device.seek(at))
+                return false;
+            const QByteArray length = device.read(1);
+            if (length.isEmpty())
+                return false;
+            const int size = quint8(length[0]);
+            ++at;
+            if (size == 0)
+                return true;
+            if (text) {
+                if (text->size() + size > kGifCommentsBound)
+                    return false;
+                const QByteArray data = device.read(size);
+                if (data.size() < size)
+                    return false;
+                *text += data;
+            }
+            at += size;
+        }
+    };
+    QList<QByteArray> comments;
+    qint64 held = 0;
+    for (;;) {
+        if (!device.seek(at))
+            return comments;
+        const QByteArray introducer = device.read(2);
+        if (introducer.isEmpty() || quint8(introducer[0]) == 0x3b)
+            return comments;
+        if (quint8(introducer[0]) == 0x21 && introducer.size() == 2) {
+            at += 2;
+            const bool comment = quint8(introducer[1]) == 0xfe;
+            QByteArray text;
+            if (!subBlocks(comment ? &text : nullptr))
+                return comments;
+            held += text.size();
+            if (held > kGifCommentsBound)
+                return comments;
+            if (comment)
+                comments << text;
+        } else if (quint8(introducer[0]) == 0x2c) {
+            // Image descriptor, its local colour table, the code size, then the data.
+            if (!device.seek(at + 9))
+                return comments;
+            const QByteArray packed = device.read(1);
+            if (packed.isEmpty())
+                return comments;
+            at += 10 + tableSize(quint8(packed[0])) + 1;
+            if (!subBlocks(nullptr))
+                return comments;
+        } else {
+            // A stray byte where a block should start: what follows cannot be told.
+            return comments;
+        }
+    }
 }
 
 bool PictureHeaders::webpLossless(const QByteArray& head)

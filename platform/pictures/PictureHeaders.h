@@ -3,6 +3,7 @@
 #include "platform/pictures/PictureFormat.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointF>
 #include <QSize>
 
@@ -25,8 +26,24 @@ public:
     static std::optional<QPointF> pngResolution(QIODevice& device);
     // A BMP's pixels per metre; none when both are 0.
     static std::optional<QPointF> bmpResolution(const QByteArray& head);
+    // A JP2 file's resolution box: its default display resolution, else its capture one.
+    // None for a bare codestream, or a header box without one.
+    static std::optional<QPointF> jpeg2000Resolution(QIODevice& device);
+    // A JP2 box of `bytes` starting at `at` and ending by `to`: its type, where it starts, where
+    // its content starts and where it ends. None when its length runs past `to`.
+    struct Jp2Box {
+        QByteArray type;
+        qint64 start = 0;
+        qint64 content = 0;
+        qint64 end = 0;
+    };
+    static std::optional<Jp2Box> jp2Box(const QByteArray& bytes, qint64 at, qint64 to);
     // True when a JPEG 2000 file codes its pictures with the reversible (lossless) wavelet.
     static bool jpeg2000Reversible(QIODevice& device);
+    // The texts of a GIF's comment extensions, in the file's order, as far as its blocks can
+    // be walked; those past kGifCommentsBound bytes in all are left out.
+    static constexpr qint64 kGifCommentsBound = 1024 * 1024;
+    static QList<QByteArray> gifComments(QIODevice& device);
     // True when a WebP file is coded losslessly.
     static bool webpLossless(const QByteArray& head);
 

@@ -761,13 +761,20 @@ std::optional<QPointF> PictureImporter::fileResolution()
         resolution = PictureHeaders::bmpResolution(head_);
         break;
     case PictureFormat::Tiff:
+    case PictureFormat::WebP:
         resolution = tagResolution();
         break;
+    case PictureFormat::Jpeg2000:
+        // ImageMagick's reader leaves the resolution box unread.
+        if (open)
+            resolution = PictureHeaders::jpeg2000Resolution(file);
+        break;
     default:
-        if (magickResolution_)
-            resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
         break;
     }
+    // What ImageMagick read of a file it decodes.
+    if (!resolution && magickResolution_)
+        resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
     // The stored picture's sides: the upright one is turned a quarter from them.
     if (resolution && swapsSides_)
         resolution = resolution->transposed();

@@ -139,6 +139,10 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         stored.ownSegments = PictureSniffer::openRegularFile(file, path)
             && PictureHeaders::jpegOwnSegments(file, false).count > 0;
     }
+    if (wanted.comment && importer.format() == PictureFormat::Gif) {
+        QFile file;
+        stored.comment = PictureSniffer::openRegularFile(file, path) && !PictureHeaders::gifComments(file).isEmpty();
+    }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from
         // colour with alpha: the header's own words do where the importer has them.

@@ -19,33 +19,35 @@ struct StoredPixels {
     // A JPEG's segments of its camera or program outside EXIF, IPTC and XMP (see
     // PictureHeaders::jpegOwnSegments): only a JPEG of the same pixel grid carries them.
     bool ownSegments = false;
-    bool any() const { return transparency || deepChannels || cmyk || ownSegments; }
+    // A GIF's comment: a JPEG carries it as its own comment, whatever was done to the pixels.
+    bool comment = false;
+    bool any() const { return transparency || deepChannels || cmyk || ownSegments || comment; }
     // The pixels themselves hold more than the decoded picture (the segments lie beside them).
     bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
     // Every item: what a format that holds nothing of them would lose.
-    static StoredPixels everything() { return {true, true, true, true}; }
+    static StoredPixels everything() { return {true, true, true, true, true}; }
     StoredPixels operator|(const StoredPixels& other) const
     {
         return {transparency || other.transparency, deepChannels || other.deepChannels, cmyk || other.cmyk,
-                ownSegments || other.ownSegments};
+                ownSegments || other.ownSegments, comment || other.comment};
     }
     StoredPixels operator&(const StoredPixels& other) const
     {
         return {transparency && other.transparency, deepChannels && other.deepChannels, cmyk && other.cmyk,
-                ownSegments && other.ownSegments};
+                ownSegments && other.ownSegments, comment && other.comment};
     }
     // The items of this set that `other` does not have.
     StoredPixels without(const StoredPixels& other) const
     {
         return {transparency && !other.transparency, deepChannels && !other.deepChannels, cmyk && !other.cmyk,
-                ownSegments && !other.ownSegments};
+                ownSegments && !other.ownSegments, comment && !other.comment};
     }
     bool operator==(const StoredPixels&) const = default;
 };
 
 // Reads the file's header and, for the formats whose alpha only the pixels tell, decodes it
-// once, only when `wanted` asks about transparency; a JPEG's own segments are looked for only
-// when `wanted` asks about them. A file that is no picture holds nothing more.
+// once, only when `wanted` asks about transparency; a JPEG's own segments and a GIF's comment
+// are looked for only when `wanted` asks about them. A file that is no picture holds nothing more.
 StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted = StoredPixels::everything());
 
 // Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel

@@ -282,6 +282,7 @@ TEST_F(AppTest, ConvertImageSaysWhyNothingWasWritten)
     } rows[] = {
         {"a read-only folder", locked + QStringLiteral("/out.png"), QStringLiteral("Volume is locked.")},
         {"a name a folder holds", home.file(QStringLiteral("taken.png")), QStringLiteral("Could not save the file.")},
+        {"a folder that is no longer there", home.file(QStringLiteral("gone/out.png")), QStringLiteral("The folder is missing.")},
     };
     {
         const test::WithoutPermissionOverride asUser;

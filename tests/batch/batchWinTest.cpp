@@ -284,6 +284,14 @@ TEST_F(batchWinTest, OkRefusesAnEmptySourceACancelledAndALockedDestination)
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
     EXPECT_TRUE(win->isVisible());
     EXPECT_FALSE(win->batchThread->isRunning());
+
+    // A folder removed after it was chosen is missing, not locked.
+    ui.fileAnswers = {home.file(QStringLiteral("gone"))};
+    win->PushButton5->click();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("The folder is missing."));
+    EXPECT_EQ(ui.messages.back().explanation, QStringLiteral("The folder you are about to save to is no longer there."));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(win->batchThread->isRunning());
 }
 
 TEST_F(batchWinTest, ARunConvertsTheFolderThenClosesTheSheetAndTheWindow)

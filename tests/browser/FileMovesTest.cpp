@@ -65,7 +65,7 @@ TEST_F(FileMovesTest, AnItemTakesTheFirstFreeNameAndReplacesNothing)
         {"a.jpg", false, {}, "a.jpg"},
         {"photo.jpg", false, {"photo.jpg"}, "photo 1.jpg"},
         {"photo.jpg", false, {"photo.jpg", "photo 1.jpg"}, "photo 2.jpg"},
-        {"image.jpeg", false, {"image.jpeg"}, "image.jpeg 1"},
+        {"image.jpeg", false, {"image.jpeg"}, "image 1.jpeg"},
         {"Holiday", true, {"Holiday"}, "Holiday 1"},
     };
     for (const auto& c : cases) {

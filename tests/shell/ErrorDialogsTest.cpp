@@ -56,7 +56,8 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
         {21, "The marks could not be saved.",
          "The marks set in this folder could not be written to its marks file, and are lost when the browser leaves "
          "it. The folder or the file may be locked, or the disk may be full."},
-        {22, "", ""},
+        {22, "The folder is missing.", "The folder you are about to save to is no longer there."},
+        {23, "", ""},
         {99, "", ""},
         {-1, "", ""},
     };

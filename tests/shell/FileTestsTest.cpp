@@ -122,7 +122,7 @@ TEST(FileTests, CalcSizeThresholdsAndDivisors)
 TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
 {
     const QDir dir(home.path());
-    for (const char* name : {"Beach.jpg", "Beach 1.jpg", "Notes", "photo.jpeg", ".jpg", ".db", "a.b", "ab"})
+    for (const char* name : {"Beach.jpg", "Beach 1.jpg", "Notes", "photo.jpeg", ".jpg", ".db", "a.b", "ab", "name.pntg"})
         writeBytes(dir.filePath(QString::fromLatin1(name)), "x");
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("link.png"))));
 
@@ -132,7 +132,8 @@ TEST_F(FileTestsTest, GetNewFileTakesTheFirstFreeName)
     } rows[] = {
         {"Beach.jpg", "Beach 2.jpg"},
         {"Notes", "Notes 1"},
-        {"photo.jpeg", "photo.jpeg 1"},
+        {"photo.jpeg", "photo 1.jpeg"}, // a four-letter extension stays last too
+        {"name.pntg", "name 1.pntg"},
         {"beach.jpg", "beach.jpg"}, // names compare exactly
         {"missing.tif", "missing.tif"},
         {"link.png", "link 1.png"}, // a link that points nowhere still takes its name

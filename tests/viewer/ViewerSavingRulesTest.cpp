@@ -38,7 +38,7 @@ TEST(PrintPlacementTest, CentresAtTheResolutionsPercent)
         QSize picture;
         int dpi;
         QSizeF page;
-        int percent;
+        double percent;
         double width, height;
         int x, y;
         bool tooBig;
@@ -52,10 +52,14 @@ TEST(PrintPlacementTest, CentresAtTheResolutionsPercent)
         {{100, 100}, 0, {612, 792}, 100, 100, 100, 256, 346, false},
         {{100, 100}, -5, {612, 792}, 100, 100, 100, 256, 346, false},
         {{101, 51}, 144, {200, 200}, 50, 50.5, 25.5, 74, 87, false},
+        {{7200, 3600}, 7200, {612, 792}, 1, 72, 36, 270, 378, false},
+        // Above 7200 ppi the whole per cent is 0: the picture is printed at 72 / dpi exactly.
+        {{9600, 4800}, 9600, {612, 792}, 0.75, 72, 36, 270, 378, false},
+        {{14400, 7200}, 14400, {612, 792}, 0.5, 72, 36, 270, 378, false},
     };
     for (const auto& row : rows) {
         const PrintPlacement place = printPlacement(row.picture, row.dpi, row.page);
-        EXPECT_EQ(place.percent, row.percent) << row.dpi;
+        EXPECT_DOUBLE_EQ(place.percent, row.percent) << row.dpi;
         EXPECT_DOUBLE_EQ(place.width, row.width) << row.dpi;
         EXPECT_DOUBLE_EQ(place.height, row.height) << row.dpi;
         EXPECT_EQ(place.x, row.x) << row.dpi << " " << row.page.width();

@@ -322,6 +322,61 @@ TEST_F(ViewerSavingTest, AFileThatReplacesItsOriginalKeepsItsAttributesAndMode)
     viewer->close();
 }
 
+// A GIF's comment goes where a JPEG keeps its own: the JPEG that replaces the GIF, turned or
+// not, carries it as its comment; a format without a place for it is chosen only once the
+// user agrees to leave it out.
+TEST_F(ViewerSavingTest, AGifsCommentBecomesTheJpegsCommentOrIsAskedAbout)
+{
+    const QByteArray comment("Taken at the lake");
+    const struct {
+        const char* format;
+        const char* written;
+        MessageButton answer; // to the question, where one is asked
+        bool asked;
+        bool carried;
+    } rows[] = {
+        {"JPEG", "lake.jpg", MessageButton::Action, false, true},
+        {"PNG", "lake.png", MessageButton::Cancel, true, false},
+        {"PNG", "lake.png", MessageButton::Action, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format);
+        // The one-pixel GIF with a comment extension ahead of its picture.
+        QByteArray bytes = readBytes(writeGif(home.file(QStringLiteral("lake.gif"))));
+        bytes.insert(19, QByteArray("\x21\xfe", 2) + char(comment.size()) + comment + '\0');
+        ASSERT_TRUE(test::write(home.file(QStringLiteral("lake.gif")), bytes));
+        prevWin* viewer = openFile(home.file(QStringLiteral("lake.gif")));
+        ASSERT_TRUE(viewer);
+        viewer->turnPicture(Turns::Turn::Half);
+        ui.dialogScripts.push_back(chooseFormat(row.format));
+        const size_t messages = ui.messages.size();
+        if (row.asked)
+            ui.messageAnswers.push_back(row.answer);
+        const bool saved = viewer->FileSave2_Action();
+        EXPECT_EQ(saved, !row.asked || row.answer == MessageButton::Action);
+        ASSERT_EQ(ui.messages.size(), messages + (row.asked ? 1 : 0));
+        if (row.asked) {
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's comment."));
+            EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("a GIF's comment")));
+        }
+        const QString written = home.file(QLatin1String(row.written));
+        EXPECT_EQ(QFileInfo::exists(written), saved);
+        if (row.carried) {
+            // The JPEG's comment segments, read one by one up to its scan.
+            const QByteArray jpeg = readBytes(written);
+            QByteArray found;
+            for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff && quint8(jpeg[at + 1]) != 0xda;
+                 at += 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]))) {
+                if (quint8(jpeg[at + 1]) == 0xfe)
+                    found += jpeg.mid(at + 4, (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3])) - 2);
+            }
+            EXPECT_EQ(found, comment);
+        }
+        viewer->close();
+        QFile::remove(written);
+    }
+}
+
 // A picture opened through a symbolic link is saved into the file the link points to; the
 // link stays a link, and a link to a link is followed to the end.
 TEST_F(ViewerSavingTest, SaveThroughALinkWritesThePictureItPointsTo)
@@ -774,6 +829,38 @@ TEST_F(ViewerSavingTest, FailedWriteReportsAndChangesNothing)
     ui.messageAnswers.push_back(MessageButton::Cancel);
     EXPECT_FALSE(viewer->close());
     EXPECT_EQ(globals::openPrevWins.size(), 1);
+}
+
+// A picture whose folder was removed, or saved into a folder that no longer exists, is told
+// so: nothing is locked there.
+TEST_F(ViewerSavingTest, SavingIntoAFolderThatIsGoneSaysTheFolderIsMissing)
+{
+    const struct {
+        const char* what;
+        std::function<bool(prevWin*)> save;
+    } rows[] = {
+        {"Save", [](prevWin* viewer) { return viewer->Save(); }},
+        {"Save As", [&](prevWin* viewer) {
+             ui.fileAnswers.push_back(home.file(QStringLiteral("gone/copy.png")));
+             return viewer->SaveTheFileAs(QStringLiteral("PNGf"), 1024, QStringLiteral("copy.png"));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = this->folder(QStringLiteral("gone"));
+        prevWin* viewer = openFile(writePicture(folder + QStringLiteral("/pic.png"), solidPicture(8, 8, Qt::red)));
+        ASSERT_TRUE(viewer);
+        viewer->hasChanged = true;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        const size_t messages = ui.messages.size();
+        EXPECT_FALSE(row.save(viewer));
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("The folder is missing."));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_TRUE(viewer->hasChanged);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
 }
 
 // A file the user made read-only stays as it was, in its own format and when the save would

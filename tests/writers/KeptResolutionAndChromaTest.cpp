@@ -17,6 +17,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cmath>
+
 namespace kelvara::test {
 
 namespace {
@@ -50,6 +52,25 @@ std::vector<Stated> statedResolutions(const QString& path)
         for (qsizetype at = 8; at + 8 <= bytes.size(); at += 12 + be32(at)) {
             if (bytes.mid(at + 4, 4) == "pHYs" && quint8(bytes[at + 16]) == 1)
                 stated.push_back({"pHYs", be32(at + 8) * 0.0254, be32(at + 12) * 0.0254});
+        }
+    } else if (bytes.mid(4, 4) == "jP  ") {
+        // JP2 boxes: the header box holds the resolution box, which holds the capture and
+        // display resolutions in grid points per metre (vertical first).
+        for (qsizetype at = 0; at + 8 <= bytes.size();) {
+            const qsizetype length = be32(at) == 0 ? bytes.size() - at : be32(at);
+            const QByteArray type = bytes.mid(at + 4, 4);
+            if (type == "jp2c" || length < 8)
+                break;
+            if (type == "jp2h" || type == "res ") {
+                at += 8;
+                continue;
+            }
+            if ((type == "resc" || type == "resd") && length >= 18) {
+                const double vertical = be16(at + 8) / double(be16(at + 10)) * std::pow(10.0, qint8(bytes[at + 16]));
+                const double horizontal = be16(at + 12) / double(be16(at + 14)) * std::pow(10.0, qint8(bytes[at + 17]));
+                stated.push_back({type.toStdString(), horizontal * 0.0254, vertical * 0.0254});
+            }
+            at += length;
         }
     }
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
@@ -140,6 +161,26 @@ protected:
     QString source(const QString& name) const { return home.file(QStringLiteral("sources/") + name); }
     QString out(const QString& name) const { return home.file(QStringLiteral("out/") + name); }
 
+    // The PDF the viewer prints of the picture, written as a PNG and opened.
+    QByteArray printedAsPdf(const QImage& picture)
+    {
+        const QString pdf = out(QStringLiteral("print.pdf"));
+        ui.printerScript = [pdf](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+        };
+        const QString path = out(QStringLiteral("printed.png"));
+        EXPECT_TRUE(writeFile(path, qtBytes(picture, "png")));
+        EXPECT_TRUE(program->OpenImage(path));
+        if (globals::openPrevWins.isEmpty())
+            return {};
+        prevWin* viewer = globals::openPrevWins.last().data();
+        ui.printAnswers.push_back(true);
+        viewer->FilePrint_Action();
+        viewer->close();
+        return readFile(pdf);
+    }
+
     std::vector<std::pair<QString, QByteArray>> sources;
     // The formats a photograph is usually written in.
     const std::vector<ExportFormat> formats = {ExportFormat::Jpeg, ExportFormat::Tiff, ExportFormat::Png};
@@ -226,6 +267,80 @@ TEST_F(WrittenResolution, TheViewerSavesExportsAndPrintsAtTheFilesResolution)
     }
 }
 
+// A WebP states its resolution in its EXIF, a JP2 file in its resolution box: each is read,
+// and written again by every writer, a JP2 file's own box included.
+TEST_F(WrittenResolution, WebPAndJpeg2000ResolutionsAreReadAndWritten)
+{
+    const QImage picture = quadrantPicture(600, 300);
+    QByteArray jfif200PerCm = qtBytes(at(picture, 2835), "jpeg");
+    ASSERT_EQ(jfif200PerCm.mid(6, 5), QByteArray("JFIF\0", 5));
+    jfif200PerCm[13] = 2;
+    qToBigEndian(quint16(200), jfif200PerCm.data() + 14);
+    qToBigEndian(quint16(200), jfif200PerCm.data() + 16);
+    ASSERT_TRUE(writeFile(source("exif180.webp"), qtBytes(at(picture, 2835), "webp")));
+    ASSERT_TRUE(addMetadata(source("exif180.webp"), {{QStringLiteral("Exif.Image.XResolution"), QStringLiteral("180/1")},
+                                                      {QStringLiteral("Exif.Image.YResolution"), QStringLiteral("180/1")},
+                                                      {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")}}));
+    const struct {
+        const char* name;
+        QByteArray bytes; // empty: written by the test already
+        double dpi;
+    } rows[] = {
+        {"exif180.webp", {}, 180},
+        {"phys350.png", qtBytes(at(picture, 13780), "png"), 350},
+        {"jfif200-per-cm.jpg", jfif200PerCm, 508},
+    };
+    const std::vector<ExportFormat> targets = {ExportFormat::Jpeg, ExportFormat::Tiff, ExportFormat::Png,
+                                               ExportFormat::Jpeg2000};
+    auto exportAs = [&](const QString& from, ExportFormat format, const QString& to) {
+        PictureImporter importer(from);
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(importer.makePicture());
+        exporter.setOutputFile(to, ExistingFile::Replace);
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(importer.metadataBlock());
+        return exporter.Export();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QLatin1String(row.name);
+        if (!row.bytes.isEmpty())
+            ASSERT_TRUE(writeFile(source(name), row.bytes));
+        const auto description = PictureImporter(source(name)).imageDescription();
+        ASSERT_TRUE(description.has_value());
+        EXPECT_DOUBLE_EQ(description->horizontalResolution, row.dpi);
+        EXPECT_DOUBLE_EQ(description->verticalResolution, row.dpi);
+        for (const ExportFormat format : targets) {
+            const QString extension = QLatin1String(exportFormatRow(format).extension);
+            SCOPED_TRACE(extension.toStdString());
+            const QString written = out(QStringLiteral("written.") + extension);
+            ASSERT_TRUE(exportAs(source(name), format, written));
+            expectStates(written, row.dpi);
+        }
+
+        // The JP2 file read back states it, and hands it on to the next file.
+        const QString jp2 = out(QStringLiteral("written.jp2"));
+        const auto jp2Description = PictureImporter(jp2).imageDescription();
+        ASSERT_TRUE(jp2Description.has_value());
+        EXPECT_DOUBLE_EQ(jp2Description->horizontalResolution, row.dpi);
+        for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Jpeg2000}) {
+            const QString again = out(QStringLiteral("again.") + QLatin1String(exportFormatRow(format).extension));
+            ASSERT_TRUE(exportAs(jp2, format, again));
+            expectStates(again, row.dpi);
+        }
+    }
+}
+
+// Above 7200 pixels per inch the whole per cent of the print scale is 0: the page still gets
+// the picture, at its exact size.
+TEST_F(WrittenResolution, AScanOfMoreThan7200PixelsPerInchPrintsItsPicture)
+{
+    // 9600 pixels per inch: 960 x 640 pixels are 7.2 x 4.8 points.
+    const QImage picture = at(noisePicture(960, 640), 377953);
+    EXPECT_EQ(firstPdfPicture(printedAsPdf(picture)), picture.convertToFormat(QImage::Format_RGB32));
+}
+
 } // namespace kelvara::test
 
 namespace kelvara::test {
@@ -266,24 +381,12 @@ TEST_F(WrittenResolution, SaveInPlaceKeepsTheChromaSampling)
 // The page gets the picture's own pixels: deflated in a PDF, never JPEG-compressed again.
 TEST_F(WrittenResolution, PrintingHandsThePageThePixelsUnchanged)
 {
-    const QString pdf = out(QStringLiteral("print.pdf"));
-    ui.printerScript = [&](QPrinter& printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    };
     const QImage picture = at(noisePicture(120, 80), 11811);
-    const QString path = out(QStringLiteral("noise.png"));
-    ASSERT_TRUE(writeFile(path, qtBytes(picture, "png")));
-    ASSERT_TRUE(program->OpenImage(path));
-    prevWin* viewer = globals::openPrevWins.last().data();
-    ui.printAnswers.push_back(true);
-    viewer->FilePrint_Action();
-    const QByteArray printed = readFile(pdf);
+    const QByteArray printed = printedAsPdf(picture);
     const QString dictionary = firstPdfPictureDictionary(printed);
     EXPECT_TRUE(dictionary.contains(QLatin1String("/FlateDecode"))) << dictionary.toStdString();
     EXPECT_FALSE(dictionary.contains(QLatin1String("/DCTDecode"))) << dictionary.toStdString();
     EXPECT_EQ(firstPdfPicture(printed), picture.convertToFormat(QImage::Format_RGB32));
-    viewer->close();
 }
 
 } // namespace kelvara::test

@@ -130,6 +130,11 @@ const char* metadataCoder(ExportFormat format)
 
 int resolutionOf(ExportFormat format, const QString& path)
 {
+    // ImageMagick's JP2 reader leaves the resolution box unread.
+    if (format == ExportFormat::Jpeg2000) {
+        const auto description = PictureImporter(path).imageDescription();
+        return description ? qRound(description->horizontalResolution) : 0;
+    }
     if (const char* coder = metadataCoder(format))
         return qRound(resolutionWithMagick(path, coder));
     return qRound(readWithQt(path).dotsPerMeterX() * 0.0254);

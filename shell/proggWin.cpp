@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -210,6 +211,19 @@ void ProgressJob::show(QWidget* parent)
 void ProgressJob::showPlain()
 {
     showSheet(nullptr, Qt::NonModal);
+    // Sheets on their own all open at the same spot; one run's sheet must not hide another's.
+    proggWin* shown = sheet();
+    if (!shown || !shown->screen())
+        return;
+    QList<QRect> others;
+    for (const QPointer<proggWin>& other : openSheets()) {
+        if (other && other != shown && other->isVisible() && other->isWindow())
+            others << other->frameGeometry();
+    }
+    const QRect wanted = shown->frameGeometry();
+    const QPoint place = sheetClearOf(wanted, others, shown->screen()->availableGeometry());
+    if (place != wanted.topLeft())
+        shown->move(place);
 }
 
 void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality)
@@ -255,6 +269,49 @@ void ProgressJob::close()
     if (sheet_)
         sheet_->close();
     sheet_ = nullptr;
+}
+
+namespace {
+
+// Between a sheet and the one it steps aside from.
+constexpr int kSheetGap = 8;
+
+enum class Way { Down, Up, Right };
+
+// `from` moved past every sheet it covers, one after the other, in one direction.
+QRect steppedClear(QRect from, const QList<QRect>& others, Way way)
+{
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& other : others) {
+            if (!from.intersects(other))
+                continue;
+            if (way == Way::Down)
+                from.moveTop(other.bottom() + 1 + kSheetGap);
+            else if (way == Way::Up)
+                from.moveBottom(other.top() - 1 - kSheetGap);
+            else
+                from.moveLeft(other.right() + 1 + kSheetGap);
+            moved = true;
+        }
+    }
+    return from;
+}
+
+} // namespace
+
+QPoint sheetClearOf(const QRect& wanted, const QList<QRect>& others, const QRect& screen)
+{
+    QRect fallback;
+    for (const Way way : {Way::Down, Way::Up, Way::Right}) {
+        const QRect place = steppedClear(wanted, others, way);
+        if (screen.contains(place))
+            return place.topLeft();
+        if (fallback.isNull())
+            fallback = place;
+    }
+    // No room left on the screen: still clear of the others, partly off it.
+    return fallback.topLeft();
 }
 
 ProgressCountHooks countingHooks(ProgressJob& progress)

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -27,6 +28,14 @@ QList<QPointer<proggWin>>& openSheets()
 {
     static QList<QPointer<proggWin>> sheets;
     return sheets;
+}
+
+// The frame the window manager draws around a window, asked of the window system itself:
+// QWidget's own idea of it lags behind.
+QMargins frameOf(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 QFont pixelFont(int pixels)
@@ -215,15 +224,22 @@ void ProgressJob::showPlain()
     proggWin* shown = sheet();
     if (!shown || !shown->screen())
         return;
+    // A sheet just shown has no frame yet: it will get the one the sheets already up have.
+    QMargins frame = frameOf(shown);
     QList<QRect> others;
     for (const QPointer<proggWin>& other : openSheets()) {
-        if (other && other != shown && other->isVisible() && other->isWindow())
-            others << other->frameGeometry();
+        if (!other || other == shown || !other->isVisible() || !other->isWindow())
+            continue;
+        const QMargins otherFrame = frameOf(other);
+        others << other->geometry().marginsAdded(otherFrame);
+        if (frame.isNull())
+            frame = otherFrame;
     }
-    const QRect wanted = shown->frameGeometry();
+    const QRect wanted = shown->geometry().marginsAdded(frame);
     const QPoint place = sheetClearOf(wanted, others, shown->screen()->availableGeometry());
+    // Placed by its content, which the window manager leaves where it is told and frames.
     if (place != wanted.topLeft())
-        shown->move(place);
+        shown->setGeometry(QRect(place + QPoint(frame.left(), frame.top()), shown->size()));
 }
 
 void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality)

@@ -167,16 +167,16 @@ QString writeNewFile(const QString& folder, const QString& name, const QByteArra
     return QString();
 }
 
-// The picture's file under its free name, then its thumbnail: off the window's thread, since a
-// file synced to a busy disk can hold it for a good part of a second. One at a time, in item
-// order, so each name is looked for after the file before it has taken its own. The path
-// written, or empty.
-QString writePicture(const QString& folder, const QString& name, const QByteArray& bytes, const QImage& icon)
+QString writePicture(const QString& folder, const QString& name, QByteArray bytes, QImage icon)
 {
-    return awaitOnPool<QString>([folder, name, bytes, icon] {
-        const QString path = writeNewFile(folder, name, bytes);
+    // The buffers are given back where they were written: a worker made them in its own heap,
+    // and giving them back on the window's thread waited there for workers busy in that heap.
+    auto held = std::make_shared<std::pair<QByteArray, QImage>>(std::move(bytes), std::move(icon));
+    return awaitOnPool<QString>([folder, name, held] {
+        const QString path = writeNewFile(folder, name, held->first);
         if (!path.isEmpty())
-            globals::putIcon(icon, path);
+            globals::putIcon(held->second, path);
+        *held = {};
         return path;
     });
 }
@@ -192,12 +192,14 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
     for (int i = 1; i <= n; ++i) {
         const SourceItem& item = job.items[std::size_t(i - 1)];
         const batchSetting& s = settingOf(job, item);
-        const Prepared prepared = preparer.take(i - 1, hooks.stopRequested);
+        Prepared prepared = preparer.take(i - 1, hooks.stopRequested);
         if (prepared.opened) {
             ++serial;
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
-            const QString path = prepared.bytes.isEmpty() ? QString() : writePicture(job.destination, name, prepared.bytes, prepared.icon);
-            if (prepared.bytes.isEmpty())
+            const bool unmade = prepared.bytes.isEmpty();
+            const QString path = unmade ? QString()
+                                        : writePicture(job.destination, name, std::move(prepared.bytes), std::move(prepared.icon));
+            if (unmade)
                 ++result.unmade;
             else if (path.isEmpty())
                 ++result.failedWrites;

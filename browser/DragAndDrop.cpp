@@ -22,6 +22,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -57,8 +58,12 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* over = static_cast<QDragMoveEvent*>(event);
+            if (event->type() == QEvent::DragEnter)
+                carried_.entered();
             const Qt::DropAction action = DragData::openingAction(over->possibleActions());
-            if (DragData::droppedFolder(over->mimeData(), over->source()).isEmpty() || action == Qt::IgnoreAction) {
+            const QString read = DragData::droppedFolder(over->mimeData(), over->source());
+            const QString folder = carried_.read(read.isEmpty() ? QStringList() : QStringList{read}).value(0);
+            if (folder.isEmpty() || action == Qt::IgnoreAction) {
                 over->ignore();
             } else {
                 over->setDropAction(action);
@@ -66,9 +71,14 @@ protected:
             }
             return true;
         }
+        case QEvent::DragLeave:
+            carried_.left();
+            return QObject::eventFilter(watched, event);
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString folder = DragData::droppedFolder(drop->mimeData(), drop->source());
+            const QString fromDrop = DragData::droppedFolder(drop->mimeData(), drop->source());
+            const QString folder =
+                carried_.atDrop(fromDrop.isEmpty() ? QStringList() : QStringList{fromDrop}).value(0);
             const Qt::DropAction action = DragData::openingAction(drop->possibleActions());
             if (folder.isEmpty() || action == Qt::IgnoreAction) {
                 drop->ignore();
@@ -89,6 +99,7 @@ protected:
 
 private:
     std::function<void(const QString&)> handOver_;
+    DragData::Carried carried_;
 };
 
 // A dropped folder goes to the dialog as its source. Only the slide show is brought into

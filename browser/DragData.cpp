@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <utility>
+
 namespace kelvara::DragData {
 
 namespace {
@@ -100,6 +102,19 @@ Qt::DropAction openingAction(Qt::DropActions offered)
     if (offered & Qt::LinkAction)
         return Qt::LinkAction;
     return Qt::IgnoreAction;
+}
+
+const QStringList& Carried::read(const QStringList& items)
+{
+    if (!items.isEmpty())
+        items_ = items;
+    return items_;
+}
+
+QStringList Carried::atDrop(const QStringList& fromDrop)
+{
+    QStringList carried = std::exchange(items_, {});
+    return fromDrop.isEmpty() ? carried : fromDrop;
 }
 
 QString namesText(const QStringList& names)

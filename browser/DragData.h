@@ -40,6 +40,25 @@ QStringList localItems(const QMimeData* data);
 // the source offers neither.
 Qt::DropAction openingAction(Qt::DropActions offered);
 
+// What a drag carried, as a drop target read it while the drag moved over it. Some programs
+// let go of a drag's data once the drop is sent, so the drop itself reads back nothing; the
+// target then goes by what it read before. Held from the drag's entry until its drop or its
+// leaving, never longer.
+class Carried {
+public:
+    // A new drag comes over the target: nothing of the last one is kept.
+    void entered() { items_.clear(); }
+    // What the drag carries, read at one of its moves; a read that comes back empty (the
+    // source may let go of its data before the last move) keeps what an earlier one gave.
+    const QStringList& read(const QStringList& items);
+    void left() { items_.clear(); }
+    // The drop's own items, or what the drag carried when those came back empty. Forgets the drag.
+    QStringList atDrop(const QStringList& fromDrop);
+
+private:
+    QStringList items_;
+};
+
 // "a.jpg", "a.jpg and b.jpg", "a.jpg, b.jpg and c.jpg".
 QString namesText(const QStringList& names);
 

@@ -198,6 +198,7 @@ void GridCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void GridCanvas::dragEnterEvent(QDragEnterEvent* event)
 {
+    carried_.entered();
     dragMoveEvent(event);
 }
 
@@ -205,7 +206,7 @@ void GridCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
     // Only files and folders of this machine; the grid's own cells are not taken back.
     const Qt::DropAction action = DragData::openingAction(event->possibleActions());
-    if (DragData::localItems(event->mimeData()).isEmpty() || action == Qt::IgnoreAction) {
+    if (carried_.read(DragData::localItems(event->mimeData())).isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
@@ -213,9 +214,15 @@ void GridCanvas::dragMoveEvent(QDragMoveEvent* event)
     event->accept();
 }
 
+void GridCanvas::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    carried_.left();
+    QWidget::dragLeaveEvent(event);
+}
+
 void GridCanvas::dropEvent(QDropEvent* event)
 {
-    const QStringList items = DragData::localItems(event->mimeData());
+    const QStringList items = carried_.atDrop(DragData::localItems(event->mimeData()));
     const Qt::DropAction action = DragData::openingAction(event->possibleActions());
     if (items.isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();

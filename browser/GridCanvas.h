@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/DragData.h"
 #include "browser/GridGeometry.h"
 #include "browser/ImgItem.h"
 
@@ -83,6 +84,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -97,6 +99,7 @@ private:
     int scrollValue_ = 0;
     int wheelRemainder_ = 0;
     int hovered_ = 0; // the cell under the pointer, 0 for none
+    DragData::Carried carried_;
 };
 
 } // namespace kelvara

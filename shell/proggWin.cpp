@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -26,6 +28,14 @@ QList<QPointer<proggWin>>& openSheets()
 {
     static QList<QPointer<proggWin>> sheets;
     return sheets;
+}
+
+// The frame the window manager draws around a window, asked of the window system itself:
+// QWidget's own idea of it lags behind.
+QMargins frameOf(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 QFont pixelFont(int pixels)
@@ -210,6 +220,26 @@ void ProgressJob::show(QWidget* parent)
 void ProgressJob::showPlain()
 {
     showSheet(nullptr, Qt::NonModal);
+    // Sheets on their own all open at the same spot; one run's sheet must not hide another's.
+    proggWin* shown = sheet();
+    if (!shown || !shown->screen())
+        return;
+    // A sheet just shown has no frame yet: it will get the one the sheets already up have.
+    QMargins frame = frameOf(shown);
+    QList<QRect> others;
+    for (const QPointer<proggWin>& other : openSheets()) {
+        if (!other || other == shown || !other->isVisible() || !other->isWindow())
+            continue;
+        const QMargins otherFrame = frameOf(other);
+        others << other->geometry().marginsAdded(otherFrame);
+        if (frame.isNull())
+            frame = otherFrame;
+    }
+    const QRect wanted = shown->geometry().marginsAdded(frame);
+    const QPoint place = sheetClearOf(wanted, others, shown->screen()->availableGeometry());
+    // Placed by its content, which the window manager leaves where it is told and frames.
+    if (place != wanted.topLeft())
+        shown->setGeometry(QRect(place + QPoint(frame.left(), frame.top()), shown->size()));
 }
 
 void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality)
@@ -255,6 +285,49 @@ void ProgressJob::close()
     if (sheet_)
         sheet_->close();
     sheet_ = nullptr;
+}
+
+namespace {
+
+// Between a sheet and the one it steps aside from.
+constexpr int kSheetGap = 8;
+
+enum class Way { Down, Up, Right };
+
+// `from` moved past every sheet it covers, one after the other, in one direction.
+QRect steppedClear(QRect from, const QList<QRect>& others, Way way)
+{
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& other : others) {
+            if (!from.intersects(other))
+                continue;
+            if (way == Way::Down)
+                from.moveTop(other.bottom() + 1 + kSheetGap);
+            else if (way == Way::Up)
+                from.moveBottom(other.top() - 1 - kSheetGap);
+            else
+                from.moveLeft(other.right() + 1 + kSheetGap);
+            moved = true;
+        }
+    }
+    return from;
+}
+
+} // namespace
+
+QPoint sheetClearOf(const QRect& wanted, const QList<QRect>& others, const QRect& screen)
+{
+    QRect fallback;
+    for (const Way way : {Way::Down, Way::Up, Way::Right}) {
+        const QRect place = steppedClear(wanted, others, way);
+        if (screen.contains(place))
+            return place.topLeft();
+        if (fallback.isNull())
+            fallback = place;
+    }
+    // No room left on the screen: still clear of the others, partly off it.
+    return fallback.topLeft();
 }
 
 ProgressCountHooks countingHooks(ProgressJob& progress)

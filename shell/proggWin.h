@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -112,6 +114,11 @@ private:
     std::shared_ptr<bool> request_;
     QPointer<proggWin> sheet_;
 };
+
+// Where a sheet first placed at `wanted` (its frame) goes so that it covers none of `others`
+// (the frames of the sheets already up, whose Stop must stay at hand) and stays on `screen`:
+// below them, else above them, else beside them.
+QPoint sheetClearOf(const QRect& wanted, const QList<QRect>& others, const QRect& screen);
 
 // A counted job's hooks onto its sheet: the bar runs to n with the text "k of n", and the
 // job's stop check reads the sheet's Stop. Each job's own hook type takes them member by member.

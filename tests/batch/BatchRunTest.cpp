@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -259,6 +261,25 @@ TEST_F(BatchRunTest, FilesAndThumbnailsAreWrittenOffTheWindowsThreadWhileTheLoop
         for (const QString& name : names)
             EXPECT_TRUE(ThumbnailCache::has(QDir(destination).filePath(name))) << qPrintable(name) << workers;
     }
+}
+
+// A worker made the thumbnail in its own heap: the window's thread, giving it back, waited
+// there for workers busy in that heap.
+TEST_F(BatchRunTest, AWrittenPicturesThumbnailIsLetGoOfOffTheWindowsThread)
+{
+    static std::atomic<QThread*> letGoOn{nullptr};
+    auto* pixels = new uchar[16 * 16 * 4];
+    QImage icon(
+        pixels, 16, 16, QImage::Format_RGB32,
+        [](void* data) {
+            letGoOn = QThread::currentThread();
+            delete[] static_cast<uchar*>(data);
+        },
+        pixels);
+    icon.fill(Qt::red);
+    EXPECT_FALSE(writePicture(destination, QStringLiteral("a.jpg"), QByteArray("bytes"), std::move(icon)).isEmpty());
+    ASSERT_NE(letGoOn.load(), nullptr);
+    EXPECT_NE(letGoOn.load(), QThread::currentThread());
 }
 
 TEST_F(BatchRunTest, WorkersWriteTheSameFilesUnderTheSameNames)

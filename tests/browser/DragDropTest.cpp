@@ -506,6 +506,54 @@ TEST_F(DragDropTest, TheGridOpensDroppedFoldersAndPicturesAndPassesOverTheWeb)
     EXPECT_EQ(ui.messages.size(), 0u);
 }
 
+// A source may let go of its data once the drop is sent: the drop then reads nothing, and the
+// grid opens what the drag carried as it moved. That lasts only from the drag's entry to its
+// drop or its leaving.
+TEST_F(DragDropTest, TheGridOpensWhatADragCarriedWhenItsDropReadsNothing)
+{
+    const QPoint at(300, 100);
+    const QString picture = pics() + "/c.jpg";
+    enum Step { EnterCarrying, EnterCarryingNothing, Leave, DropReadingNothing };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        QStringList opened;
+    } cases[] = {
+        {"dropped", {EnterCarrying, DropReadingNothing}, {picture}},
+        {"after leaving", {EnterCarrying, Leave, DropReadingNothing}, {}},
+        {"a later drag carrying nothing", {EnterCarrying, Leave, EnterCarryingNothing, DropReadingNothing}, {}},
+        {"a drop after a drop", {EnterCarrying, DropReadingNothing, DropReadingNothing}, {picture}},
+    };
+    QWidget* grid = test::Canvas1(browser);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        const std::unique_ptr<QMimeData> carrying(urls({QUrl::fromLocalFile(picture)}));
+        // What reads back once the source has let go: the types it announced, no addresses.
+        QMimeData nothing;
+        nothing.setData(QStringLiteral("text/uri-list"), QByteArray());
+        for (const Step step : c.steps) {
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+            QMimeData* data = step == EnterCarrying ? carrying.get() : &nothing;
+            if (step == EnterCarrying || step == EnterCarryingNothing) {
+                QDragEnterEvent enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(grid, &enter);
+                QDragMoveEvent move(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(grid, &move);
+            } else if (step == Leave) {
+                QDragLeaveEvent leave;
+                QCoreApplication::sendEvent(grid, &leave);
+            } else {
+                QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(grid, &drop);
+                QCoreApplication::processEvents();
+            }
+        }
+        EXPECT_EQ(opened, c.opened);
+    }
+    EXPECT_EQ(ui.messages.size(), 0u);
+}
+
 // The browser only opens what other programs drop, or hands it to a dialog: a move answered
 // to a source offering one would let it delete its files. Only the folder list moves, and
 // only what the browser itself dragged.

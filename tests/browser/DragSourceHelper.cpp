@@ -2,8 +2,11 @@
 // display: a window that drags one file's address when the pointer is pressed and moved in
 // it, offering a copy or a move and preferring the move, as file managers do.
 //
-//     drag_source_helper <file> <x> <y>
+//     drag_source_helper <file> <x> <y> [lets-go]
 //
+// With "lets-go" the drag lives on the stack of the handler that starts it, so its data is gone
+// as soon as the drop is sent and the handler returns, as some programs do: the target can
+// no longer read what was dropped.
 // It says on stdout what happens, one line each: "ready <x> <y>" (the window's centre on the
 // screen, once the window shows), "dragging", "action <n>" (each answer of the target under
 // the pointer) and "result <n>" (what the drag ended with). Like a file manager it goes on
@@ -27,7 +30,7 @@ void say(const QString& line)
 
 class Source : public QWidget {
 public:
-    explicit Source(QString file) : file_(std::move(file)) {}
+    Source(QString file, bool letsGo) : file_(std::move(file)), letsGo_(letsGo) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -44,19 +47,36 @@ protected:
         if (!(event->buttons() & Qt::LeftButton) || dragging_)
             return;
         dragging_ = true;
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(file_)});
+        if (letsGo_) {
+            QDrag drag(this);
+            drag.setMimeData(carried());
+            exec(drag);
+            return;
+        }
         auto* drag = new QDrag(this);
-        drag->setMimeData(data);
-        connect(drag, &QDrag::actionChanged, this,
-                [](Qt::DropAction action) { say(QStringLiteral("action %1").arg(int(action))); });
-        say(QStringLiteral("dragging"));
-        const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        say(QStringLiteral("result %1").arg(int(result)));
+        drag->setMimeData(carried());
+        exec(*drag);
     }
 
 private:
+    QMimeData* carried() const
+    {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file_)});
+        return data;
+    }
+
+    void exec(QDrag& drag)
+    {
+        connect(&drag, &QDrag::actionChanged, this,
+                [](Qt::DropAction action) { say(QStringLiteral("action %1").arg(int(action))); });
+        say(QStringLiteral("dragging"));
+        const Qt::DropAction result = drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        say(QStringLiteral("result %1").arg(int(result)));
+    }
+
     QString file_;
+    bool letsGo_;
     bool ready_ = false;
     bool dragging_ = false;
 };
@@ -66,11 +86,12 @@ private:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 4) {
-        std::fputs("usage: drag_source_helper <file> <x> <y>\n", stderr);
+    const bool letsGo = argc == 5 && QLatin1String(argv[4]) == QLatin1String("lets-go");
+    if (argc != 4 && !letsGo) {
+        std::fputs("usage: drag_source_helper <file> <x> <y> [lets-go]\n", stderr);
         return 2;
     }
-    Source source(QString::fromLocal8Bit(argv[1]));
+    Source source(QString::fromLocal8Bit(argv[1]), letsGo);
     source.setWindowTitle(QStringLiteral("Drag source"));
     source.setGeometry(QString::fromLatin1(argv[2]).toInt(), QString::fromLatin1(argv[3]).toInt(), 160, 160);
     source.show();

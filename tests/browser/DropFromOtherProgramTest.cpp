@@ -62,18 +62,24 @@ private:
     xcb_window_t root_ = XCB_NONE;
 };
 
+// How the other program holds its drag: to the end, as file managers do, or only until the
+// drop is sent, after which the target can no longer read what was dropped.
+enum class Holding { Keeps, LetsGo };
+
 // The file manager: the helper program, and what it has said so far.
 class DragSource {
 public:
-    explicit DragSource(const QString& file, QPoint at)
+    DragSource(const QString& file, QPoint at, Holding holding)
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
             while (process_.canReadLine())
                 lines_ << QString::fromUtf8(process_.readLine()).trimmed();
         });
-        process_.start(QStringLiteral(KELVARA_DRAG_SOURCE),
-                       {file, QString::number(at.x()), QString::number(at.y())});
+        QStringList arguments{file, QString::number(at.x()), QString::number(at.y())};
+        if (holding == Holding::LetsGo)
+            arguments << QStringLiteral("lets-go");
+        process_.start(QStringLiteral(KELVARA_DRAG_SOURCE), arguments);
     }
     ~DragSource()
     {
@@ -124,7 +130,7 @@ protected:
 
     // Drags `file` from the other program onto `target`'s centre and lets go; the action the
     // drag ended with, as the other program learnt it.
-    int dropFromOtherProgram(const QString& file, QWidget* target)
+    int dropFromOtherProgram(const QString& file, QWidget* target, Holding holding = Holding::Keeps)
     {
         // Beside the browser, so the pointer's way to the target is clear of other windows.
         const QRect browserFrame = browser->frameGeometry();
@@ -133,7 +139,7 @@ protected:
             ADD_FAILURE() << "the screen has no room for the other program beside the browser";
             return -1;
         }
-        DragSource source(file, sourceAt);
+        DragSource source(file, sourceAt, holding);
         if (!QTest::qWaitFor([&] { return source.said(QStringLiteral("ready")); }, 30000)) {
             ADD_FAILURE() << "the other program showed no window";
             return -1;
@@ -220,6 +226,36 @@ TEST_F(DropOnScreen, AFolderDroppedOnAHandOffButtonBecomesItsDialogsSource)
                   int(Qt::CopyAction));
         WAIT_UNTIL(c.dialog() && c.dialog()->fileArray().size() == 2, 30000);
         EXPECT_EQ(c.dialog()->isVisible(), c.shown);
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+// A drag whose data is gone once the drop is sent still hands over what it carried while it
+// moved over the target.
+TEST_F(DropOnScreen, ADropWhoseSourceLetsGoOfItsDataHandsOverWhatTheDragCarried)
+{
+    const struct {
+        const char* target;
+        QString item;
+        std::function<bool()> handedOver;
+    } cases[] = {
+        {"BevelButton3", folderPath, [] { return indexWin::existing() && indexWin::existing()->fileArray().size() == 2; }},
+        {"Canvas1", folderPath, [this] { return browser->currentFolder() == QDir::cleanPath(folderPath) && loaded(browser); }},
+        // Last: the viewer it opens may stand in front of the browser.
+        {"Canvas1", picturePath,
+         [this] {
+             return globals::openPrevWins.size() == 1 && globals::openPrevWins[0] &&
+                 globals::openPrevWins[0]->isVisible() &&
+                 globals::openPrevWins[0]->file == QDir::cleanPath(picturePath);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        QWidget* target = QLatin1String(c.target) == QLatin1String("Canvas1")
+            ? static_cast<QWidget*>(Canvas1(browser))
+            : browserControl<QToolButton>(browser, c.target);
+        EXPECT_EQ(dropFromOtherProgram(c.item, target, Holding::LetsGo), int(Qt::CopyAction));
+        WAIT_UNTIL(c.handedOver(), 30000);
     }
     EXPECT_TRUE(ui.messages.empty());
 }

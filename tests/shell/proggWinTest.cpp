@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -210,6 +211,49 @@ TEST_F(ProggWinTest, EachJobHasItsOwnSheetAndStopReachesOnlyItsJob)
         ASSERT_NE(batch.sheet(), nullptr) << "the load's end leaves the batch's sheet";
         EXPECT_TRUE(batch.sheet()->isVisible());
         EXPECT_EQ(proggWin::current(), batch.sheet());
+    }
+}
+
+// Runs' sheets stand on their own, all first placed at the same spot: each later one steps
+// aside so that every Stop stays in reach, and the first stays where it opened.
+TEST_F(ProggWinTest, ARunsSheetOpensClearOfTheSheetsAlreadyUp)
+{
+    ProgressJob first;
+    first.showPlain();
+    const QPoint firstAt = first.sheet()->pos();
+    ProgressJob second;
+    second.showPlain();
+    ProgressJob third;
+    third.showPlain();
+    const QRect firstStop(first.sheet()->PushButton1->mapToGlobal(QPoint(0, 0)), first.sheet()->PushButton1->size());
+    const QRect secondStop(second.sheet()->PushButton1->mapToGlobal(QPoint(0, 0)), second.sheet()->PushButton1->size());
+    EXPECT_FALSE(second.sheet()->frameGeometry().intersects(firstStop));
+    EXPECT_FALSE(third.sheet()->frameGeometry().intersects(firstStop));
+    EXPECT_FALSE(third.sheet()->frameGeometry().intersects(secondStop));
+    EXPECT_EQ(first.sheet()->pos(), firstAt);
+    for (const ProgressJob* job : {&first, &second, &third})
+        EXPECT_TRUE(job->sheet()->screen()->availableGeometry().contains(job->sheet()->frameGeometry()));
+}
+
+TEST(SheetClearOf, StepsBelowElseAboveElseBesideTheSheetsItWouldCover)
+{
+    const QRect screen(0, 0, 800, 600);
+    const QRect centred(265, 254, 270, 92);
+    const struct {
+        const char* what;
+        QRect wanted;
+        QList<QRect> others;
+        QPoint place;
+    } cases[] = {
+        {"nothing covered", centred, {QRect(0, 0, 270, 92)}, centred.topLeft()},
+        {"on another", centred, {centred}, QPoint(265, 354)},
+        {"on two in a column", centred, {centred, QRect(265, 354, 270, 92)}, QPoint(265, 454)},
+        {"no room below", QRect(265, 500, 270, 92), {QRect(265, 500, 270, 92)}, QPoint(265, 400)},
+        {"no room below or above", QRect(0, 0, 270, 600), {QRect(0, 0, 270, 600)}, QPoint(278, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sheetClearOf(c.wanted, c.others, screen), c.place);
     }
 }
 

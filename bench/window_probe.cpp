@@ -6,6 +6,7 @@
 //   kelvara_bench_probe [--no-clicks] <window id> [seconds]
 //   kelvara_bench_probe --viewer <title> <seconds> <command>...   (see probeViewer)
 //   kelvara_bench_probe --watch <window id> <left> <right> <seconds> [file] (see probeWatch)
+//   kelvara_bench_probe --watch-change <window id> <left> <right> <seconds> (see probeWatch)
 //
 // Prints "ready" once it has measured the idle latency and starts its clock then; prints,
 // when the window has stayed unchanged for five seconds:
@@ -328,7 +329,9 @@ double medianOf(std::vector<double> values)
 // (another inode at its path), and prints
 //   changed <s> done <s> ping_max <ms> ping_median <ms> pings <n> ping_idle <ms>
 // `changed` is the last change of that part, `done` when the file was replaced (-1 without).
-int probeWatch(xcb_window_t window, int left, int right, double limit, const char* file)
+// With mustChange (--watch-change), the five seconds count only once that part has changed:
+// for an action whose result replaces what the window shows after a while.
+int probeWatch(xcb_window_t window, int left, int right, double limit, const char* file, bool mustChange)
 {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
@@ -340,7 +343,8 @@ int probeWatch(xcb_window_t window, int left, int right, double limit, const cha
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     const xcb_atom_t protocols = internAtom(x, "WM_PROTOCOLS");
     const xcb_atom_t ping = internAtom(x, "_NET_WM_PING");
-    uint32_t serial = 0;
+    // Serials of their own: probes that ping the same window at once take no answer of another's.
+    uint32_t serial = uint32_t(getpid()) << 16;
     auto send = [&] {
         xcb_client_message_event_t event {};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -384,7 +388,7 @@ int probeWatch(xcb_window_t window, int left, int right, double limit, const cha
     auto sent = Clock::now();
     send();
     uint64_t hash = regionHash(x, window, left, right);
-    double changed = 0.0;
+    double changed = mustChange ? -1.0 : 0.0;
     double done = -1.0;
     auto lastRead = Clock::now();
     double woke = 0.0; // when the last answer that took long came: a repaint may follow it
@@ -409,7 +413,7 @@ int probeWatch(xcb_window_t window, int left, int right, double limit, const cha
         }
         // Never while the program leaves a ping unanswered: it has not painted what it does.
         const double at = since(start);
-        if (since(sent) < 0.5 && at - woke > 1.0 && (file ? done >= 0 && at - done > 2.0 : at - changed > 5.0))
+        if (since(sent) < 0.5 && at - woke > 1.0 && (file ? done >= 0 && at - done > 2.0 : changed >= 0 && at - changed > 5.0))
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -430,7 +434,10 @@ int main(int argc, char** argv)
         return probeViewer(argv[2], std::atof(argv[3]), argv + 4);
     if (argc > 5 && std::strcmp(argv[1], "--watch") == 0)
         return probeWatch(xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]),
-                          std::atof(argv[5]), argc > 6 ? argv[6] : nullptr);
+                          std::atof(argv[5]), argc > 6 ? argv[6] : nullptr, false);
+    if (argc > 5 && std::strcmp(argv[1], "--watch-change") == 0)
+        return probeWatch(xcb_window_t(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::atof(argv[5]), nullptr, true);
     const bool clicks = !(argc > 1 && std::strcmp(argv[1], "--no-clicks") == 0);
     if (!clicks) {
         --argc;

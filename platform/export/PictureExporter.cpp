@@ -263,6 +263,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     // Every writer is handed RGB pixels (decoders make sRGB of inks): none keeps inks.
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
+    lost.uncarriedSegments = stored.uncarriedSegments;
     return lost;
 }
 

@@ -409,6 +409,33 @@ TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
     }
 }
 
+// More of a JPEG's own segments than any copy carries are said before a run into JPEG writes
+// anything; Cancel starts nothing.
+TEST_F(batchWinTest, ARunIntoJpegAsksBeforeLeavingOutSegmentsNoCopyCarries)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("big"));
+    QDir().mkpath(source);
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    ASSERT_TRUE(test::write(QDir(source).filePath(QStringLiteral("a.jpg")), test::jpegWithSegments(picture, test::segmentsPastTheBound())));
+    win->show();
+    win->chooseSource(source);
+    const QString destination = home.file(QStringLiteral("out"));
+    QDir().mkpath(destination);
+    win->PopupMenu1->setCurrentIndex(0); // JPEG
+    win->CheckBox3->setChecked(false);   // not scaled
+    ui.fileAnswers = {destination};
+    ui.messageAnswers = {MessageButton::Cancel};
+    win->PushButton5->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's own JPEG segments."));
+    EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("no copy carries it")))
+        << ui.messages.back().explanation.toStdString();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_TRUE(QDir(destination).isEmpty());
+}
+
 // What no file of the run can keep is asked once before anything is written, Cancel writing
 // nothing: the inks of a CMYK picture (every format writes RGB), and an installed profile a
 // format cannot carry, named with the format. Yes writes sRGB colours: those LittleCMS makes of

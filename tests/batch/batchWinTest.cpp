@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 using namespace kelvara;
 
@@ -56,6 +57,18 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setSourceCells(nullptr);
         batchWin::setToday(nullptr);
+    }
+
+    // A folder `folder` of the home with one small JPEG holding `segments` for each name.
+    QString jpegsWithSegments(const QString& folder, std::initializer_list<const char*> names, const QByteArray& segments)
+    {
+        const QString source = home.file(folder);
+        QDir().mkpath(source);
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 160));
+        for (const char* name : names)
+            EXPECT_TRUE(test::write(QDir(source).filePath(QLatin1String(name)), test::jpegWithSegments(picture, segments)));
+        return source;
     }
 
     test::CountedCells browser;
@@ -364,12 +377,7 @@ TEST_F(batchWinTest, ARunIntoAPoorerFormatAsksOnceBeforeWriting)
 TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
 {
     test::ScriptedModalUi ui;
-    const QString source = home.file(QStringLiteral("thermal"));
-    QDir().mkpath(source);
-    QImage picture(30, 20, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 160));
-    for (const char* name : {"a.jpg", "b.jpg"})
-        ASSERT_TRUE(test::write(QDir(source).filePath(QLatin1String(name)), test::jpegWithSegments(picture, test::cameraSegments())));
+    const QString source = jpegsWithSegments(QStringLiteral("thermal"), {"a.jpg", "b.jpg"}, test::cameraSegments());
     win->show();
     win->chooseSource(source);
     const struct {
@@ -414,11 +422,7 @@ TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
 TEST_F(batchWinTest, ARunIntoJpegAsksBeforeLeavingOutSegmentsNoCopyCarries)
 {
     test::ScriptedModalUi ui;
-    const QString source = home.file(QStringLiteral("big"));
-    QDir().mkpath(source);
-    QImage picture(30, 20, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 160));
-    ASSERT_TRUE(test::write(QDir(source).filePath(QStringLiteral("a.jpg")), test::jpegWithSegments(picture, test::segmentsPastTheBound())));
+    const QString source = jpegsWithSegments(QStringLiteral("big"), {"a.jpg"}, test::segmentsPastTheBound());
     win->show();
     win->chooseSource(source);
     const QString destination = home.file(QStringLiteral("out"));

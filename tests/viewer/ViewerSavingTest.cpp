@@ -533,7 +533,7 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
     const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's own segments");
     const QString byChange = QStringLiteral("describes the pixels as they lie in the file");
     const QString uncarried = QStringLiteral("lies in segments that are damaged or larger than 32 MB in all: no copy carries it.");
-    enum class Source { Camera, Stray, PastTheBound };
+    enum class Source { Camera, Stray, Damaged, PastTheBound };
     const struct {
         const char* name;
         Via via;
@@ -549,8 +549,8 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         {"stray bytes before them, converted to JPEG", Via::Convert, false, false, "jpg", true, {}, Source::Stray},
         {"stray bytes before them, saved as PNG", Via::SaveAs, false, false, "png", false, byFormat, Source::Stray},
         {"past the bound, saved as JPEG", Via::SaveAs, false, false, "jpg", false, uncarried, Source::PastTheBound},
-        {"past the bound, exported as PNG", Via::Export, false, false, "png", false, uncarried, Source::PastTheBound},
-        {"past the bound, converted to JPEG", Via::Convert, false, false, "jpg", false, uncarried, Source::PastTheBound},
+        {"behind a damaged segment, exported as PNG", Via::Export, false, false, "png", false, uncarried, Source::Damaged},
+        {"behind a damaged segment, converted to JPEG", Via::Convert, false, false, "jpg", false, uncarried, Source::Damaged},
         {"saved in place", Via::Save, false, false, "jpg", true, {}},
         {"saved in place after a turn", Via::Save, true, false, "jpg", false,
          QStringLiteral("The original file is replaced: they are lost for good.")},
@@ -570,8 +570,11 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         ++n;
         const QString source = home.file(QStringLiteral("thermal%1.jpg").arg(n));
         const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
+        // A segment that states no length: libjpeg reads on past it, nothing tells where it ends.
+        const QByteArray damaged("\xff\xe3\x00\x00", 4);
         const QByteArray segments = row.source == Source::PastTheBound ? segmentsPastTheBound()
             : row.source == Source::Stray                               ? strayBytes() + cameraSegments()
+            : row.source == Source::Damaged                             ? damaged + cameraSegments()
                                                                         : cameraSegments();
         const QByteArray exif = row.storedTurned ? makeExifBlock() : row.source == Source::Stray ? makeExifBlock(1) : QByteArray();
         const QByteArray original = jpegWithSegments(gradientPicture(48, 32), segments, exif);

@@ -60,8 +60,12 @@ OwnSegments ownSegmentsOf(PictureImporter& importer, const batchSetting& s, std:
         return OwnSegments::None;
     if (!held) {
         QFile file;
-        held = PictureSniffer::openRegularFile(file, importer.path())
-            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+        if (!PictureSniffer::openRegularFile(file, importer.path()))
+            return OwnSegments::None;
+        const PictureHeaders::JpegSegments found = PictureHeaders::jpegOwnSegments(file, false);
+        if (!found.fits)
+            return OwnSegments::Uncarried;
+        held = found.count > 0;
     }
     if (!*held)
         return OwnSegments::None;

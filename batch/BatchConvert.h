@@ -39,8 +39,9 @@ bool keepsStoredPixels(const batchSetting& s);
 bool keepsPixelGrid(const batchSetting& s, int resolution);
 // How a run with the setting treats `file`'s own JPEG segments (see StoredPixels::ownSegments):
 // `Carried` by a JPEG on its pixel grid of a source the file does not turn upright; else lost,
-// by the setting's format or by the changed grid. `None` when the file has none (or is no JPEG).
-enum class OwnSegments { None, Carried, LostByFormat, LostByChange };
+// by the setting's format or by the changed grid; `Uncarried` by every copy (see
+// StoredPixels::uncarriedSegments). `None` when the file has none (or is no JPEG).
+enum class OwnSegments { None, Carried, LostByFormat, LostByChange, Uncarried };
 OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s);
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white

@@ -106,12 +106,16 @@ StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool*
         possibleByFormat = possibleByFormat || can.ownSegments;
     }
     possible.ownSegments = !job.items.empty();
+    // Segments no copy carries are looked for with the others, not as a format's loss.
+    possible.uncarriedSegments = false;
     bool byFormat = false;
     StoredPixels lost;
+    StoredPixels uncarried;
+    uncarried.uncarriedSegments = true;
     // Once some are lost, a file can add only that its format loses them (said first).
     const auto segmentsFound = [&] { return lost.ownSegments && (byFormat || !possibleByFormat); };
     for (const SourceItem& item : job.items) {
-        if (stop || (lost == possible && segmentsFound()))
+        if (stop || (lost.without(uncarried) == possible && segmentsFound()))
             break;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
             continue;
@@ -121,10 +125,12 @@ StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool*
             lost.ownSegments = lost.ownSegments || segments == OwnSegments::LostByFormat
                 || segments == OwnSegments::LostByChange;
             byFormat = byFormat || segments == OwnSegments::LostByFormat;
+            lost.uncarriedSegments = lost.uncarriedSegments || segments == OwnSegments::Uncarried;
         }
         // Nothing else this file could add to what is found: its pixels are not looked at.
         StoredPixels wanted = losableBy(setting).without(lost);
         wanted.ownSegments = false;
+        wanted.uncarriedSegments = false;
         if (!wanted.any())
             continue;
         lost = lost | (wanted & storedPixelsOf(item.file, wanted));

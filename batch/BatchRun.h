@@ -61,7 +61,8 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
 // there. The look ends once everything the formats can lose is found, or at `stop`.
 // Camera-raw files are developed into 8-bit colour and count for nothing. A JPEG's own
 // segments are lost by a setting whose format is not JPEG (`segmentsByFormat` then true) or
-// whose file is not on the source's pixel grid (see ownSegmentsIn).
+// whose file is not on the source's pixel grid (see ownSegmentsIn); those that cannot be
+// carried (damaged, or past the bound) by every setting.
 StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr);
 
 // The formats of the job's settings (as their menu names them) that cannot carry the

@@ -1,5 +1,6 @@
 #include "shell/ErrorDialogs.h"
 
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 
@@ -235,6 +236,11 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
                                        "resized copy leaves it out.")},
         {byFormat.comment, false, QStringLiteral("comment"), QStringLiteral("a GIF's comment"),
          QStringLiteral("the comment is left out"), {}},
+        // Lost by every copy, whatever its format or change: said as a change's reason is.
+        {false, byFormat.uncarriedSegments || byChange.uncarriedSegments, QStringLiteral("own JPEG segments"), {}, {},
+         segmentsData + QStringLiteral(" lies in segments that are damaged or larger than ")
+             + QString::number(PictureHeaders::kJpegOwnSegmentsBound / (1024 * 1024))
+             + QStringLiteral(" MB in all: no copy carries it.")},
     };
     QStringList named;
     QStringList held;
@@ -243,7 +249,9 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     for (const Item& item : items) {
         if (!item.byFormat && !item.byChange)
             continue;
-        named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
+        // Segments lost for two reasons are named once.
+        if (!named.contains(item.named) && !named.contains(QStringLiteral("its ") + item.named))
+            named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
         if (item.byFormat) {
             held << item.held;
             becomes << item.becomes;

@@ -195,6 +195,11 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     const QString newPath =
         newName.isEmpty() ? oldPath : QDir::cleanPath(QFileInfo(oldPath).dir().filePath(newName));
     const bool renamed = newPath != oldPath;
+    // Nothing changed since the file was read or written, and it is still that file: writing
+    // it again in its own format would only encode its pixels once more, and lose a little.
+    if (!renamed && !hasChanged && edits_.isEmpty() && type == info.type && fileAsRead
+        && fileStamp(oldPath) == fileAsRead)
+        return true;
     // Another file already has the new name: only the user may choose to replace it.
     if (renamed && exists(newPath))
         return SaveTheFileAs(type, quality, newName);
@@ -226,6 +231,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     retargetBrowserRows(oldPath, file);
     edits_.clear();
     hasChanged = false;
+    fileAsRead = fileStamp(file);
     return true;
 }
 
@@ -252,6 +258,7 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         return false;
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
+    fileAsRead = fileStamp(file);
     edits_.clear();
     hasChanged = false;
     showNewName();

@@ -266,6 +266,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
     lost.comment = stored.comment && format != ExportFormat::Jpeg;
+    lost.uncarriedSegments = stored.uncarriedSegments;
     return lost;
 }
 

@@ -26,7 +26,7 @@ ExportCapabilities exportCapabilities(ExportFormat format);
 // What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
 // colour: transparency where the format has no alpha channel, 16-bit depth where it has no
 // 16-bit samples, and inks in every format (pictures are written as RGB). A JPEG's own
-// segments are kept by a JPEG only.
+// segments are kept by a JPEG only; those that cannot be carried, by none.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // The same for a picture that is (`onStoredGrid`) or is not the source's pixels as they lie in
 // its file (unturned, uncut, at their size): a JPEG's own segments describe those pixels, so

@@ -62,9 +62,10 @@ public:
     // itself (everything but JFIF, EXIF, XMP, the ICC profile, the Photoshop/IPTC resources,
     // Adobe's colour transform and a multi-picture index): a camera's own measurements and
     // notes, such as a thermal camera's in APP1 "FLIR" or FlashPix in APP2. With `bytes`, the
-    // whole segments, markers included, in the file's order; without, only whether there are
-    // any (`count` is then 0 or 1). Segments past kJpegOwnSegmentsBound in all, or behind a
-    // damaged one, are not read: `fits` is then false and no bytes are given.
+    // whole segments, markers included, in the file's order; without, only how many there are.
+    // Stray bytes between segments, which libjpeg reads past, are stepped over. Segments past
+    // kJpegOwnSegmentsBound in all, or behind a damaged one, are not read: `fits` is then false
+    // and no bytes are given.
     static constexpr qint64 kJpegOwnSegmentsBound = 32 * 1024 * 1024;
     struct JpegSegments {
         QByteArray bytes;

@@ -134,10 +134,13 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
-    if (wanted.ownSegments && importer.format() == PictureFormat::Jpeg) {
+    if ((wanted.ownSegments || wanted.uncarriedSegments) && importer.format() == PictureFormat::Jpeg) {
         QFile file;
-        stored.ownSegments = PictureSniffer::openRegularFile(file, path)
-            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+        if (PictureSniffer::openRegularFile(file, path)) {
+            const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(file, false);
+            stored.ownSegments = segments.fits && segments.count > 0;
+            stored.uncarriedSegments = !segments.fits;
+        }
     }
     if (wanted.comment && importer.format() == PictureFormat::Gif) {
         QFile file;

@@ -778,13 +778,22 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
     // An EXIF block of Orientation 6 (big-endian TIFF, one field).
     const QByteArray turnedExif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
     const QString turned = writeBytes(QStringLiteral("turned.jpg"), test::jpegWithSegments(pixels, test::cameraSegments(), turnedExif));
-    enum Lost { Carried, ByChange, ByFormat };
+    // Stray bytes after an upright EXIF block; and more segments than any copy carries.
+    const QByteArray uprightExif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x01\0\0\0\0\0\0", 26);
+    const QString stray = writeBytes(QStringLiteral("stray.jpg"),
+                                     test::jpegWithSegments(pixels, test::strayBytes() + test::cameraSegments(), uprightExif));
+    const QString pastTheBound = writeBytes(QStringLiteral("big.jpg"), test::jpegWithSegments(pixels, test::segmentsPastTheBound()));
+    enum Lost { Carried, ByChange, ByFormat, Uncarried };
     const struct {
         const char* name;
         std::function<void(batchSetting&)> set;
         bool storedTurned;
         Lost lost;
+        QString source = {}; // another source than the upright or turned one
     } rows[] = {
+        {"JPEG of a file with stray bytes before them", [](batchSetting&) {}, false, Carried, stray},
+        {"PNG of a file with stray bytes before them", [](batchSetting& s) { s.format = 8; }, false, ByFormat, stray},
+        {"JPEG of a file with more of them than are carried", [](batchSetting&) {}, false, Uncarried, pastTheBound},
         {"JPEG", [](batchSetting&) {}, false, Carried},
         {"JPEG stamped", [](batchSetting& s) { s.textEnable = true; s.textString = QStringLiteral("cold"); }, false, Carried},
         {"JPEG kept at its own resolution", [](batchSetting& s) { s.resKeepScale = true; s.resolution = 72; }, false, Carried},
@@ -801,14 +810,15 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
         job.items.clear();
-        add(row.storedTurned ? turned : upright);
+        add(!row.source.isEmpty() ? row.source : row.storedTurned ? turned : upright);
         job.settings[0] = batchSetting();
         job.settings[0].format = 0;
         row.set(job.settings[0]);
         const std::atomic<bool> going{false};
         bool byFormat = false;
         const StoredPixels lost = lostByRun(job, going, &byFormat);
-        EXPECT_EQ(lost.ownSegments, row.lost != Carried);
+        EXPECT_EQ(lost.ownSegments, row.lost == ByChange || row.lost == ByFormat);
+        EXPECT_EQ(lost.uncarriedSegments, row.lost == Uncarried);
         EXPECT_EQ(byFormat, row.lost == ByFormat);
         EXPECT_EQ(runBatch(job, {}).written, 1);
         ASSERT_EQ(written().size(), 1);

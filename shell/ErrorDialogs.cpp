@@ -203,6 +203,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     // What the camera's segments hold, said both where the format and where a change loses it.
     const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
                                                 "thermal camera's measurements)");
+    const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
+                                                 "copyright flag, a URL or print settings)");
     // Each item: as the picture's (the first bare, the others "its ..."), as what the format
     // cannot hold, what becomes of it there, and why a changed copy loses it (empty: none does).
     struct Item {
@@ -224,6 +226,10 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
          QStringLiteral("a JPEG's own segments"), segmentsData + QStringLiteral(" is left out"),
          segmentsData + QStringLiteral(" describes the pixels as they lie in the file: a turned, flipped, cut or "
                                        "resized copy leaves it out.")},
+        {byFormat.imageResources, byChange.imageResources, QStringLiteral("Photoshop resources"),
+         QStringLiteral("a JPEG's Photoshop resources"), resourcesData + QStringLiteral(" are left out"),
+         resourcesData + QStringLiteral(" describe the pixels as they lie in the file: a turned, flipped, cut or "
+                                        "resized copy leaves them out.")},
     };
     QStringList named;
     QStringList held;

@@ -213,6 +213,7 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     carried.exif = options.exif;
     carried.iptc = options.iptc;
     carried.xmp = options.xmp;
+    carried.imageResources = options.imageResources;
     content.tags = MetadataWriter::tiffTags(carried, picture.size(), qRound(dpm.width() * 0.0254),
                                             qRound(dpm.height() * 0.0254));
     return content;
@@ -226,6 +227,21 @@ QByteArray jpegOwnSegmentsOf(const QString& source)
     if (!PictureSniffer::openRegularFile(file, source))
         return {};
     return PictureHeaders::jpegOwnSegments(file, true).bytes;
+}
+
+// Whether a file of the row carries a JPEG source's Photoshop image resources.
+bool holdsImageResources(ExportFormat format)
+{
+    return format == ExportFormat::Jpeg || format == ExportFormat::Tiff || format == ExportFormat::Photoshop;
+}
+
+// A source's image resources as they are now (see jpegOwnSegmentsOf).
+QByteArray imageResourcesOf(const QString& source)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, source))
+        return {};
+    return PictureHeaders::jpegImageResources(file);
 }
 
 } // namespace
@@ -263,6 +279,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     // Every writer is handed RGB pixels (decoders make sRGB of inks): none keeps inks.
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
+    lost.imageResources = stored.imageResources && !holdsImageResources(format);
     return lost;
 }
 
@@ -270,6 +287,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStor
 {
     StoredPixels lost = lostBy(format, stored);
     lost.ownSegments = stored.ownSegments && (lost.ownSegments || !onStoredGrid);
+    lost.imageResources = stored.imageResources && (lost.imageResources || !onStoredGrid);
     return lost;
 }
 
@@ -296,6 +314,7 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         carried.iptc = options.iptc;
         carried.xmp = options.xmp;
     }
+    carried.imageResources = options.imageResources;
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
@@ -361,6 +380,8 @@ bool PictureExporter::encode()
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
     if (*format_ == ExportFormat::Jpeg && !segmentsFrom_.isEmpty())
         options.jpegSegments = jpegOwnSegmentsOf(segmentsFrom_);
+    if (holdsImageResources(*format_) && !segmentsFrom_.isEmpty())
+        options.imageResources = imageResourcesOf(segmentsFrom_);
     if (*format_ == ExportFormat::Tiff)
         return writeTiff(options);
     encoded_ = encodePicture(*format_, picture_, options);

@@ -139,6 +139,11 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         stored.ownSegments = PictureSniffer::openRegularFile(file, path)
             && PictureHeaders::jpegOwnSegments(file, false).count > 0;
     }
+    if (wanted.imageResources && importer.format() == PictureFormat::Jpeg) {
+        QFile file;
+        stored.imageResources = PictureSniffer::openRegularFile(file, path)
+            && PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
+    }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from
         // colour with alpha: the header's own words do where the importer has them.

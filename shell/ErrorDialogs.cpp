@@ -213,6 +213,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     // What the camera's segments hold, said both where the format and where a change loses it.
     const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
                                                 "thermal camera's measurements)");
+    const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
+                                                 "copyright flag, a URL or print settings)");
     // Each item: as the picture's (the first bare, the others "its ..."), as what the format
     // cannot hold, what becomes of it there, and why a changed copy loses it (empty: none does).
     struct Item {
@@ -241,6 +243,10 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
          segmentsData + QStringLiteral(" lies in segments that are damaged or larger than ")
              + QString::number(PictureHeaders::kJpegOwnSegmentsBound / (1024 * 1024))
              + QStringLiteral(" MB in all: no copy carries it.")},
+        {byFormat.imageResources, byChange.imageResources, QStringLiteral("Photoshop resources"),
+         QStringLiteral("a JPEG's Photoshop resources"), resourcesData + QStringLiteral(" are left out"),
+         resourcesData + QStringLiteral(" describe the pixels as they lie in the file: a turned, flipped, cut or "
+                                        "resized copy leaves them out.")},
     };
     QStringList named;
     QStringList held;

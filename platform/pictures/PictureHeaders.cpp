@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -763,6 +764,67 @@ PictureHeaders::JpegSegments PictureHeaders::jpegOwnSegments(QIODevice& device, 
     if (!found.fits)
         found.bytes.clear();
     return found;
+}
+
+QByteArray PictureHeaders::jpegImageResources(QIODevice& device)
+{
+    static const QByteArray name("Photoshop 3.0\0", 14);
+    QByteArray block;
+    walkJpegSegments(device, [](quint8 code) { return code == 0xed; }, [&](quint8, const QByteArray& contents) {
+        if (contents.startsWith(name))
+            block += contents.mid(name.size());
+        return false;
+    });
+    return block;
+}
+
+std::vector<PictureHeaders::ImageResource> PictureHeaders::imageResources(const QByteArray& block)
+{
+    std::vector<ImageResource> resources;
+    qsizetype at = 0;
+    while (at + 12 <= block.size()) {
+        // Photoshop writes "8BIM"; a few older programs their own signatures.
+        const QByteArray signature = block.mid(at, 4);
+        if (signature != "8BIM" && signature != "MeSa" && signature != "PHUT" && signature != "AgHg"
+            && signature != "DCSR")
+            break;
+        const qsizetype nameLength = quint8(block[at + 6]);
+        const qsizetype sizeAt = at + 6 + ((nameLength + 2) & ~qsizetype(1)); // the name padded to even
+        if (sizeAt + 4 > block.size())
+            break;
+        const qsizetype size = be32(block, int(sizeAt));
+        const qsizetype dataAt = sizeAt + 4;
+        if (size > block.size() - dataAt)
+            break;
+        const qsizetype next = std::min<qsizetype>(dataAt + ((size + 1) & ~qsizetype(1)), block.size());
+        resources.push_back({be16(block, int(at + 4)), block.mid(at, next - at), block.mid(dataAt, size)});
+        at = next;
+    }
+    return resources;
+}
+
+bool PictureHeaders::holdsOwnImageResources(const QByteArray& block)
+{
+    for (const ImageResource& resource : imageResources(block)) {
+        if (resource.id != kIptcResource && resource.id != kIptcDigestResource)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QPointF> PictureHeaders::resourceResolution(const QByteArray& block)
+{
+    constexpr quint16 resolutionInfo = 0x03ed;
+    for (const ImageResource& resource : imageResources(block)) {
+        if (resource.id != resolutionInfo || resource.data.size() < 16)
+            continue;
+        // Both are pixels per inch in 16.16 fixed point, whatever unit they are shown in.
+        const double x = be32(resource.data, 0) / 65536.0;
+        const double y = be32(resource.data, 8) / 65536.0;
+        if (x > 0 && y > 0)
+            return QPointF(roundedToTenth(x), roundedToTenth(y));
+    }
+    return std::nullopt;
 }
 
 } // namespace kelvara

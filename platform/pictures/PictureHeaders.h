@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -74,6 +75,26 @@ public:
         bool fits = true;
     };
     static JpegSegments jpegOwnSegments(QIODevice& device, bool bytes);
+    // A JPEG's Photoshop image resources: what its APP13 "Photoshop 3.0" segments hold after
+    // that name, joined in the file's order (a block too long for one segment goes on in the
+    // next). Empty when it has none; what lies behind a damaged segment is not read.
+    static QByteArray jpegImageResources(QIODevice& device);
+    // One image resource of such a block, as it lies there: `whole` from its signature to the
+    // end of its data padded to even, `data` its data alone.
+    struct ImageResource {
+        quint16 id = 0;
+        QByteArray whole;
+        QByteArray data;
+    };
+    // The resources of a block in their order, up to the first that is damaged.
+    static std::vector<ImageResource> imageResources(const QByteArray& block);
+    static constexpr quint16 kIptcResource = 0x0404;
+    static constexpr quint16 kIptcDigestResource = 0x0425;
+    // Whether a block holds a resource beside its IPTC datasets and their digest, which a
+    // writer writes of the picture's own IPTC.
+    static bool holdsOwnImageResources(const QByteArray& block);
+    // The resolution a ResolutionInfo resource states, in pixels per inch; none without one.
+    static std::optional<QPointF> resourceResolution(const QByteArray& block);
     // True when a JPEG's frame holds four colour components (CMYK or YCCK).
     static bool jpegFourComponents(QIODevice& device);
     // The number of colour components a JPEG's frame holds (1 grey, 3 colour, 4 inks); none

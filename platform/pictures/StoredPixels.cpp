@@ -146,6 +146,11 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         QFile file;
         stored.comment = PictureSniffer::openRegularFile(file, path) && !PictureHeaders::gifComments(file).isEmpty();
     }
+    if (wanted.imageResources && importer.format() == PictureFormat::Jpeg) {
+        QFile file;
+        stored.imageResources = PictureSniffer::openRegularFile(file, path)
+            && PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
+    }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from
         // colour with alpha: the header's own words do where the importer has them.

@@ -4,6 +4,7 @@
 
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageResources.h"
 #include "tests/support/OwnSegments.h"
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -67,6 +68,31 @@ protected:
     {
         EXPECT_TRUE(program->OpenImage(path));
         return globals::openPrevWins.isEmpty() ? nullptr : globals::openPrevWins.last().data();
+    }
+
+    enum class Via { Save, SaveAs, Export, Convert };
+    // Writes the viewer's picture (Convert: the source's) as `via` says, into `copy` but for
+    // Save; Save As chooses `format` in its window.
+    void saveVia(Via via, prevWin* viewer, const QString& source, const QString& copy, const char* format = "JPEG")
+    {
+        switch (via) {
+        case Via::Save:
+            viewer->Save();
+            break;
+        case Via::SaveAs:
+            ui.fileAnswers.push_back(copy);
+            ui.dialogScripts.push_back(chooseFormat(format));
+            viewer->SaveAs();
+            break;
+        case Via::Export:
+            ui.fileAnswers.push_back(copy);
+            viewer->FileSave_Action();
+            break;
+        case Via::Convert:
+            ui.fileAnswers.push_back(copy);
+            program->ConvertImage(source);
+            break;
+        }
     }
 
     // A one-pixel red GIF, written out byte by byte: neither Qt nor our ImageMagick writes GIF.
@@ -584,7 +610,6 @@ TEST_F(ViewerSavingTest, ConvertImageKeepsWhatTheChosenFormatHolds)
 // them only after the question, asked once, and Cancel writes nothing.
 TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
 {
-    enum class Via { Save, SaveAs, Export, Convert };
     const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's own segments");
     const QString byChange = QStringLiteral("describes the pixels as they lie in the file");
     const QString uncarried = QStringLiteral("lies in segments that are damaged or larger than 32 MB in all: no copy carries it.");
@@ -641,26 +666,7 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
             if (row.turned)
                 viewer->turnPicture(Turns::Turn::Clockwise);
         }
-        const auto save = [&] {
-            switch (row.via) {
-            case Via::Save:
-                viewer->Save();
-                break;
-            case Via::SaveAs:
-                ui.fileAnswers.push_back(copy);
-                ui.dialogScripts.push_back(chooseFormat("JPEG"));
-                viewer->SaveAs();
-                break;
-            case Via::Export:
-                ui.fileAnswers.push_back(copy);
-                viewer->FileSave_Action();
-                break;
-            case Via::Convert:
-                ui.fileAnswers.push_back(copy);
-                program->ConvertImage(source);
-                break;
-            }
-        };
+        const auto save = [&] { saveVia(row.via, viewer, source, copy); };
         const QString written = row.via == Via::Save ? source : copy;
         const size_t messages = ui.messages.size();
         if (!row.carried) {
@@ -771,6 +777,94 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
         EXPECT_TRUE(viewer->Save());
         EXPECT_EQ(contents(path), saved);
         viewer->close();
+    }
+}
+
+// An editor's Photoshop resources (a clipping path, the copyright flag, a URL, the resolution)
+// reach every JPEG, TIFF or Photoshop file of the picture as its file lays it out, with the
+// IPTC the viewer writes; any other copy asks first, naming them, and Cancel writes nothing.
+TEST_F(ViewerSavingTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
+{
+    const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's Photoshop resources");
+    const QString byChange = QStringLiteral("describe the pixels as they lie in the file");
+    const struct {
+        const char* name;
+        Via via;
+        bool turned;       // a quarter turn in the viewer
+        bool storedTurned; // the file's EXIF orientation turns it upright
+        const char* format; // as the Save As window's menu and the file's extension name it
+        const char* extension;
+        bool carried;
+        QString said; // part of the question's explanation
+    } rows[] = {
+        {"saved in place", Via::Save, false, false, "JPEG", "jpg", true, {}},
+        {"saved in place after a turn", Via::Save, true, false, "JPEG", "jpg", false,
+         QStringLiteral("The original file is replaced: they are lost for good.")},
+        {"saved as JPEG", Via::SaveAs, false, false, "JPEG", "jpg", true, {}},
+        {"saved as Photoshop", Via::SaveAs, false, false, "Photoshop", "psd", true, {}},
+        {"saved as JPEG after a turn", Via::SaveAs, true, false, "JPEG", "jpg", false, byChange},
+        {"saved as PNG", Via::SaveAs, false, false, "PNG", "png", false, byFormat},
+        {"exported as TIFF", Via::Export, false, false, "TIFF", "tif", true, {}},
+        {"exported as BMP", Via::Export, false, false, "Windows BMP", "bmp", false, byFormat},
+        {"converted to JPEG", Via::Convert, false, false, "JPEG", "jpg", true, {}},
+        {"converted to PNG", Via::Convert, false, false, "PNG", "png", false, byFormat},
+        {"stored turned, converted to TIFF", Via::Convert, false, true, "TIFF", "tif", false, byChange},
+    };
+    const QList<QByteArray> resources = resourcesBesideIptc(editorsImageResources());
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const QString source = home.file(QStringLiteral("edited%1.jpg").arg(n));
+        const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
+        const QByteArray original =
+            jpegWithImageResources(gradientPicture(48, 32), row.storedTurned ? makeExifBlock() : QByteArray());
+        ASSERT_TRUE(write(source, original));
+        prevWin* viewer = nullptr;
+        if (row.via != Via::Convert) {
+            viewer = openFile(source);
+            ASSERT_TRUE(viewer);
+            if (row.turned)
+                viewer->turnPicture(Turns::Turn::Clockwise);
+        }
+        const auto save = [&] { saveVia(row.via, viewer, source, copy, row.format); };
+        const QString written = row.via == Via::Save ? source : copy;
+        const size_t messages = ui.messages.size();
+        if (!row.carried) {
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            save();
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("The saved file will not keep the picture's Photoshop resources."));
+            EXPECT_TRUE(ui.messages.back().explanation.contains(row.said)) << ui.messages.back().explanation.toStdString();
+            EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("a clipping path")));
+            EXPECT_EQ(contents(source), original);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        save();
+        EXPECT_EQ(ui.messages.size(), messages + (row.carried ? 0 : 2));
+        const QByteArray block = imageResourcesIn(written);
+        QList<QByteArray> carried = resourcesBesideIptc(block);
+        QList<QByteArray> expected = resources;
+        // A Photoshop file states the resolution in its own resource.
+        if (QLatin1String(row.extension) == QLatin1String("psd")) {
+            const auto resolution = [](const QByteArray& resource) { return resource.mid(4, 2) == "\x03\xed"; };
+            carried.removeIf(resolution);
+            expected.removeIf(resolution);
+        }
+        if (row.carried) {
+            EXPECT_EQ(carried, expected);
+            EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
+        } else {
+            EXPECT_FALSE(contents(written).contains("Path 1"));
+        }
+        if (row.via != Via::Save)
+            EXPECT_EQ(contents(source), original);
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->close();
+        }
     }
 }
 

@@ -65,7 +65,7 @@ OwnSegments besidePixelsOf(PictureImporter& importer, const batchSetting& s, con
             return OwnSegments::None;
         if (kind.ownSegments) {
             const PictureHeaders::JpegSegments found = PictureHeaders::jpegOwnSegments(file, false);
-            if (!found.fits)
+            if (!found.fits || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file)))
                 return OwnSegments::Uncarried;
             held = found.count > 0;
         } else {

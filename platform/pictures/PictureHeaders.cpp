@@ -812,6 +812,19 @@ bool PictureHeaders::holdsOwnImageResources(const QByteArray& block)
     return false;
 }
 
+bool PictureHeaders::imageResourcesWhole(const QByteArray& block)
+{
+    qsizetype read = 0;
+    for (const ImageResource& resource : imageResources(block))
+        read += resource.whole.size();
+    // Some writers pad the block; anything else behind the last resource read is one that is not.
+    for (qsizetype at = read; at < block.size(); ++at) {
+        if (block[at] != '\0')
+            return false;
+    }
+    return true;
+}
+
 std::optional<QPointF> PictureHeaders::resourceResolution(const QByteArray& block)
 {
     constexpr quint16 resolutionInfo = 0x03ed;

@@ -93,6 +93,9 @@ public:
     // Whether a block holds a resource beside its IPTC datasets and their digest, which a
     // writer writes of the picture's own IPTC.
     static bool holdsOwnImageResources(const QByteArray& block);
+    // Whether every resource of a block can be read: false when one is damaged (its size runs
+    // past the block, its signature is unknown), so that it and those behind it cannot be carried.
+    static bool imageResourcesWhole(const QByteArray& block);
     // The resolution a ResolutionInfo resource states, in pixels per inch; none without one.
     static std::optional<QPointF> resourceResolution(const QByteArray& block);
     // True when a JPEG's frame holds four colour components (CMYK or YCCK).

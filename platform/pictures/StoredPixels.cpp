@@ -139,7 +139,8 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         if (PictureSniffer::openRegularFile(file, path)) {
             const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(file, false);
             stored.ownSegments = segments.fits && segments.count > 0;
-            stored.uncarriedSegments = !segments.fits;
+            stored.uncarriedSegments = !segments.fits
+                || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file));
         }
     }
     if (wanted.comment && importer.format() == PictureFormat::Gif) {

@@ -1,6 +1,7 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/StoredPixels.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageResources.h"
@@ -56,6 +57,38 @@ TEST(ImageResources, TravelWithEveryFileThatCanHoldThem)
                   QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
         if (row.format == ExportFormat::Jpeg)
             EXPECT_LE(largestChannelDifference(readWithQt(written), picture.convertToFormat(QImage::Format_RGB32)), 8);
+    }
+}
+
+// A block with a resource that cannot be read (its size runs past the block, an unknown
+// signature behind good ones) cannot be carried whole: every copy asks about it, as about
+// damaged segments. Padding behind the last resource is no damage.
+TEST(ImageResources, ADamagedBlockIsLostByEveryCopy)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(16, 16);
+    const QByteArray url = imageResource(0x040b, {}, "http://example.com/licence");
+    QByteArray pastTheEnd = imageResource(0x040a, {}, QByteArray(1, '\x01'));
+    pastTheEnd[pastTheEnd.size() - 5] = '\x7f'; // its size's second byte: 8 MB more than there is
+    const struct {
+        const char* name;
+        QByteArray resources;
+        bool whole;
+    } rows[] = {
+        {"whole", url, true},
+        {"padded", url + QByteArray(4, '\0'), true},
+        {"a size past the end", url + pastTheEnd, false},
+        {"an unknown signature behind a good one", url + QByteArray("XXXX\x04\x0b\0\0\0\0\0\x02ab", 14), false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = home.file(QStringLiteral("block%1.jpg").arg(++n));
+        ASSERT_TRUE(write(path, jpegWithSegments(picture, photoshopSegments(row.resources))));
+        const StoredPixels stored = storedPixelsOf(path);
+        EXPECT_EQ(stored.uncarriedSegments, !row.whole);
+        EXPECT_TRUE(stored.imageResources);
+        EXPECT_EQ(lostBy(ExportFormat::Jpeg, stored, true).uncarriedSegments, !row.whole);
     }
 }
 

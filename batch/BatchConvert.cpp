@@ -49,9 +49,10 @@ int sourceResolution(PictureImporter& importer)
     return resolution > 0 ? resolution : 72;
 }
 
-// What happens to the own segments of the JPEG the importer was opened on (`held`: whether
-// it holds any, when already known).
-OwnSegments ownSegmentsOf(PictureImporter& importer, const batchSetting& s, std::optional<bool> held = {})
+// What happens to what the JPEG the importer was opened on holds beside its pixels, the item
+// of `kind` that is set (`held`: whether the file holds it, when already known).
+OwnSegments besidePixelsOf(PictureImporter& importer, const batchSetting& s, const StoredPixels& kind,
+                           std::optional<bool> held = {})
 {
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
         return OwnSegments::None;
@@ -60,16 +61,50 @@ OwnSegments ownSegmentsOf(PictureImporter& importer, const batchSetting& s, std:
         return OwnSegments::None;
     if (!held) {
         QFile file;
-        held = PictureSniffer::openRegularFile(file, importer.path())
-            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+        if (!PictureSniffer::openRegularFile(file, importer.path()))
+            return OwnSegments::None;
+        if (kind.ownSegments) {
+            const PictureHeaders::JpegSegments found = PictureHeaders::jpegOwnSegments(file, false);
+            if (!found.fits || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file)))
+                return OwnSegments::Uncarried;
+            held = found.count > 0;
+        } else {
+            held = PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
+        }
     }
     if (!*held)
         return OwnSegments::None;
-    if (*format != ExportFormat::Jpeg)
+    if (lostBy(*format, kind).any())
         return OwnSegments::LostByFormat;
     if (importer.turnedUpright() || !keepsPixelGrid(s, sourceResolution(importer)))
         return OwnSegments::LostByChange;
     return OwnSegments::Carried;
+}
+
+StoredPixels ownSegmentsKind()
+{
+    StoredPixels kind;
+    kind.ownSegments = true;
+    return kind;
+}
+
+StoredPixels imageResourcesKind()
+{
+    StoredPixels kind;
+    kind.imageResources = true;
+    return kind;
+}
+
+OwnSegments besidePixelsIn(const QString& file, const batchSetting& s, const StoredPixels& kind)
+{
+    // Only a JPEG's header is read further: another file's may be read whole.
+    QFile sniffed;
+    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(sniffed, file)
+        || PictureSniffer::format(sniffed, file) != PictureFormat::Jpeg)
+        return OwnSegments::None;
+    sniffed.close();
+    PictureImporter importer(file);
+    return besidePixelsOf(importer, s, kind);
 }
 
 } // namespace
@@ -81,14 +116,12 @@ bool keepsPixelGrid(const batchSetting& s, int resolution)
 
 OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s)
 {
-    // Only a JPEG's header is read further: another file's may be read whole.
-    QFile sniffed;
-    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(sniffed, file)
-        || PictureSniffer::format(sniffed, file) != PictureFormat::Jpeg)
-        return OwnSegments::None;
-    sniffed.close();
-    PictureImporter importer(file);
-    return ownSegmentsOf(importer, s);
+    return besidePixelsIn(file, s, ownSegmentsKind());
+}
+
+OwnSegments imageResourcesIn(const QString& file, const batchSetting& s)
+{
+    return besidePixelsIn(file, s, imageResourcesKind());
 }
 
 StoredPixels losableBy(const batchSetting& s)
@@ -133,10 +166,15 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
         // Read with the rest of the source: a file that changes after the run asked about it
         // carries what it holds now, and one without segments none.
         QFile source;
-        if (ownSegmentsOf(importer, s, true) == OwnSegments::Carried && PictureSniffer::openRegularFile(source, file))
+        if (besidePixelsOf(importer, s, ownSegmentsKind(), true) == OwnSegments::Carried
+            && PictureSniffer::openRegularFile(source, file))
             opened.jpegSegments = PictureHeaders::jpegOwnSegments(source, true).bytes;
         else if (importer.format() == PictureFormat::Gif && PictureSniffer::openRegularFile(source, file))
             opened.jpegSegments = JpegWriter::commentSegments(PictureHeaders::gifComments(source));
+        QFile resources;
+        if (besidePixelsOf(importer, s, imageResourcesKind(), true) == OwnSegments::Carried
+            && PictureSniffer::openRegularFile(resources, file))
+            opened.imageResources = PictureHeaders::jpegImageResources(resources);
     }
     opened.fullSize = importer.bounds();
     const QSize target = reducedTarget(importer, s);
@@ -230,6 +268,7 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.iptc = opened.tags.iptc;
     options.xmp = opened.tags.xmp;
     options.jpegSegments = opened.jpegSegments;
+    options.imageResources = opened.imageResources;
     const QByteArray bytes = encodePicture(*format, picture, options);
     if (written && !bytes.isEmpty())
         *written = picture;

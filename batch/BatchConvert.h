@@ -23,6 +23,9 @@ struct OpenedPicture {
     // The JPEG source's own segments, when the setting writes a JPEG on its pixel grid (see
     // carriesOwnSegments); empty otherwise.
     QByteArray jpegSegments;
+    // Its Photoshop image resources, when the setting writes a format that holds them on its
+    // pixel grid; empty otherwise.
+    QByteArray imageResources;
     // On the decoding pool: the pixels the picture holds there, given back when it goes.
     DecodePool::Admission admission;
 };
@@ -39,9 +42,13 @@ bool keepsStoredPixels(const batchSetting& s);
 bool keepsPixelGrid(const batchSetting& s, int resolution);
 // How a run with the setting treats `file`'s own JPEG segments (see StoredPixels::ownSegments):
 // `Carried` by a JPEG on its pixel grid of a source the file does not turn upright; else lost,
-// by the setting's format or by the changed grid. `None` when the file has none (or is no JPEG).
-enum class OwnSegments { None, Carried, LostByFormat, LostByChange };
+// by the setting's format or by the changed grid; `Uncarried` by every copy (see
+// StoredPixels::uncarriedSegments). `None` when the file has none (or is no JPEG).
+enum class OwnSegments { None, Carried, LostByFormat, LostByChange, Uncarried };
 OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s);
+// The same for its Photoshop image resources (see StoredPixels::imageResources), which a JPEG,
+// TIFF or Photoshop file carries.
+OwnSegments imageResourcesIn(const QString& file, const batchSetting& s);
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture

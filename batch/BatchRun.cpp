@@ -95,42 +95,66 @@ private:
 
 } // namespace
 
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat)
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat,
+                       bool* resourcesByFormat)
 {
     StoredPixels possible;
-    // Any setting may lose a JPEG's own segments: by its format, or by a grid it changes.
-    bool possibleByFormat = false;
+    // Any setting may lose a JPEG's own segments and image resources: by its format, or by a
+    // grid it changes.
+    bool segmentsPossibleByFormat = false;
+    bool resourcesPossibleByFormat = false;
     for (const SourceItem& item : job.items) {
         const StoredPixels can = losableBy(settingOf(job, item));
         possible = possible | can;
-        possibleByFormat = possibleByFormat || can.ownSegments;
+        segmentsPossibleByFormat = segmentsPossibleByFormat || can.ownSegments;
+        resourcesPossibleByFormat = resourcesPossibleByFormat || can.imageResources;
     }
     possible.ownSegments = !job.items.empty();
-    bool byFormat = false;
+    possible.imageResources = !job.items.empty();
+    // Segments no copy carries are looked for with the others, not as a format's loss.
+    possible.uncarriedSegments = false;
+    bool segmentsLostByFormat = false;
+    bool resourcesLostByFormat = false;
     StoredPixels lost;
+    StoredPixels uncarried;
+    uncarried.uncarriedSegments = true;
     // Once some are lost, a file can add only that its format loses them (said first).
-    const auto segmentsFound = [&] { return lost.ownSegments && (byFormat || !possibleByFormat); };
+    const auto segmentsFound = [&] {
+        return lost.ownSegments && (segmentsLostByFormat || !segmentsPossibleByFormat);
+    };
+    const auto resourcesFound = [&] {
+        return lost.imageResources && (resourcesLostByFormat || !resourcesPossibleByFormat);
+    };
+    const auto lostHow = [](OwnSegments fate, bool& lostItem, bool& byFormat) {
+        lostItem = lostItem || fate == OwnSegments::LostByFormat || fate == OwnSegments::LostByChange;
+        byFormat = byFormat || fate == OwnSegments::LostByFormat;
+    };
     for (const SourceItem& item : job.items) {
-        if (stop || (lost == possible && segmentsFound()))
+        if (stop || (lost.without(uncarried) == possible && segmentsFound() && resourcesFound()))
             break;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
             continue;
         const batchSetting& setting = settingOf(job, item);
         if (!segmentsFound()) {
             const OwnSegments segments = ownSegmentsIn(item.file, setting);
-            lost.ownSegments = lost.ownSegments || segments == OwnSegments::LostByFormat
-                || segments == OwnSegments::LostByChange;
-            byFormat = byFormat || segments == OwnSegments::LostByFormat;
+            lostHow(segments, lost.ownSegments, segmentsLostByFormat);
+            lost.uncarriedSegments = lost.uncarriedSegments || segments == OwnSegments::Uncarried;
         }
+        if (!resourcesFound())
+            lostHow(imageResourcesIn(item.file, setting), lost.imageResources, resourcesLostByFormat);
         // Nothing else this file could add to what is found: its pixels are not looked at.
         StoredPixels wanted = losableBy(setting).without(lost);
         wanted.ownSegments = false;
+        wanted.uncarriedSegments = false;
+        wanted.imageResources = false;
         if (!wanted.any())
             continue;
         lost = lost | (wanted & storedPixelsOf(item.file, wanted));
     }
     if (segmentsByFormat)
-        *segmentsByFormat = lost.ownSegments && byFormat;
+        *segmentsByFormat = lost.ownSegments && segmentsLostByFormat;
+    if (resourcesByFormat)
+        *resourcesByFormat = lost.imageResources && resourcesLostByFormat;
     return lost;
 }
 

@@ -63,8 +63,11 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
 // there. The look ends once everything the formats can lose is found, or at `stop`.
 // Camera-raw files are developed into 8-bit colour and count for nothing. A JPEG's own
 // segments are lost by a setting whose format is not JPEG (`segmentsByFormat` then true) or
-// whose file is not on the source's pixel grid (see ownSegmentsIn).
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr);
+// whose file is not on the source's pixel grid (see ownSegmentsIn); those that cannot be
+// carried (damaged, or past the bound) by every setting. Its Photoshop image resources
+// likewise, by a format that cannot hold them (`resourcesByFormat` then true).
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr,
+                       bool* resourcesByFormat = nullptr);
 
 // The formats of the job's settings (as their menu names them) that cannot carry the
 // installed profile chosen for them, with that profile's name: each pair once, in the order

@@ -579,14 +579,21 @@ void batchWin::startProcess()
         return;
     StoredPixels lost;
     bool segmentsByFormat = false;
-    if (!workBehindSheet(this, QString(),
-                         [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &segmentsByFormat); }))
+    bool resourcesByFormat = false;
+    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) {
+            lost = lostByRun(job, stop, &segmentsByFormat, &resourcesByFormat);
+        }))
         return;
-    // The segments are lost by a format that cannot hold them, or else by what the run changes.
+    // The segments and resources are lost by a format that cannot hold them, or else by what
+    // the run changes.
     StoredPixels byChange;
     if (lost.ownSegments && !segmentsByFormat) {
         byChange.ownSegments = true;
         lost.ownSegments = false;
+    }
+    if (lost.imageResources && !resourcesByFormat) {
+        byChange.imageResources = true;
+        lost.imageResources = false;
     }
     if ((lost | byChange).any() && !globals::askToSaveWithout(lost, byChange))
         return;

@@ -1,5 +1,6 @@
 #include "shell/ErrorDialogs.h"
 
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/ModalUi.h"
 
@@ -212,6 +213,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     // What the camera's segments hold, said both where the format and where a change loses it.
     const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
                                                 "thermal camera's measurements)");
+    const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
+                                                 "copyright flag, a URL or print settings)");
     // Each item: as the picture's (the first bare, the others "its ..."), as what the format
     // cannot hold, what becomes of it there, and why a changed copy loses it (empty: none does).
     struct Item {
@@ -235,6 +238,15 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
                                        "resized copy leaves it out.")},
         {byFormat.comment, false, QStringLiteral("comment"), QStringLiteral("a GIF's comment"),
          QStringLiteral("the comment is left out"), {}},
+        // Lost by every copy, whatever its format or change: said as a change's reason is.
+        {false, byFormat.uncarriedSegments || byChange.uncarriedSegments, QStringLiteral("own JPEG segments"), {}, {},
+         segmentsData + QStringLiteral(" lies in segments that are damaged or larger than ")
+             + QString::number(PictureHeaders::kJpegOwnSegmentsBound / (1024 * 1024))
+             + QStringLiteral(" MB in all: no copy carries it.")},
+        {byFormat.imageResources, byChange.imageResources, QStringLiteral("Photoshop resources"),
+         QStringLiteral("a JPEG's Photoshop resources"), resourcesData + QStringLiteral(" are left out"),
+         resourcesData + QStringLiteral(" describe the pixels as they lie in the file: a turned, flipped, cut or "
+                                        "resized copy leaves them out.")},
     };
     QStringList named;
     QStringList held;
@@ -243,7 +255,9 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     for (const Item& item : items) {
         if (!item.byFormat && !item.byChange)
             continue;
-        named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
+        // Segments lost for two reasons are named once.
+        if (!named.contains(item.named) && !named.contains(QStringLiteral("its ") + item.named))
+            named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
         if (item.byFormat) {
             held << item.held;
             becomes << item.becomes;

@@ -70,7 +70,8 @@ bool askToPrint();
 // Before a copy of a picture file is written that will not keep all the file holds: `byFormat`,
 // what the chosen format cannot hold (transparency, more than 8 bits a channel, inks, a JPEG's
 // own segments); `byChange`, what the copy loses because its picture is not the file's pixel
-// grid (turned, flipped, cut or resized: a JPEG's own segments). The user chooses whether to go
+// grid (turned, flipped, cut or resized: a JPEG's own segments). A JPEG's segments that no copy
+// carries (damaged, or past the size bound) are said in either. The user chooses whether to go
 // on. `replacesOriginal`: the copy is to be written over that file itself.
 bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {}, bool replacesOriginal = false);
 // Before files are written in formats that cannot carry the profile chosen for them: each

@@ -183,6 +183,7 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
             throw std::bad_alloc();
 
         made->file = file;
+        made->fileAsRead = fileStamp(file);
         made->rpict = working;
         present(std::move(made), viewer, screen, shown, decodedBy);
         if (!file.isEmpty())
@@ -251,6 +252,8 @@ bool showPictureReducedFirst(MyImporter& importer)
             return false;
 
         made->file = importer.path();
+        // The whole picture comes from the file held open, whatever the path reaches later.
+        made->fileAsRead = fileStamp(held->handle());
         // The zoom is the whole picture's, which the title tells from the first paint on.
         made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
         present(std::move(made), viewer, screen, shown, &importer);

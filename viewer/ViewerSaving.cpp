@@ -108,6 +108,32 @@ bool keepOriginalsNotes(const QString& original, const QString& replacement)
     return kept;
 }
 
+namespace {
+
+FileStamp stampOf(const struct stat& info)
+{
+    const auto ns = [](const timespec& time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStamp(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return stampOf(info);
+}
+
+std::optional<FileStamp> fileStamp(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return stampOf(info);
+}
+
 QString inPlaceTarget(const QString& path)
 {
     const QFileInfo info(path);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QTreeWidget;
 
@@ -49,6 +50,21 @@ bool trashOriginal(const QString& path);
 // attributes (a file manager's comment and tags) and who may read it, given to the new file,
 // as a save over the file itself keeps them. False when that could not be done.
 bool keepOriginalsNotes(const QString& original, const QString& replacement);
+
+// What a file is on disk, as far as telling it from another or from itself rewritten goes:
+// which file it is (device and inode), its size and the times of its last write and change.
+struct FileStamp {
+    qint64 device = 0;
+    qint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file `path` reaches (through links); none when there is none.
+std::optional<FileStamp> fileStamp(const QString& path);
+// The stamp of an open file.
+std::optional<FileStamp> fileStamp(int fd);
 
 // The file an in-place save writes: the picture a symbolic link points to (the link stays a
 // link), else `path` itself.

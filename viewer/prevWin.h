@@ -9,6 +9,7 @@
 #include "viewer/Redisplay.h"
 #include "viewer/Turns.h"
 #include "viewer/ViewerLayout.h"
+#include "viewer/ViewerSaving.h"
 #include "viewer/cropCanvas.h"
 
 #include <QHash>
@@ -62,6 +63,9 @@ public:
     int myIndex = -1;               // position in globals::openPrevWins and Window-menu entry
     bool theOneToSave = false;
     bool SaveItAs = false;
+    // The file as it was when the picture was read from it or last written into it: a Save
+    // with nothing changed leaves that file as it is.
+    std::optional<FileStamp> fileAsRead;
 
     MovableCanvas* PreviewCanvas;
     cropCanvas* cCanvas;

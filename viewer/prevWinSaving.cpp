@@ -142,9 +142,11 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    // A JPEG's own segments (a thermal camera's measurements...) describe its pixels as the
-    // file lays them out: only a JPEG of the unedited picture on that grid carries them.
-    const bool onGrid = stored.ownSegments && edits_.isEmpty() && onStoredGrid(file, rpict.size());
+    // A JPEG's own segments (a thermal camera's measurements...) and image resources (a
+    // clipping path...) describe its pixels as the file lays them out: only a copy of the
+    // unedited picture on that grid carries them.
+    const bool onGrid =
+        (stored.ownSegments || stored.imageResources) && edits_.isEmpty() && onStoredGrid(file, rpict.size());
     if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file)))
         return false;
     if (onGrid || stored.comment)
@@ -195,6 +197,11 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     const QString newPath =
         newName.isEmpty() ? oldPath : QDir::cleanPath(QFileInfo(oldPath).dir().filePath(newName));
     const bool renamed = newPath != oldPath;
+    // Nothing changed since the file was read or written, and it is still that file: writing
+    // it again in its own format would only encode its pixels once more, and lose a little.
+    if (!renamed && !hasChanged && edits_.isEmpty() && type == info.type && fileAsRead
+        && fileStamp(oldPath) == fileAsRead)
+        return true;
     // Another file already has the new name: only the user may choose to replace it.
     if (renamed && exists(newPath))
         return SaveTheFileAs(type, quality, newName);
@@ -226,6 +233,7 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     retargetBrowserRows(oldPath, file);
     edits_.clear();
     hasChanged = false;
+    fileAsRead = fileStamp(file);
     return true;
 }
 
@@ -252,6 +260,7 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         return false;
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
+    fileAsRead = fileStamp(file);
     edits_.clear();
     hasChanged = false;
     showNewName();

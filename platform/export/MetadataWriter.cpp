@@ -4,6 +4,10 @@
 #include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/MetadataReader.h"
+#include "platform/pictures/PictureHeaders.h"
+
+#include <QBuffer>
+#include <QSet>
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -290,6 +294,91 @@ std::optional<QByteArray> withExtensionSegments(const QByteArray& jpeg, const Ex
     return std::nullopt;
 }
 
+QByteArray imageResource(quint16 id, const QByteArray& data)
+{
+    char head[10] = {'8', 'B', 'I', 'M', 0, 0, 0, 0, 0, 0}; // no name: its length byte padded to even
+    qToBigEndian(id, head + 4);
+    char size[4];
+    qToBigEndian(quint32(data.size()), size);
+    QByteArray resource = QByteArray(head, 8) + QByteArray(size, 4) + data;
+    if (data.size() % 2)
+        resource += '\0';
+    return resource;
+}
+
+// The JPEG with one Photoshop block, made of the source's resources and the IPTC Exiv2 wrote,
+// where Exiv2 put its own (else after the leading APPn segments), split over as many APP13
+// segments as it needs.
+QByteArray jpegWithImageResources(const QByteArray& jpeg, const QByteArray& source)
+{
+    static const QByteArray name("Photoshop 3.0\0", 14);
+    QBuffer written;
+    written.setData(jpeg);
+    written.open(QIODevice::ReadOnly);
+    QByteArray iptc;
+    for (const auto& resource : PictureHeaders::imageResources(PictureHeaders::jpegImageResources(written))) {
+        if (resource.id == PictureHeaders::kIptcResource) {
+            iptc = resource.data;
+            break;
+        }
+    }
+    const QByteArray block = imageResourcesWith(source, iptc);
+    QByteArray segments;
+    constexpr qsizetype chunk = 0xffff - 2 - 14;
+    for (qsizetype at = 0; at < block.size(); at += chunk) {
+        const QByteArray contents = name + block.mid(at, chunk);
+        char head[4] = {char(0xff), char(0xed), 0, 0};
+        qToBigEndian(quint16(contents.size() + 2), head + 2);
+        segments += QByteArray(head, 4) + contents;
+    }
+    QByteArray out = jpeg.left(2);
+    qsizetype at = 2;
+    qsizetype place = -1;
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff) {
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (!((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe))
+            break;
+        const qsizetype next = at + 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (next > jpeg.size())
+            return jpeg;
+        if (marker == 0xed && jpeg.mid(at + 4, name.size()) == name) {
+            if (place < 0)
+                place = out.size();
+        } else {
+            out += jpeg.mid(at, next - at);
+        }
+        at = next;
+    }
+    const qsizetype leading = out.size();
+    out += jpeg.mid(at);
+    return out.insert(place < 0 ? leading : place, segments);
+}
+
+// The Photoshop file with the source's resources after its own; a resource of an id the file
+// holds already (the resolution, profile and metadata it was written with) stays the file's.
+QByteArray psdWithImageResources(const QByteArray& psd, const QByteArray& source)
+{
+    const auto section = ProfileChunks::psdResourceSection(psd);
+    if (!section)
+        return psd;
+    const QByteArray own = psd.mid(section->first, section->second - section->first);
+    QSet<quint16> held;
+    QByteArray iptc;
+    for (const auto& resource : PictureHeaders::imageResources(own)) {
+        held.insert(resource.id);
+        if (resource.id == PictureHeaders::kIptcResource)
+            iptc = resource.data;
+    }
+    QByteArray resources = own;
+    for (const auto& resource : PictureHeaders::imageResources(imageResourcesWith(source, iptc))) {
+        if (!held.contains(resource.id))
+            resources += resource.whole;
+    }
+    char length[4];
+    qToBigEndian(quint32(resources.size()), length);
+    return psd.left(section->first - 4) + QByteArray(length, 4) + resources + psd.mid(section->second);
+}
+
 std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carried& carried, QSize pixelSize,
                                           double horizontalDpi, double verticalDpi, const QByteArray& pixelProfile,
                                           bool jpeg = false)
@@ -341,10 +430,8 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
     }
 }
 
-} // namespace
-
-std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded, const Carried& carried,
-                                 QSize pixelSize, double horizontalDpi, double verticalDpi)
+std::optional<QByteArray> insertMetadata(ExportFormat format, const QByteArray& encoded, const Carried& carried,
+                                         QSize pixelSize, double horizontalDpi, double verticalDpi)
 {
     switch (format) {
     case ExportFormat::Jpeg:
@@ -384,6 +471,42 @@ std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded,
         return out;
     return format == ExportFormat::Png ? ProfileChunks::pngWithIccProfile(*out, carried.iccProfile)
                                        : ProfileChunks::psdWithIccProfile(*out, carried.iccProfile);
+}
+
+} // namespace
+
+QByteArray imageResourcesWith(const QByteArray& source, const QByteArray& iptc)
+{
+    QByteArray block;
+    bool iptcPlaced = false;
+    for (const auto& resource : PictureHeaders::imageResources(source)) {
+        if (resource.id == PictureHeaders::kIptcResource) {
+            if (!iptcPlaced && !iptc.isEmpty())
+                block += imageResource(resource.id, iptc);
+            iptcPlaced = true;
+        } else if (resource.id == PictureHeaders::kIptcDigestResource) {
+            if (!iptc.isEmpty())
+                block += imageResource(resource.id, QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
+        } else {
+            block += resource.whole;
+        }
+    }
+    if (!iptcPlaced && !iptc.isEmpty())
+        block += imageResource(PictureHeaders::kIptcResource, iptc);
+    return block;
+}
+
+std::optional<QByteArray> insert(ExportFormat format, const QByteArray& encoded, const Carried& carried,
+                                 QSize pixelSize, double horizontalDpi, double verticalDpi)
+{
+    auto out = insertMetadata(format, encoded, carried, pixelSize, horizontalDpi, verticalDpi);
+    if (!out || carried.imageResources.isEmpty())
+        return out;
+    if (format == ExportFormat::Jpeg)
+        return jpegWithImageResources(*out, carried.imageResources);
+    if (format == ExportFormat::Photoshop)
+        return psdWithImageResources(*out, carried.imageResources);
+    return out;
 }
 
 namespace {
@@ -526,6 +649,8 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
             tags.iptc = QByteArray(reinterpret_cast<const char*>(encoded.pData_), qsizetype(encoded.size_));
         }
     }
+    if (!carried.imageResources.isEmpty())
+        tags.imageResources = imageResourcesWith(carried.imageResources, tags.iptc);
     Exiv2::XmpData xmp;
     std::string packet;
     if (!carried.xmp.isEmpty() && renewedXmp(carried.xmp, pixelSize, carried.iccProfile, xmp)

@@ -16,7 +16,16 @@ struct Carried {
     QByteArray exif; // a TIFF structure, with or without the "Exif\0\0" prefix of a JPEG segment
     QByteArray iptc; // IIM datasets
     QByteArray xmp;  // an XMP packet
+    // A source's Photoshop image resources (PictureHeaders::jpegImageResources) for a JPEG,
+    // TIFF or Photoshop file, which gets them as imageResourcesWith makes them of its IPTC.
+    QByteArray imageResources;
 };
+
+// A source's image resources as a written file carries them: each one byte for byte and in
+// order, but its IPTC resource holding `iptc` (the datasets the file is written with; added
+// last when the source had none, left out when there are none) and the IPTC digest made true
+// of them (left out with them).
+QByteArray imageResourcesWith(const QByteArray& source, const QByteArray& iptc);
 
 // Puts an ICC profile and the EXIF, IPTC and XMP metadata into an encoded JPEG, TIFF, PNG,
 // Photoshop or JPEG 2000 file held in memory, without touching its pixel data (a profile
@@ -47,6 +56,7 @@ struct TiffTags {
     std::vector<TiffField> exif;
     QByteArray iptc;
     QByteArray xmp;
+    QByteArray imageResources; // the Photoshop tag's block
     // The same EXIF written whole by Exiv2 (a TIFF structure) for a writer that lays it at the
     // very start of its file: every offset in its Exif, GPS and interoperability directories,
     // the maker note's own included, then holds as it is, and Exiv2 has made the maker notes

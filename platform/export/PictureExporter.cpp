@@ -214,6 +214,7 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     carried.exif = options.exif;
     carried.iptc = options.iptc;
     carried.xmp = options.xmp;
+    carried.imageResources = options.imageResources;
     content.tags = MetadataWriter::tiffTags(carried, picture.size(), qRound(dpm.width() * 0.0254),
                                             qRound(dpm.height() * 0.0254));
     return content;
@@ -229,6 +230,21 @@ QByteArray jpegOwnSegmentsOf(const QString& source)
         return {};
     const QList<QByteArray> comments = PictureHeaders::gifComments(file);
     return comments.isEmpty() ? PictureHeaders::jpegOwnSegments(file, true).bytes : JpegWriter::commentSegments(comments);
+}
+
+// Whether a file of the row carries a JPEG source's Photoshop image resources.
+bool holdsImageResources(ExportFormat format)
+{
+    return format == ExportFormat::Jpeg || format == ExportFormat::Tiff || format == ExportFormat::Photoshop;
+}
+
+// A source's image resources as they are now (see jpegOwnSegmentsOf).
+QByteArray imageResourcesOf(const QString& source)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, source))
+        return {};
+    return PictureHeaders::jpegImageResources(file);
 }
 
 } // namespace
@@ -266,6 +282,8 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     lost.cmyk = stored.cmyk;
     lost.ownSegments = stored.ownSegments && format != ExportFormat::Jpeg;
     lost.comment = stored.comment && format != ExportFormat::Jpeg;
+    lost.uncarriedSegments = stored.uncarriedSegments;
+    lost.imageResources = stored.imageResources && !holdsImageResources(format);
     return lost;
 }
 
@@ -273,6 +291,7 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStor
 {
     StoredPixels lost = lostBy(format, stored);
     lost.ownSegments = stored.ownSegments && (lost.ownSegments || !onStoredGrid);
+    lost.imageResources = stored.imageResources && (lost.imageResources || !onStoredGrid);
     return lost;
 }
 
@@ -299,6 +318,7 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         carried.iptc = options.iptc;
         carried.xmp = options.xmp;
     }
+    carried.imageResources = options.imageResources;
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
@@ -367,6 +387,8 @@ bool PictureExporter::encode()
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
     if (*format_ == ExportFormat::Jpeg && !segmentsFrom_.isEmpty())
         options.jpegSegments = jpegOwnSegmentsOf(segmentsFrom_);
+    if (holdsImageResources(*format_) && !segmentsFrom_.isEmpty())
+        options.imageResources = imageResourcesOf(segmentsFrom_);
     if (*format_ == ExportFormat::Tiff)
         return writeTiff(options);
     encoded_ = encodePicture(*format_, picture_, options);

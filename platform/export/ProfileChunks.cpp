@@ -204,9 +204,8 @@ std::optional<QByteArray> pngWithExif(const QByteArray& png, const QByteArray& e
     return pngWithChunkAfterHeader(png, pngChunk("eXIf", exif), {"eXIf"});
 }
 
-std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile)
+std::optional<std::pair<qsizetype, qsizetype>> psdResourceSection(const QByteArray& psd)
 {
-    constexpr quint16 iccResource = 1039;
     // Header (26 bytes), then the colour mode data and the image resources, each led by
     // its length.
     if (psd.size() < 34 || !psd.startsWith("8BPS"))
@@ -219,6 +218,17 @@ std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteAr
     const qsizetype resourcesEnd = resourcesAt + 4 + resourcesLength;
     if (resourcesEnd > psd.size())
         return std::nullopt;
+    return std::make_pair(resourcesAt + 4, resourcesEnd);
+}
+
+std::optional<QByteArray> psdWithIccProfile(const QByteArray& psd, const QByteArray& profile)
+{
+    constexpr quint16 iccResource = 1039;
+    const auto section = psdResourceSection(psd);
+    if (!section)
+        return std::nullopt;
+    const qsizetype resourcesAt = section->first - 4;
+    const qsizetype resourcesEnd = section->second;
 
     QByteArray resources;
     qsizetype at = resourcesAt + 4;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <optional>
+#include <utility>
 
 namespace kelvara::ProfileChunks {
 
@@ -14,6 +15,10 @@ std::optional<QByteArray> pngWithIccProfile(const QByteArray& png, const QByteAr
 // The PNG file with `exif` (a TIFF-structured EXIF block) as its one eXIf chunk, right after
 // IHDR, where every reader looks for it. None when the bytes are not a well-formed PNG.
 std::optional<QByteArray> pngWithExif(const QByteArray& png, const QByteArray& exif);
+
+// Where a Photoshop file's image resources lie: from the first byte after their length to the
+// end. None when the bytes are not a well-formed PSD.
+std::optional<std::pair<qsizetype, qsizetype>> psdResourceSection(const QByteArray& psd);
 
 // The Photoshop file with `profile` as its ICC image resource (1039), replacing any it had;
 // the pixel data is copied unchanged. None when the bytes are not a well-formed PSD.

@@ -397,6 +397,9 @@ void setMetadata(TIFF* tiff, const Content& content)
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(content.iccProfile.size()), content.iccProfile.constData());
     if (!content.tags.xmp.isEmpty())
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(content.tags.xmp.size()), content.tags.xmp.constData());
+    if (!content.tags.imageResources.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, uint32_t(content.tags.imageResources.size()),
+                     content.tags.imageResources.constData());
     const TIFFField* iptc = TIFFFindField(tiff, TIFFTAG_RICHTIFFIPTC, TIFF_ANY);
     if (!content.tags.iptc.isEmpty() && iptc) {
         // libtiff's table may count the tag in 32-bit words, as Photoshop writes it.

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -31,25 +32,42 @@ double roundedToTenth(double value)
     return std::round(value * 10.0) / 10.0;
 }
 
-// Walks a JPEG's marker segments up to the start of the scan, handing the marker and
-// contents of each segment `wanted` takes to `visit`; `visit` answers true to stop. Other
-// segments are stepped over. Answers whether the walk came to the scan (or the end of the
-// picture) through well-formed segments.
+// The code of the next marker, stepping over what libjpeg steps over before one: stray bytes
+// (it reads on with a warning of extraneous bytes), fill bytes 0xFF and a stuffed zero
+// (0xFF 0x00). None at the end of the file.
+std::optional<quint8> nextMarker(QIODevice& device)
+{
+    char byte = 0;
+    for (;;) {
+        do {
+            if (!device.getChar(&byte))
+                return std::nullopt;
+        } while (quint8(byte) != 0xff);
+        do {
+            if (!device.getChar(&byte))
+                return std::nullopt;
+        } while (quint8(byte) == 0xff);
+        if (byte != 0)
+            return quint8(byte);
+    }
+}
+
+// Walks a JPEG's marker segments up to the start of the scan, as libjpeg reads them, handing
+// the marker and contents of each segment `wanted` takes to `visit`; `visit` answers true to
+// stop. Other segments are stepped over. Answers whether the walk came to the scan (or the
+// end of the picture) through well-formed segments.
 template <typename Wanted, typename Visit>
 bool walkJpegSegments(QIODevice& device, Wanted wanted, Visit visit)
 {
     if (!device.seek(0) || device.read(2) != QByteArray("\xff\xd8", 2))
         return false;
     for (int segments = 0; segments < 1000; ++segments) {
-        const QByteArray marker = device.read(2);
-        if (marker.size() < 2 || quint8(marker[0]) != 0xff)
+        const std::optional<quint8> marker = nextMarker(device);
+        if (!marker)
             return false;
-        const quint8 code = quint8(marker[1]);
-        if (code == 0xd8 || (code >= 0xd0 && code <= 0xd7) || code == 0x01 || code == 0xff) {
-            if (code == 0xff)
-                device.seek(device.pos() - 1); // fill byte
+        const quint8 code = *marker;
+        if (code == 0xd8 || (code >= 0xd0 && code <= 0xd7) || code == 0x01)
             continue;
-        }
         if (code == 0xda || code == 0xd9)
             return true;
         const QByteArray length = device.read(2);
@@ -609,25 +627,14 @@ namespace {
 // when no whole one comes before the scan.
 std::optional<QByteArray> jpegFrame(QIODevice& device)
 {
-    if (!device.seek(0) || device.read(2) != "\xFF\xD8")
-        return std::nullopt;
-    for (int segments = 0; segments < 1000; ++segments) {
-        const QByteArray marker = device.read(4);
-        if (marker.size() < 4 || quint8(marker[0]) != 0xFF)
-            return std::nullopt;
-        const int code = quint8(marker[1]);
-        const int length = (quint8(marker[2]) << 8) | quint8(marker[3]);
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame) {
-            const QByteArray header = device.read(qMax(0, length - 2));
-            if (header.size() < 6 || header.size() < 6 + 3 * quint8(header[5]))
-                return std::nullopt;
-            return header;
-        }
-        if (code == 0xDA || length < 2 || !device.seek(device.pos() + length - 2))
-            return std::nullopt;
-    }
-    return std::nullopt;
+    const auto frame = [](quint8 code) { return code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc; };
+    std::optional<QByteArray> found;
+    walkJpegSegments(device, frame, [&](quint8, const QByteArray& header) {
+        if (header.size() >= 6 && header.size() >= 6 + 3 * quint8(header[5]))
+            found = header;
+        return true;
+    });
+    return found;
 }
 
 } // namespace
@@ -735,6 +742,7 @@ std::optional<PictureHeaders::Dimensions> PictureHeaders::magickDimensions(Pictu
 PictureHeaders::JpegSegments PictureHeaders::jpegOwnSegments(QIODevice& device, bool bytes)
 {
     JpegSegments found;
+    // Read to the scan even when only asked whether there are any: whether they fit is part of the answer.
     const bool whole = walkJpegSegments(device, appOrComment, [&](quint8 code, const QByteArray& contents) {
         if (writtenByUs(code, contents))
             return false;
@@ -748,7 +756,7 @@ PictureHeaders::JpegSegments PictureHeaders::jpegOwnSegments(QIODevice& device, 
             const char head[4] = {char(0xff), char(code), char((contents.size() + 2) >> 8), char(contents.size() + 2)};
             found.bytes += QByteArray(head, 4) + contents;
         }
-        return !bytes; // to tell whether there are any, the first is enough
+        return false;
     });
     // Segments that cannot all be read are not carried in part.
     if (!whole)
@@ -756,6 +764,80 @@ PictureHeaders::JpegSegments PictureHeaders::jpegOwnSegments(QIODevice& device, 
     if (!found.fits)
         found.bytes.clear();
     return found;
+}
+
+QByteArray PictureHeaders::jpegImageResources(QIODevice& device)
+{
+    static const QByteArray name("Photoshop 3.0\0", 14);
+    QByteArray block;
+    walkJpegSegments(device, [](quint8 code) { return code == 0xed; }, [&](quint8, const QByteArray& contents) {
+        if (contents.startsWith(name))
+            block += contents.mid(name.size());
+        return false;
+    });
+    return block;
+}
+
+std::vector<PictureHeaders::ImageResource> PictureHeaders::imageResources(const QByteArray& block)
+{
+    std::vector<ImageResource> resources;
+    qsizetype at = 0;
+    while (at + 12 <= block.size()) {
+        // Photoshop writes "8BIM"; a few older programs their own signatures.
+        const QByteArray signature = block.mid(at, 4);
+        if (signature != "8BIM" && signature != "MeSa" && signature != "PHUT" && signature != "AgHg"
+            && signature != "DCSR")
+            break;
+        const qsizetype nameLength = quint8(block[at + 6]);
+        const qsizetype sizeAt = at + 6 + ((nameLength + 2) & ~qsizetype(1)); // the name padded to even
+        if (sizeAt + 4 > block.size())
+            break;
+        const qsizetype size = be32(block, int(sizeAt));
+        const qsizetype dataAt = sizeAt + 4;
+        if (size > block.size() - dataAt)
+            break;
+        const qsizetype next = std::min<qsizetype>(dataAt + ((size + 1) & ~qsizetype(1)), block.size());
+        resources.push_back({be16(block, int(at + 4)), block.mid(at, next - at), block.mid(dataAt, size)});
+        at = next;
+    }
+    return resources;
+}
+
+bool PictureHeaders::holdsOwnImageResources(const QByteArray& block)
+{
+    for (const ImageResource& resource : imageResources(block)) {
+        if (resource.id != kIptcResource && resource.id != kIptcDigestResource)
+            return true;
+    }
+    return false;
+}
+
+bool PictureHeaders::imageResourcesWhole(const QByteArray& block)
+{
+    qsizetype read = 0;
+    for (const ImageResource& resource : imageResources(block))
+        read += resource.whole.size();
+    // Some writers pad the block; anything else behind the last resource read is one that is not.
+    for (qsizetype at = read; at < block.size(); ++at) {
+        if (block[at] != '\0')
+            return false;
+    }
+    return true;
+}
+
+std::optional<QPointF> PictureHeaders::resourceResolution(const QByteArray& block)
+{
+    constexpr quint16 resolutionInfo = 0x03ed;
+    for (const ImageResource& resource : imageResources(block)) {
+        if (resource.id != resolutionInfo || resource.data.size() < 16)
+            continue;
+        // Both are pixels per inch in 16.16 fixed point, whatever unit they are shown in.
+        const double x = be32(resource.data, 0) / 65536.0;
+        const double y = be32(resource.data, 8) / 65536.0;
+        if (x > 0 && y > 0)
+            return QPointF(roundedToTenth(x), roundedToTenth(y));
+    }
+    return std::nullopt;
 }
 
 } // namespace kelvara

@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -62,9 +63,10 @@ public:
     // itself (everything but JFIF, EXIF, XMP, the ICC profile, the Photoshop/IPTC resources,
     // Adobe's colour transform and a multi-picture index): a camera's own measurements and
     // notes, such as a thermal camera's in APP1 "FLIR" or FlashPix in APP2. With `bytes`, the
-    // whole segments, markers included, in the file's order; without, only whether there are
-    // any (`count` is then 0 or 1). Segments past kJpegOwnSegmentsBound in all, or behind a
-    // damaged one, are not read: `fits` is then false and no bytes are given.
+    // whole segments, markers included, in the file's order; without, only how many there are.
+    // Stray bytes between segments, which libjpeg reads past, are stepped over. Segments past
+    // kJpegOwnSegmentsBound in all, or behind a damaged one, are not read: `fits` is then false
+    // and no bytes are given.
     static constexpr qint64 kJpegOwnSegmentsBound = 32 * 1024 * 1024;
     struct JpegSegments {
         QByteArray bytes;
@@ -73,6 +75,29 @@ public:
         bool fits = true;
     };
     static JpegSegments jpegOwnSegments(QIODevice& device, bool bytes);
+    // A JPEG's Photoshop image resources: what its APP13 "Photoshop 3.0" segments hold after
+    // that name, joined in the file's order (a block too long for one segment goes on in the
+    // next). Empty when it has none; what lies behind a damaged segment is not read.
+    static QByteArray jpegImageResources(QIODevice& device);
+    // One image resource of such a block, as it lies there: `whole` from its signature to the
+    // end of its data padded to even, `data` its data alone.
+    struct ImageResource {
+        quint16 id = 0;
+        QByteArray whole;
+        QByteArray data;
+    };
+    // The resources of a block in their order, up to the first that is damaged.
+    static std::vector<ImageResource> imageResources(const QByteArray& block);
+    static constexpr quint16 kIptcResource = 0x0404;
+    static constexpr quint16 kIptcDigestResource = 0x0425;
+    // Whether a block holds a resource beside its IPTC datasets and their digest, which a
+    // writer writes of the picture's own IPTC.
+    static bool holdsOwnImageResources(const QByteArray& block);
+    // Whether every resource of a block can be read: false when one is damaged (its size runs
+    // past the block, its signature is unknown), so that it and those behind it cannot be carried.
+    static bool imageResourcesWhole(const QByteArray& block);
+    // The resolution a ResolutionInfo resource states, in pixels per inch; none without one.
+    static std::optional<QPointF> resourceResolution(const QByteArray& block);
     // True when a JPEG's frame holds four colour components (CMYK or YCCK).
     static bool jpegFourComponents(QIODevice& device);
     // The number of colour components a JPEG's frame holds (1 grey, 3 colour, 4 inks); none

@@ -750,6 +750,9 @@ std::optional<QPointF> PictureImporter::fileResolution()
         resolution = tagResolution();
         if (!resolution && open)
             resolution = PictureHeaders::jpegResolution(file);
+        // A file saved by an editor may state it only among its Photoshop resources.
+        if (!resolution && open)
+            resolution = PictureHeaders::resourceResolution(PictureHeaders::jpegImageResources(file));
         break;
     case PictureFormat::Png:
         if (open)

@@ -134,14 +134,23 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
-    if (wanted.ownSegments && importer.format() == PictureFormat::Jpeg) {
+    if ((wanted.ownSegments || wanted.uncarriedSegments) && importer.format() == PictureFormat::Jpeg) {
         QFile file;
-        stored.ownSegments = PictureSniffer::openRegularFile(file, path)
-            && PictureHeaders::jpegOwnSegments(file, false).count > 0;
+        if (PictureSniffer::openRegularFile(file, path)) {
+            const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(file, false);
+            stored.ownSegments = segments.fits && segments.count > 0;
+            stored.uncarriedSegments = !segments.fits
+                || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file));
+        }
     }
     if (wanted.comment && importer.format() == PictureFormat::Gif) {
         QFile file;
         stored.comment = PictureSniffer::openRegularFile(file, path) && !PictureHeaders::gifComments(file).isEmpty();
+    }
+    if (wanted.imageResources && importer.format() == PictureFormat::Jpeg) {
+        QFile file;
+        stored.imageResources = PictureSniffer::openRegularFile(file, path)
+            && PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
     }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from

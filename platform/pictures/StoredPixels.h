@@ -21,26 +21,39 @@ struct StoredPixels {
     bool ownSegments = false;
     // A GIF's comment: a JPEG carries it as its own comment, whatever was done to the pixels.
     bool comment = false;
-    bool any() const { return transparency || deepChannels || cmyk || ownSegments || comment; }
+    // A JPEG's own segments that no copy carries: behind a damaged segment, or more than
+    // PictureHeaders::kJpegOwnSegmentsBound of them. Every copy loses them.
+    bool uncarriedSegments = false;
+    // A JPEG's Photoshop image resources beside its IPTC (a clipping path, the copyright flag,
+    // print settings; see PictureHeaders::holdsOwnImageResources): they too describe the
+    // pixels as the file lays them out, and only a JPEG, TIFF or Photoshop file carries them.
+    bool imageResources = false;
+    bool any() const
+    {
+        return transparency || deepChannels || cmyk || ownSegments || comment || uncarriedSegments || imageResources;
+    }
     // The pixels themselves hold more than the decoded picture (the segments lie beside them).
     bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
     // Every item: what a format that holds nothing of them would lose.
-    static StoredPixels everything() { return {true, true, true, true, true}; }
+    static StoredPixels everything() { return {true, true, true, true, true, true, true}; }
     StoredPixels operator|(const StoredPixels& other) const
     {
         return {transparency || other.transparency, deepChannels || other.deepChannels, cmyk || other.cmyk,
-                ownSegments || other.ownSegments, comment || other.comment};
+                ownSegments || other.ownSegments, comment || other.comment, uncarriedSegments || other.uncarriedSegments,
+                imageResources || other.imageResources};
     }
     StoredPixels operator&(const StoredPixels& other) const
     {
         return {transparency && other.transparency, deepChannels && other.deepChannels, cmyk && other.cmyk,
-                ownSegments && other.ownSegments, comment && other.comment};
+                ownSegments && other.ownSegments, comment && other.comment, uncarriedSegments && other.uncarriedSegments,
+                imageResources && other.imageResources};
     }
     // The items of this set that `other` does not have.
     StoredPixels without(const StoredPixels& other) const
     {
         return {transparency && !other.transparency, deepChannels && !other.deepChannels, cmyk && !other.cmyk,
-                ownSegments && !other.ownSegments, comment && !other.comment};
+                ownSegments && !other.ownSegments, comment && !other.comment,
+                uncarriedSegments && !other.uncarriedSegments, imageResources && !other.imageResources};
     }
     bool operator==(const StoredPixels&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "tests/platform/pictures/PictureFixtures.h"
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageResources.h"
 #include "tests/support/OwnSegments.h"
 #include "tests/support/HeldWrite.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -81,6 +82,12 @@ protected:
     QString destination;
     BatchJob job;
 };
+
+// An EXIF block of Orientation 6 (big-endian TIFF, one field).
+QByteArray turnedExif()
+{
+    return QByteArray("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+}
 
 } // namespace
 
@@ -796,16 +803,23 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
     pixels.setDotsPerMeterX(qRound(72 / 0.0254));
     pixels.setDotsPerMeterY(qRound(72 / 0.0254));
     const QString upright = writeBytes(QStringLiteral("thermal.jpg"), test::jpegWithSegments(pixels, test::cameraSegments()));
-    // An EXIF block of Orientation 6 (big-endian TIFF, one field).
-    const QByteArray turnedExif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
-    const QString turned = writeBytes(QStringLiteral("turned.jpg"), test::jpegWithSegments(pixels, test::cameraSegments(), turnedExif));
-    enum Lost { Carried, ByChange, ByFormat };
+    const QString turned = writeBytes(QStringLiteral("turned.jpg"), test::jpegWithSegments(pixels, test::cameraSegments(), turnedExif()));
+    // Stray bytes after an upright EXIF block; and more segments than any copy carries.
+    const QByteArray uprightExif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x01\0\0\0\0\0\0", 26);
+    const QString stray = writeBytes(QStringLiteral("stray.jpg"),
+                                     test::jpegWithSegments(pixels, test::strayBytes() + test::cameraSegments(), uprightExif));
+    const QString pastTheBound = writeBytes(QStringLiteral("big.jpg"), test::jpegWithSegments(pixels, test::segmentsPastTheBound()));
+    enum Lost { Carried, ByChange, ByFormat, Uncarried };
     const struct {
         const char* name;
         std::function<void(batchSetting&)> set;
         bool storedTurned;
         Lost lost;
+        QString source = {}; // another source than the upright or turned one
     } rows[] = {
+        {"JPEG of a file with stray bytes before them", [](batchSetting&) {}, false, Carried, stray},
+        {"PNG of a file with stray bytes before them", [](batchSetting& s) { s.format = 8; }, false, ByFormat, stray},
+        {"JPEG of a file with more of them than are carried", [](batchSetting&) {}, false, Uncarried, pastTheBound},
         {"JPEG", [](batchSetting&) {}, false, Carried},
         {"JPEG stamped", [](batchSetting& s) { s.textEnable = true; s.textString = QStringLiteral("cold"); }, false, Carried},
         {"JPEG kept at its own resolution", [](batchSetting& s) { s.resKeepScale = true; s.resolution = 72; }, false, Carried},
@@ -822,14 +836,15 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
         job.items.clear();
-        add(row.storedTurned ? turned : upright);
+        add(!row.source.isEmpty() ? row.source : row.storedTurned ? turned : upright);
         job.settings[0] = batchSetting();
         job.settings[0].format = 0;
         row.set(job.settings[0]);
         const std::atomic<bool> going{false};
         bool byFormat = false;
         const StoredPixels lost = lostByRun(job, going, &byFormat);
-        EXPECT_EQ(lost.ownSegments, row.lost != Carried);
+        EXPECT_EQ(lost.ownSegments, row.lost == ByChange || row.lost == ByFormat);
+        EXPECT_EQ(lost.uncarriedSegments, row.lost == Uncarried);
         EXPECT_EQ(byFormat, row.lost == ByFormat);
         EXPECT_EQ(runBatch(job, {}).written, 1);
         ASSERT_EQ(written().size(), 1);
@@ -845,4 +860,62 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
     add(write(QStringLiteral("plain.png"), ExportFormat::Png, pixels));
     job.settings[0].format = 8;
     EXPECT_FALSE(lostByRun(job, std::atomic<bool>{false}).ownSegments);
+}
+
+// A JPEG's Photoshop resources reach a JPEG, TIFF or Photoshop file written on its pixel grid;
+// a run that scales, flips or turns it, or writes a format that cannot hold them, loses them.
+TEST_F(BatchRunTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
+{
+    QImage pixels(48, 32, QImage::Format_RGB32);
+    pixels.fill(QColor(90, 140, 200));
+    const QString upright = writeBytes(QStringLiteral("edited.jpg"), test::jpegWithImageResources(pixels));
+    const QString turned = writeBytes(QStringLiteral("turned.jpg"), test::jpegWithImageResources(pixels, turnedExif()));
+    enum Lost { Carried, ByChange, ByFormat };
+    const struct {
+        const char* name;
+        std::function<void(batchSetting&)> set;
+        bool storedTurned;
+        Lost lost;
+    } rows[] = {
+        {"JPEG", [](batchSetting&) {}, false, Carried},
+        {"JPEG kept at its own resolution", [](batchSetting& s) { s.resKeepScale = true; s.resolution = 200; }, false, Carried},
+        {"TIFF", [](batchSetting& s) { s.format = 2; }, false, Carried},
+        {"Photoshop", [](batchSetting& s) { s.format = 3; }, false, Carried},
+        {"JPEG scaled", [](batchSetting& s) { s.scaling = true; s.scalingWidth = 24; }, false, ByChange},
+        {"TIFF flipped", [](batchSetting& s) { s.format = 2; s.flip = true; }, false, ByChange},
+        {"JPEG of a file stored turned", [](batchSetting&) {}, true, ByChange},
+        {"PNG", [](batchSetting& s) { s.format = 8; }, false, ByFormat},
+    };
+    const QList<QByteArray> resources = test::resourcesBesideIptc(test::editorsImageResources());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        job.items.clear();
+        add(row.storedTurned ? turned : upright);
+        job.settings[0] = batchSetting();
+        job.settings[0].format = 0;
+        row.set(job.settings[0]);
+        const std::atomic<bool> going{false};
+        bool byFormat = false;
+        const StoredPixels lost = lostByRun(job, going, nullptr, &byFormat);
+        EXPECT_EQ(lost.imageResources, row.lost != Carried);
+        EXPECT_EQ(byFormat, row.lost == ByFormat);
+        EXPECT_EQ(runBatch(job, {}).written, 1);
+        ASSERT_EQ(written().size(), 1);
+        const QString file = QDir(destination).filePath(written().front());
+        if (row.lost != Carried) {
+            EXPECT_FALSE(test::contents(file).contains("Path 1"));
+            continue;
+        }
+        QList<QByteArray> carried = test::resourcesBesideIptc(test::imageResourcesIn(file));
+        QList<QByteArray> expected = resources;
+        // A Photoshop file states the resolution in its own resource.
+        if (job.settings[0].format == 3) {
+            const auto resolution = [](const QByteArray& resource) { return resource.mid(4, 2) == "\x03\xed"; };
+            carried.removeIf(resolution);
+            expected.removeIf(resolution);
+        }
+        EXPECT_EQ(carried, expected);
+    }
 }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 using namespace kelvara;
 
@@ -56,6 +57,18 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setSourceCells(nullptr);
         batchWin::setToday(nullptr);
+    }
+
+    // A folder `folder` of the home with one small JPEG holding `segments` for each name.
+    QString jpegsWithSegments(const QString& folder, std::initializer_list<const char*> names, const QByteArray& segments)
+    {
+        const QString source = home.file(folder);
+        QDir().mkpath(source);
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 160));
+        for (const char* name : names)
+            EXPECT_TRUE(test::write(QDir(source).filePath(QLatin1String(name)), test::jpegWithSegments(picture, segments)));
+        return source;
     }
 
     test::CountedCells browser;
@@ -372,12 +385,7 @@ TEST_F(batchWinTest, ARunIntoAPoorerFormatAsksOnceBeforeWriting)
 TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
 {
     test::ScriptedModalUi ui;
-    const QString source = home.file(QStringLiteral("thermal"));
-    QDir().mkpath(source);
-    QImage picture(30, 20, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 160));
-    for (const char* name : {"a.jpg", "b.jpg"})
-        ASSERT_TRUE(test::write(QDir(source).filePath(QLatin1String(name)), test::jpegWithSegments(picture, test::cameraSegments())));
+    const QString source = jpegsWithSegments(QStringLiteral("thermal"), {"a.jpg", "b.jpg"}, test::cameraSegments());
     win->show();
     win->chooseSource(source);
     const struct {
@@ -415,6 +423,29 @@ TEST_F(batchWinTest, ARunThatLosesAJpegsOwnSegmentsAsksOnceBeforeWriting)
             EXPECT_EQ(test::holdsNoneOf(bytes), run.asks);
         }
     }
+}
+
+// More of a JPEG's own segments than any copy carries are said before a run into JPEG writes
+// anything; Cancel starts nothing.
+TEST_F(batchWinTest, ARunIntoJpegAsksBeforeLeavingOutSegmentsNoCopyCarries)
+{
+    test::ScriptedModalUi ui;
+    const QString source = jpegsWithSegments(QStringLiteral("big"), {"a.jpg"}, test::segmentsPastTheBound());
+    win->show();
+    win->chooseSource(source);
+    const QString destination = home.file(QStringLiteral("out"));
+    QDir().mkpath(destination);
+    win->PopupMenu1->setCurrentIndex(0); // JPEG
+    win->CheckBox3->setChecked(false);   // not scaled
+    ui.fileAnswers = {destination};
+    ui.messageAnswers = {MessageButton::Cancel};
+    win->PushButton5->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("The saved file will not keep the picture's own JPEG segments."));
+    EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("no copy carries it")))
+        << ui.messages.back().explanation.toStdString();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_TRUE(QDir(destination).isEmpty());
 }
 
 // What no file of the run can keep is asked once before anything is written, Cancel writing

@@ -47,6 +47,20 @@ inline QByteArray jpegWithSegments(const QImage& picture, const QByteArray& segm
     return jpeg.left(afterJfif) + exifSegment + segments + jpeg.mid(afterJfif);
 }
 
+// Bytes that are no marker, which some programs leave between segments (here a line end after
+// the EXIF segment); libjpeg reads on past them with a warning.
+inline QByteArray strayBytes()
+{
+    return QByteArray("\r\n", 2);
+}
+
+// One camera segment repeated past the program's bound on a JPEG's own segments (32 MB in all).
+inline QByteArray segmentsPastTheBound()
+{
+    const QByteArray big = jpegSegment(0xe1, QByteArray("FLIR\0", 5) + QByteArray(65000, 'm'));
+    return big.repeated(32 * 1024 * 1024 / big.size() + 1);
+}
+
 // Whether none of the camera's APP segments reached a written file. (The comment's text may:
 // Qt's readers and writers take it over as the picture's text, a PNG's "Description".)
 inline bool holdsNoneOf(const QByteArray& written)

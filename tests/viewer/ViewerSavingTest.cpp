@@ -4,6 +4,7 @@
 
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageResources.h"
 #include "tests/support/OwnSegments.h"
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
@@ -26,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -66,6 +68,31 @@ protected:
     {
         EXPECT_TRUE(program->OpenImage(path));
         return globals::openPrevWins.isEmpty() ? nullptr : globals::openPrevWins.last().data();
+    }
+
+    enum class Via { Save, SaveAs, Export, Convert };
+    // Writes the viewer's picture (Convert: the source's) as `via` says, into `copy` but for
+    // Save; Save As chooses `format` in its window.
+    void saveVia(Via via, prevWin* viewer, const QString& source, const QString& copy, const char* format = "JPEG")
+    {
+        switch (via) {
+        case Via::Save:
+            viewer->Save();
+            break;
+        case Via::SaveAs:
+            ui.fileAnswers.push_back(copy);
+            ui.dialogScripts.push_back(chooseFormat(format));
+            viewer->SaveAs();
+            break;
+        case Via::Export:
+            ui.fileAnswers.push_back(copy);
+            viewer->FileSave_Action();
+            break;
+        case Via::Convert:
+            ui.fileAnswers.push_back(copy);
+            program->ConvertImage(source);
+            break;
+        }
     }
 
     // A one-pixel red GIF, written out byte by byte: neither Qt nor our ImageMagick writes GIF.
@@ -583,9 +610,10 @@ TEST_F(ViewerSavingTest, ConvertImageKeepsWhatTheChosenFormatHolds)
 // them only after the question, asked once, and Cancel writes nothing.
 TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
 {
-    enum class Via { Save, SaveAs, Export, Convert };
     const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's own segments");
     const QString byChange = QStringLiteral("describes the pixels as they lie in the file");
+    const QString uncarried = QStringLiteral("lies in segments that are damaged or larger than 32 MB in all: no copy carries it.");
+    enum class Source { Camera, Stray, Damaged, PastTheBound };
     const struct {
         const char* name;
         Via via;
@@ -594,7 +622,15 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         const char* extension;
         bool carried;
         QString said; // part of the question's explanation
+        Source source = Source::Camera;
     } rows[] = {
+        {"stray bytes before them, saved as JPEG", Via::SaveAs, false, false, "jpg", true, {}, Source::Stray},
+        {"stray bytes before them, exported as JPEG", Via::Export, false, false, "jpg", true, {}, Source::Stray},
+        {"stray bytes before them, converted to JPEG", Via::Convert, false, false, "jpg", true, {}, Source::Stray},
+        {"stray bytes before them, saved as PNG", Via::SaveAs, false, false, "png", false, byFormat, Source::Stray},
+        {"past the bound, saved as JPEG", Via::SaveAs, false, false, "jpg", false, uncarried, Source::PastTheBound},
+        {"behind a damaged segment, exported as PNG", Via::Export, false, false, "png", false, uncarried, Source::Damaged},
+        {"behind a damaged segment, converted to JPEG", Via::Convert, false, false, "jpg", false, uncarried, Source::Damaged},
         {"saved in place", Via::Save, false, false, "jpg", true, {}},
         {"saved in place after a turn", Via::Save, true, false, "jpg", false,
          QStringLiteral("The original file is replaced: they are lost for good.")},
@@ -614,8 +650,14 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         ++n;
         const QString source = home.file(QStringLiteral("thermal%1.jpg").arg(n));
         const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
-        const QByteArray original =
-            jpegWithSegments(gradientPicture(48, 32), cameraSegments(), row.storedTurned ? makeExifBlock() : QByteArray());
+        // A segment that states no length: libjpeg reads on past it, nothing tells where it ends.
+        const QByteArray damaged("\xff\xe3\x00\x00", 4);
+        const QByteArray segments = row.source == Source::PastTheBound ? segmentsPastTheBound()
+            : row.source == Source::Stray                               ? strayBytes() + cameraSegments()
+            : row.source == Source::Damaged                             ? damaged + cameraSegments()
+                                                                        : cameraSegments();
+        const QByteArray exif = row.storedTurned ? makeExifBlock() : row.source == Source::Stray ? makeExifBlock(1) : QByteArray();
+        const QByteArray original = jpegWithSegments(gradientPicture(48, 32), segments, exif);
         ASSERT_TRUE(write(source, original));
         prevWin* viewer = nullptr;
         if (row.via != Via::Convert) {
@@ -624,26 +666,7 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
             if (row.turned)
                 viewer->turnPicture(Turns::Turn::Clockwise);
         }
-        const auto save = [&] {
-            switch (row.via) {
-            case Via::Save:
-                viewer->Save();
-                break;
-            case Via::SaveAs:
-                ui.fileAnswers.push_back(copy);
-                ui.dialogScripts.push_back(chooseFormat("JPEG"));
-                viewer->SaveAs();
-                break;
-            case Via::Export:
-                ui.fileAnswers.push_back(copy);
-                viewer->FileSave_Action();
-                break;
-            case Via::Convert:
-                ui.fileAnswers.push_back(copy);
-                program->ConvertImage(source);
-                break;
-            }
-        };
+        const auto save = [&] { saveVia(row.via, viewer, source, copy); };
         const QString written = row.via == Via::Save ? source : copy;
         const size_t messages = ui.messages.size();
         if (!row.carried) {
@@ -663,7 +686,179 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
             EXPECT_TRUE(bytes.contains(cameraSegments()));
         else
             EXPECT_TRUE(holdsNoneOf(bytes));
+        if (row.source == Source::Stray && QLatin1String(row.extension) == QLatin1String("jpg")) {
+            const auto facts = exifFactsOf(written);
+            ASSERT_TRUE(facts);
+            EXPECT_EQ(facts->make, QStringLiteral("Kelvara Test"));
+        }
         EXPECT_EQ(QImageReader(written).read().size(), row.turned || row.storedTurned ? QSize(32, 48) : QSize(48, 32));
+        if (row.via != Via::Save)
+            EXPECT_EQ(contents(source), original);
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->close();
+        }
+    }
+}
+
+// Save with nothing changed since the file was opened or last written leaves its bytes as they
+// are (a JPEG would otherwise lose a little with each save). A change in the viewer (a turn and
+// its turn back, a new resolution), or a file replaced, rewritten or removed on disk since, is
+// written as the viewer shows it.
+TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
+{
+    enum class Before { Nothing, TurnAndBack, NewResolution, Replaced, Rewritten, Removed, SavedAsPng };
+    const struct {
+        const char* name;
+        Before before;
+        bool written;
+    } rows[] = {
+        {"unedited", Before::Nothing, false},
+        {"after Save As into PNG", Before::SavedAsPng, false},
+        {"turned and turned back", Before::TurnAndBack, true},
+        {"given a new resolution", Before::NewResolution, true},
+        {"replaced on disk", Before::Replaced, true},
+        {"rewritten in place on disk", Before::Rewritten, true},
+        {"removed from disk", Before::Removed, true},
+    };
+    const QImage shown = gradientPicture(48, 32);
+    QImage other(48, 32, QImage::Format_RGB32);
+    other.fill(QColor(20, 200, 20));
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString path = home.file(QStringLiteral("unedited%1.jpg").arg(++n));
+        ASSERT_TRUE(write(path, jpegWithSegments(shown, {})));
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        switch (row.before) {
+        case Before::Nothing:
+            break;
+        case Before::SavedAsPng:
+            path = home.file(QStringLiteral("unedited%1.png").arg(n));
+            ui.fileAnswers.push_back(path);
+            ui.dialogScripts.push_back(chooseFormat("PNG"));
+            ASSERT_TRUE(viewer->SaveAs());
+            break;
+        case Before::TurnAndBack:
+            viewer->turnPicture(Turns::Turn::Clockwise);
+            viewer->turnPicture(Turns::Turn::CounterClockwise);
+            break;
+        case Before::NewResolution:
+            viewer->changeSize(shown.width(), shown.height(), 144);
+            break;
+        case Before::Replaced: {
+            const QString replacement = home.file(QStringLiteral("replacement.jpg"));
+            ASSERT_TRUE(write(replacement, jpegWithSegments(other, {})));
+            ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+            break;
+        }
+        case Before::Rewritten: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(jpegWithSegments(other, {}));
+            break;
+        }
+        case Before::Removed:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        }
+        const QByteArray before = contents(path);
+        const size_t messages = ui.messages.size();
+        EXPECT_TRUE(viewer->Save());
+        EXPECT_EQ(ui.messages.size(), messages);
+        EXPECT_EQ(contents(path) == before, !row.written);
+        const QImage read = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestChannelDifference(read, viewer->rpict.convertToFormat(QImage::Format_RGB32)), 12);
+        if (row.before == Before::NewResolution)
+            EXPECT_EQ(qRound(read.dotsPerMeterX() * 0.0254), 144);
+        // Saved or left, the file is as the viewer last knew it: the next Save leaves it.
+        const QByteArray saved = contents(path);
+        EXPECT_TRUE(viewer->Save());
+        EXPECT_EQ(contents(path), saved);
+        viewer->close();
+    }
+}
+
+// An editor's Photoshop resources (a clipping path, the copyright flag, a URL, the resolution)
+// reach every JPEG, TIFF or Photoshop file of the picture as its file lays it out, with the
+// IPTC the viewer writes; any other copy asks first, naming them, and Cancel writes nothing.
+TEST_F(ViewerSavingTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
+{
+    const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's Photoshop resources");
+    const QString byChange = QStringLiteral("describe the pixels as they lie in the file");
+    const struct {
+        const char* name;
+        Via via;
+        bool turned;       // a quarter turn in the viewer
+        bool storedTurned; // the file's EXIF orientation turns it upright
+        const char* format; // as the Save As window's menu and the file's extension name it
+        const char* extension;
+        bool carried;
+        QString said; // part of the question's explanation
+    } rows[] = {
+        {"saved in place", Via::Save, false, false, "JPEG", "jpg", true, {}},
+        {"saved in place after a turn", Via::Save, true, false, "JPEG", "jpg", false,
+         QStringLiteral("The original file is replaced: they are lost for good.")},
+        {"saved as JPEG", Via::SaveAs, false, false, "JPEG", "jpg", true, {}},
+        {"saved as Photoshop", Via::SaveAs, false, false, "Photoshop", "psd", true, {}},
+        {"saved as JPEG after a turn", Via::SaveAs, true, false, "JPEG", "jpg", false, byChange},
+        {"saved as PNG", Via::SaveAs, false, false, "PNG", "png", false, byFormat},
+        {"exported as TIFF", Via::Export, false, false, "TIFF", "tif", true, {}},
+        {"exported as BMP", Via::Export, false, false, "Windows BMP", "bmp", false, byFormat},
+        {"converted to JPEG", Via::Convert, false, false, "JPEG", "jpg", true, {}},
+        {"converted to PNG", Via::Convert, false, false, "PNG", "png", false, byFormat},
+        {"stored turned, converted to TIFF", Via::Convert, false, true, "TIFF", "tif", false, byChange},
+    };
+    const QList<QByteArray> resources = resourcesBesideIptc(editorsImageResources());
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const QString source = home.file(QStringLiteral("edited%1.jpg").arg(n));
+        const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
+        const QByteArray original =
+            jpegWithImageResources(gradientPicture(48, 32), row.storedTurned ? makeExifBlock() : QByteArray());
+        ASSERT_TRUE(write(source, original));
+        prevWin* viewer = nullptr;
+        if (row.via != Via::Convert) {
+            viewer = openFile(source);
+            ASSERT_TRUE(viewer);
+            if (row.turned)
+                viewer->turnPicture(Turns::Turn::Clockwise);
+        }
+        const auto save = [&] { saveVia(row.via, viewer, source, copy, row.format); };
+        const QString written = row.via == Via::Save ? source : copy;
+        const size_t messages = ui.messages.size();
+        if (!row.carried) {
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            save();
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("The saved file will not keep the picture's Photoshop resources."));
+            EXPECT_TRUE(ui.messages.back().explanation.contains(row.said)) << ui.messages.back().explanation.toStdString();
+            EXPECT_TRUE(ui.messages.back().explanation.contains(QStringLiteral("a clipping path")));
+            EXPECT_EQ(contents(source), original);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        save();
+        EXPECT_EQ(ui.messages.size(), messages + (row.carried ? 0 : 2));
+        const QByteArray block = imageResourcesIn(written);
+        QList<QByteArray> carried = resourcesBesideIptc(block);
+        QList<QByteArray> expected = resources;
+        // A Photoshop file states the resolution in its own resource.
+        if (QLatin1String(row.extension) == QLatin1String("psd")) {
+            const auto resolution = [](const QByteArray& resource) { return resource.mid(4, 2) == "\x03\xed"; };
+            carried.removeIf(resolution);
+            expected.removeIf(resolution);
+        }
+        if (row.carried) {
+            EXPECT_EQ(carried, expected);
+            EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
+        } else {
+            EXPECT_FALSE(contents(written).contains("Path 1"));
+        }
         if (row.via != Via::Save)
             EXPECT_EQ(contents(source), original);
         if (viewer) {

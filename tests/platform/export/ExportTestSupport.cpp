@@ -246,11 +246,11 @@ QByteArray makeIccProfile(bool wide)
     return savedProfile(profile);
 }
 
-QByteArray makeExifBlock()
+QByteArray makeExifBlock(quint16 orientation)
 {
     Exiv2::ExifData data;
     data["Exif.Image.Make"] = "Kelvara Test";
-    data["Exif.Image.Orientation"] = uint16_t(6);
+    data["Exif.Image.Orientation"] = uint16_t(orientation);
     data["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
     data["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
     data["Exif.Image.ResolutionUnit"] = uint16_t(2);

@@ -32,9 +32,9 @@ QImage readWithNetpbm(const QString& tool, const QString& path, bool* missing = 
 
 // An sRGB ICC profile made by LittleCMS; `wide` gives another, with Adobe RGB primaries.
 QByteArray makeIccProfile(bool wide = false);
-// An EXIF block (TIFF structure, no "Exif" prefix) with Make "Kelvara Test", Orientation 6,
-// pixel dimensions 4000 x 3000, resolution 72 and an embedded JPEG thumbnail.
-QByteArray makeExifBlock();
+// An EXIF block (TIFF structure, no "Exif" prefix) with Make "Kelvara Test", Orientation 6
+// (or `orientation`), pixel dimensions 4000 x 3000, resolution 72 and an embedded JPEG thumbnail.
+QByteArray makeExifBlock(quint16 orientation = 6);
 
 struct ExifFacts {
     QString make;

@@ -68,6 +68,7 @@ TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeade
     const qsizetype frame = firstMarker(mixed, 0xc0);
     ASSERT_GT(frame, 0);
     mixed.insert(frame, rest);
+    const QByteArray stray = jpegWithSegments(picture, strayBytes() + camera, makeExifBlock());
     QByteArray cut = withCamera.left(withCamera.indexOf("GoPro") + 3);
     QByteArray endless = plain;
     for (int i = 0; i < 1001; ++i)
@@ -86,6 +87,7 @@ TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeade
         {"plain", plain, 0, {}, true},
         {"camera", withCamera, 6, camera, true},
         {"among the writer's own and after the tables", mixed, 6, camera, true},
+        {"behind stray bytes after the EXIF segment", stray, 6, camera, true},
         {"cut inside a segment", cut, 2, {}, false},
         {"more segments than any camera writes", endless, 1000, {}, false},
         {"more bytes than the bound", huge, int(overBound), {}, false},
@@ -100,6 +102,39 @@ TEST(JpegOwnSegments, TakesEveryOtherSegmentInFileOrderAndNothingOfADamagedHeade
         // Asked only whether there are any, the first is enough.
         EXPECT_EQ(segmentsOf(row.file, false).count > 0, row.count > 0);
     }
+}
+
+// libjpeg reads on past stray bytes before a marker (right after the start, after the EXIF
+// segment): the header's facts are read past them as well, and Exiv2 still finds the EXIF.
+TEST(JpegOwnSegments, HeaderFactsAreReadPastStrayBytesAsLibjpegReadsThem)
+{
+    TempHome home;
+    QImage picture = gradientPicture(32, 16);
+    picture.setDotsPerMeterX(qRound(300 / 0.0254));
+    picture.setDotsPerMeterY(qRound(300 / 0.0254));
+    const QByteArray clean = jpegWithSegments(picture, cameraSegments(), makeExifBlock(1));
+    QByteArray stray = jpegWithSegments(picture, strayBytes() + cameraSegments(), makeExifBlock(1));
+    stray.insert(2, strayBytes());
+    const QString path = home.file(QStringLiteral("stray.jpg"));
+    ASSERT_TRUE(write(path, stray));
+    ASSERT_EQ(QImageReader(path).read().size(), picture.size());
+
+    QBuffer file(&stray);
+    file.open(QIODevice::ReadOnly);
+    QByteArray cleanBytes = clean;
+    QBuffer cleanFile(&cleanBytes);
+    cleanFile.open(QIODevice::ReadOnly);
+    EXPECT_EQ(PictureHeaders::jpegResolution(file), QPointF(300, 300));
+    const auto quality = PictureHeaders::jpegQuality(file);
+    ASSERT_TRUE(quality);
+    EXPECT_EQ(quality, PictureHeaders::jpegQuality(cleanFile));
+    EXPECT_EQ(PictureHeaders::jpegComponents(file), 3);
+    const auto chroma = PictureHeaders::jpegChromaSampling(file);
+    ASSERT_TRUE(chroma);
+    EXPECT_EQ(chroma, PictureHeaders::jpegChromaSampling(cleanFile));
+    const auto exif = exifFactsOf(path);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->make, QStringLiteral("Kelvara Test"));
 }
 
 // A JPEG written with a source's own segments carries them byte for byte and in order, after

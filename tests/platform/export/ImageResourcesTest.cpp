@@ -1,0 +1,139 @@
+#include "platform/export/PictureExporter.h"
+#include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureImporter.h"
+#include "platform/pictures/StoredPixels.h"
+#include "tests/platform/export/ExportTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ImageResources.h"
+#include "tests/support/TempHome.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+
+// A JPEG, TIFF or Photoshop file written of a JPEG with an editor's Photoshop resources
+// carries every one of them byte for byte and in order, with the IPTC it is written with and
+// a digest true of it; the other formats carry none.
+TEST(ImageResources, TravelWithEveryFileThatCanHoldThem)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(40, 24);
+    const QString source = home.file(QStringLiteral("edited.jpg"));
+    ASSERT_TRUE(write(source, jpegWithImageResources(picture)));
+    const QList<QByteArray> expected = resourcesBesideIptc(editorsImageResources());
+    ASSERT_EQ(expected.size(), 4);
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.type);
+        const QString written = home.file(QStringLiteral("copy-%1").arg(int(row.format)));
+        PictureExporter exporter;
+        exporter.OpenExporter(row.format);
+        exporter.setInputPicture(picture);
+        exporter.setOutputFile(written);
+        exporter.setExifEnabled(true);
+        exporter.setTags(iptcCaption("caption the copy is written with"), {});
+        exporter.setSegmentsFrom(source);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+        const bool holds = row.format == ExportFormat::Jpeg || row.format == ExportFormat::Tiff
+            || row.format == ExportFormat::Photoshop;
+        if (!holds) {
+            EXPECT_FALSE(contents(written).contains("Path 1"));
+            continue;
+        }
+        const QByteArray block = imageResourcesIn(written);
+        QList<QByteArray> carried = resourcesBesideIptc(block);
+        // A Photoshop file states its resolution in a resource of its own, the picture's.
+        if (row.format == ExportFormat::Photoshop)
+            carried.removeIf([](const QByteArray& resource) { return resource.mid(4, 2) == "\x03\xed"; });
+        if (row.format == ExportFormat::Photoshop)
+            EXPECT_EQ(carried, expected.mid(0, 3) + expected.mid(4));
+        else
+            EXPECT_EQ(carried, expected);
+        const QByteArray iptc = resourceData(block, PictureHeaders::kIptcResource);
+        EXPECT_TRUE(iptc.contains("caption the copy is written with"));
+        EXPECT_FALSE(block.contains(kFileCaption));
+        EXPECT_EQ(resourceData(block, PictureHeaders::kIptcDigestResource),
+                  QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
+        if (row.format == ExportFormat::Jpeg)
+            EXPECT_LE(largestChannelDifference(readWithQt(written), picture.convertToFormat(QImage::Format_RGB32)), 8);
+    }
+}
+
+// A block with a resource that cannot be read (its size runs past the block, an unknown
+// signature behind good ones) cannot be carried whole: every copy asks about it, as about
+// damaged segments. Padding behind the last resource is no damage.
+TEST(ImageResources, ADamagedBlockIsLostByEveryCopy)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(16, 16);
+    const QByteArray url = imageResource(0x040b, {}, "http://example.com/licence");
+    QByteArray pastTheEnd = imageResource(0x040a, {}, QByteArray(1, '\x01'));
+    pastTheEnd[pastTheEnd.size() - 5] = '\x7f'; // its size's second byte: 8 MB more than there is
+    const struct {
+        const char* name;
+        QByteArray resources;
+        bool whole;
+    } rows[] = {
+        {"whole", url, true},
+        {"padded", url + QByteArray(4, '\0'), true},
+        {"a size past the end", url + pastTheEnd, false},
+        {"an unknown signature behind a good one", url + QByteArray("XXXX\x04\x0b\0\0\0\0\0\x02ab", 14), false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = home.file(QStringLiteral("block%1.jpg").arg(++n));
+        ASSERT_TRUE(write(path, jpegWithSegments(picture, photoshopSegments(row.resources))));
+        const StoredPixels stored = storedPixelsOf(path);
+        EXPECT_EQ(stored.uncarriedSegments, !row.whole);
+        EXPECT_TRUE(stored.imageResources);
+        EXPECT_EQ(lostBy(ExportFormat::Jpeg, stored, true).uncarriedSegments, !row.whole);
+    }
+}
+
+// Only a JPEG, TIFF or Photoshop file holds them, and only of a picture on the source's grid.
+TEST(ImageResources, LostByEveryOtherFormatAndByAnotherGrid)
+{
+    StoredPixels held;
+    held.imageResources = true;
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.type);
+        const bool holds = row.format == ExportFormat::Jpeg || row.format == ExportFormat::Tiff
+            || row.format == ExportFormat::Photoshop;
+        EXPECT_EQ(lostBy(row.format, held).imageResources, !holds);
+        EXPECT_EQ(lostBy(row.format, held, true).imageResources, !holds);
+        EXPECT_TRUE(lostBy(row.format, held, false).imageResources);
+        EXPECT_FALSE(lostBy(row.format, StoredPixels(), false).imageResources);
+    }
+}
+
+// A JPEG whose only resolution is its ResolutionInfo resource reads, and is written, at it;
+// EXIF's resolution still comes first.
+TEST(ImageResources, TheirResolutionIsThePicturesWhereNothingElseStatesOne)
+{
+    TempHome home;
+    const QString alone = home.file(QStringLiteral("alone.jpg"));
+    const QString withExif = home.file(QStringLiteral("exif.jpg"));
+    ASSERT_TRUE(write(alone, jpegWithImageResources(gradientPicture(16, 8))));
+    ASSERT_TRUE(write(withExif, jpegWithImageResources(gradientPicture(16, 8), makeExifBlock())));
+    PictureImporter importer(alone);
+    ASSERT_TRUE(importer.imageDescription());
+    EXPECT_EQ(importer.imageDescription()->horizontalResolution, 200);
+    EXPECT_EQ(importer.imageDescription()->verticalResolution, 200);
+    const QImage opened = importer.makePicture();
+    const QString written = home.file(QStringLiteral("written.jpg"));
+    PictureExporter exporter;
+    exporter.OpenExporter(ExportFormat::Jpeg);
+    exporter.setInputPicture(opened);
+    exporter.setOutputFile(written);
+    ASSERT_TRUE(exporter.Export());
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PictureHeaders::jpegResolution(file), QPointF(200, 200));
+    PictureImporter exif(withExif);
+    ASSERT_TRUE(exif.imageDescription());
+    EXPECT_NE(exif.imageDescription()->horizontalResolution, 200);
+}
+
+} // namespace kelvara::test

@@ -50,7 +50,9 @@ std::optional<QByteArray> withResolution(const QByteArray& jp2, double horizonta
 {
     if (!(horizontalPpi > 0 && verticalPpi > 0 && std::isfinite(horizontalPpi) && std::isfinite(verticalPpi)))
         return std::nullopt;
-    for (qint64 at = 0; const auto box = PictureHeaders::jp2Box(jp2, at, jp2.size()); at = box->end) {
+    qint64 at = 0;
+    while (const auto box = PictureHeaders::jp2Box(jp2, at, jp2.size())) {
+        at = box->end;
         if (box->type == "jp2c")
             break;
         if (box->type != "jp2h")

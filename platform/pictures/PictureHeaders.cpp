@@ -315,10 +315,14 @@ std::optional<QPointF> PictureHeaders::jpeg2000Resolution(QIODevice& device)
             return std::nullopt;
         const QByteArray header = device.read(length - headerSize);
         std::optional<QPointF> capture;
-        for (qint64 inner = 0; const auto sub = jp2Box(header, inner, header.size()); inner = sub->end) {
+        qint64 inner = 0;
+        while (const auto sub = jp2Box(header, inner, header.size())) {
+            inner = sub->end;
             if (sub->type != "res ")
                 continue;
-            for (qint64 r = sub->content; const auto res = jp2Box(header, r, sub->end); r = res->end) {
+            qint64 r = sub->content;
+            while (const auto res = jp2Box(header, r, sub->end)) {
+                r = res->end;
                 if (res->type == "resd") {
                     if (const auto display = jp2ResolutionValue(header, *res))
                         return display;

@@ -134,23 +134,19 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
     stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
-    if ((wanted.ownSegments || wanted.uncarriedSegments) && importer.format() == PictureFormat::Jpeg) {
-        QFile file;
-        if (PictureSniffer::openRegularFile(file, path)) {
-            const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(file, false);
-            stored.ownSegments = segments.fits && segments.count > 0;
-            stored.uncarriedSegments = !segments.fits
-                || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file));
-        }
+    const bool segmentsWanted = wanted.ownSegments || wanted.uncarriedSegments || wanted.imageResources;
+    if (QFile jpeg;
+        segmentsWanted && importer.format() == PictureFormat::Jpeg && PictureSniffer::openRegularFile(jpeg, path)) {
+        const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(jpeg, false);
+        const QByteArray resources = PictureHeaders::jpegImageResources(jpeg);
+        const bool segmentsLooked = wanted.ownSegments || wanted.uncarriedSegments;
+        stored.ownSegments = segmentsLooked && segments.fits && segments.count > 0;
+        stored.uncarriedSegments = segmentsLooked && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
+        stored.imageResources = wanted.imageResources && PictureHeaders::holdsOwnImageResources(resources);
     }
     if (wanted.comment && importer.format() == PictureFormat::Gif) {
         QFile file;
         stored.comment = PictureSniffer::openRegularFile(file, path) && !PictureHeaders::gifComments(file).isEmpty();
-    }
-    if (wanted.imageResources && importer.format() == PictureFormat::Jpeg) {
-        QFile file;
-        stored.imageResources = PictureSniffer::openRegularFile(file, path)
-            && PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
     }
     if (!decodedByQt(importer.format())) {
         // Bits per pixel alone cannot tell grey with alpha from 16-bit grey, nor inks from

@@ -84,18 +84,19 @@ void end(const std::shared_ptr<Run>& run)
 // window counts as busy meanwhile, which the menu commands heed.
 class InputHold : public QObject {
 public:
-    explicit InputHold(QWidget* window) : window_(window)
+    explicit InputHold(QWidget* window) : window_(window), holding_(window != nullptr)
     {
-        if (!window_)
+        if (!holding_)
             return;
         busyWindows().push_back(window_);
         qApp->installEventFilter(this);
     }
     ~InputHold() override
     {
-        if (!window_)
+        if (!holding_)
             return;
         qApp->removeEventFilter(this);
+        // A window gone meanwhile left a null entry, which goes the same way.
         auto& busy = busyWindows();
         const auto at = std::find(busy.begin(), busy.end(), window_);
         if (at != busy.end())
@@ -136,6 +137,7 @@ protected:
 
 private:
     QPointer<QWidget> window_;
+    const bool holding_;
 };
 
 

@@ -1,6 +1,7 @@
 #include "shell/Menu.h"
 
 #include "platform/runtime/ModalUi.h"
+#include "shell/WorkBehindSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -371,9 +372,12 @@ void Menu::dispatch(const QString& name, int index)
         return;
     }
     MenuHandler* front = frontHandler();
-    if (front && front->handlesMenuItem(name))
-        front->MenuAction(name, index);
-    else if (application_ && application_->handlesMenuItem(name))
+    if (front && front->handlesMenuItem(name)) {
+        // Work behind the window's sheet may be moving the pixels its commands read: none runs
+        // until that work has landed. The application's commands touch no window's pixels.
+        if (!workUnderWayOn(QApplication::activeWindow()))
+            front->MenuAction(name, index);
+    } else if (application_ && application_->handlesMenuItem(name))
         application_->MenuAction(name, index);
     update();
 }

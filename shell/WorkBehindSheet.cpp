@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,12 @@ Injected<SheetWorkRunner>& runner()
 }
 
 int g_underWay = 0; // GUI thread only
+// The windows whose work is under way, once for each run (GUI thread only).
+std::vector<QPointer<QWidget>>& busyWindows()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
 std::vector<std::function<void()>>& waitingForTheEnd()
 {
     static std::vector<std::function<void()>> waiting;
@@ -73,27 +80,44 @@ void end(const std::shared_ptr<Run>& run)
 }
 
 // Holds back the user's input to a window while its work runs: until the sheet shows, nothing
-// else blocks it, and a second command would start while the first one is under way.
+// else blocks it, and a second command would start while the first one is under way. The
+// window counts as busy meanwhile, which the menu commands heed.
 class InputHold : public QObject {
 public:
-    explicit InputHold(QWidget* window) : window_(window)
+    explicit InputHold(QWidget* window) : window_(window), holding_(window != nullptr)
     {
-        if (window_)
-            qApp->installEventFilter(this);
+        if (!holding_)
+            return;
+        busyWindows().push_back(window_);
+        qApp->installEventFilter(this);
     }
     ~InputHold() override
     {
-        if (window_)
-            qApp->removeEventFilter(this);
+        if (!holding_)
+            return;
+        qApp->removeEventFilter(this);
+        // A window gone meanwhile left a null entry, which goes the same way.
+        auto& busy = busyWindows();
+        const auto at = std::find(busy.begin(), busy.end(), window_);
+        if (at != busy.end())
+            busy.erase(at);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Taken by the window, the key fires no shortcut (a menu item's among them) and
+            // comes as a key press, which is held back below. Left unanswered, it would fire.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || !window_ || widget->window() != window_)
+                return false;
+            event->accept();
+            return true;
+        }
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -113,6 +137,7 @@ protected:
 
 private:
     QPointer<QWidget> window_;
+    const bool holding_;
 };
 
 
@@ -137,6 +162,17 @@ void setSheetWorkRunner(SheetWorkRunner given)
 bool workUnderWay()
 {
     return g_underWay > 0;
+}
+
+bool workUnderWayOn(const QWidget* widget)
+{
+    const auto& busy = busyWindows();
+    for (const QWidget* window = widget ? widget->window() : nullptr; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        if (std::any_of(busy.begin(), busy.end(), [window](const QPointer<QWidget>& at) { return at == window; }))
+            return true;
+    }
+    return false;
 }
 
 void whenWorkEnds(std::function<void()> then)

@@ -39,6 +39,10 @@ void setSheetDelay(int milliseconds);
 
 // Some work behind a sheet is under way.
 bool workUnderWay();
+// Work behind a sheet is under way on `widget`'s window, or on the window that one belongs to
+// (a sheet or dialog's): from its start until it has landed, the work may be moving pixels that
+// window's commands read, and the window takes none.
+bool workUnderWayOn(const QWidget* widget);
 // Runs `then` from the event loop once no work behind a sheet is under way (at once, queued,
 // when none is).
 void whenWorkEnds(std::function<void()> then);

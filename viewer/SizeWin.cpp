@@ -144,9 +144,12 @@ void SizeWin::PushButton1_Action()
         modalUi().beep();
         return;
     }
-    if (opener_)
-        opener_->changeSize(width, height, resolution);
+    // Gone before the picture is resampled behind the viewer's sheet: its OK pressed again
+    // meanwhile would resample it a second time inside the first.
+    const QPointer<prevWin> opener = opener_;
     close();
+    if (opener)
+        opener->changeSize(width, height, resolution);
 }
 
 void SizeWin::PushButton2_Action()

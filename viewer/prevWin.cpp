@@ -6,6 +6,7 @@
 #include "platform/runtime/ModalUi.h"
 #include "shell/ErrorDialogs.h"
 #include "shell/FileTests.h"
+#include "shell/WorkBehindSheet.h"
 #include "viewer/FullDecode.h"
 #include "viewer/OpenViewers.h"
 #include "viewer/SizeWin.h"
@@ -424,6 +425,10 @@ const QHash<QString, prevWin::MenuCommand>& prevWin::menuCommands()
 
 void prevWin::MenuAction(const QString& name, int)
 {
+    // Work behind this window's sheet may be moving the picture's pixels: nothing reads or
+    // changes them until it has landed.
+    if (workUnderWayOn(this))
+        return;
     // Every command works on the whole picture; a close needs none. A whole picture that
     // could not be had has been reported, and its viewer closes.
     if (fullDecode && name != QLatin1String("FileClose")) {

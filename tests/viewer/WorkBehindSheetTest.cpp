@@ -1,21 +1,27 @@
 #include "tests/viewer/ViewerFixtures.h"
 
 #include "common/PictureScaler.h"
+#include "common/numField.h"
 #include "platform/runtime/Clock.h"
+#include "presentation/slideWin.h"
 #include "shell/proggWin.h"
 #include "tests/support/NoisePicture.h"
 #include "viewer/Redisplay.h"
+#include "viewer/SizeWin.h"
 #include "viewer/Turns.h"
 #include "shell/WorkBehindSheet.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -411,4 +417,171 @@ TEST_F(WorkBehindSheetTest, ATurnBehindTwoZoomsStaysInThePicturesOwnMemoryAndThe
         viewer->close();
         settle();
     }
+}
+
+namespace {
+
+// Work behind a sheet held back from its start until let go: a test acts while the work is under
+// way and before any pixel has moved. Work started meanwhile, inside the held one's loop, runs at once.
+class HeldWork {
+public:
+    HeldWork()
+    {
+        setSheetWorkRunner([this](std::function<void()> job) {
+            const bool hold = jobs_.empty();
+            jobs_.emplace_back([this, hold, job = std::move(job)] {
+                if (hold)
+                    waitFor(letGo_);
+                job();
+            });
+        });
+    }
+    ~HeldWork()
+    {
+        letGo();
+        setSheetWorkRunner({});
+        for (std::thread& job : jobs_)
+            job.join();
+    }
+    HeldWork(const HeldWork&) = delete;
+    HeldWork& operator=(const HeldWork&) = delete;
+
+    void letGo() { letGo_ = true; }
+
+private:
+    std::atomic<bool> letGo_{false};
+    std::vector<std::thread> jobs_;
+};
+
+} // namespace
+
+// A turn and Image Size, with Save, a zoom, Full Screen and Close pressed while the
+// work is under way, as the window system hands the keys over (to the window and to whichever
+// window has the focus), before the sheet shows and while it is up. Nothing runs meanwhile: the
+// file keeps what it held, the window shows the work's own result, and the keys work again once
+// the work has landed.
+TEST_F(WorkBehindSheetTest, NoCommandRunsWhileWorkMovesThePicture)
+{
+    int fullScreens = 0;
+    prevWin::setFullScreen([&](const QImage&, const ColorProfile&, const ColorProfile&, bool) { ++fullScreens; });
+    const auto restore = qScopeGuard([] {
+        prevWin::setFullScreen(globals::showPictureFullScreen);
+        setClock(nullptr);
+    });
+    struct Work {
+        const char* name;
+        std::function<void(prevWin&)> start;
+        std::function<QImage(const QImage& picture)> picture; // the working picture afterwards
+        std::function<QImage(const QImage& shown, const QImage& picture, int zoom)> shown;
+    };
+    const Work works[] = {
+        {"a quarter turn", [](prevWin& viewer) { viewer.MenuAction(QStringLiteral("RotateRotateCW"), -1); },
+         [](const QImage& picture) { return picture.transformed(QTransform().rotate(90)); },
+         [](const QImage& shown, const QImage&, int) { return shown.transformed(QTransform().rotate(90)); }},
+        {"Image Size",
+         [](prevWin& viewer) {
+             SizeWin* dialog = SizeWin::showFor(&viewer);
+             dialog->EditField1->selectAll();
+             QTest::keyClicks(dialog->EditField1, QStringLiteral("600"));
+             dialog->PushButton1->click();
+         },
+         [](const QImage& picture) { return PictureScaler::ScaleInPixels(picture, 600, 400); },
+         [](const QImage&, const QImage& picture, int zoom) { return PictureScaler::RatioScaleInPercent(picture, zoom); }},
+    };
+    for (const Work& work : works) {
+        for (const bool sheetUp : {false, true}) {
+            SCOPED_TRACE(std::string(work.name) + (sheetUp ? ", the sheet up" : ", before the sheet shows"));
+            const QString path = writePicture(home.file(QStringLiteral("p.png")), noisePicture(1200, 800));
+            const QByteArray file = readBytes(path);
+            globals::showPicture(QImage(), path);
+            QPointer<prevWin> viewer = onlyViewer();
+            ASSERT_NE(viewer, nullptr);
+            // An edit to save, and a zoom at which the picture on show is a copy of its own.
+            viewer->MenuAction(QStringLiteral("RotateRotate180deg"), -1);
+            viewer->ZoomOut();
+            settle();
+            const int zoom = viewer->ZoomPercent;
+            ASSERT_LT(zoom, 100);
+            ASSERT_TRUE(viewer->hasChanged);
+            const QImage picture = viewer->rpict.copy();
+            const QImage shown = viewer->PreviewCanvas->Backdrop().copy();
+            viewer->raise();
+            viewer->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+
+            ManualClock time; // held: the sheet shows only when asked for at once
+            setClock(&time);
+            setSheetDelay(sheetUp ? 0 : 300);
+            SheetPresser sheets(false);
+            fullScreens = 0;
+            bool pressed = false;
+            // Zoom In before the sheet shows, Zoom Out under it (the two would cancel out).
+            const Qt::Key keys[] = {sheetUp ? Qt::Key_Minus : Qt::Key_Equal, Qt::Key_F, Qt::Key_W, Qt::Key_S};
+            {
+                HeldWork held;
+                auto press = [&] {
+                    pressed = workUnderWay() && sheets.shows == (sheetUp ? 1 : 0);
+                    QList<QWindow*> windows{viewer->windowHandle()};
+                    if (QWindow* focus = QGuiApplication::focusWindow(); focus && !windows.contains(focus))
+                        windows << focus;
+                    for (QWindow* window : windows) {
+                        for (const Qt::Key key : keys)
+                            QTest::keyClick(window, key, Qt::ControlModifier);
+                    }
+                    held.letGo();
+                };
+                std::unique_ptr<OnFirstSheet> onSheet;
+                if (sheetUp)
+                    onSheet = std::make_unique<OnFirstSheet>([&] { QTimer::singleShot(0, program.get(), press); });
+                else
+                    QTimer::singleShot(0, program.get(), press);
+                work.start(*viewer);
+            }
+            settle();
+            setClock(nullptr);
+            EXPECT_TRUE(pressed) << "the keys came while the work was under way";
+            ASSERT_TRUE(viewer);
+            EXPECT_TRUE(viewer->isVisible());
+            EXPECT_EQ(readBytes(path), file) << "nothing was saved";
+            EXPECT_EQ(fullScreens, 0);
+            EXPECT_EQ(viewer->ZoomPercent, zoom);
+            const QImage expected = work.picture(picture);
+            EXPECT_EQ(viewer->rpict, expected);
+            EXPECT_EQ(viewer->PreviewCanvas->Backdrop(), work.shown(shown, expected, zoom));
+            EXPECT_TRUE(ui.messages.empty());
+
+            // Landed: the window takes its keys again, and saves what it shows.
+            viewer->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+            QTest::keyClick(viewer->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+            settle();
+            EXPECT_FALSE(viewer->hasChanged);
+            EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), expected);
+            viewer->close();
+            settle();
+        }
+    }
+}
+
+// Any window's own shortcuts, not only the menus': none fires while its work runs, and each
+// works again once the work has ended.
+TEST_F(WorkBehindSheetTest, AWindowsOwnShortcutFiresOnlyOnceItsWorkHasEnded)
+{
+    QWidget window;
+    int fired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), &window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::atomic<bool> pressed{false};
+    QTimer::singleShot(0, program.get(), [&] {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        pressed = true;
+    });
+    EXPECT_TRUE(workBehindSheet(&window, QString(), [&](const std::atomic<bool>&) { waitFor(pressed); }));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(fired, 1);
 }

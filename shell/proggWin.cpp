@@ -236,10 +236,13 @@ void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality, QWidge
     openSheets().append(sheet_);
     QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
     if (ownerWindow) {
-        // The window system learns whose the sheet is as it maps it (and centres it there). Qt
-        // keeps no tie: it would count the sheet as the owner's own, blocked with it by every
-        // sheet that blocks the owner (a folder load's), and the run's Stop would be out of reach.
+        // The window system learns whose the sheet is as it maps it. Qt keeps no tie: it would
+        // count the sheet as the owner's own, blocked with it by every sheet that blocks the
+        // owner (a folder load's), and the run's Stop would be out of reach. The sheet opens
+        // where one on its own does, in the middle of the screen, not over its owner's middle,
+        // where the owner's own sheets open.
         made->winId();
+        made->move(owner->screen()->availableGeometry().center() - made->rect().center());
         QWindow* handle = made->windowHandle();
         handle->setTransientParent(ownerWindow);
         made->show();

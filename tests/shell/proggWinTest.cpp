@@ -235,9 +235,9 @@ TEST_F(ProggWinTest, ARunsSheetOpensClearOfTheSheetsAlreadyUp)
         EXPECT_TRUE(job->sheet()->screen()->availableGeometry().contains(job->sheet()->frameGeometry()));
 }
 
-// A run's sheet opens over the window it belongs to, where that window's own sheets open too:
-// a sheet that blocks the window steps aside, and the run's Stop still answers under it.
-TEST_F(ProggWinTest, ARunsSheetOverItsWindowStaysInReachOfItsWindowsOwnSheet)
+// A run's sheet, kept above the window it belongs to, opens where that window's own sheets may
+// open too: a sheet that blocks the window steps aside, and the run's Stop still answers.
+TEST_F(ProggWinTest, ARunsSheetStaysInReachOfItsWindowsOwnSheet)
 {
     QWidget window;
     window.resize(600, 400);

@@ -234,7 +234,8 @@ void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality, QWidge
     made->setWindowModality(modality);
     sheet_ = made;
     openSheets().append(sheet_);
-    QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
+    // An owner off the screen (closed, hidden) would take the sheet out of view with it.
+    QWindow* ownerWindow = owner && owner->window()->isVisible() ? owner->window()->windowHandle() : nullptr;
     if (ownerWindow) {
         // The window system learns whose the sheet is as it maps it. Qt keeps no tie: it would
         // count the sheet as the owner's own, blocked with it by every sheet that blocks the

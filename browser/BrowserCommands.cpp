@@ -48,32 +48,34 @@ Dialog* showDialog()
     return dialog;
 }
 
-// The four source dialogs: shown, then (unless no folder is given) handed the folder.
-bool handOver(ContextMenus::Action action, const QString& folder)
+} // namespace
+
+bool BrowserWin::handOver(ContextMenus::Action action, const QString& folder)
 {
     using ContextMenus::Action;
+    SourceDialog* dialog = nullptr;
     switch (action) {
     case Action::Batch:
-        showDialog<batchWin>()->chooseSource(folder);
-        return true;
+        dialog = showDialog<batchWin>();
+        break;
     case Action::ImageIndex:
-        showDialog<indexWin>()->chooseSource(folder);
-        return true;
+        dialog = showDialog<indexWin>();
+        break;
     case Action::WebGallery:
-        showDialog<WebWin>()->chooseSource(folder);
-        return true;
+        dialog = showDialog<WebWin>();
+        break;
     case Action::SlideShow:
-        if (folder.isEmpty())
-            showDialog<slideprefWin>();
-        else
-            showDialog<slideprefWin>()->chooseSource(folder);
-        return true;
+        dialog = showDialog<slideprefWin>();
+        break;
     default:
         return false;
     }
+    // A run started from the dialog belongs to this window: its sheet stays above it.
+    dialog->setSheetOwner(this);
+    if (!folder.isEmpty())
+        dialog->chooseSource(folder);
+    return true;
 }
-
-} // namespace
 
 void BrowserWin::makeCont1(int kind)
 {

@@ -1,14 +1,11 @@
 #include "browser/BrowserWin.h"
 
-#include "batch/batchWin.h"
+#include "browser/ContextMenus.h"
 #include "browser/FolderListRows.h"
 #include "common/Anchors.h"
 #include "common/BusyArrows.h"
 #include "common/Splitter.h"
 #include "common/fartThread.h"
-#include "presentation/WebWin.h"
-#include "presentation/indexWin.h"
-#include "presentation/slideprefWin.h"
 #include "shell/MarkPictures.h"
 #include "shell/globals.h"
 
@@ -99,34 +96,22 @@ void BrowserWin::makeControls()
     BevelButton2 = bevelButton(QStringLiteral("Batch"));
     BevelButton2->setObjectName(QStringLiteral("BevelButton2"));
     place(BevelButton2, Placard3, 8, 10, 47, 22);
-    connect(BevelButton2, &QToolButton::clicked, this, [] {
-        batchWin* batch = batchWin::instance();
-        batch->show();
-        batch->raise();
-        batch->activateWindow();
-    });
+    connect(BevelButton2, &QToolButton::clicked, this, [this] { handOver(ContextMenus::Action::Batch, QString()); });
     BevelButton3 = bevelButton(QStringLiteral("Image Index"));
     BevelButton3->setObjectName(QStringLiteral("BevelButton3"));
     place(BevelButton3, Placard3, 59, 10, 74, 22);
-    connect(BevelButton3, &QToolButton::clicked, this, [] {
-        indexWin* index = indexWin::instance();
-        index->show();
-        index->raise();
-        index->activateWindow();
-    });
+    connect(BevelButton3, &QToolButton::clicked, this,
+            [this] { handOver(ContextMenus::Action::ImageIndex, QString()); });
     BevelButton7 = bevelButton(QStringLiteral("Web Gallery"));
     BevelButton7->setObjectName(QStringLiteral("BevelButton7"));
     place(BevelButton7, Placard3, 146, 10, 83, 22);
-    connect(BevelButton7, &QToolButton::clicked, this, [] {
-        WebWin* web = WebWin::instance();
-        web->show();
-        web->raise();
-        web->activateWindow();
-    });
+    connect(BevelButton7, &QToolButton::clicked, this,
+            [this] { handOver(ContextMenus::Action::WebGallery, QString()); });
     BevelButton6 = bevelButton(QStringLiteral("Slide Show"));
     BevelButton6->setObjectName(QStringLiteral("BevelButton6"));
     place(BevelButton6, Placard3, 233, 10, 74, 22);
-    connect(BevelButton6, &QToolButton::clicked, this, [] { slideprefWin::instance()->show(); });
+    connect(BevelButton6, &QToolButton::clicked, this,
+            [this] { handOver(ContextMenus::Action::SlideShow, QString()); });
     BevelButton4 = bevelButton(QStringLiteral("Import"));
     BevelButton4->setObjectName(QStringLiteral("BevelButton4"));
     place(BevelButton4, Placard3, 320, 10, 47, 22);

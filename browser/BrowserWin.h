@@ -31,6 +31,10 @@ class QTreeWidgetItem;
 
 namespace kelvara {
 
+namespace ContextMenus {
+enum class Action;
+}
+
 class BusyArrows;
 class CameraWatcher;
 class Splitter;
@@ -182,6 +186,9 @@ private:
     void ListBox1_DoubleClick(QTreeWidgetItem* row);
     void PopupMenu1_Change(int index);
     void BevelButton1_Action();
+    // Shows the batch window or a dialog of the action, made when none is open, and hands it
+    // `folder` as its source unless none is given; false for an action that is no hand-off.
+    bool handOver(ContextMenus::Action action, const QString& folder);
     void Splitter1_Move();
     void carbonEvents1_MouseWheelMoved(int units);
     void Resized();

@@ -40,12 +40,12 @@ Injected<QCursor>& contextCursor()
 }
 
 // Makes a toolbar button take a folder dropped on it: a folder from a file manager, or a
-// folder-list row of ours. The hand-over runs after the drop event has returned, since the
-// dialogs it reaches read the folder with turns of the event loop.
+// folder-list row of ours, while `takes` says so. The hand-over runs after the drop event has
+// returned, since the dialogs it reaches read the folder with turns of the event loop.
 class FolderDropTarget : public QObject {
 public:
-    FolderDropTarget(QWidget* button, std::function<void(const QString&)> handOver)
-        : QObject(button), handOver_(std::move(handOver))
+    FolderDropTarget(QWidget* button, std::function<bool()> takes, std::function<void(const QString&)> handOver)
+        : QObject(button), takes_(std::move(takes)), handOver_(std::move(handOver))
     {
         button->setAcceptDrops(true);
         button->installEventFilter(this);
@@ -63,7 +63,7 @@ protected:
             const Qt::DropAction action = DragData::openingAction(over->possibleActions());
             const QString read = DragData::droppedFolder(over->mimeData(), over->source());
             const QString folder = carried_.read(read.isEmpty() ? QStringList() : QStringList{read}).value(0);
-            if (folder.isEmpty() || action == Qt::IgnoreAction) {
+            if (folder.isEmpty() || action == Qt::IgnoreAction || !takes_()) {
                 over->ignore();
             } else {
                 over->setDropAction(action);
@@ -80,7 +80,7 @@ protected:
             const QString folder =
                 carried_.atDrop(fromDrop.isEmpty() ? QStringList() : QStringList{fromDrop}).value(0);
             const Qt::DropAction action = DragData::openingAction(drop->possibleActions());
-            if (folder.isEmpty() || action == Qt::IgnoreAction) {
+            if (folder.isEmpty() || action == Qt::IgnoreAction || !takes_()) {
                 drop->ignore();
                 return true;
             }
@@ -98,36 +98,35 @@ protected:
     }
 
 private:
+    std::function<bool()> takes_;
     std::function<void(const QString&)> handOver_;
     DragData::Carried carried_;
 };
 
-// A dropped folder goes to the dialog as its source. Only the slide show is brought into
-// view: the others may be hidden while their run goes on, and stay so.
-void handOverDropped(ContextMenus::Action action, const QString& folder)
+// The dialog a hand-off button shows, when one is open.
+SourceDialog* openDialogOf(ContextMenus::Action action)
 {
     using ContextMenus::Action;
     switch (action) {
     case Action::Batch:
-        batchWin::instance()->chooseSource(folder);
-        break;
+        return batchWin::existing();
     case Action::ImageIndex:
-        indexWin::instance()->ChooseSource(folder);
-        break;
+        return indexWin::existing();
     case Action::WebGallery:
-        WebWin::instance()->chooseSource(folder);
-        break;
-    case Action::SlideShow: {
-        slideprefWin* dialog = slideprefWin::instance();
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-        dialog->chooseSource(folder);
-        break;
-    }
+        return WebWin::existing();
+    case Action::SlideShow:
+        return slideprefWin::existing();
     default:
-        break;
+        return nullptr;
     }
+}
+
+// A dialog whose run goes on takes no folder: it stays hidden until the run ends, and the
+// drop is refused rather than answered with nothing to see.
+bool takesAFolder(ContextMenus::Action action)
+{
+    const SourceDialog* dialog = openDialogOf(action);
+    return !dialog || !dialog->runUnderWay();
 }
 
 // What a drag of cells shows under the pointer: the outline of the current cell.
@@ -181,7 +180,15 @@ void BrowserWin::setUpDragAndDrop()
     };
     for (const auto& button : buttons) {
         const Action action = button.second;
-        new FolderDropTarget(button.first, [action](const QString& folder) { handOverDropped(action, folder); });
+        // A run may have started between the drop and its hand-over: the folder then goes nowhere.
+        new FolderDropTarget(
+            button.first, [action] { return takesAFolder(action); },
+            [this, action](const QString& folder) {
+                if (takesAFolder(action))
+                    handOver(action, folder);
+                else
+                    modalUi().beep();
+            });
     }
     connect(controlTimer, &QTimer::timeout, this, [this] { guarded("contextual cursor", [this] { controlTimer_Action(); }); });
     controlTimer->start();

@@ -139,7 +139,7 @@ void SourceDialog::runBody()
     // The body's own copy: what the work holds lives on the run's stack.
     const Run run = run_;
     ProgressJob progress;
-    progress.showPlain();
+    progress.showPlain(sheetOwner_);
     ProgressCountHooks hooks = countingHooks(progress);
     hooks.done = [done = hooks.done](int k, int n) {
         done(k, n);

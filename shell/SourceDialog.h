@@ -25,7 +25,7 @@ class fartThread;
 // A run starts, shows its sheet and ends one way: "OK" is refused while the dialog's run is
 // under way (its OK stays disabled and the dialog says why when shown again), the dialog
 // hides, the work runs behind a progress sheet of its own that is modal to none (the browser
-// and the viewers stay the user's), the sheet closes, error 1 is said for a failure or the
+// and the viewers stay the user's) and stays above the browser, the sheet closes, error 1 is said for a failure or the
 // dialog's own ending runs, and the run closes the dialog. The work holds what it works from,
 // taken when it starts, so nothing the user does meanwhile reaches it.
 class SourceDialog : public QDialog, public MenuHandler {
@@ -57,6 +57,10 @@ public:
 
     // The dialog's run is under way.
     bool runUnderWay() const;
+
+    // The window that handed the dialog over (the browser): the sheet of a run started from the
+    // dialog, which hides meanwhile, stays above it. None: the sheet stands on its own.
+    void setSheetOwner(QWidget* window) { sheetOwner_ = window; }
 
     // Called on the run's stack after each item its work counted; tests hold a run there
     // (none: nothing is called).
@@ -96,6 +100,7 @@ private:
 
     fartThread* runThread_ = nullptr;
     QPointer<QPushButton> ok_;
+    QPointer<QWidget> sheetOwner_;
     QLabel* underWay_ = nullptr; // says why "OK" is disabled
     Run run_;
     bool finishing_ = false; // the run closes the dialog

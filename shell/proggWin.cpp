@@ -217,12 +217,48 @@ void ProgressJob::show(QWidget* parent)
     showSheet(parent, parent ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
-void ProgressJob::showPlain()
+void ProgressJob::showPlain(QWidget* owner)
 {
-    showSheet(nullptr, Qt::NonModal);
-    // Sheets on their own all open at the same spot; one run's sheet must not hide another's.
-    proggWin* shown = sheet();
-    if (!shown || !shown->screen())
+    showSheet(nullptr, Qt::NonModal, owner);
+}
+
+void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality, QWidget* owner)
+{
+    if (sheet())
+        return;
+    if (sheet_)
+        sheet_->close();
+    auto* made = new proggWin(request_);
+    if (parent)
+        made->setParent(parent, made->windowFlags());
+    made->setWindowModality(modality);
+    sheet_ = made;
+    openSheets().append(sheet_);
+    // An owner off the screen (closed, hidden) would take the sheet out of view with it.
+    QWindow* ownerWindow = owner && owner->window()->isVisible() ? owner->window()->windowHandle() : nullptr;
+    if (ownerWindow) {
+        // The window system learns whose the sheet is as it maps it. Qt keeps no tie: it would
+        // count the sheet as the owner's own, blocked with it by every sheet that blocks the
+        // owner (a folder load's), and the run's Stop would be out of reach. The sheet opens
+        // where one on its own does, in the middle of the screen, not over its owner's middle,
+        // where the owner's own sheets open.
+        made->winId();
+        made->move(owner->screen()->availableGeometry().center() - made->rect().center());
+        QWindow* handle = made->windowHandle();
+        handle->setTransientParent(ownerWindow);
+        made->show();
+        handle->setTransientParent(nullptr);
+    } else {
+        made->show();
+    }
+    placeClear(made);
+}
+
+void ProgressJob::placeClear(proggWin* shown)
+{
+    // Sheets open at the same spots (the middle of their window, or of the screen); one job's
+    // sheet must not hide another's Stop.
+    if (!shown->screen())
         return;
     // A sheet just shown has no frame yet: it will get the one the sheets already up have.
     QMargins frame = frameOf(shown);
@@ -240,21 +276,6 @@ void ProgressJob::showPlain()
     // Placed by its content, which the window manager leaves where it is told and frames.
     if (place != wanted.topLeft())
         shown->setGeometry(QRect(place + QPoint(frame.left(), frame.top()), shown->size()));
-}
-
-void ProgressJob::showSheet(QWidget* parent, Qt::WindowModality modality)
-{
-    if (sheet())
-        return;
-    if (sheet_)
-        sheet_->close();
-    auto* made = new proggWin(request_);
-    if (parent)
-        made->setParent(parent, made->windowFlags());
-    made->setWindowModality(modality);
-    sheet_ = made;
-    openSheets().append(sheet_);
-    made->show();
 }
 
 void ProgressJob::setMaximum(int maximum)

@@ -97,8 +97,10 @@ public:
     // given, else on its own in front of the program's windows.
     void show(QWidget* parent = nullptr);
     // Shows the job's sheet as a window of its own, modal to none: a run of many pictures
-    // leaves the program's other windows to the user while it works.
-    void showPlain();
+    // leaves the program's other windows to the user while it works. The window manager keeps
+    // it above `owner`'s window (the one the run belongs to), so a click there never buries
+    // its Stop; without an owner it stands on its own.
+    void showPlain(QWidget* owner = nullptr);
     void setMaximum(int maximum);
     void setValue(int value);
     void setText(const QString& text);
@@ -110,7 +112,8 @@ public:
     proggWin* sheet() const;
 
 private:
-    void showSheet(QWidget* parent, Qt::WindowModality modality);
+    void showSheet(QWidget* parent, Qt::WindowModality modality, QWidget* owner = nullptr);
+    static void placeClear(proggWin* shown);
     std::shared_ptr<bool> request_;
     QPointer<proggWin> sheet_;
 };

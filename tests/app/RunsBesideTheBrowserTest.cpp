@@ -13,11 +13,14 @@
 #include "shell/proggWin.h"
 
 #include <QDir>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,38 @@ TEST_P(RunsBesideTheBrowserTest, TheBrowserAndTheViewersStayTheUsersWhileARunWor
     browser->openfolder(out);
     WAIT_UNTIL(loaded(browser), 20000);
     EXPECT_EQ(MarksFile::read(pictures).marks.of(QStringLiteral("p3.png")), std::optional<int>(5));
+}
+
+// A folder dropped on the button of a run going on is refused: the dialog stays hidden with
+// the source its run started from, as the drag's source learns.
+TEST_P(RunsBesideTheBrowserTest, ADropOnTheButtonOfARunGoingOnIsRefused)
+{
+    const QString out = folder(QStringLiteral("out"));
+    QToolButton* button = buttonFor(browser, GetParam());
+    QPointer<SourceDialog> dialog = startRun(button, out);
+    ASSERT_FALSE(dialog.isNull());
+    WAIT_UNTIL(held, 20000);
+    const QString other = folder(QStringLiteral("other"));
+    makePicture(other + QStringLiteral("/o.png"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    const QPoint at = button->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &move);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->GroupBox1->useBrowser);
+    EXPECT_TRUE(dialog->GroupBox1->source.isEmpty());
+
+    release = true;
+    WAIT_UNTIL(dialog.isNull() || !dialog->runUnderWay(), 20000);
 }
 
 std::string runName(const ::testing::TestParamInfo<int>& info)

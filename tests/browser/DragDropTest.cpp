@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -628,7 +629,9 @@ TEST(DragDataTest, WhatOurDragsOfferCannotBeReplayedAsOurs)
     }
 }
 
-TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
+// Each hand-off button shows its dialog with the dropped folder as its source: a user who sees
+// nothing takes the drop for failed.
+TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonShowsItsDialogWithTheFolder)
 {
     const auto centreOf = [](QWidget* button) { return button->rect().center(); };
     // A picture is no folder: nothing is made.
@@ -636,20 +639,32 @@ TEST_F(DragDropTest, AFolderDroppedOnAToolbarButtonIsHandedOver)
                         urls({QUrl::fromLocalFile(pics() + "/a.jpg")})));
     EXPECT_EQ(batchWin::existing(), nullptr);
 
-    ASSERT_TRUE(dragTo(test::BevelButton2(browser), centreOf(test::BevelButton2(browser)),
-                       urls({QUrl::fromLocalFile(pics() + "/Photos")})));
-    ASSERT_TRUE(dragTo(test::BevelButton7(browser), centreOf(test::BevelButton7(browser)), DragData::forRow(pics())));
-    ASSERT_TRUE(dragTo(test::BevelButton6(browser), centreOf(test::BevelButton6(browser)),
-                       urls({QUrl::fromLocalFile(pics() + "/Photos")})));
-    WAIT_UNTIL(batchWin::existing() && batchWin::existing()->GroupBox1->fileArray.size() == 1, 5000);
-    EXPECT_EQ(batchWin::existing()->GroupBox1->source, pics() + "/Photos");
-    EXPECT_FALSE(batchWin::existing()->isVisible());
-    WAIT_UNTIL(WebWin::existing() && WebWin::existing()->GroupBox1->fileArray.size() == 3, 5000);
-    EXPECT_EQ(WebWin::existing()->GroupBox1->source, pics());
-    EXPECT_FALSE(WebWin::existing()->isVisible());
-    WAIT_UNTIL(slideprefWin::existing() && slideprefWin::existing()->GroupBox1->fileArray.size() == 1, 5000);
-    EXPECT_TRUE(slideprefWin::existing()->isVisible());
-    EXPECT_EQ(indexWin::existing(), nullptr);
+    const QString photos = pics() + "/Photos";
+    const struct {
+        const char* name;
+        QToolButton* button;
+        std::function<SourceDialog*()> dialog;
+        QMimeData* dropped;
+        QString source;
+        int files;
+    } cases[] = {
+        {"Batch, a folder", test::BevelButton2(browser), [] { return batchWin::existing(); },
+         urls({QUrl::fromLocalFile(photos)}), photos, 1},
+        {"Image Index, a row", test::BevelButton3(browser), [] { return indexWin::existing(); },
+         DragData::forRow(pics()), pics(), 3},
+        {"Web Gallery, a row", test::BevelButton7(browser), [] { return WebWin::existing(); },
+         DragData::forRow(pics()), pics(), 3},
+        {"Slide Show, a folder", test::BevelButton6(browser), [] { return slideprefWin::existing(); },
+         urls({QUrl::fromLocalFile(photos)}), photos, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(dragTo(c.button, centreOf(c.button), c.dropped));
+        WAIT_UNTIL(c.dialog() && c.dialog()->fileArray().size() == c.files, 5000);
+        EXPECT_EQ(c.dialog()->GroupBox1->source, c.source);
+        EXPECT_TRUE(c.dialog()->isVisible());
+        EXPECT_FALSE(c.dialog()->GroupBox1->useBrowser);
+    }
     // "Import" takes no drops.
     EXPECT_FALSE(test::BevelButton4(browser)->acceptDrops());
 }

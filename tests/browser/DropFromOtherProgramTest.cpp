@@ -18,49 +18,12 @@
 
 #include <functional>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
+#include "tests/browser/XPointer.h"
 
 using namespace kelvara;
 using namespace kelvara::test;
 
 namespace {
-
-// The pointer as a user moves it: input made by the X server itself, which every program on
-// the display sees as from the mouse. Each call returns once the server has taken it in.
-class XPointer {
-public:
-    XPointer() : connection_(xcb_connect(nullptr, nullptr))
-    {
-        if (!xcb_connection_has_error(connection_))
-            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~XPointer() { xcb_disconnect(connection_); }
-    XPointer(const XPointer&) = delete;
-    XPointer& operator=(const XPointer&) = delete;
-
-    bool usable() const { return root_ != XCB_NONE; }
-
-    void moveTo(QPoint at)
-    {
-        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, qint16(at.x()), qint16(at.y()),
-                            0);
-        sync();
-    }
-    void press() { button(XCB_BUTTON_PRESS); }
-    void release() { button(XCB_BUTTON_RELEASE); }
-
-private:
-    void button(uint8_t type)
-    {
-        xcb_test_fake_input(connection_, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-    void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
-
-    xcb_connection_t* connection_;
-    xcb_window_t root_ = XCB_NONE;
-};
 
 // How the other program holds its drag: to the end, as file managers do, or only until the
 // drop is sent, after which the target can no longer read what was dropped.
@@ -207,25 +170,26 @@ TEST_F(DropOnScreen, APictureDroppedOnTheGridOpensAViewer)
     EXPECT_EQ(browser->currentFolder(), shown);
 }
 
-// Each hand-off button gives the folder to its dialog; only the slide show's comes into view.
+// Each hand-off button gives the folder to its dialog, which comes into view.
 TEST_F(DropOnScreen, AFolderDroppedOnAHandOffButtonBecomesItsDialogsSource)
 {
     const struct {
         const char* button;
         std::function<SourceDialog*()> dialog;
-        bool shown;
     } cases[] = {
-        {"BevelButton2", [] { return batchWin::existing(); }, false},
-        {"BevelButton3", [] { return indexWin::existing(); }, false},
-        {"BevelButton7", [] { return WebWin::existing(); }, false},
-        {"BevelButton6", [] { return slideprefWin::existing(); }, true},
+        {"BevelButton2", [] { return batchWin::existing(); }},
+        {"BevelButton3", [] { return indexWin::existing(); }},
+        {"BevelButton7", [] { return WebWin::existing(); }},
+        {"BevelButton6", [] { return slideprefWin::existing(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         EXPECT_EQ(dropFromOtherProgram(folderPath, browserControl<QToolButton>(browser, c.button)),
                   int(Qt::CopyAction));
         WAIT_UNTIL(c.dialog() && c.dialog()->fileArray().size() == 2, 30000);
-        EXPECT_EQ(c.dialog()->isVisible(), c.shown);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c.dialog(), 30000));
+        // Out of the way of the next drag, which comes from beside the browser.
+        c.dialog()->hide();
     }
     EXPECT_TRUE(ui.messages.empty());
 }

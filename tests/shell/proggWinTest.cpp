@@ -235,6 +235,32 @@ TEST_F(ProggWinTest, ARunsSheetOpensClearOfTheSheetsAlreadyUp)
         EXPECT_TRUE(job->sheet()->screen()->availableGeometry().contains(job->sheet()->frameGeometry()));
 }
 
+// A run's sheet, kept above the window it belongs to, opens where that window's own sheets may
+// open too: a sheet that blocks the window steps aside, and the run's Stop still answers.
+TEST_F(ProggWinTest, ARunsSheetStaysInReachOfItsWindowsOwnSheet)
+{
+    QWidget window;
+    window.resize(600, 400);
+    window.move(window.screen()->availableGeometry().center() - QPoint(300, 200));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ProgressJob run;
+    run.showPlain(&window);
+    ProgressJob load;
+    load.show(&window);
+    ASSERT_NE(run.sheet(), nullptr);
+    ASSERT_NE(load.sheet(), nullptr);
+    EXPECT_EQ(run.sheet()->windowModality(), Qt::NonModal);
+    QPushButton* stop = run.sheet()->PushButton1;
+    const QRect runStop(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+    EXPECT_FALSE(load.sheet()->frameGeometry().intersects(runStop));
+    // Input as the window system hands it over: a window blocked by a modal one never gets it.
+    QTest::mouseClick(run.sheet()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      stop->mapTo(run.sheet(), stop->rect().center()));
+    EXPECT_TRUE(run.stoping());
+    EXPECT_FALSE(load.stoping());
+}
+
 TEST(SheetClearOf, StepsBelowElseAboveElseBesideTheSheetsItWouldCover)
 {
     const QRect screen(0, 0, 800, 600);

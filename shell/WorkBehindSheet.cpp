@@ -29,7 +29,7 @@ Injected<SheetWorkRunner>& runner()
 {
     static Injected<SheetWorkRunner> installed([](std::function<void()> job) {
         DecodePool& pool = DecodePool::awaited();
-        pool.start(pool.newBatch(), std::move(job));
+        pool.start(pool.newBatch(DecodePool::Precedence::User), std::move(job));
     });
     return installed;
 }

@@ -24,8 +24,9 @@ namespace {
 Injected<FullDecode::Runner>& runner()
 {
     static Injected<FullDecode::Runner> installed([](std::function<void()> job) {
+        // The picture the user opened: ahead of a run's decodes.
         DecodePool& pool = DecodePool::shared();
-        pool.start(pool.newBatch(), std::move(job));
+        pool.start(pool.newBatch(DecodePool::Precedence::User), std::move(job));
     });
     return installed;
 }

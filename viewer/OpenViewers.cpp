@@ -8,6 +8,7 @@
 #include "platform/pictures/PictureSniffer.h"
 #include "platform/runtime/DecodePool.h"
 #include "platform/runtime/FailureGuard.h"
+#include "platform/runtime/MachineMemory.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
@@ -116,13 +117,17 @@ qint64 area(QSize size)
     return qint64(std::max(0, size.width())) * std::max(0, size.height());
 }
 
-// What one viewer holds: its whole picture (or the one on its way), the picture it shows
-// and its window's backing store, both of the window's size.
+// What one viewer holds: its whole picture, the picture it shows and its window's backing
+// store, both of the window's size.
 qint64 heldBy(const prevWin& viewer)
 {
-    const qint64 whole = viewer.fullDecode && !viewer.fullDecode->landed() ? viewer.fullDecode->pixels()
-                                                                            : area(viewer.rpict.size());
-    return whole + 2 * area(viewer.areaSize()) + kWindowPixels;
+    return area(viewer.rpict.size()) + 2 * area(viewer.areaSize()) + kWindowPixels;
+}
+
+// The whole picture it still waits for, which is not taken from the machine's memory yet.
+qint64 comingTo(const prevWin& viewer)
+{
+    return viewer.fullDecode && !viewer.fullDecode->landed() ? viewer.fullDecode->pixels() : 0;
 }
 
 // Our own reduced decoders take the file (a baseline colour JPEG), so its reduced picture
@@ -144,14 +149,15 @@ bool ownDecoderTakes(QFile& file)
 bool viewerFits(QSize pictureSize)
 {
     qint64 held = 0;
+    qint64 coming = 0;
     for (const QPointer<prevWin>& viewer : openPrevWins) {
-        if (viewer)
+        if (viewer) {
             held += heldBy(*viewer);
+            coming += comingTo(*viewer);
+        }
     }
-    if (held == 0)
-        return true;
     const qint64 shown = std::min(area(pictureSize), area(mainScreenArea().size()));
-    return held + area(pictureSize) + 2 * shown + kWindowPixels <= DecodePool::shared().budget();
+    return held + coming + area(pictureSize) + 2 * shown + kWindowPixels <= pixelsForPictures(held);
 }
 
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)

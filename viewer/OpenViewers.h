@@ -38,9 +38,10 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
 // picture is shown unfitted or our own reduced decoders do not take it: the caller then
 // decodes it whole. True with the importer's stoped set when the user stopped it.
 bool showPictureReducedFirst(MyImporter& importer);
-// Whether one more viewer, for a picture of `pictureSize`, fits beside the open ones: what
-// the open viewers hold stays within the decoding pool's budget of pixels (a viewer counts
-// its whole picture, what it shows and its window). A first viewer always fits.
+// Whether one more viewer, for a picture of `pictureSize`, fits in the machine's memory
+// beside the open ones: what they hold and the whole pictures still on their way to them,
+// with the new one's whole picture, what it shows and its window, within the share of the
+// memory pictures may take (pixelsForPictures), read now.
 bool viewerFits(QSize pictureSize);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.

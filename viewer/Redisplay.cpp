@@ -19,8 +19,9 @@ namespace {
 Injected<Redisplay::Runner>& runner()
 {
     static Injected<Redisplay::Runner> installed([](std::function<void()> job) {
+        // The picture the user asked for: ahead of a run's decodes.
         DecodePool& pool = DecodePool::shared();
-        pool.start(pool.newBatch(), std::move(job));
+        pool.start(pool.newBatch(DecodePool::Precedence::User), std::move(job));
     });
     return installed;
 }

@@ -1,5 +1,7 @@
 #include "platform/runtime/DecodePool.h"
 
+#include "platform/runtime/MachineMemory.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -96,7 +98,12 @@ void DecodePool::start(const std::shared_ptr<Batch>& batch, std::function<void()
         std::lock_guard lock(mutex_);
         if (stopping_ || batch->dropped)
             return;
-        queue_.push_back({batch, std::move(job)});
+        // The user's jobs go ahead of a run's that wait, behind the user's own.
+        auto place = queue_.end();
+        if (batch->precedence == Precedence::User)
+            place = std::find_if(queue_.begin(), queue_.end(),
+                                 [](const Queued& queued) { return queued.batch->precedence == Precedence::Run; });
+        queue_.insert(place, {batch, std::move(job)});
     }
     jobsChanged_.notify_one();
 }
@@ -255,22 +262,36 @@ void DecodePool::wakeWaiters()
     budgetChanged_.notify_all();
 }
 
+int DecodePool::waitingAdmissions()
+{
+    std::lock_guard lock(mutex_);
+    return int(waitingUser_.size() + waitingRun_.size());
+}
+
 DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint64 pixels,
                                        const std::atomic<bool>& jobsPoolStopping)
 {
     Admission admission;
     pixels = std::max<qint64>(0, pixels);
+    const bool user = batch->precedence == Precedence::User;
     std::unique_lock lock(mutex_);
+    std::deque<quint64>& line = user ? waitingUser_ : waitingRun_;
     const quint64 ticket = nextTicket_++;
-    waiting_.push_back(ticket);
-    // First come, first served: a big picture waiting for room is not overtaken for ever
-    // by small ones.
+    line.push_back(ticket);
+    // First come, first served within each line: a big picture waiting for room is not
+    // overtaken for ever by small ones. A run takes nothing while the user waits.
     budgetChanged_.wait(lock, [&] {
         if (stopping_ || jobsPoolStopping || batch->dropped)
             return true;
-        return waiting_.front() == ticket && (inFlight_ == 0 || inFlight_ + pixels <= budget_);
+        if (line.front() != ticket || (!user && !waitingUser_.empty()))
+            return false;
+        if (inFlight_ == 0)
+            return true;
+        if (user)
+            return inFlight_ + pixels <= std::max(budget_, pixelsForPictures(inFlight_));
+        return inFlight_ + pixels <= budget_;
     });
-    std::erase(waiting_, ticket);
+    std::erase(line, ticket);
     if (!stopping_ && !jobsPoolStopping && !batch->dropped) {
         inFlight_ += pixels;
         peak_ = std::max<qint64>(peak_, inFlight_);

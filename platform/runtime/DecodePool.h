@@ -19,15 +19,23 @@ namespace kelvara {
 //
 // Jobs are queued in batches (one folder load, one grid's thumbnails); dropping a batch
 // removes its queued jobs and lets its running ones give up at their next admission. A job
-// asks for the pixels it is about to decode with admit(): no more than the budget is ever in
-// flight, and a picture larger than the whole budget runs only while nothing else does.
+// asks for the pixels it is about to decode with admit(): a run's decodes (thumbnails, a
+// batch, a sheet) keep what is in flight within the budget, and a picture larger than the
+// whole budget runs only while nothing else does. The user's own decodes (a viewer's
+// picture, work behind a sheet) are held only to the machine's memory, and go ahead of a
+// run's: while one waits, neither its job nor its admission is passed by a run's.
 class DecodePool {
 public:
     // A few hundred megapixels: decodes of big pictures run one or two at a time, small
     // ones fill every thread.
     static constexpr qint64 kDefaultBudget = 256LL * 1000 * 1000;
 
+    // Whose work a batch is: a run's, or a decode the user waits for.
+    enum class Precedence { Run, User };
+
     struct Batch {
+        explicit Batch(Precedence given = Precedence::Run) : precedence(given) {}
+        const Precedence precedence;
         std::atomic<bool> dropped{false};
     };
 
@@ -66,8 +74,8 @@ public:
     static DecodePool& shared();
     // The pool of work the user waits for behind a sheet (opening, converting, saving a
     // picture): a few threads at the usual priority, as the user waits on each, and never
-    // queued behind a folder's thumbnails. Its pixels count against the program pool's
-    // budget.
+    // queued behind a folder's thumbnails. Its admissions are counted with the program
+    // pool's.
     static DecodePool& awaited();
 
     int threadCount() const { return int(threads_.size()); }
@@ -75,8 +83,13 @@ public:
     // The most pixels its jobs ever held at once, and how many admissions it granted.
     qint64 peakAdmitted() const { return peak_; }
     int admissions() const { return admissions_; }
+    // The admissions asked for that wait for room now.
+    int waitingAdmissions();
 
-    std::shared_ptr<Batch> newBatch() const { return std::make_shared<Batch>(); }
+    std::shared_ptr<Batch> newBatch(Precedence precedence = Precedence::Run) const
+    {
+        return std::make_shared<Batch>(precedence);
+    }
     void start(const std::shared_ptr<Batch>& batch, std::function<void()> job);
     // Removes the batch's queued jobs; its running ones are refused their next admission.
     void drop(const std::shared_ptr<Batch>& batch);
@@ -95,8 +108,9 @@ public:
     // a spread() could be helped by.
     int idleThreads();
 
-    // Inside a job of some pool: waits until `pixels` fit in that pool's budget and holds
-    // them. Outside a pool's job (a test, the GUI thread) it admits at once.
+    // Inside a job of some pool: waits until `pixels` fit in that pool's budget (the
+    // machine's memory, for a batch of the user's) and holds them. Outside a pool's job (a
+    // test, the GUI thread) it admits at once.
     static Admission admit(qint64 pixels);
 
 private:
@@ -117,7 +131,9 @@ private:
     std::condition_variable budgetChanged_;
     std::condition_variable idle_;
     std::deque<Queued> queue_;
-    std::deque<quint64> waiting_; // admissions in the order they were asked for
+    // Admissions in the order they were asked for: the user's, and a run's.
+    std::deque<quint64> waitingUser_;
+    std::deque<quint64> waitingRun_;
     quint64 nextTicket_ = 0;
     qint64 inFlight_ = 0;
     std::atomic<qint64> peak_{0};

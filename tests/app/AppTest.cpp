@@ -3,6 +3,7 @@
 #include "presentation/slideWin.h"
 
 #include "platform/runtime/FailureGuard.h"
+#include "platform/runtime/MachineMemory.h"
 #include "shell/aboutWin.h"
 #include "platform/runtime/NilObjectError.h"
 #include "shell/PrefsClass.h"
@@ -714,46 +715,83 @@ TEST_F(AppTest, ADocumentHandedOverDuringADialogOpensOnceItCloses)
     EXPECT_TRUE(ui.messages.empty());
 }
 
-// Ctrl+A, Ctrl+Return in a folder of many pictures: viewers open while what they hold fits
-// in the decoding budget; the rest are refused with one "Out of memory." and the program goes
-// on. The whole decodes are held back, so the test itself holds no more than reduced pictures.
-TEST_F(AppTest, ManyPicturesOpenedAtOnceStopAtTheMemoryBoundWithOneMessage)
-{
-    FullDecode::setRunner([](std::function<void()>) {});
-    const auto restore = qScopeGuard([] { FullDecode::setRunner({}); });
-    const QString pictures = folder(QStringLiteral("many"));
-    {
-        // 36 megapixels each: a few fill the budget.
-        QImage big(6000, 6000, QImage::Format_Grayscale8);
-        big.fill(128);
-        ASSERT_TRUE(big.save(pictures + QStringLiteral("/p00.jpg"), "JPG", 30));
-    }
-    const int copies = int(DecodePool::shared().budget() / (6000LL * 6000)) + 3;
-    for (int i = 1; i < copies; ++i)
-        ASSERT_TRUE(QFile::copy(pictures + QStringLiteral("/p00.jpg"), pictures + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
-    open();
-    BrowserWin* browser = BrowserWin::existing();
-    ASSERT_NE(browser, nullptr);
-    browser->Listfolder(pictures);
-    browser->openfolder(pictures);
-    WAIT_UNTIL(test::loaded(browser), 20000);
-    ASSERT_EQ(browser->bilder(), copies);
-    browser->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
-    QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier,
-                      test::Canvas1(browser)->cellOnScreen(1).center());
-    Menu::instance().dispatch(QStringLiteral("EditSelectAll"));
-    ASSERT_EQ(browser->checkSelection(), copies);
-    QTest::keyClick(test::Canvas1(browser), Qt::Key_Return, Qt::ControlModifier);
-    settle();
+namespace {
 
+// Opens many copies of one picture at once, as Ctrl+A and Ctrl+Return in their folder do, on a
+// machine with the memory given. The whole decodes are held back, so the test itself holds
+// no more than reduced pictures.
+class ManyViewersTest : public AppTest {
+protected:
+    void TearDown() override
+    {
+        FullDecode::setRunner({});
+        setMemorySource({});
+        AppTest::TearDown();
+    }
+
+    // Leaves the viewers opened in globals::openPrevWins.
+    void openAtOnce(QImage picture, int copies, qint64 availableBytes)
+    {
+        FullDecode::setRunner([](std::function<void()>) {});
+        setMemorySource([availableBytes] { return availableBytes; });
+        const QString pictures = folder(QStringLiteral("many"));
+        const bool saved = picture.save(pictures + QStringLiteral("/p00.jpg"), "JPG", 30);
+        picture = QImage();
+        ASSERT_TRUE(saved);
+        for (int i = 1; i < copies; ++i)
+            ASSERT_TRUE(QFile::copy(pictures + QStringLiteral("/p00.jpg"),
+                                    pictures + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
+        open();
+        BrowserWin* browser = BrowserWin::existing();
+        ASSERT_NE(browser, nullptr);
+        browser->Listfolder(pictures);
+        browser->openfolder(pictures);
+        WAIT_UNTIL(test::loaded(browser), 20000);
+        ASSERT_EQ(browser->bilder(), copies);
+        browser->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+        QTest::mouseClick(test::Canvas1(browser), Qt::LeftButton, Qt::NoModifier,
+                          test::Canvas1(browser)->cellOnScreen(1).center());
+        Menu::instance().dispatch(QStringLiteral("EditSelectAll"));
+        ASSERT_EQ(browser->checkSelection(), copies);
+        QTest::keyClick(test::Canvas1(browser), Qt::Key_Return, Qt::ControlModifier);
+        settle();
+    }
+};
+
+} // namespace
+
+// Viewers open while what they hold fits in the machine's memory; the rest are refused with
+// one "Out of memory." and the program goes on.
+TEST_F(ManyViewersTest, ManyPicturesOpenedAtOnceStopAtTheMemoryBoundWithOneMessage)
+{
+    // 36 megapixels each, on a machine with room for eight such pictures in all.
+    QImage big(6000, 6000, QImage::Format_Grayscale8);
+    big.fill(128);
+    const int copies = 9;
+    const qint64 available = 8 * 6000LL * 6000 * 4;
+    openAtOnce(std::move(big), copies, available);
     const qsizetype opened = globals::openPrevWins.size();
     EXPECT_GE(opened, 2);
     EXPECT_LT(opened, copies);
-    qint64 whole = 0;
-    for (const auto& viewer : globals::openPrevWins)
-        whole += viewer && viewer->fullDecode ? viewer->fullDecode->pixels() : 0;
-    EXPECT_LE(whole, DecodePool::shared().budget());
+    qint64 held = 0;
+    for (const auto& viewer : globals::openPrevWins) {
+        if (viewer)
+            held += qint64(viewer->rpict.width()) * viewer->rpict.height() +
+                    (viewer->fullDecode && !viewer->fullDecode->landed() ? viewer->fullDecode->pixels() : 0);
+    }
+    EXPECT_LE(held * 4, available);
     ASSERT_EQ(ui.messages.size(), size_t(1));
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Out of memory."));
+}
+
+// The bound is the machine's: with 20 GB free, ten 108-megapixel photographs open side by side.
+TEST_F(ManyViewersTest, TenCameraPicturesOpenSideBySideWithTwentyGigabytesFree)
+{
+    const int copies = 10;
+    QImage photograph(12000, 9000, QImage::Format_RGB888);
+    photograph.fill(QColor(90, 140, 200));
+    openAtOnce(std::move(photograph), copies, 20LL << 30);
+    EXPECT_EQ(globals::openPrevWins.size(), copies);
+    EXPECT_TRUE(ui.messages.empty());
 }

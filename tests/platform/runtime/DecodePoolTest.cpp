@@ -1,5 +1,7 @@
 #include "platform/runtime/DecodePool.h"
 
+#include "platform/runtime/MachineMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +98,43 @@ private:
     int holders_ = 0;
     std::vector<Record> records_;
 };
+
+// A machine with `pixels` of the pool's 4-byte pixels available, for the test's length.
+class MachineWith {
+public:
+    explicit MachineWith(qint64 pixels) { setMemorySource([pixels] { return pixels * 4; }); }
+    ~MachineWith() { setMemorySource({}); }
+};
+
+// A job that asks for its pixels, says what it got, and holds them until let go.
+struct Asker {
+    std::promise<bool> admitted;
+    std::shared_future<bool> got = admitted.get_future().share();
+    Latch letGo;
+
+    std::function<void()> job(qint64 pixels, std::vector<std::string>* order = nullptr, std::mutex* orderMutex = nullptr,
+                              std::string name = {})
+    {
+        return [this, pixels, order, orderMutex, name] {
+            const DecodePool::Admission admission = DecodePool::admit(pixels);
+            if (order) {
+                std::lock_guard lock(*orderMutex);
+                order->push_back(name);
+            }
+            admitted.set_value(bool(admission));
+            letGo.wait();
+        };
+    }
+    bool admittedYet() { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    // Long enough that only a pool that never admits it fails.
+    bool admittedSoon() { return got.wait_for(std::chrono::minutes(1)) == std::future_status::ready && got.get(); }
+};
+
+void waitUntilWaiting(DecodePool& pool, int admissions)
+{
+    while (pool.waitingAdmissions() < admissions)
+        std::this_thread::yield();
+}
 
 } // namespace
 
@@ -278,4 +319,104 @@ TEST(DecodePoolTest, CountsOnlyTheThreadsIdleNow)
     holding.open();
     pool.waitForDone();
     EXPECT_EQ(pool.idleThreads(), 3);
+}
+
+// A viewer opened while a run's pictures fill the budget, and one more of them waits for
+// room: the viewer's decode is held to the machine's memory alone and goes in at once; the
+// run's still waits. With no room in memory either, it waits for the run's pixels.
+TEST(DecodePoolTest, AUsersDecodeIsHeldToTheMachinesMemoryNotToTheRunsBudget)
+{
+    struct Row {
+        const char* what;
+        qint64 available;
+        bool admittedAtOnce;
+    };
+    const Row rows[] = {
+        {"memory to spare", 2000, true},
+        {"memory short", 300, false},
+    };
+    for (const Row& row : rows) {
+        const MachineWith machine(row.available);
+        DecodePool pool(3, 100);
+        Asker holding;
+        Asker queuedRun;
+        Asker viewer;
+        pool.start(pool.newBatch(), holding.job(100));
+        ASSERT_TRUE(holding.admittedSoon()) << row.what;
+        pool.start(pool.newBatch(), queuedRun.job(50));
+        waitUntilWaiting(pool, 1);
+        pool.start(pool.newBatch(DecodePool::Precedence::User), viewer.job(300));
+        if (row.admittedAtOnce) {
+            EXPECT_TRUE(viewer.admittedSoon()) << row.what;
+        } else {
+            waitUntilWaiting(pool, 2);
+            EXPECT_FALSE(viewer.admittedYet()) << row.what;
+        }
+        EXPECT_FALSE(queuedRun.admittedYet()) << row.what;
+        holding.letGo.open();
+        EXPECT_TRUE(viewer.admittedSoon()) << row.what;
+        viewer.letGo.open();
+        EXPECT_TRUE(queuedRun.admittedSoon()) << row.what;
+        queuedRun.letGo.open();
+        pool.waitForDone();
+    }
+}
+
+// A run's picture that asked for room before a viewer's decode still lets the viewer's go
+// first, and takes none of the room while it waits.
+TEST(DecodePoolTest, ARunGivesWayWhileAUsersDecodeWaits)
+{
+    const MachineWith machine(200);
+    DecodePool pool(3, 100);
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    Asker holding;
+    Asker run;
+    Asker viewer;
+    pool.start(pool.newBatch(), holding.job(100));
+    ASSERT_TRUE(holding.admittedSoon());
+    pool.start(pool.newBatch(), run.job(50, &order, &orderMutex, "run"));
+    waitUntilWaiting(pool, 1);
+    pool.start(pool.newBatch(DecodePool::Precedence::User), viewer.job(100, &order, &orderMutex, "viewer"));
+    waitUntilWaiting(pool, 2);
+
+    holding.letGo.open();
+    ASSERT_TRUE(viewer.admittedSoon());
+    EXPECT_FALSE(run.admittedYet()) << "the run's picture does not fit beside the viewer's";
+    viewer.letGo.open();
+    ASSERT_TRUE(run.admittedSoon());
+    run.letGo.open();
+    pool.waitForDone();
+    EXPECT_EQ(order, (std::vector<std::string>{"viewer", "run"}));
+}
+
+// With every thread busy on a run, a viewer's job is the next to start, ahead of the run's
+// jobs queued before it (and behind the user's own).
+TEST(DecodePoolTest, AUsersJobStartsAheadOfTheRunsJobsQueued)
+{
+    DecodePool pool(1, 100);
+    Latch busy;
+    std::promise<void> started;
+    const auto run = pool.newBatch();
+    pool.start(run, [&] {
+        started.set_value();
+        busy.wait();
+    });
+    started.get_future().wait();
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    const auto record = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(orderMutex);
+            order.push_back(name);
+        };
+    };
+    pool.start(run, record("run 1"));
+    pool.start(run, record("run 2"));
+    const auto user = pool.newBatch(DecodePool::Precedence::User);
+    pool.start(user, record("viewer 1"));
+    pool.start(user, record("viewer 2"));
+    busy.open();
+    pool.waitForDone();
+    EXPECT_EQ(order, (std::vector<std::string>{"viewer 1", "viewer 2", "run 1", "run 2"}));
 }

@@ -34,6 +34,15 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // describe those pixels, so any other picture loses them in every format.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStoredGrid);
 
+// What a copy carries of its source file beside the pixels and the metadata: read from the
+// file in one place (readSourceParts), or kept from it by whoever read it earlier.
+struct SourceParts {
+    QByteArray jpegSegments;   // a JPEG's own segments, or a GIF's comments as comment segments
+    QByteArray imageResources; // a JPEG's Photoshop image resources
+};
+// The parts of `source` as it is now: none for a file that is gone or holds none.
+SourceParts readSourceParts(const QString& source);
+
 // Everything a picture is written with besides its pixels.
 struct ExportOptions {
     double horizontalResolution = 0; // pixels per inch; 0 keeps the picture's own
@@ -111,6 +120,8 @@ public:
     // TIFF or Photoshop file (see ExportOptions), read when the file is encoded; only for a
     // picture on that source's pixel grid.
     void setSegmentsFrom(const QString& source) { segmentsFrom_ = source; }
+    // The same, as kept from the source when it was read: the file is not read again.
+    void setSourceParts(const SourceParts& parts) { sourceParts_ = parts; }
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
     void setChromaSampling(QSize sampling) { options_.chromaSampling = sampling; }
@@ -150,6 +161,7 @@ private:
     QByteArray iptc_;
     QByteArray xmp_;
     QString segmentsFrom_;
+    std::optional<SourceParts> sourceParts_;
     Error error_ = Error::None;
     QString errorString_;
 };

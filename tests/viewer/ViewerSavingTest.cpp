@@ -10,6 +10,7 @@
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include "platform/export/PictureTransforms.h"
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "viewer/FormatWindow.h"
 
@@ -777,6 +778,156 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
         EXPECT_TRUE(viewer->Save());
         EXPECT_EQ(contents(path), saved);
         viewer->close();
+    }
+}
+
+// A file another program changes under an open viewer: rewritten in place at the same size,
+// renamed onto its name while the viewer was still decoding it, or removed. Save and Save As
+// write what the viewer read, never the other program's file: a JPEG's own segments and
+// Photoshop resources as the file held them, a turned 16-bit transparent PNG's samples from
+// the file as it was read. Where those samples can no longer be had (rewritten in place), the
+// picture on show is written after a question that says what it lacks and why; Cancel writes
+// nothing.
+TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
+{
+    enum class Change { Rewritten, RenamedOntoDuringTheDecode, Removed };
+    enum class Source { JpegWithSegments, DeepClearPng };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {
+        {"rewritten in place at the same size", Change::Rewritten},
+        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode},
+        {"removed", Change::Removed},
+    };
+    const QImage gradient = gradientPicture(48, 32);
+    const QImage deepClear = richSource(24, 16, true, true);
+    // Another program's file, padded behind its end to the original's size.
+    const auto padded = [](QByteArray bytes, qsizetype size) {
+        EXPECT_LE(bytes.size(), size);
+        return bytes + QByteArray(std::max<qsizetype>(0, size - bytes.size()), '\0');
+    };
+    const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
+    const QString ownSegmentsFile = home.file(QStringLiteral("segments.jpg"));
+    ASSERT_TRUE(write(ownSegmentsFile, jpeg));
+    const auto ownSegmentsOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? PictureHeaders::jpegOwnSegments(file, true).bytes : QByteArray();
+    };
+    const QByteArray segments = ownSegmentsOf(ownSegmentsFile);
+    ASSERT_FALSE(segments.isEmpty());
+    const QList<QByteArray> resources = resourcesBesideIptc(editorsImageResources());
+    const QByteArray otherJpeg = padded(
+        jpegWithSegments(solidPicture(48, 32, Qt::green),
+                         jpegSegment(0xe1, QByteArray("FLIR\0\x01\x00\x02", 8) + "another camera's")
+                             + photoshopSegments(imageResource(0x040b, {}, "http://example.com/another"))),
+        jpeg.size());
+    int n = 0;
+    for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
+        const bool png = source == Source::DeepClearPng;
+        for (const auto& change : changes) {
+            for (const Via via : {Via::Save, Via::SaveAs}) {
+                ++n;
+                const QString path = home.file(QStringLiteral("changed%1.%2").arg(n).arg(png ? "png" : "jpg"));
+                const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(png ? "png" : "jpg"));
+                SCOPED_TRACE(path.toStdString() + ", " + change.name + (via == Via::Save ? ", Save" : ", Save As"));
+                QByteArray other;
+                if (png) {
+                    ASSERT_TRUE(writeSamples(deepClear, 16, true, path));
+                    const QString made = home.file(QStringLiteral("other%1.png").arg(n));
+                    ASSERT_TRUE(writeSamples(solidPicture(24, 16, Qt::green).convertToFormat(QImage::Format_RGBA64), 16,
+                                             true, made));
+                    other = padded(contents(made), contents(path).size());
+                } else {
+                    ASSERT_TRUE(write(path, jpeg));
+                    other = otherJpeg;
+                }
+                const QString replacement = home.file(QStringLiteral("replacement%1").arg(n));
+                ASSERT_TRUE(write(replacement, other));
+                // The decode is the second piece of work of an open, after the header's.
+                int jobs = 0;
+                std::vector<std::thread> workers;
+                if (change.change == Change::RenamedOntoDuringTheDecode) {
+                    setSheetWorkRunner([&](std::function<void()> job) {
+                        if (++jobs == 2)
+                            EXPECT_EQ(::rename(QFile::encodeName(replacement).constData(),
+                                               QFile::encodeName(path).constData()),
+                                      0);
+                        workers.emplace_back(std::move(job));
+                    });
+                }
+                prevWin* viewer = openFile(path);
+                setSheetWorkRunner({});
+                for (std::thread& worker : workers)
+                    worker.join();
+                ASSERT_TRUE(viewer);
+                ASSERT_NE(viewer->source, nullptr);
+                viewer->source->kept(); // what an open keeps is had before anything changes
+                const QImage turned = png ? deepClear.transformed(QTransform().rotate(90)) : QImage();
+                if (png)
+                    viewer->turnPicture(Turns::Turn::Clockwise);
+                switch (change.change) {
+                case Change::Rewritten: {
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                    ASSERT_EQ(file.write(other), other.size());
+                    break;
+                }
+                case Change::RenamedOntoDuringTheDecode:
+                    ASSERT_EQ(jobs, 2);
+                    break;
+                case Change::Removed:
+                    ASSERT_TRUE(QFile::remove(path));
+                    break;
+                }
+                const QString written = via == Via::Save ? path : copy;
+                const QByteArray before = contents(path);
+                const bool asks = png && change.change == Change::Rewritten;
+                const size_t messages = ui.messages.size();
+                if (asks) {
+                    ui.messageAnswers.push_back(MessageButton::Cancel);
+                    saveVia(via, viewer, path, copy, "PNG");
+                    ASSERT_EQ(ui.messages.size(), messages + 1);
+                    EXPECT_EQ(ui.messages.back().message,
+                              QStringLiteral("The saved file will not keep the picture's 16-bit depth and its transparency."));
+                    EXPECT_TRUE(ui.messages.back().explanation.contains(
+                        QStringLiteral("The file was changed by another program since it was opened")))
+                        << ui.messages.back().explanation.toStdString();
+                    EXPECT_EQ(contents(path), before);
+                    EXPECT_FALSE(QFileInfo::exists(copy));
+                    ui.messageAnswers.push_back(MessageButton::Action);
+                }
+                saveVia(via, viewer, path, copy, png ? "PNG" : "JPEG");
+                EXPECT_EQ(ui.messages.size(), messages + (asks ? 2 : 0));
+                if (via == Via::SaveAs)
+                    EXPECT_EQ(contents(path), before);
+                if (png) {
+                    const auto read = samplesOf(written);
+                    ASSERT_TRUE(read);
+                    if (asks) {
+                        // The picture on show, as shown.
+                        EXPECT_EQ(read->depth, 8);
+                        EXPECT_FALSE(read->alpha);
+                        EXPECT_EQ(largestPremultipliedDifference(read->pixels,
+                                                                 viewer->rpict.convertToFormat(QImage::Format_RGBA64)),
+                                  0);
+                    } else {
+                        EXPECT_EQ(read->depth, 16);
+                        EXPECT_TRUE(read->alpha);
+                        EXPECT_EQ(largestPremultipliedDifference(read->pixels, premultiplied(turned)), 0);
+                    }
+                } else {
+                    const QImage read = QImageReader(written).read().convertToFormat(QImage::Format_RGB32);
+                    EXPECT_LE(largestChannelDifference(read, gradient), 12);
+                    EXPECT_EQ(ownSegmentsOf(written), segments);
+                    const QByteArray block = imageResourcesIn(written);
+                    EXPECT_EQ(resourcesBesideIptc(block), resources);
+                    EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
+                }
+                viewer->hasChanged = false;
+                viewer->close();
+            }
+        }
     }
 }
 

@@ -781,9 +781,9 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
     }
 }
 
-// A file another program changes under an open viewer: rewritten in place at the same size,
-// renamed onto its name while the viewer was still decoding it, or removed. Save and Save As
-// write what the viewer read, never the other program's file: a JPEG's own segments and
+// A file another program changes under an open viewer: rewritten in place at the same size
+// and time, renamed onto its name while the viewer was still decoding it, or removed. Save,
+// Save As and Export write what the viewer read, never the other program's file: a JPEG's own segments and
 // Photoshop resources as the file held them, a turned 16-bit transparent PNG's samples from
 // the file as it was read. Where those samples can no longer be had (rewritten in place), the
 // picture on show is written after a question that says what it lacks and why; Cancel writes
@@ -826,11 +826,11 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
         const bool png = source == Source::DeepClearPng;
         for (const auto& change : changes) {
-            for (const Via via : {Via::Save, Via::SaveAs}) {
+            for (const Via via : {Via::Save, Via::SaveAs, Via::Export}) {
                 ++n;
                 const QString path = home.file(QStringLiteral("changed%1.%2").arg(n).arg(png ? "png" : "jpg"));
                 const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(png ? "png" : "jpg"));
-                SCOPED_TRACE(path.toStdString() + ", " + change.name + (via == Via::Save ? ", Save" : ", Save As"));
+                SCOPED_TRACE(path.toStdString() + ", " + change.name + ", by " + std::to_string(int(via)));
                 QByteArray other;
                 if (png) {
                     ASSERT_TRUE(writeSamples(deepClear, 16, true, path));
@@ -868,9 +868,15 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     viewer->turnPicture(Turns::Turn::Clockwise);
                 switch (change.change) {
                 case Change::Rewritten: {
+                    // Within the file system's time step: its size and modification time stay.
+                    struct stat was {};
+                    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
                     QFile file(path);
                     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                     ASSERT_EQ(file.write(other), other.size());
+                    ASSERT_TRUE(file.flush());
+                    const timespec times[2] = {was.st_atim, was.st_mtim};
+                    ASSERT_EQ(::futimens(file.handle(), times), 0);
                     break;
                 }
                 case Change::RenamedOntoDuringTheDecode:
@@ -899,7 +905,7 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 }
                 saveVia(via, viewer, path, copy, png ? "PNG" : "JPEG");
                 EXPECT_EQ(ui.messages.size(), messages + (asks ? 2 : 0));
-                if (via == Via::SaveAs)
+                if (via != Via::Save)
                     EXPECT_EQ(contents(path), before);
                 if (png) {
                     const auto read = samplesOf(written);

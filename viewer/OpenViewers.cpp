@@ -209,9 +209,9 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
     // Only a JPEG's codec reduces while it decodes.
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
         return false;
-    // The file as the first paint finds it: the whole picture is read from it, also when the
-    // file is renamed or moved meanwhile.
-    // Its own descriptor: the whole decode seeks it on its own thread.
+    // The file the importer read, through a descriptor of its own (the whole decode seeks it
+    // on its own thread): the whole picture is read from it, also when the file is renamed or
+    // moved meanwhile.
     auto held = std::make_shared<QFile>();
     if (!source || !PictureSniffer::openRegularFile(*held, source->readPath()) || !ownDecoderTakes(*held))
         return false;

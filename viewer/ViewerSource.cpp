@@ -67,7 +67,7 @@ ViewerSource::ViewerSource(const QString& name, std::shared_ptr<QFile> file)
 {
     stamp_ = fileStamp(file_->handle()).value_or(FileStamp{});
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    fresh_ = now - std::min(stamp_.modifiedNs, stamp_.changedNs) < kTimeStepNs;
+    fresh_ = now - stamp_.modifiedNs < kTimeStepNs;
 }
 
 std::shared_ptr<ViewerSource> ViewerSource::open(const QString& name)

@@ -259,8 +259,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
         QString named;
         QString held;
     } unreadable[] = {
-        {bySourceChange.deepChannels, QStringLiteral("16-bit depth"), QStringLiteral("16 bits a channel")},
         {bySourceChange.transparency, QStringLiteral("transparency"), QStringLiteral("transparency")},
+        {bySourceChange.deepChannels, QStringLiteral("16-bit depth"), QStringLiteral("16 bits a channel")},
     };
     QStringList gone;
     for (const auto& item : unreadable) {

@@ -895,7 +895,7 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     saveVia(via, viewer, path, copy, "PNG");
                     ASSERT_EQ(ui.messages.size(), messages + 1);
                     EXPECT_EQ(ui.messages.back().message,
-                              QStringLiteral("The saved file will not keep the picture's 16-bit depth and its transparency."));
+                              QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."));
                     EXPECT_TRUE(ui.messages.back().explanation.contains(
                         QStringLiteral("The file was changed by another program since it was opened")))
                         << ui.messages.back().explanation.toStdString();

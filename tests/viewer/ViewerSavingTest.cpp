@@ -456,6 +456,29 @@ QImage richSource(int width, int height, bool alpha, bool deep)
 }
 
 
+// Another program's file of `size` bytes at least (padded behind its end).
+QByteArray padded(const QByteArray& bytes, qsizetype size)
+{
+    EXPECT_LE(bytes.size(), size);
+    return bytes + QByteArray(std::max<qsizetype>(0, size - bytes.size()), '\0');
+}
+
+// Another program's JPEG of 48 x 32 plain green pixels, with a camera segment and Photoshop
+// resources of its own.
+QByteArray anotherProgramsJpeg(qsizetype size)
+{
+    return padded(jpegWithSegments(solidPicture(48, 32, Qt::green),
+                                   jpegSegment(0xe1, QByteArray("FLIR\0\x01\x00\x02", 8) + "another camera's")
+                                       + photoshopSegments(imageResource(0x040b, {}, "http://example.com/another"))),
+                  size);
+}
+
+QByteArray ownSegmentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? PictureHeaders::jpegOwnSegments(file, true).bytes : QByteArray();
+}
+
 // The mean difference of one 8-bit channel between two opaque pictures of one size.
 double meanDifference(const QImage& a, const QImage& b)
 {
@@ -803,25 +826,13 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     const QImage gradient = gradientPicture(48, 32);
     const QImage deepClear = richSource(24, 16, true, true);
     // Another program's file, padded behind its end to the original's size.
-    const auto padded = [](QByteArray bytes, qsizetype size) {
-        EXPECT_LE(bytes.size(), size);
-        return bytes + QByteArray(std::max<qsizetype>(0, size - bytes.size()), '\0');
-    };
     const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
     const QString ownSegmentsFile = home.file(QStringLiteral("segments.jpg"));
     ASSERT_TRUE(write(ownSegmentsFile, jpeg));
-    const auto ownSegmentsOf = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? PictureHeaders::jpegOwnSegments(file, true).bytes : QByteArray();
-    };
     const QByteArray segments = ownSegmentsOf(ownSegmentsFile);
     ASSERT_FALSE(segments.isEmpty());
     const QList<QByteArray> resources = resourcesBesideIptc(editorsImageResources());
-    const QByteArray otherJpeg = padded(
-        jpegWithSegments(solidPicture(48, 32, Qt::green),
-                         jpegSegment(0xe1, QByteArray("FLIR\0\x01\x00\x02", 8) + "another camera's")
-                             + photoshopSegments(imageResource(0x040b, {}, "http://example.com/another"))),
-        jpeg.size());
+    const QByteArray otherJpeg = anotherProgramsJpeg(jpeg.size());
     int n = 0;
     for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
         const bool png = source == Source::DeepClearPng;
@@ -934,6 +945,57 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 viewer->close();
             }
         }
+    }
+}
+
+// Convert Image writes the file as it read it: the file renamed onto by another program
+// while it was decoded, or removed while the dialog was open, gives the copy its own pixels,
+// segments and Photoshop resources.
+TEST_F(ViewerSavingTest, ConvertImageWritesTheFileAsItWasRead)
+{
+    const struct {
+        const char* name;
+        int job; // the piece of work before which it changes: the header's, the decode's, ...
+        bool removed;
+    } rows[] = {
+        {"renamed onto its name during the decode", 2, false},
+        {"removed while the dialog was open", 3, true},
+    };
+    const QImage gradient = gradientPicture(48, 32);
+    const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const QString path = home.file(QStringLiteral("converted%1.jpg").arg(n));
+        const QString copy = home.file(QStringLiteral("conversion%1.jpg").arg(n));
+        const QString replacement = home.file(QStringLiteral("conversion-replacement%1").arg(n));
+        ASSERT_TRUE(write(path, jpeg));
+        ASSERT_TRUE(write(replacement, anotherProgramsJpeg(jpeg.size())));
+        const QByteArray segments = ownSegmentsOf(path);
+        int jobs = 0;
+        std::vector<std::thread> workers;
+        setSheetWorkRunner([&](std::function<void()> job) {
+            if (++jobs == row.job) {
+                EXPECT_EQ(row.removed ? ::unlink(QFile::encodeName(path).constData())
+                                      : ::rename(QFile::encodeName(replacement).constData(),
+                                                 QFile::encodeName(path).constData()),
+                          0);
+            }
+            workers.emplace_back(std::move(job));
+        });
+        ui.fileAnswers.push_back(copy);
+        program->ConvertImage(path);
+        setSheetWorkRunner({});
+        for (std::thread& worker : workers)
+            worker.join();
+        EXPECT_GT(jobs, row.job);
+        EXPECT_TRUE(ui.messages.empty());
+        const QImage read = QImageReader(copy).read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestChannelDifference(read, gradient), 12);
+        EXPECT_EQ(ownSegmentsOf(copy), segments);
+        const QByteArray block = imageResourcesIn(copy);
+        EXPECT_EQ(resourcesBesideIptc(block), resourcesBesideIptc(editorsImageResources()));
     }
 }
 

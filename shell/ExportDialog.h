@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/export/PictureExporter.h"
+#include "platform/export/SourceParts.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/StoredPixels.h"
 

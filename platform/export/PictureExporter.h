@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/export/FileCommit.h"
+#include "platform/export/SourceParts.h"
 #include "platform/formats/ExportFormats.h"
 #include "platform/pictures/StoredPixels.h"
 
@@ -33,15 +34,6 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // its file (unturned, uncut, at their size): a JPEG's own segments and image resources
 // describe those pixels, so any other picture loses them in every format.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStoredGrid);
-
-// What a copy carries of its source file beside the pixels and the metadata: read from the
-// file in one place (readSourceParts), or kept from it by whoever read it earlier.
-struct SourceParts {
-    QByteArray jpegSegments;   // a JPEG's own segments, or a GIF's comments as comment segments
-    QByteArray imageResources; // a JPEG's Photoshop image resources
-};
-// The parts of `source` as it is now: none for a file that is gone or holds none.
-SourceParts readSourceParts(const QString& source);
 
 // Everything a picture is written with besides its pixels.
 struct ExportOptions {

@@ -265,9 +265,12 @@ bool app::OpenImage(const QString& given)
     }
     MyImporter importer;
     importer.sheetParent = BrowserWin::instance();
+    // The file is held open from here on: the viewer's picture, and all a save carries of the
+    // file, are read from it, whatever becomes of its name meanwhile.
+    const std::shared_ptr<ViewerSource> source = ViewerSource::open(file);
     // A header that cannot be read is a file that cannot be opened, as one past the limits is
     // a picture too large: neither is a want of memory.
-    if (!importer.openFileBehindSheet(file)) {
+    if (!importer.openFileBehindSheet(file, source ? source->readPath() : QString())) {
         if (!importer.stoped)
             globals::showError(importer.noPictureError());
         return false;
@@ -279,7 +282,7 @@ bool app::OpenImage(const QString& given)
         return false;
     }
     const qsizetype viewersBefore = globals::openPrevWins.size();
-    if (globals::showPictureReducedFirst(importer)) {
+    if (globals::showPictureReducedFirst(importer, source)) {
         if (importer.stoped)
             return false;
         raiseNewViewer(viewersBefore);
@@ -295,7 +298,7 @@ bool app::OpenImage(const QString& given)
         globals::showError(importer.noPictureError());
         return false;
     }
-    globals::showPicture(picture, file, &importer);
+    globals::showPicture(picture, file, &importer, source);
     raiseNewViewer(viewersBefore);
     return true;
 }
@@ -310,6 +313,7 @@ bool app::ConvertImage(const QString& given)
     QImage picture;
     QByteArray profile;
     PictureTags tags;
+    std::shared_ptr<ViewerSource> held;
     QWidget* window = QApplication::activeWindow();
     if (globals::checkIfRaw(file)) {
         const bool finished = workBehindSheet(window, SheetWork{}, [&](const std::atomic<bool>&) {
@@ -322,9 +326,12 @@ bool app::ConvertImage(const QString& given)
         if (!finished)
             return false;
     } else {
+        // Read from the file held open, as a viewer reads it: what the copy carries of it is
+        // the file as it was read.
+        held = ViewerSource::open(file);
         MyImporter importer;
         importer.sheetParent = window;
-        importer.openFileBehindSheet(file);
+        importer.openFileBehindSheet(file, held ? held->readPath() : QString());
         if (importer.stoped)
             return false;
         if (importer.error() == PictureImporter::TooLarge) {
@@ -350,10 +357,19 @@ bool app::ConvertImage(const QString& given)
     const QFileInfo source(file);
     // A camera-raw file is developed into 8-bit colour: nothing of it is kept or lost beyond that.
     StoredSource stored;
-    if (!globals::checkIfRaw(file)) {
-        stored.file = file;
+    if (held) {
+        ViewerSource::keepInBackground(held);
         stored.pictureKeepsThem = true;
-        stored.onStoredGrid = onStoredGrid(file, picture.size());
+        stored.settle = [window, held, file, size = picture.size()](StoredSource& source) {
+            const std::optional<SaveSource> read = saveSourceBehindSheet(window, *held, file);
+            if (!read)
+                return false;
+            source.file = read->readFrom;
+            source.stored = read->stored;
+            source.parts = read->parts;
+            source.onStoredGrid = !read->grid.isEmpty() && read->grid == size;
+            return true;
+        };
     }
     showExportDialog(window, picture, source.dir().filePath(source.completeBaseName() + QStringLiteral(".jpg")),
                      profile, tags, stored);

@@ -208,7 +208,8 @@ QString listed(const QStringList& items, const QString& last)
 
 } // namespace
 
-bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, bool replacesOriginal)
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, bool replacesOriginal,
+                      const StoredPixels& bySourceChange)
 {
     // What the camera's segments hold, said both where the format and where a change loses it.
     const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
@@ -252,6 +253,22 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
     QStringList held;
     QStringList becomes;
     QStringList changed;
+    // What the file held as it was opened and holds no longer: the copy is the picture on show.
+    const struct {
+        bool lost;
+        QString named;
+        QString held;
+    } unreadable[] = {
+        {bySourceChange.transparency, QStringLiteral("transparency"), QStringLiteral("transparency")},
+        {bySourceChange.deepChannels, QStringLiteral("16-bit depth"), QStringLiteral("16 bits a channel")},
+    };
+    QStringList gone;
+    for (const auto& item : unreadable) {
+        if (!item.lost)
+            continue;
+        named << (named.isEmpty() ? QString() : QStringLiteral("its ")) + item.named;
+        gone << item.held;
+    }
     for (const Item& item : items) {
         if (!item.byFormat && !item.byChange)
             continue;
@@ -268,13 +285,18 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
         }
     }
     QStringList sentences;
+    if (!gone.isEmpty())
+        sentences << QStringLiteral("The file was changed by another program since it was opened: its ")
+                + listed(gone, QStringLiteral("and"))
+                + QStringLiteral(" can no longer be read from it, and the picture on show is saved.");
     if (!held.isEmpty())
         sentences << QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
                 + QStringLiteral(": ") + listed(becomes, QStringLiteral("and")) + QLatin1Char('.');
     sentences << changed;
     // Written over the file it was opened from, the copy leaves nothing that keeps them.
-    sentences << (replacesOriginal ? QStringLiteral("The original file is replaced: they are lost for good.")
-                                   : QStringLiteral("The original file keeps them."));
+    if (gone.isEmpty())
+        sentences << (replacesOriginal ? QStringLiteral("The original file is replaced: they are lost for good.")
+                                       : QStringLiteral("The original file keeps them."));
     sentences << QStringLiteral("Do you want to save anyway?");
     return question(QStringLiteral("The saved file will not keep the picture's ") + listed(named, QStringLiteral("and"))
                         + QLatin1Char('.'),

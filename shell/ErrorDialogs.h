@@ -72,8 +72,11 @@ bool askToPrint();
 // own segments); `byChange`, what the copy loses because its picture is not the file's pixel
 // grid (turned, flipped, cut or resized: a JPEG's own segments). A JPEG's segments that no copy
 // carries (damaged, or past the size bound) are said in either. The user chooses whether to go
-// on. `replacesOriginal`: the copy is to be written over that file itself.
-bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {}, bool replacesOriginal = false);
+// on. `replacesOriginal`: the copy is to be written over that file itself. `bySourceChange`:
+// what the file held when it was opened that can no longer be read from it (another program
+// changed it since), which the picture on show lacks (transparency, 16 bits a channel).
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {}, bool replacesOriginal = false,
+                      const StoredPixels& bySourceChange = {});
 // Before files are written in formats that cannot carry the profile chosen for them: each
 // pair names a format (as its menu says) and the profile. Such files get sRGB colours.
 bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles);

@@ -118,11 +118,14 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
     return stored;
 }
 
-bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal)
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal,
+                  const StoredPixels& unreadable)
 {
     const StoredPixels byFormat = lostBy(format, stored);
     const StoredPixels byChange = lostBy(format, stored, onStoredGrid).without(byFormat);
-    return !(byFormat | byChange).any() || globals::askToSaveWithout(byFormat, byChange, replacesOriginal);
+    const StoredPixels bySourceChange = (unreadable & stored).without(byFormat);
+    return !(byFormat | byChange | bySourceChange).any()
+        || globals::askToSaveWithout(byFormat, byChange, replacesOriginal, bySourceChange);
 }
 
 bool sameFile(const QString& path, const QString& other)
@@ -178,11 +181,14 @@ bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString&
 }
 
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
-                      const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& source,
+                      const QByteArray& iccProfile, const PictureTags& tags, const StoredSource& offered,
                       std::optional<QPointF> resolution)
 {
     const std::optional<ChosenFile> chosen = chooseFile(parent, proposedPath);
     if (!chosen)
+        return false;
+    StoredSource source = offered;
+    if (source.settle && !source.settle(source))
         return false;
     // A folder that takes no new file is locked, not full: said before anything is encoded.
     if (!FolderItemExtras::writableFolder(QFileInfo(chosen->path).absolutePath())) {
@@ -192,14 +198,16 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     }
     // What the format cannot hold of the source's transparency, 16-bit samples, inks and own
     // JPEG segments is lost only when the user says so, before anything is written.
-    const std::optional<StoredPixels> held = storedPixelsBehindSheet(parent, source.file);
+    const std::optional<StoredPixels> held = source.stored ? source.stored : storedPixelsBehindSheet(parent, source.file);
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, sameFile(chosen->path, source.file)))
+    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, sameFile(chosen->path, source.file),
+                      source.unreadable))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
-    const bool remade = !source.pictureKeepsThem && source.remake && keepsSomeOf(chosen->format, stored);
+    const bool remade = !source.pictureKeepsThem && source.remake && !source.file.isEmpty()
+        && keepsSomeOf(chosen->format, stored.without(source.unreadable));
     PictureExporter exporter;
     exporter.OpenExporter(chosen->format);
     exporter.setDepth(exportDepth(picture, 0));
@@ -214,7 +222,9 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!resolution)
         resolution = QPointF(picture.dotsPerMeterX() * 0.0254, picture.dotsPerMeterY() * 0.0254);
     exporter.SetResolution(resolution->x(), resolution->y());
-    if ((source.onStoredGrid || stored.comment) && !source.file.isEmpty())
+    if ((source.onStoredGrid || stored.comment) && source.parts)
+        exporter.setSourceParts(*source.parts);
+    else if ((source.onStoredGrid || stored.comment) && !source.file.isEmpty())
         exporter.setSegmentsFrom(source.file);
     auto remake = source.remake;
     if (!remade)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/export/SourceParts.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/StoredPixels.h"
 
@@ -40,6 +41,17 @@ struct StoredSource {
     // `picture` lies on the file's own pixel grid (see onStoredGrid): a JPEG written of it
     // carries the file's own JPEG segments, which any other copy loses.
     bool onStoredGrid = false;
+    // What the source holds beyond the picture, when its reader knows it already: the file
+    // is not asked. `unreadable`: what of it can no longer be read from `file` (another
+    // program changed it since it was opened), which the copy lacks.
+    std::optional<StoredPixels> stored;
+    StoredPixels unreadable;
+    // The source's segments and resources as they were read: the file is not read for them.
+    std::optional<SourceParts> parts;
+    // Called once the file to write is chosen, before anything is asked: sets the above as
+    // the source is then (a file may have changed while the dialog was open). False after a
+    // Stop, and nothing is written.
+    std::function<bool(StoredSource& source)> settle;
 };
 // `resolution` (pixels per inch) is the one the file gets; none: the picture's own.
 bool showExportDialog(QWidget* parent, const QImage& picture, const QString& proposedPath,
@@ -55,7 +67,10 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
 // format cannot hold of it, and about the source's own JPEG segments when the copy's picture
 // is not on the source's pixel grid (see onStoredGrid). True when nothing is lost or the user
 // said to go on. `replacesOriginal`: the copy goes over the source file itself.
-bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal);
+// `unreadable`: what the source held that can no longer be read from it, asked about where
+// `format` would have kept it.
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal,
+                  const StoredPixels& unreadable = {});
 // Whether two names reach one file (the same name, or through links).
 bool sameFile(const QString& path, const QString& other);
 // What making a picture of `edited` size again from `file` holds at most, in the decoding

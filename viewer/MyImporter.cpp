@@ -27,13 +27,13 @@ int MyImporter::noPictureError() const
     return outOfMemory ? 1 : 2;
 }
 
-bool MyImporter::openFileBehindSheet(const QString& path)
+bool MyImporter::openFileBehindSheet(const QString& path, const QString& readFrom)
 {
     stoped = false;
     bool opened = false;
     if (!workBehindSheet(sheetParent, SheetWork{}, [&](const std::atomic<bool>&) {
             // The metadata too: the viewer's information and profile come from it.
-            opened = openFile(path);
+            opened = openFile(path, readFrom);
             if (opened)
                 metadataBlock();
         })) {

@@ -26,7 +26,8 @@ public:
     // a moment: some formats' headers say their orientation only in metadata that may lie
     // past the pixels of a file of hundreds of megabytes. False when the file cannot be
     // opened or the user stopped it (stoped then tells).
-    bool openFileBehindSheet(const QString& path);
+    // `readFrom` as openFile() takes it.
+    bool openFileBehindSheet(const QString& path, const QString& readFrom = QString());
 
     // The picture as makePicture(size) makes it, null when it could not be had or the user
     // stopped it (stoped then tells).

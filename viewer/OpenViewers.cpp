@@ -12,6 +12,7 @@
 #include "platform/runtime/NilObjectError.h"
 #include "shell/CustomIcons.h"
 #include "shell/ErrorDialogs.h"
+#include "shell/FileTests.h"
 #include "shell/Menu.h"
 #include "viewer/FullDecode.h"
 #include "viewer/MyImporter.h"
@@ -160,14 +161,19 @@ bool viewerFits(QSize pictureSize)
     return held + coming + area(pictureSize) + 2 * shown + kWindowPixels <= pixelsForPictures(held);
 }
 
-void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy)
+void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy,
+                 std::shared_ptr<ViewerSource> source)
 {
     QPointer<prevWin> viewer;
     try {
         QImage working = picture;
         std::optional<PictureImporter> reader;
+        // A camera-raw file is developed, never written: nothing of it is kept.
+        if (!source && !file.isEmpty() && !checkIfRaw(file))
+            source = ViewerSource::open(file);
         if (working.isNull() && !file.isEmpty()) {
-            reader.emplace(file);
+            reader.emplace();
+            reader->openFile(file, source ? source->readPath() : QString());
             working = reader->makePicture();
             decodedBy = &*reader;
         }
@@ -189,9 +195,10 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
             throw std::bad_alloc();
 
         made->file = file;
-        made->fileAsRead = fileStamp(file);
+        made->source = source;
         made->rpict = working;
         present(std::move(made), viewer, screen, shown, decodedBy);
+        ViewerSource::keepInBackground(source);
         if (!file.isEmpty())
             makeCustomIcon(viewer->PreviewCanvas->Backdrop(), file);
     } catch (...) {
@@ -203,15 +210,16 @@ void showPicture(const QImage& picture, const QString& file, PictureImporter* de
     }
 }
 
-bool showPictureReducedFirst(MyImporter& importer)
+bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerSource>& source)
 {
     // Only a JPEG's codec reduces while it decodes.
     if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
         return false;
-    // The file as the first paint finds it: the whole picture is read from it, also when the
-    // file is renamed or moved meanwhile.
+    // The file the importer read, through a descriptor of its own (the whole decode seeks it
+    // on its own thread): the whole picture is read from it, also when the file is renamed or
+    // moved meanwhile.
     auto held = std::make_shared<QFile>();
-    if (!PictureSniffer::openRegularFile(*held, importer.path()) || !ownDecoderTakes(*held))
+    if (!source || !PictureSniffer::openRegularFile(*held, source->readPath()) || !ownDecoderTakes(*held))
         return false;
     QPointer<prevWin> viewer;
     try {
@@ -250,7 +258,7 @@ bool showPictureReducedFirst(MyImporter& importer)
             // Shown a little smaller than it is: no reduced decode fills it, and this is the
             // whole picture.
             made.reset();
-            showPicture(reduced, importer.path(), &importer);
+            showPicture(reduced, importer.path(), &importer, source);
             return true;
         }
         const QImage shown = PictureScaler::ScaleInPixels(reduced, shownSize.width(), shownSize.height());
@@ -259,10 +267,11 @@ bool showPictureReducedFirst(MyImporter& importer)
 
         made->file = importer.path();
         // The whole picture comes from the file held open, whatever the path reaches later.
-        made->fileAsRead = fileStamp(held->handle());
+        made->source = source;
         // The zoom is the whole picture's, which the title tells from the first paint on.
         made->ZoomPercent = ViewerLayout::zoomPercent(shownSize.height(), bounds.height());
         present(std::move(made), viewer, screen, shown, &importer);
+        ViewerSource::keepInBackground(source);
         const QPointer<prevWin> landingOn = viewer;
         viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(), fit,
                                                [landingOn](const QImage& whole, const QImage& shown) {

@@ -10,6 +10,7 @@
 #include "viewer/Turns.h"
 #include "viewer/ViewerLayout.h"
 #include "viewer/ViewerSaving.h"
+#include "viewer/ViewerSource.h"
 #include "viewer/cropCanvas.h"
 
 #include <QHash>
@@ -63,9 +64,10 @@ public:
     int myIndex = -1;               // position in globals::openPrevWins and Window-menu entry
     bool theOneToSave = false;
     bool SaveItAs = false;
-    // The file as it was when the picture was read from it or last written into it: a Save
-    // with nothing changed leaves that file as it is.
-    std::optional<FileStamp> fileAsRead;
+    // The file as it was when the picture was read from it or last written into it: all a
+    // save carries of a file comes from here, and a Save with nothing changed leaves that
+    // file as it is. None for a picture without a file.
+    std::shared_ptr<ViewerSource> source;
 
     MovableCanvas* PreviewCanvas;
     cropCanvas* cCanvas;
@@ -171,17 +173,18 @@ private:
     void enableZoomItems();
     bool showFormatWindow(bool saveAs);
     bool writePicture(const QString& type, int quality, const QString& path, bool replace);
-    // What the file holds beyond the picture shown that a copy could keep: nothing for a
-    // picture without a file, or developed from a camera-raw file. Learnt behind the sheet
-    // once for each file and kept until the file is written; none after a Stop.
-    std::optional<StoredPixels> storedInFile();
+    // What a save carries of the picture's file, as it was read: nothing for a picture
+    // without a file, or developed from a camera-raw file. None after a Stop. Checked once
+    // for each save, however many of its steps ask (OneSourceCheck).
+    std::optional<SaveSource> sourceForSave();
+    struct OneSourceCheck;
+    int savesUnderWay_ = 0;
+    std::optional<SaveSource> checked_;
     void showNewName();
 
     QWidget* area_;
     QWidget* sizeGrip_;
     EditReplay edits_; // since the file was opened or last saved
-    // What storedInFile() learnt, or what writePicture() wrote: for one file, by its name.
-    std::optional<std::pair<QString, StoredPixels>> storedIn_;
     bool closed_ = false;
     Redisplay redisplay_; // the shown picture being made off the window's thread
 };

@@ -56,14 +56,30 @@ bool mayWriteFile(const QString& path)
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-bool holdsSeveralPictures(const QString& path)
+bool holdsSeveralPictures(const QString& name, const QString& readFrom)
 {
-    PictureImporter importer(path);
+    if (readFrom.isEmpty())
+        return false;
+    PictureImporter importer;
+    importer.openFile(name, readFrom);
     const auto description = importer.imageDescription();
     return description && description->frameCount > 1;
 }
 
 } // namespace
+
+// A save and the steps it takes (the format window, the write) share one check of the source.
+struct prevWin::OneSourceCheck {
+    explicit OneSourceCheck(prevWin& viewer) : viewer(viewer) { ++viewer.savesUnderWay_; }
+    ~OneSourceCheck()
+    {
+        if (--viewer.savesUnderWay_ == 0)
+            viewer.checked_.reset();
+    }
+    OneSourceCheck(const OneSourceCheck&) = delete;
+    OneSourceCheck& operator=(const OneSourceCheck&) = delete;
+    prevWin& viewer;
+};
 
 bool prevWin::FileSave2_Action()
 {
@@ -81,14 +97,17 @@ bool prevWin::Save()
     // a file of several pictures (a TIFF's pages, a GIF's frames): only the one shown would
     // be kept. Nor one whose inks, or transparency or deep channels its own format would not
     // get back: the user chooses where that poorer copy goes.
-    if (file.isEmpty() || globals::checkIfRaw(file) || holdsSeveralPictures(file))
+    if (file.isEmpty() || globals::checkIfRaw(file))
+        return SaveAs();
+    const OneSourceCheck check(*this);
+    const std::optional<SaveSource> held = sourceForSave();
+    if (!held)
+        return false;
+    if (holdsSeveralPictures(file, held->readFrom))
         return SaveAs();
     // The type must name a row exactly: a part of another row's code is no format.
     const std::optional<ExportFormat> own = info.type.isEmpty() ? std::nullopt : exportFormatForType(info.type);
-    const std::optional<StoredPixels> held = storedInFile();
-    if (!held)
-        return false;
-    const StoredPixels stored = *held;
+    const StoredPixels stored = held->stored;
     // A JPEG's own segments send it nowhere else: their loss is asked as the file is written.
     if ((own ? lostBy(*own, stored) : stored).richerThanDecoded())
         return SaveAs();
@@ -99,6 +118,7 @@ bool prevWin::Save()
 
 bool prevWin::SaveAs()
 {
+    const OneSourceCheck check(*this);
     return showFormatWindow(true);
 }
 
@@ -115,16 +135,16 @@ bool prevWin::showFormatWindow(bool saveAs)
     return saved;
 }
 
-std::optional<StoredPixels> prevWin::storedInFile()
+std::optional<SaveSource> prevWin::sourceForSave()
 {
-    if (file.isEmpty() || globals::checkIfRaw(file))
-        return StoredPixels();
-    if (storedIn_ && storedIn_->first == file)
-        return storedIn_->second;
-    const std::optional<StoredPixels> stored = storedPixelsBehindSheet(this, file);
-    if (stored)
-        storedIn_ = std::make_pair(file, *stored);
-    return stored;
+    if (file.isEmpty() || globals::checkIfRaw(file) || !source)
+        return SaveSource();
+    if (checked_)
+        return checked_;
+    std::optional<SaveSource> checked = saveSourceBehindSheet(this, *source, file);
+    if (savesUnderWay_ > 0)
+        checked_ = checked;
+    return checked;
 }
 
 bool prevWin::writePicture(const QString& type, int quality, const QString& path, bool replace)
@@ -138,20 +158,21 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // transparency and 16-bit samples is had from the file itself, the edits made again on
     // it; what it cannot hold (inks never) is lost only when the user says so, before
     // anything is written.
-    const std::optional<StoredPixels> held = storedInFile();
+    const std::optional<SaveSource> held = sourceForSave();
     if (!held)
         return false;
-    const StoredPixels stored = *held;
+    const StoredPixels stored = held->stored;
     // A JPEG's own segments (a thermal camera's measurements...) and image resources (a
     // clipping path...) describe its pixels as the file lays them out: only a copy of the
     // unedited picture on that grid carries them.
-    const bool onGrid =
-        (stored.ownSegments || stored.imageResources) && edits_.isEmpty() && onStoredGrid(file, rpict.size());
-    if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file)))
+    const bool onGrid = (stored.ownSegments || stored.imageResources) && edits_.isEmpty()
+        && !held->grid.isEmpty() && held->grid == rpict.size();
+    if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file), held->unreadable))
         return false;
     if (onGrid || stored.comment)
-        exporter.setSegmentsFrom(file);
-    const bool fromFile = keepsSomeOf(*exporter.format(), stored);
+        exporter.setSourceParts(held->parts);
+    // What the file no longer gives, the picture on show stands in for.
+    const bool fromFile = !held->readFrom.isEmpty() && keepsSomeOf(*exporter.format(), stored);
     exporter.setInputPicture(rpict);
     exporter.setOutputFile(path, replace ? ExistingFile::Replace : ExistingFile::Keep);
     if (!info.ColorSyncProfile.isEmpty() && HasProfile)
@@ -168,19 +189,25 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     std::function<QImage(const std::atomic<bool>&)> remake;
     if (fromFile) {
         // Runs on the pool: it holds its own copies of what it reads.
-        remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
+        remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
             return storedPictureWithEdits(opened, edits, shown, stop);
         };
     }
-    if (!writeBehindSheet(this, exporter, path, remake, fromFile ? storedPicturePixels(file, rpict.size()) : 0,
-                          info.depth))
+    if (!writeBehindSheet(this, exporter, path, remake,
+                          fromFile ? storedPicturePixels(held->readFrom, rpict.size()) : 0, info.depth))
         return false;
     // The file now is of this format: a later Save writes it so, without asking.
     info.type = type;
     info.quality = quality;
-    // What the new file holds is known here, whatever its name: a Targa under a name of no
-    // format's is not recognised when read again, and its alpha would go unasked.
-    storedIn_ = std::make_pair(QDir::cleanPath(path), stored.without(lostBy(*exporter.format(), stored, onGrid)));
+    // The viewer's file is now the one written, and what it holds is known here, whatever
+    // its name: a Targa under a name of no format's is not recognised when read again, and
+    // its alpha would go unasked.
+    checked_.reset();
+    source = ViewerSource::open(path);
+    if (source) {
+        source->stored = stored.without(lostBy(*exporter.format(), stored, onGrid) | held->unreadable);
+        ViewerSource::keepInBackground(source);
+    }
     return true;
 }
 
@@ -193,15 +220,21 @@ void prevWin::showNewName()
 
 bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newName)
 {
+    const OneSourceCheck check(*this);
     const QString oldPath = file;
     const QString newPath =
         newName.isEmpty() ? oldPath : QDir::cleanPath(QFileInfo(oldPath).dir().filePath(newName));
     const bool renamed = newPath != oldPath;
     // Nothing changed since the file was read or written, and it is still that file: writing
     // it again in its own format would only encode its pixels once more, and lose a little.
-    if (!renamed && !hasChanged && edits_.isEmpty() && type == info.type && fileAsRead
-        && fileStamp(oldPath) == fileAsRead)
-        return true;
+    // A file changed or replaced since is written with the picture on show.
+    if (!renamed && !hasChanged && edits_.isEmpty() && type == info.type) {
+        const std::optional<SaveSource> held = sourceForSave();
+        if (!held)
+            return false;
+        if (held->unchanged)
+            return true;
+    }
     // Another file already has the new name: only the user may choose to replace it.
     if (renamed && exists(newPath))
         return SaveTheFileAs(type, quality, newName);
@@ -233,12 +266,12 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     retargetBrowserRows(oldPath, file);
     edits_.clear();
     hasChanged = false;
-    fileAsRead = fileStamp(file);
     return true;
 }
 
 bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& defaultName)
 {
+    const OneSourceCheck check(*this);
     const QString folder = file.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
                                           : QFileInfo(file).absolutePath();
     const QString chosen = modalUi().saveFile(this, QStringLiteral("Save As"), QDir(folder).filePath(defaultName));
@@ -260,7 +293,6 @@ bool prevWin::SaveTheFileAs(const QString& type, int quality, const QString& def
         return false;
     globals::makeCustomIcon(rpict, chosen);
     file = QDir::cleanPath(chosen);
-    fileAsRead = fileStamp(file);
     edits_.clear();
     hasChanged = false;
     showNewName();
@@ -272,16 +304,25 @@ void prevWin::FileSave_Action()
     const QString proposed = file.isEmpty()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Untitled.jpg"))
         : QFileInfo(file).absolutePath() + QLatin1Char('/') + setNameRule(QFileInfo(file).fileName(), QStringLiteral("jpg"));
-    StoredSource source;
-    if (!globals::checkIfRaw(file)) {
-        source.file = file;
-        source.onStoredGrid = edits_.isEmpty() && onStoredGrid(file, rpict.size());
-    }
-    source.remake = [opened = file, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
-        return storedPictureWithEdits(opened, edits, shown, stop);
+    StoredSource copied;
+    copied.settle = [this](StoredSource& source) {
+        const std::optional<SaveSource> held = sourceForSave();
+        if (!held)
+            return false;
+        source.file = held->readFrom;
+        source.stored = held->stored;
+        source.unreadable = held->unreadable;
+        source.parts = held->parts;
+        source.onStoredGrid = edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
+        if (!held->readFrom.isEmpty()) {
+            source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
+                return storedPictureWithEdits(opened, edits, shown, stop);
+            };
+        }
+        return true;
     };
     showExportDialog(this, rpict, proposed, HasProfile ? info.ColorSyncProfile : QByteArray(),
-                     {info.metadata, info.iptc, info.xmp}, source, QPointF(info.HorizResolution, info.VertResolution));
+                     {info.metadata, info.iptc, info.xmp}, copied, QPointF(info.HorizResolution, info.VertResolution));
 }
 
 void prevWin::FilePageSetup_Action()

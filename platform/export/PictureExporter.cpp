@@ -249,6 +249,11 @@ QByteArray imageResourcesOf(const QString& source)
 
 } // namespace
 
+SourceParts readSourceParts(const QString& source)
+{
+    return {jpegOwnSegmentsOf(source), imageResourcesOf(source)};
+}
+
 ExportCapabilities exportCapabilities(ExportFormat format)
 {
     switch (format) {
@@ -385,10 +390,13 @@ bool PictureExporter::encode()
     options.exif = exifEnabled_ ? exif_ : QByteArray();
     options.iptc = exifEnabled_ ? iptc_ : QByteArray();
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
-    if (*format_ == ExportFormat::Jpeg && !segmentsFrom_.isEmpty())
-        options.jpegSegments = jpegOwnSegmentsOf(segmentsFrom_);
-    if (holdsImageResources(*format_) && !segmentsFrom_.isEmpty())
-        options.imageResources = imageResourcesOf(segmentsFrom_);
+    if (sourceParts_ || !segmentsFrom_.isEmpty()) {
+        const SourceParts parts = sourceParts_ ? *sourceParts_ : readSourceParts(segmentsFrom_);
+        if (*format_ == ExportFormat::Jpeg)
+            options.jpegSegments = parts.jpegSegments;
+        if (holdsImageResources(*format_))
+            options.imageResources = parts.imageResources;
+    }
     if (*format_ == ExportFormat::Tiff)
         return writeTiff(options);
     encoded_ = encodePicture(*format_, picture_, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/export/FileCommit.h"
+#include "platform/export/SourceParts.h"
 #include "platform/formats/ExportFormats.h"
 #include "platform/pictures/StoredPixels.h"
 
@@ -111,6 +112,8 @@ public:
     // TIFF or Photoshop file (see ExportOptions), read when the file is encoded; only for a
     // picture on that source's pixel grid.
     void setSegmentsFrom(const QString& source) { segmentsFrom_ = source; }
+    // The same, as kept from the source when it was read: the file is not read again.
+    void setSourceParts(const SourceParts& parts) { sourceParts_ = parts; }
     void setDepth(int depth) { options_.depth = depth; }
     void setCompressionQuality(int quality) { options_.quality = quality; }
     void setChromaSampling(QSize sampling) { options_.chromaSampling = sampling; }
@@ -150,6 +153,7 @@ private:
     QByteArray iptc_;
     QByteArray xmp_;
     QString segmentsFrom_;
+    std::optional<SourceParts> sourceParts_;
     Error error_ = Error::None;
     QString errorString_;
 };

@@ -250,6 +250,7 @@ PictureImporter::~PictureImporter() = default;
 void PictureImporter::reset()
 {
     path_.clear();
+    source_.clear();
     error_ = CannotOpenFile;
     format_ = PictureFormat::Unknown;
     head_.clear();
@@ -274,14 +275,16 @@ PictureImporter::Details& PictureImporter::details()
     return *details_;
 }
 
-bool PictureImporter::openFile(const QString& path)
+bool PictureImporter::openFile(const QString& path, const QString& readFrom)
 {
     reset();
     path_ = path;
+    source_ = readFrom.isEmpty() ? path : readFrom;
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path))
+    if (!PictureSniffer::openRegularFile(file, source_))
         return false;
     head_ = file.read(PictureSniffer::kHeadSize);
+    // The name tells the formats without a signature of their own.
     format_ = PictureSniffer::format(file, path);
     file.close();
     if (format_ == PictureFormat::Unknown) {
@@ -300,7 +303,7 @@ bool PictureImporter::openFile(const QString& path)
         // Read here already, as the orientation decides the bounds; kept for the metadata.
         Details& d = details();
         d.metadataRead = true;
-        d.metadata = MetadataReader::read(path_);
+        d.metadata = MetadataReader::read(source_);
         orientation_ = d.metadata.orientation;
         if (orientation_ < 1 || orientation_ > 8)
             orientation_ = 1;
@@ -321,7 +324,7 @@ bool PictureImporter::openFile(const QString& path)
 bool PictureImporter::readQtHeader()
 {
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path_))
+    if (!PictureSniffer::openRegularFile(file, source_))
         return false;
     const QByteArray name = qtFormatName(format_);
     QImageReader reader(&file, name);
@@ -362,7 +365,7 @@ bool PictureImporter::loadBytes()
     if (!bytes_.isEmpty())
         return true;
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path_))
+    if (!PictureSniffer::openRegularFile(file, source_))
         return false;
     if (file.size() > kWholeFileLimitBytes) {
         tooLarge_ = true;
@@ -388,7 +391,7 @@ bool PictureImporter::withinLimits(QSize size)
 bool PictureImporter::readMagickHeader()
 {
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path_))
+    if (!PictureSniffer::openRegularFile(file, source_))
         return false;
     const qint64 fileSize = file.size();
     if (fileSize > kWholeFileLimitBytes) {
@@ -445,7 +448,7 @@ bool PictureImporter::readOwnHeader()
 
 bool PictureImporter::readRawHeader()
 {
-    bounds_ = rawPictureSize(path_);
+    bounds_ = rawPictureSize(source_);
     depth_ = 24;
     return !bounds_.isEmpty();
 }
@@ -523,7 +526,7 @@ QImage PictureImporter::reducedJpeg(QSize size, bool exact, const SpreadWork& sp
     QSize stored = size;
     if (swapsSides_)
         stored.transpose();
-    QImage picture = JpegReducedDecoder::decode(path_, stored, spread);
+    QImage picture = JpegReducedDecoder::decode(source_, stored, spread);
     if (picture.isNull())
         return picture;
     // Scaled as stored, then turned upright: the same steps, and so the same pixels, as
@@ -579,15 +582,15 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
             report(0.0);
             progress = [this](double fraction) { return report(fraction); };
         }
-        if (std::optional<QImage> plain = readPlainTiff(path_, progress))
+        if (std::optional<QImage> plain = readPlainTiff(source_, progress))
             return *plain;
         if (keepsStoredPixels_) {
-            if (std::optional<QImage> clear = readUnassociatedAlphaTiff(path_, progress))
+            if (std::optional<QImage> clear = readUnassociatedAlphaTiff(source_, progress))
                 return *clear;
         }
     }
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path_))
+    if (!PictureSniffer::openRegularFile(file, source_))
         return QImage();
     ProgressDevice::Report progress;
     if (reportsProgress_) {
@@ -615,7 +618,7 @@ QImage PictureImporter::decodeWithQt(QSize storedScale)
 
 std::optional<QImage> PictureImporter::decodeInks(QSize storedScale)
 {
-    if (!storedAsInks(path_, format_))
+    if (!storedAsInks(source_, format_))
         return std::nullopt;
     InkPictures::Progress progress;
     if (reportsProgress_) {
@@ -624,8 +627,8 @@ std::optional<QImage> PictureImporter::decodeInks(QSize storedScale)
     }
     const QByteArray profile = iccProfile();
     std::optional<QImage> picture = format_ == PictureFormat::Jpeg
-        ? InkPictures::readJpeg(path_, storedScale, profile, progress)
-        : InkPictures::readTiff(path_, profile, progress, keepsStoredPixels_);
+        ? InkPictures::readJpeg(source_, storedScale, profile, progress)
+        : InkPictures::readTiff(source_, profile, progress, keepsStoredPixels_);
     // Qt's reader turns a JPEG upright itself; this one is turned here the same way.
     if (picture && !picture->isNull() && qtOrientation_ != 1)
         *picture = oriented(std::move(*picture), qtOrientation_);
@@ -655,7 +658,7 @@ QImage PictureImporter::decodeRaw()
     // Neutral settings: no white balance, multipliers and brightness unchanged.
     int width = 0;
     int height = 0;
-    return OpenRawImage(path_, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
+    return OpenRawImage(source_, width, height, RawWhiteBalanceNone, 1.0, 1.0, 1.0);
 }
 
 QImage PictureImporter::decodeOwn()
@@ -675,7 +678,7 @@ int PictureImporter::quality()
         return *d.quality;
     int quality = 1024;
     QFile file;
-    const bool open = PictureSniffer::openRegularFile(file, path_);
+    const bool open = PictureSniffer::openRegularFile(file, source_);
     if (format_ == PictureFormat::Jpeg) {
         // The inverse of the export's mapping of 0-1024 onto Qt's 0-100.
         const auto ijg = open ? PictureHeaders::jpegQuality(file) : std::nullopt;
@@ -721,7 +724,7 @@ const MetadataReader::Result& PictureImporter::metadata()
     if (!d.metadataRead && error_ == NoError) {
         d.metadataRead = true;
         if (carriesMetadata(format_))
-            d.metadata = MetadataReader::read(path_);
+            d.metadata = MetadataReader::read(source_);
     }
     return d.metadata;
 }
@@ -742,7 +745,7 @@ std::optional<QPointF> PictureImporter::fileResolution()
     d.resolutionRead = true;
     std::optional<QPointF> resolution;
     QFile file;
-    const bool open = PictureSniffer::openRegularFile(file, path_);
+    const bool open = PictureSniffer::openRegularFile(file, source_);
     switch (format_) {
     case PictureFormat::Jpeg:
         // Cameras and editors keep EXIF's resolution up to date; many tools write JFIF with an

@@ -48,8 +48,10 @@ public:
     PictureImporter(const PictureImporter&) = delete;
     PictureImporter& operator=(const PictureImporter&) = delete;
 
-    // Binds the importer to a file and reads its header; answers error() == NoError.
-    bool openFile(const QString& path);
+    // Binds the importer to a file and reads its header; answers error() == NoError. Given
+    // `readFrom` (another name of the same file, such as a descriptor held open under
+    // /proc/self/fd), every byte is read there and `path` only names the file.
+    bool openFile(const QString& path, const QString& readFrom = QString());
     // NoError when the file could be opened as a picture.
     int error() const { return error_; }
     QString path() const { return path_; }
@@ -160,6 +162,7 @@ private:
     std::optional<QPointF> fileResolution();
 
     QString path_;
+    QString source_; // where the file is read
     int error_ = CannotOpenFile;
     PictureFormat format_ = PictureFormat::Unknown;
     QByteArray head_;

@@ -125,7 +125,9 @@ bool inksOrProfiledGrey(const QString& path)
     return grey && ColorProfile::fromBytes(MetadataReader::read(path).iccProfile).isGrey();
 }
 
-StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
+namespace {
+
+StoredPixels storedPixels(const QString& path, const StoredPixels& wanted, bool decodes)
 {
     StoredPixels stored;
     PictureImporter importer(path);
@@ -133,7 +135,10 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         return stored;
     const auto description = importer.imageDescription();
     const int depth = description ? description->depth : 0;
-    stored.cmyk = storedAsInks(path, importer.format()) || ColorProfile::fromBytes(importer.iccProfile()).isCmyk();
+    // ImageMagick's formats give their profile only from a decode.
+    const bool profileRead = decodes || decodedByQt(importer.format()) || importer.format() == PictureFormat::Jpeg;
+    stored.cmyk = storedAsInks(path, importer.format())
+        || (profileRead && ColorProfile::fromBytes(importer.iccProfile()).isCmyk());
     const bool segmentsWanted = wanted.ownSegments || wanted.uncarriedSegments || wanted.imageResources;
     if (QFile jpeg;
         segmentsWanted && importer.format() == PictureFormat::Jpeg && PictureSniffer::openRegularFile(jpeg, path)) {
@@ -168,11 +173,28 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
     // would otherwise be decoded whole, on the window's thread, to learn nothing.
     if (!wanted.transparency || !mayHoldAlpha(declared))
         return stored;
+    if (!decodes) {
+        // A palette's entries are not looked at: only an alpha channel is taken to be used.
+        stored.transparency = QImage::toPixelFormat(declared).alphaUsage() == QPixelFormat::UsesAlpha;
+        return stored;
+    }
     const QImage image = reader.read();
     // A grey PNG with alpha also states 16 bits a pixel: the decoded format tells.
     stored.deepChannels = stored.deepChannels || holdsDeepSamples(image.format());
     stored.transparency = seesThrough(image);
     return stored;
+}
+
+} // namespace
+
+StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
+{
+    return storedPixels(path, wanted, true);
+}
+
+StoredPixels storedPixelsByHeader(const QString& path)
+{
+    return storedPixels(path, StoredPixels::everything(), false);
 }
 
 } // namespace kelvara

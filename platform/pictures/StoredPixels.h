@@ -62,6 +62,9 @@ struct StoredPixels {
 // once, only when `wanted` asks about transparency; a JPEG's own segments and a GIF's comment
 // are looked for only when `wanted` asks about them. A file that is no picture holds nothing more.
 StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted = StoredPixels::everything());
+// The same by the header alone, never decoding: a picture whose header states an alpha
+// channel is taken to use it (a palette's transparent entries are not seen).
+StoredPixels storedPixelsByHeader(const QString& path);
 
 // Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel
 // grid: the file is not turned or flipped by its orientation and holds a picture of that size.

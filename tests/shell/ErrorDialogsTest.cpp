@@ -137,6 +137,17 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
          QStringLiteral("The chosen format cannot hold 16 bits a channel or the picture's inks: colours are saved "
                         "with 8 bits a channel and inks are turned into RGB colours. The original file keeps them. "
                         "Do you want to save anyway?")},
+        // What a file rewritten by another program since it was opened no longer gives.
+        {[] { return globals::askToSaveWithout({}, {}, true, {true, true}); },
+         QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."),
+         QStringLiteral("The file was changed by another program since it was opened: its transparency and 16 bits a "
+                        "channel can no longer be read from it, and the picture on show is saved. Do you want to save "
+                        "anyway?")},
+        {[] { return globals::askToSaveWithout({false, false, true}, {}, false, {false, true}); },
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth and its inks."),
+         QStringLiteral("The file was changed by another program since it was opened: its 16 bits a channel can no "
+                        "longer be read from it, and the picture on show is saved. The chosen format cannot hold the "
+                        "picture's inks: inks are turned into RGB colours. Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout({true, true, true}); },
          QStringLiteral("The saved file will not keep the picture's transparency, its 16-bit depth and its inks."),
          QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or the picture's inks: "

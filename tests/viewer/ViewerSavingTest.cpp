@@ -10,6 +10,7 @@
 #include "tests/support/WithoutPermissionOverride.h"
 
 #include "platform/export/PictureTransforms.h"
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "viewer/FormatWindow.h"
 
@@ -455,6 +456,29 @@ QImage richSource(int width, int height, bool alpha, bool deep)
 }
 
 
+// Another program's file of `size` bytes at least (padded behind its end).
+QByteArray padded(const QByteArray& bytes, qsizetype size)
+{
+    EXPECT_LE(bytes.size(), size);
+    return bytes + QByteArray(std::max<qsizetype>(0, size - bytes.size()), '\0');
+}
+
+// Another program's JPEG of 48 x 32 plain green pixels, with a camera segment and Photoshop
+// resources of its own.
+QByteArray anotherProgramsJpeg(qsizetype size)
+{
+    return padded(jpegWithSegments(solidPicture(48, 32, Qt::green),
+                                   jpegSegment(0xe1, QByteArray("FLIR\0\x01\x00\x02", 8) + "another camera's")
+                                       + photoshopSegments(imageResource(0x040b, {}, "http://example.com/another"))),
+                  size);
+}
+
+QByteArray ownSegmentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? PictureHeaders::jpegOwnSegments(file, true).bytes : QByteArray();
+}
+
 // The mean difference of one 8-bit channel between two opaque pictures of one size.
 double meanDifference(const QImage& a, const QImage& b)
 {
@@ -777,6 +801,201 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
         EXPECT_TRUE(viewer->Save());
         EXPECT_EQ(contents(path), saved);
         viewer->close();
+    }
+}
+
+// A file another program changes under an open viewer: rewritten in place at the same size
+// and time, renamed onto its name while the viewer was still decoding it, or removed. Save,
+// Save As and Export write what the viewer read, never the other program's file: a JPEG's own segments and
+// Photoshop resources as the file held them, a turned 16-bit transparent PNG's samples from
+// the file as it was read. Where those samples can no longer be had (rewritten in place), the
+// picture on show is written after a question that says what it lacks and why; Cancel writes
+// nothing.
+TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
+{
+    enum class Change { Rewritten, RenamedOntoDuringTheDecode, Removed };
+    enum class Source { JpegWithSegments, DeepClearPng };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {
+        {"rewritten in place at the same size", Change::Rewritten},
+        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode},
+        {"removed", Change::Removed},
+    };
+    const QImage gradient = gradientPicture(48, 32);
+    const QImage deepClear = richSource(24, 16, true, true);
+    // Another program's file, padded behind its end to the original's size.
+    const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
+    const QString ownSegmentsFile = home.file(QStringLiteral("segments.jpg"));
+    ASSERT_TRUE(write(ownSegmentsFile, jpeg));
+    const QByteArray segments = ownSegmentsOf(ownSegmentsFile);
+    ASSERT_FALSE(segments.isEmpty());
+    const QList<QByteArray> resources = resourcesBesideIptc(editorsImageResources());
+    const QByteArray otherJpeg = anotherProgramsJpeg(jpeg.size());
+    int n = 0;
+    for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
+        const bool png = source == Source::DeepClearPng;
+        for (const auto& change : changes) {
+            for (const Via via : {Via::Save, Via::SaveAs, Via::Export}) {
+                ++n;
+                const QString path = home.file(QStringLiteral("changed%1.%2").arg(n).arg(png ? "png" : "jpg"));
+                const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(png ? "png" : "jpg"));
+                SCOPED_TRACE(path.toStdString() + ", " + change.name + ", by " + std::to_string(int(via)));
+                QByteArray other;
+                if (png) {
+                    ASSERT_TRUE(writeSamples(deepClear, 16, true, path));
+                    const QString made = home.file(QStringLiteral("other%1.png").arg(n));
+                    ASSERT_TRUE(writeSamples(solidPicture(24, 16, Qt::green).convertToFormat(QImage::Format_RGBA64), 16,
+                                             true, made));
+                    other = padded(contents(made), contents(path).size());
+                } else {
+                    ASSERT_TRUE(write(path, jpeg));
+                    other = otherJpeg;
+                }
+                const QString replacement = home.file(QStringLiteral("replacement%1").arg(n));
+                ASSERT_TRUE(write(replacement, other));
+                // The decode is the second piece of work of an open, after the header's.
+                int jobs = 0;
+                std::vector<std::thread> workers;
+                if (change.change == Change::RenamedOntoDuringTheDecode) {
+                    setSheetWorkRunner([&](std::function<void()> job) {
+                        if (++jobs == 2)
+                            EXPECT_EQ(::rename(QFile::encodeName(replacement).constData(),
+                                               QFile::encodeName(path).constData()),
+                                      0);
+                        workers.emplace_back(std::move(job));
+                    });
+                }
+                prevWin* viewer = openFile(path);
+                setSheetWorkRunner({});
+                for (std::thread& worker : workers)
+                    worker.join();
+                ASSERT_TRUE(viewer);
+                ASSERT_NE(viewer->source, nullptr);
+                viewer->source->kept(); // what an open keeps is had before anything changes
+                const QImage turned = png ? deepClear.transformed(QTransform().rotate(90)) : QImage();
+                if (png)
+                    viewer->turnPicture(Turns::Turn::Clockwise);
+                switch (change.change) {
+                case Change::Rewritten: {
+                    // Within the file system's time step: its size and modification time stay.
+                    struct stat was {};
+                    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                    ASSERT_EQ(file.write(other), other.size());
+                    ASSERT_TRUE(file.flush());
+                    const timespec times[2] = {was.st_atim, was.st_mtim};
+                    ASSERT_EQ(::futimens(file.handle(), times), 0);
+                    break;
+                }
+                case Change::RenamedOntoDuringTheDecode:
+                    ASSERT_EQ(jobs, 2);
+                    break;
+                case Change::Removed:
+                    ASSERT_TRUE(QFile::remove(path));
+                    break;
+                }
+                const QString written = via == Via::Save ? path : copy;
+                const QByteArray before = contents(path);
+                const bool asks = png && change.change == Change::Rewritten;
+                const size_t messages = ui.messages.size();
+                if (asks) {
+                    ui.messageAnswers.push_back(MessageButton::Cancel);
+                    saveVia(via, viewer, path, copy, "PNG");
+                    ASSERT_EQ(ui.messages.size(), messages + 1);
+                    EXPECT_EQ(ui.messages.back().message,
+                              QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."));
+                    EXPECT_TRUE(ui.messages.back().explanation.contains(
+                        QStringLiteral("The file was changed by another program since it was opened")))
+                        << ui.messages.back().explanation.toStdString();
+                    EXPECT_EQ(contents(path), before);
+                    EXPECT_FALSE(QFileInfo::exists(copy));
+                    ui.messageAnswers.push_back(MessageButton::Action);
+                }
+                saveVia(via, viewer, path, copy, png ? "PNG" : "JPEG");
+                EXPECT_EQ(ui.messages.size(), messages + (asks ? 2 : 0));
+                if (via != Via::Save)
+                    EXPECT_EQ(contents(path), before);
+                if (png) {
+                    const auto read = samplesOf(written);
+                    ASSERT_TRUE(read);
+                    if (asks) {
+                        // The picture on show, as shown.
+                        EXPECT_EQ(read->depth, 8);
+                        EXPECT_FALSE(read->alpha);
+                        EXPECT_EQ(largestPremultipliedDifference(read->pixels,
+                                                                 viewer->rpict.convertToFormat(QImage::Format_RGBA64)),
+                                  0);
+                    } else {
+                        EXPECT_EQ(read->depth, 16);
+                        EXPECT_TRUE(read->alpha);
+                        EXPECT_EQ(largestPremultipliedDifference(read->pixels, premultiplied(turned)), 0);
+                    }
+                } else {
+                    const QImage read = QImageReader(written).read().convertToFormat(QImage::Format_RGB32);
+                    EXPECT_LE(largestChannelDifference(read, gradient), 12);
+                    EXPECT_EQ(ownSegmentsOf(written), segments);
+                    const QByteArray block = imageResourcesIn(written);
+                    EXPECT_EQ(resourcesBesideIptc(block), resources);
+                    EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
+                }
+                viewer->hasChanged = false;
+                viewer->close();
+            }
+        }
+    }
+}
+
+// Convert Image writes the file as it read it: the file renamed onto by another program
+// while it was decoded, or removed while the dialog was open, gives the copy its own pixels,
+// segments and Photoshop resources.
+TEST_F(ViewerSavingTest, ConvertImageWritesTheFileAsItWasRead)
+{
+    const struct {
+        const char* name;
+        int job; // the piece of work before which it changes: the header's, the decode's, ...
+        bool removed;
+    } rows[] = {
+        {"renamed onto its name during the decode", 2, false},
+        {"removed while the dialog was open", 3, true},
+    };
+    const QImage gradient = gradientPicture(48, 32);
+    const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        const QString path = home.file(QStringLiteral("converted%1.jpg").arg(n));
+        const QString copy = home.file(QStringLiteral("conversion%1.jpg").arg(n));
+        const QString replacement = home.file(QStringLiteral("conversion-replacement%1").arg(n));
+        ASSERT_TRUE(write(path, jpeg));
+        ASSERT_TRUE(write(replacement, anotherProgramsJpeg(jpeg.size())));
+        const QByteArray segments = ownSegmentsOf(path);
+        int jobs = 0;
+        std::vector<std::thread> workers;
+        setSheetWorkRunner([&](std::function<void()> job) {
+            if (++jobs == row.job) {
+                EXPECT_EQ(row.removed ? ::unlink(QFile::encodeName(path).constData())
+                                      : ::rename(QFile::encodeName(replacement).constData(),
+                                                 QFile::encodeName(path).constData()),
+                          0);
+            }
+            workers.emplace_back(std::move(job));
+        });
+        ui.fileAnswers.push_back(copy);
+        program->ConvertImage(path);
+        setSheetWorkRunner({});
+        for (std::thread& worker : workers)
+            worker.join();
+        EXPECT_GT(jobs, row.job);
+        EXPECT_TRUE(ui.messages.empty());
+        const QImage read = QImageReader(copy).read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestChannelDifference(read, gradient), 12);
+        EXPECT_EQ(ownSegmentsOf(copy), segments);
+        const QByteArray block = imageResourcesIn(copy);
+        EXPECT_EQ(resourcesBesideIptc(block), resourcesBesideIptc(editorsImageResources()));
     }
 }
 

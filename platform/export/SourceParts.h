@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvara {
+
+// What a copy carries of its source file beside the pixels and the metadata: read from the
+// file in one place (readSourceParts), or kept from it by whoever read it earlier.
+struct SourceParts {
+    QByteArray jpegSegments;   // a JPEG's own segments, or a GIF's comments as comment segments
+    QByteArray imageResources; // a JPEG's Photoshop image resources
+};
+// The parts of `source` as it is now: none for a file that is gone or holds none (read as
+// the exporter reads them, in PictureExporter.cpp).
+SourceParts readSourceParts(const QString& source);
+
+} // namespace kelvara

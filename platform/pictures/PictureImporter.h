@@ -48,8 +48,10 @@ public:
     PictureImporter(const PictureImporter&) = delete;
     PictureImporter& operator=(const PictureImporter&) = delete;
 
-    // Binds the importer to a file and reads its header; answers error() == NoError.
-    bool openFile(const QString& path);
+    // Binds the importer to a file and reads its header; answers error() == NoError. `named`,
+    // when given, is the name its format is told by where its bytes cannot tell (a Targa's),
+    // for a file that lies under another name meanwhile (a temporary).
+    bool openFile(const QString& path, const QString& named = {});
     // NoError when the file could be opened as a picture.
     int error() const { return error_; }
     QString path() const { return path_; }

@@ -235,4 +235,49 @@ TEST(ReadBack, ANewResolutionReachesResolutionInfo)
     }
 }
 
+// IPTC times keep the zone they stated, none where they stated none, as the picture is read
+// and in every JPEG and TIFF written of it.
+TEST(ReadBack, IptcTimesKeepTheZoneTheyStated)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(16, 12);
+    const auto dataset = [](quint8 number, const QByteArray& value) {
+        return QByteArray("\x1c\x02", 2) + char(number) + char(value.size() >> 8) + char(value.size() & 0xff) + value;
+    };
+    const struct {
+        const char* name;
+        QByteArray time;
+    } rows[] = {
+        {"none", "123045"},
+        {"+02:00", "123045+0200"},
+        {"-05:30", "123045-0530"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray iptc = dataset(0, QByteArray("\x00\x04", 2)) + dataset(55, "20240102") + dataset(60, row.time)
+            + dataset(35, row.time);
+        const QString source = home.file(QStringLiteral("timed%1.jpg").arg(++n));
+        ASSERT_TRUE(write(source, jpegWithSegments(picture, photoshopSegments(imageResource(0x0404, {}, iptc)))));
+        PictureImporter importer(source);
+        const QByteArray read = importer.iptcBlock();
+        EXPECT_TRUE(read.contains(dataset(60, row.time))) << read.toHex().toStdString();
+        EXPECT_TRUE(read.contains(dataset(35, row.time))) << read.toHex().toStdString();
+        for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Tiff}) {
+            const QString written =
+                home.file(QStringLiteral("written%1.%2").arg(n).arg(QLatin1String(exportFormatRow(format).extension)));
+            PictureExporter exporter;
+            exporter.OpenExporter(format);
+            exporter.setInputPicture(importer.makePicture());
+            exporter.setOutputFile(written);
+            exporter.setExifEnabled(true);
+            exporter.setTags(read, {});
+            ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+            const QByteArray bytes = contents(written);
+            EXPECT_TRUE(bytes.contains(dataset(60, row.time))) << exportFormatRow(format).extension;
+            EXPECT_TRUE(PictureImporter(written).iptcBlock().contains(dataset(60, row.time)));
+        }
+    }
+}
+
 } // namespace kelvara::test

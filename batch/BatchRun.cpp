@@ -35,6 +35,7 @@ struct Prepared {
     bool opened = false; // a picture was made of the item: it takes a running number
     QByteArray bytes;    // the file to write; empty when it could not be encoded
     QImage icon;         // the written picture fitted for its thumbnail
+    WrittenCheck check;  // what the written file must be read back as
 };
 
 Prepared prepare(const SourceItem& item, const batchSetting& s)
@@ -48,8 +49,11 @@ Prepared prepare(const SourceItem& item, const batchSetting& s)
     prepared.opened = true;
     QImage written;
     prepared.bytes = convertPicture(*opened, s, &written);
-    if (!prepared.bytes.isEmpty())
+    if (!prepared.bytes.isEmpty()) {
         prepared.icon = PictureScaler::RatioScaleInPixels(written, kIconSize);
+        if (const auto format = exportFormatAt(s.format))
+            prepared.check = readBackCheck(*format, written.size());
+    }
     return prepared;
 }
 
@@ -178,12 +182,12 @@ int batchWorkers()
     return std::max(1, QThread::idealThreadCount());
 }
 
-QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes)
+QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes, const WrittenCheck& check)
 {
     const QString wanted = QDir(folder).filePath(name);
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         const QString path = globals::getNewFile(wanted);
-        if (commitFile(path, bytes, ExistingFile::Keep))
+        if (commitFile(path, bytes, ExistingFile::Keep, nullptr, check))
             return path;
         if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
             return QString(); // not a taken name: the folder cannot be written
@@ -191,13 +195,13 @@ QString writeNewFile(const QString& folder, const QString& name, const QByteArra
     return QString();
 }
 
-QString writePicture(const QString& folder, const QString& name, QByteArray bytes, QImage icon)
+QString writePicture(const QString& folder, const QString& name, QByteArray bytes, QImage icon, WrittenCheck check)
 {
     // The buffers are given back where they were written: a worker made them in its own heap,
     // and giving them back on the window's thread waited there for workers busy in that heap.
     auto held = std::make_shared<std::pair<QByteArray, QImage>>(std::move(bytes), std::move(icon));
-    return awaitOnPool<QString>([folder, name, held] {
-        const QString path = writeNewFile(folder, name, held->first);
+    return awaitOnPool<QString>([folder, name, held, check = std::move(check)] {
+        const QString path = writeNewFile(folder, name, held->first, check);
         if (!path.isEmpty())
             globals::putIcon(held->second, path);
         *held = {};
@@ -222,7 +226,8 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
             const QString name = setName(baseName(item.file), exportFormatExtension(s.format), serial, s, job.date);
             const bool unmade = prepared.bytes.isEmpty();
             const QString path = unmade ? QString()
-                                        : writePicture(job.destination, name, std::move(prepared.bytes), std::move(prepared.icon));
+                                        : writePicture(job.destination, name, std::move(prepared.bytes), std::move(prepared.icon),
+                                                       std::move(prepared.check));
             if (unmade)
                 ++result.unmade;
             else if (path.isEmpty())

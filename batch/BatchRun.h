@@ -2,6 +2,7 @@
 
 #include "batch/batchSetting.h"
 #include "common/SourceGroup.h"
+#include "platform/export/FileCommit.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/DecodePool.h"
 
@@ -78,13 +79,17 @@ QList<std::pair<QString, QString>> profilesLostByRun(const BatchJob& job);
 int batchWorkers();
 
 // Writes the bytes under `name` in `folder`, or under the first free variant of it, never
-// replacing anything. The path written, or empty when nothing could be written.
-QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes);
+// replacing anything; a file `check` finds fault with takes no name. The path written, or
+// empty when nothing could be written.
+QString writeNewFile(const QString& folder, const QString& name, const QByteArray& bytes,
+                     const WrittenCheck& check = {});
 
 // The picture's file under its free name, then its thumbnail: off the window's thread, since a
 // file synced to a busy disk can hold it for a good part of a second. One at a time, in item
 // order, so each name is looked for after the file before it has taken its own. The bytes and
 // the thumbnail are let go of there too. The path written, or empty.
-QString writePicture(const QString& folder, const QString& name, QByteArray bytes, QImage icon);
+// `check` as writeNewFile takes it.
+QString writePicture(const QString& folder, const QString& name, QByteArray bytes, QImage icon,
+                     WrittenCheck check = {});
 
 } // namespace kelvara

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -601,8 +602,9 @@ void batchWin::startProcess()
                   result_ = runBatch(job, {progress.started, progress.done, progress.stopRequested}, batchWorkers());
               },
               [this] {
+                  // A folder gone since it was chosen is what failed the writes.
                   if (result_.failedWrites > 0)
-                      globals::showError(14);
+                      globals::showError(QFileInfo::exists(destination) ? 14 : 22);
                   if (result_.unmade > 0)
                       globals::showError(19);
               }});

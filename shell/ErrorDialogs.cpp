@@ -211,9 +211,10 @@ QString listed(const QStringList& items, const QString& last)
 bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, bool replacesOriginal,
                       const StoredPixels& bySourceChange)
 {
-    // What the camera's segments hold, said both where the format and where a change loses it.
+    // What the camera's segments hold, said both where the format and where a change loses it;
+    // a JPEG's comment lies among them.
     const QString segmentsData = QStringLiteral("the camera's own data outside EXIF, IPTC and XMP (such as a "
-                                                "thermal camera's measurements)");
+                                                "thermal camera's measurements, or a comment)");
     const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
                                                  "copyright flag, a URL or print settings)");
     // Each item: as the picture's (the first bare, the others "its ..."), as what the format

@@ -4,6 +4,9 @@
 #include "common/QtPoolWork.h"
 #include "platform/pictures/PictureImporter.h"
 
+#include <QTransform>
+
+#include <iterator>
 #include <new>
 
 namespace kelvara {
@@ -41,6 +44,16 @@ QImage cut(const QImage& picture, const QRect& source)
 void EditReplay::turned(Turns::Turn turn)
 {
     edits_.push_back({Kind::Turn, turn, {}, {}});
+    // Turns that bring the picture back to where it lay leave every pixel as it was: they go,
+    // so a picture turned back is on its file's grid again.
+    QTransform together;
+    for (auto edit = edits_.rbegin(); edit != edits_.rend() && edit->kind == Kind::Turn; ++edit) {
+        together = Turns::onUnitSquare(edit->turn) * together;
+        if (together.isIdentity()) {
+            edits_.erase(std::prev(edit.base()), edits_.end());
+            return;
+        }
+    }
 }
 
 void EditReplay::cropped(const QRect& source)

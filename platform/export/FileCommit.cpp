@@ -44,13 +44,14 @@ mode_t modeFor(const QString& path, ExistingFile existing)
 
 } // namespace
 
-bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error)
+bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing, QString* error,
+                const WrittenCheck& check)
 {
     if (!mayWriteAt(path, error))
         return false;
-    if (existing == ExistingFile::Replace) {
+    if (existing == ExistingFile::Replace || check) {
         // Through the same temporary as a file written in pieces, so the replaced file's mode
-        // and attributes are carried in one place.
+        // and attributes are carried, and a written file looked at, in one place.
         PendingFile pending(path, existing);
         if (!pending.valid())
             return fail(error, pending.error());
@@ -63,7 +64,7 @@ bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile exist
         reachWriteStep(WriteStep::HalfWritten);
         if (!writeAll(pending.fd(), QByteArray::fromRawData(bytes.constData() + half, bytes.size() - half)))
             return cannotWrite();
-        return pending.commit() || fail(error, pending.error());
+        return pending.commit(check) || fail(error, pending.error());
     }
 
     // The finished file takes the free name in one step that fails when the name is taken,
@@ -112,10 +113,17 @@ int PendingFile::fd() const
     return temporary_ ? temporary_->fd() : -1;
 }
 
-bool PendingFile::commit()
+bool PendingFile::commit(const WrittenCheck& check)
 {
     if (!temporary_)
         return false;
+    if (check) {
+        const QString fault = check(QFile::decodeName(temporary_->path()));
+        if (!fault.isEmpty()) {
+            error_ = fault;
+            return false;
+        }
+    }
     // The name may have become a link or a folder while the file was written.
     if (!mayWriteAt(path_, &error_))
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kelvara {
@@ -13,11 +14,16 @@ enum class ExistingFile {
     Replace, // replace it in one step (only for a file the user chose)
 };
 
+// A look at a written file before it takes its name: answers why it may not (empty: it may).
+// `temporary` is where the file lies meanwhile.
+using WrittenCheck = std::function<QString(const QString& temporary)>;
+
 // Writes `bytes` to `path` through a temporary file renamed into place, so a reader never sees
 // half a file and a failed write leaves any old file as it was. Never writes through a symbolic
 // link. Answers whether the file now holds `bytes`; `error` gets the reason when it does not.
+// A `check` that finds fault with the written file fails the write the same way.
 bool commitFile(const QString& path, const QByteArray& bytes, ExistingFile existing,
-                QString* error = nullptr);
+                QString* error = nullptr, const WrittenCheck& check = {});
 
 class OwnTemporary;
 
@@ -36,8 +42,9 @@ public:
     bool valid() const;
     // The temporary, open for reading and writing at its start.
     int fd() const;
-    // Puts the written file under its name; false (error() says why) when that failed.
-    bool commit();
+    // Puts the written file under its name; false (error() says why) when that failed or
+    // `check` found fault with it.
+    bool commit(const WrittenCheck& check = {});
     QString error() const { return error_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/export/ProfileChunks.h"
 #include "platform/pictures/ColorProfile.h"
 #include "platform/pictures/ColorRule.h"
+#include "platform/pictures/IptcTimes.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureHeaders.h"
 
@@ -402,8 +403,10 @@ std::optional<QByteArray> insertWithExiv2(const QByteArray& encoded, const Carri
         if (!carried.iptc.isEmpty()) {
             Exiv2::IptcData data;
             if (Exiv2::IptcParser::decode(data, reinterpret_cast<const Exiv2::byte*>(carried.iptc.constData()),
-                                          uint32_t(carried.iptc.size())) == 0)
+                                          uint32_t(carried.iptc.size())) == 0) {
+                keepStatedIptcTimes(data, carried.iptc);
                 image->setIptcData(data);
+            }
         }
         Exiv2::XmpData xmp;
         std::optional<ExtendedXmp> extended;
@@ -645,6 +648,7 @@ TiffTags tiffTags(const Carried& carried, QSize pixelSize, double horizontalDpi,
         Exiv2::IptcData data;
         if (Exiv2::IptcParser::decode(data, reinterpret_cast<const Exiv2::byte*>(carried.iptc.constData()),
                                       uint32_t(carried.iptc.size())) == 0 && !data.empty()) {
+            keepStatedIptcTimes(data, carried.iptc);
             const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(data);
             tags.iptc = QByteArray(reinterpret_cast<const char*>(encoded.pData_), qsizetype(encoded.size_));
         }

@@ -10,13 +10,17 @@
 #include "platform/export/TiffWriter.h"
 #include "platform/pictures/ColorRule.h"
 #include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/StatedResolution.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QtEndian>
 
 namespace kelvara {
 
@@ -79,16 +83,11 @@ FileSamples fileSamples(ExportFormat format, const QImage& picture, const Export
     return samples;
 }
 
-int dotsPerMeter(double dpi)
-{
-    return qRound(dpi / 0.0254);
-}
-
 // The resolution the file gets: the options', else the picture's own.
 QSize fileDotsPerMeter(const QImage& picture, const ExportOptions& options)
 {
-    if (options.horizontalResolution > 0 && options.verticalResolution > 0)
-        return {dotsPerMeter(options.horizontalResolution), dotsPerMeter(options.verticalResolution)};
+    if (isStatedResolution(options.horizontalResolution) && isStatedResolution(options.verticalResolution))
+        return {dotsPerMetreOf(options.horizontalResolution), dotsPerMetreOf(options.verticalResolution)};
     return {picture.dotsPerMeterX(), picture.dotsPerMeterY()};
 }
 
@@ -193,6 +192,62 @@ bool isPict(const QByteArray& bytes)
     return bytes.size() > 530 && bytes.mid(522, 4) == QByteArray("\x00\x11\x02\xFF", 4);
 }
 
+// Whole pixels per inch of a resolution in dots per metre, as the writers state it.
+int wholePixelsPerInch(int dotsPerMetre)
+{
+    return qRound(dotsPerMetre * 0.0254);
+}
+
+// The block with every ResolutionInfo resource stating `dotsPerMetre` (16.16 pixels per inch;
+// the units it is shown in stay as they were).
+QByteArray withResolutionInfo(const QByteArray& block, QSize dotsPerMetre)
+{
+    constexpr quint16 resolutionInfo = 0x03ed;
+    const auto fixed = [](int dpm) {
+        return quint32(qMin<qint64>(qint64(wholePixelsPerInch(dpm)) << 16, 0xffffffff));
+    };
+    QByteArray out;
+    qsizetype read = 0;
+    for (const auto& resource : PictureHeaders::imageResources(block)) {
+        read += resource.whole.size();
+        QByteArray whole = resource.whole;
+        if (resource.id == resolutionInfo && resource.data.size() >= 16) {
+            // Signature, id, the name padded to even, the size: then the data.
+            const qsizetype dataAt = 6 + ((quint8(whole[6]) + 2) & ~1) + 4;
+            qToBigEndian(fixed(dotsPerMetre.width()), whole.data() + dataAt);
+            qToBigEndian(fixed(dotsPerMetre.height()), whole.data() + dataAt + 8);
+        }
+        out += whole;
+    }
+    return out + block.mid(read);
+}
+
+// The source's image resources as a file of the row carries them. A resolution the file is
+// given anew (Image Size, the batch's own) is stated in their ResolutionInfo too, so no reader
+// finds the old one there. A Photoshop file leaves out those of no data: ImageMagick, and so
+// the program's own importer, refuses such a file, and they hold nothing to carry.
+QByteArray carriedResources(ExportFormat format, const QImage& picture, const ExportOptions& options)
+{
+    QByteArray block = options.imageResources;
+    if (block.isEmpty())
+        return block;
+    if (format == ExportFormat::Photoshop) {
+        QByteArray kept;
+        qsizetype read = 0;
+        for (const auto& resource : PictureHeaders::imageResources(block)) {
+            read += resource.whole.size();
+            if (!resource.data.isEmpty())
+                kept += resource.whole;
+        }
+        block = kept + block.mid(read);
+    }
+    const QSize written = fileDotsPerMeter(picture, options);
+    if (wholePixelsPerInch(written.width()) != wholePixelsPerInch(picture.dotsPerMeterX())
+        || wholePixelsPerInch(written.height()) != wholePixelsPerInch(picture.dotsPerMeterY()))
+        block = withResolutionInfo(block, written);
+    return block;
+}
+
 // A TIFF as the file will hold it; libtiff converts the picture's rows a band at a time, so
 // nothing here copies its pixels.
 TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& options)
@@ -214,7 +269,7 @@ TiffWriter::Content tiffContent(const QImage& picture, const ExportOptions& opti
     carried.exif = options.exif;
     carried.iptc = options.iptc;
     carried.xmp = options.xmp;
-    carried.imageResources = options.imageResources;
+    carried.imageResources = carriedResources(ExportFormat::Tiff, picture, options);
     content.tags = MetadataWriter::tiffTags(carried, picture.size(), qRound(dpm.width() * 0.0254),
                                             qRound(dpm.height() * 0.0254));
     return content;
@@ -252,6 +307,28 @@ QByteArray imageResourcesOf(const QString& source)
 SourceParts readSourceParts(const QString& source)
 {
     return {jpegOwnSegmentsOf(source), imageResourcesOf(source)};
+}
+
+WrittenCheck readBackCheck(ExportFormat format, QSize size)
+{
+    return [format, size](const QString& temporary) {
+        // Told by the row's own extension: the temporary's name tells no format.
+        const QString named = QFileInfo(temporary).dir().filePath(
+            QStringLiteral("written.") + QLatin1String(exportFormatRow(format).extension));
+        PictureImporter importer;
+        importer.openFile(named, temporary);
+        const QString fault = QStringLiteral("the file written cannot be read back as a picture");
+        // A picture past the program's own limits was read as far as its header says so.
+        if (importer.error() == PictureImporter::TooLarge)
+            return QString();
+        if (importer.error() != PictureImporter::NoError || exportFormatOf(importer.format()) != format)
+            return fault;
+        // A MacPaint file is always of one size, the picture laid in it.
+        const QSize read = importer.bounds();
+        if (format != ExportFormat::MacPaint && read != size && read != size.transposed())
+            return fault;
+        return QString();
+    };
 }
 
 ExportCapabilities exportCapabilities(ExportFormat format)
@@ -323,7 +400,7 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         carried.iptc = options.iptc;
         carried.xmp = options.xmp;
     }
-    carried.imageResources = options.imageResources;
+    carried.imageResources = carriedResources(format, picture, options);
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
@@ -422,8 +499,12 @@ bool PictureExporter::writeTiff(const ExportOptions& options)
 
 bool PictureExporter::commit()
 {
+    if (!format_)
+        return failWith(Error::NoFormat, QStringLiteral("No format was chosen."));
+    // Nothing takes the name that the program could not open again.
+    const WrittenCheck check = readBackCheck(*format_, picture_.size());
     if (pending_) {
-        const bool placed = pending_->commit();
+        const bool placed = pending_->commit(check);
         const QString reason = pending_->error();
         pending_.reset();
         return placed || failWith(Error::Writing, reason);
@@ -431,7 +512,7 @@ bool PictureExporter::commit()
     if (encoded_.isEmpty())
         return error_ != Error::None ? false : failWith(Error::Encoding, QStringLiteral("Nothing was encoded."));
     QString reason;
-    const bool written = commitFile(path_, encoded_, existing_, &reason);
+    const bool written = commitFile(path_, encoded_, existing_, &reason, check);
     encoded_ = QByteArray();
     if (!written)
         return failWith(Error::Writing, reason);

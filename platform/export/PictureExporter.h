@@ -35,6 +35,13 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // describe those pixels, so any other picture loses them in every format.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStoredGrid);
 
+// The look every picture file written takes before it gets its name (see commitFile): the
+// program's own importer reads its header as it does when it opens a file (ImageMagick's
+// ping for the formats it reads, Qt's reader's size for the others, the program's own
+// readers' headers) and must find a picture of the format, `size` (or turned a quarter;
+// a MacPaint file's own size). The pixels are not decoded again.
+WrittenCheck readBackCheck(ExportFormat format, QSize size);
+
 // Everything a picture is written with besides its pixels.
 struct ExportOptions {
     double horizontalResolution = 0; // pixels per inch; 0 keeps the picture's own

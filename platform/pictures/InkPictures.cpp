@@ -5,6 +5,7 @@
 #include "platform/pictures/jpeg/LibjpegErrors.h"
 #include "platform/pictures/LibtiffHelpers.h"
 #include "platform/pictures/PictureLimits.h"
+#include "platform/pictures/StatedResolution.h"
 
 #include <QFile>
 
@@ -360,9 +361,9 @@ std::optional<QImage> readTiff(const QString& path, const QByteArray& profile, c
     float y = 0;
     if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0
         && y > 0 && unit != RESUNIT_NONE) {
-        const double perMetre = unit == RESUNIT_CENTIMETER ? 100.0 : 1 / 0.0254;
-        picture.setDotsPerMeterX(qRound(x * perMetre));
-        picture.setDotsPerMeterY(qRound(y * perMetre));
+        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1;
+        picture.setDotsPerMeterX(dotsPerMetreOf(x * perInch));
+        picture.setDotsPerMeterY(dotsPerMetreOf(y * perInch));
     }
     return picture;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pictures/StatedResolution.h"
+
 #include <QByteArray>
 #include <QColorSpace>
 #include <QFile>
@@ -50,12 +52,10 @@ inline void setResolutionAndSpace(TIFF* tiff, QImage& picture)
     float y = 0;
     if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0
         && y > 0) {
-        if (unit == RESUNIT_CENTIMETER) {
-            picture.setDotsPerMeterX(qRound(x * 100));
-            picture.setDotsPerMeterY(qRound(y * 100));
-        } else if (unit == RESUNIT_INCH) {
-            picture.setDotsPerMeterX(qRound(x / 0.0254));
-            picture.setDotsPerMeterY(qRound(y / 0.0254));
+        if (unit == RESUNIT_CENTIMETER || unit == RESUNIT_INCH) {
+            const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1;
+            picture.setDotsPerMeterX(dotsPerMetreOf(x * perInch));
+            picture.setDotsPerMeterY(dotsPerMetreOf(y * perInch));
         }
     }
     uint32_t iccSize = 0;

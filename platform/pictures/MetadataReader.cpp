@@ -1,7 +1,10 @@
 #include "platform/pictures/MetadataReader.h"
 
+#include "platform/pictures/IptcTimes.h"
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureSniffer.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
@@ -142,11 +145,14 @@ QByteArray exifBlockOf(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
     return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
 }
 
-QByteArray iptcBlockOf(const Exiv2::IptcData& iptc)
+// `raw`: the IPTC datasets as the file holds them, where they can be had (see IptcTimes.h).
+QByteArray iptcBlockOf(const Exiv2::IptcData& iptc, const QByteArray& raw)
 {
     if (iptc.empty())
         return QByteArray();
-    const Exiv2::DataBuf block = Exiv2::IptcParser::encode(iptc);
+    Exiv2::IptcData stated = iptc;
+    keepStatedIptcTimes(stated, raw);
+    const Exiv2::DataBuf block = Exiv2::IptcParser::encode(stated);
     return QByteArray(reinterpret_cast<const char*>(block.pData_), qsizetype(block.size_));
 }
 
@@ -246,7 +252,27 @@ QByteArray xmpPacketOf(Exiv2::Image& image)
     return QByteArray::fromStdString(packet);
 }
 
-MetadataReader::Result readImage(Exiv2::Image& image)
+// The IPTC datasets as a JPEG's Photoshop block or a TIFF's IPTC tag holds them; empty for
+// any other file.
+QByteArray rawIptcOf(Exiv2::Image& image, QIODevice* file)
+{
+    if (image.imageType() == Exiv2::ImageType::jpeg && file) {
+        for (const auto& resource : PictureHeaders::imageResources(PictureHeaders::jpegImageResources(*file))) {
+            if (resource.id == PictureHeaders::kIptcResource)
+                return resource.data;
+        }
+        return QByteArray();
+    }
+    const Exiv2::ExifData& exif = image.exifData();
+    const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.IPTCNAA"));
+    if (tag == exif.end() || tag->size() <= 0)
+        return QByteArray();
+    QByteArray raw(qsizetype(tag->size()), '\0');
+    tag->copy(reinterpret_cast<Exiv2::byte*>(raw.data()), Exiv2::bigEndian);
+    return raw;
+}
+
+MetadataReader::Result readImage(Exiv2::Image& image, QIODevice* file = nullptr)
 {
     MetadataReader::Result result;
     image.readMetadata();
@@ -258,7 +284,8 @@ MetadataReader::Result readImage(Exiv2::Image& image)
         const Exiv2::DataBuf* icc = image.iccProfile();
         result.iccProfile = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
     }
-    result.iptcBlock = iptcBlockOf(image.iptcData());
+    if (!image.iptcData().empty())
+        result.iptcBlock = iptcBlockOf(image.iptcData(), rawIptcOf(image, file));
     if (!image.xmpPacket().empty())
         result.xmpPacket = xmpPacketOf(image);
     result.xResolution = resolutionTag(exif, "Exif.Image.XResolution");
@@ -312,7 +339,8 @@ MetadataReader::Result MetadataReader::read(const QString& path)
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         if (!image.get())
             return Result();
-        return readImage(*image);
+        QFile raw;
+        return readImage(*image, PictureSniffer::openRegularFile(raw, path) ? &raw : nullptr);
     } catch (...) {
         return Result();
     }
@@ -327,7 +355,10 @@ MetadataReader::Result MetadataReader::readBytes(const QByteArray& bytes)
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         if (!image.get())
             return Result();
-        return readImage(*image);
+        QByteArray held = bytes;
+        QBuffer raw(&held);
+        raw.open(QIODevice::ReadOnly);
+        return readImage(*image, &raw);
     } catch (...) {
         return Result();
     }

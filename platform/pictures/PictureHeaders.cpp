@@ -280,7 +280,7 @@ std::optional<PictureHeaders::Jp2Box> PictureHeaders::jp2Box(const QByteArray& b
     if (length == 1) {
         if (at + 16 > to)
             return std::nullopt;
-        length = qint64(be32(bytes, int(at + 8))) << 32 | be32(bytes, int(at + 12));
+        length = qint64(quint64(be32(bytes, int(at + 8))) << 32 | be32(bytes, int(at + 12)));
         headerSize = 16;
     } else if (length == 0) {
         length = to - at;
@@ -300,7 +300,7 @@ std::optional<QPointF> PictureHeaders::jpeg2000Resolution(QIODevice& device)
         qint64 length = be32(head, 0);
         qint64 headerSize = 8;
         if (length == 1 && head.size() == 16) {
-            length = qint64(be32(head, 8)) << 32 | be32(head, 12);
+            length = qint64(quint64(be32(head, 8)) << 32 | be32(head, 12));
             headerSize = 16;
         }
         // A box of length 0 runs to the end of the file: only the codestream does that.
@@ -308,6 +308,9 @@ std::optional<QPointF> PictureHeaders::jpeg2000Resolution(QIODevice& device)
         if (length < headerSize || type == "jp2c")
             return std::nullopt;
         if (type != "jp2h") {
+            // A box that runs past the file ends the walk (a 64-bit length cannot overrun it).
+            if (length > device.size() - at)
+                return std::nullopt;
             at += length;
             continue;
         }
@@ -539,7 +542,7 @@ std::optional<PictureHeaders::Dimensions> jpeg2000Dimensions(const QByteArray& h
             if (length == 1) {
                 if (!inside(head, at, 16))
                     return;
-                length = qint64(be32(head, at + 8)) << 32 | be32(head, at + 12);
+                length = qint64(quint64(be32(head, at + 8)) << 32 | be32(head, at + 12));
                 header = 16;
             } else if (length == 0) {
                 length = to - at;
@@ -562,7 +565,7 @@ std::optional<PictureHeaders::Dimensions> jpeg2000Dimensions(const QByteArray& h
                     found = PictureHeaders::Dimensions{*size, 24};
                 return;
             }
-            if (qint64(at) + length > INT_MAX)
+            if (length > INT_MAX - qint64(at))
                 return;
             at += int(length);
         }
@@ -702,7 +705,8 @@ std::optional<PictureHeaders::Dimensions> PictureHeaders::magickDimensions(Pictu
             return std::nullopt;
         const int channels = be16(head, 12);
         found.size = QSize(int(qMin<quint32>(be32(head, 18), INT_MAX)), int(qMin<quint32>(be32(head, 14), INT_MAX)));
-        found.depth = be16(head, 24) == 0 ? 1 : channels * be16(head, 22);
+        // Up to 65535 channels of up to 65535 bits each: their product is counted wide.
+        found.depth = be16(head, 24) == 0 ? 1 : int(qMin<qint64>(qint64(channels) * be16(head, 22), INT_MAX));
         break;
     }
     case PictureFormat::Targa: {

@@ -15,6 +15,7 @@
 #include "platform/pictures/PlainTiffReader.h"
 #include "platform/pictures/ProgressDevice.h"
 #include "platform/pictures/RawDecoder.h"
+#include "platform/pictures/StatedResolution.h"
 #include "platform/pictures/StoredPixels.h"
 
 #include <QFile>
@@ -493,8 +494,8 @@ QImage PictureImporter::makePicture(QSize size)
     // from JFIF alone in a JPEG: every writer that keeps the picture's own resolution keeps it.
     if (!scaled && !picture.isNull()) {
         const QPointF resolution = fileResolution().value_or(QPointF(72, 72));
-        picture.setDotsPerMeterX(qRound(resolution.x() / 0.0254));
-        picture.setDotsPerMeterY(qRound(resolution.y() / 0.0254));
+        picture.setDotsPerMeterX(dotsPerMetreOf(resolution.x()));
+        picture.setDotsPerMeterY(dotsPerMetreOf(resolution.y()));
     }
     // Callers size their pictures by the bounds; a damaged file whose pixels disagree with
     // its header (a GIF screen wider than its frame) is brought to them as well.
@@ -746,41 +747,46 @@ std::optional<QPointF> PictureImporter::fileResolution()
     std::optional<QPointF> resolution;
     QFile file;
     const bool open = PictureSniffer::openRegularFile(file, source_);
+    // Each place read in turn: one that states nothing a picture could (see StatedResolution)
+    // leaves the next its say.
+    const auto take = [&](std::optional<QPointF> read) {
+        if (!resolution)
+            resolution = statedResolution(read);
+    };
     switch (format_) {
     case PictureFormat::Jpeg:
         // Cameras and editors keep EXIF's resolution up to date; many tools write JFIF with an
         // aspect ratio only, or leave it at 72 whatever the picture is meant for.
-        resolution = tagResolution();
+        take(tagResolution());
         if (!resolution && open)
-            resolution = PictureHeaders::jpegResolution(file);
+            take(PictureHeaders::jpegResolution(file));
         // A file saved by an editor may state it only among its Photoshop resources.
         if (!resolution && open)
-            resolution = PictureHeaders::resourceResolution(PictureHeaders::jpegImageResources(file));
+            take(PictureHeaders::resourceResolution(PictureHeaders::jpegImageResources(file)));
         break;
     case PictureFormat::Png:
         if (open)
-            resolution = PictureHeaders::pngResolution(file);
-        if (!resolution)
-            resolution = tagResolution();
+            take(PictureHeaders::pngResolution(file));
+        take(tagResolution());
         break;
     case PictureFormat::WindowsBmp:
-        resolution = PictureHeaders::bmpResolution(head_);
+        take(PictureHeaders::bmpResolution(head_));
         break;
     case PictureFormat::Tiff:
     case PictureFormat::WebP:
-        resolution = tagResolution();
+        take(tagResolution());
         break;
     case PictureFormat::Jpeg2000:
         // ImageMagick's reader leaves the resolution box unread.
         if (open)
-            resolution = PictureHeaders::jpeg2000Resolution(file);
+            take(PictureHeaders::jpeg2000Resolution(file));
         break;
     default:
         break;
     }
     // What ImageMagick read of a file it decodes.
-    if (!resolution && magickResolution_)
-        resolution = QPointF(qRound(magickResolution_->x() * 10) / 10.0, qRound(magickResolution_->y() * 10) / 10.0);
+    if (magickResolution_)
+        take(QPointF(std::round(magickResolution_->x() * 10) / 10.0, std::round(magickResolution_->y() * 10) / 10.0));
     // The stored picture's sides: the upright one is turned a quarter from them.
     if (resolution && swapsSides_)
         resolution = resolution->transposed();

@@ -587,6 +587,32 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
 }
 
+// A destination folder removed once the run has started is reported as missing, not as a
+// full disk.
+TEST_F(batchWinTest, AFolderRemovedDuringTheRunIsReportedMissing)
+{
+    test::ScriptedModalUi ui;
+    const QString source = home.file(QStringLiteral("pictures"));
+    const QString destination = home.file(QStringLiteral("converted"));
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png")})
+        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+    win->chooseSource(source);
+    QPointer<batchWin> window(win);
+    ui.fileAnswers = {destination};
+    win->PushButton5->click();
+    ASSERT_TRUE(window->batchThread->isRunning());
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The folder is missing."));
+}
+
 // A size too large to make used to be reported as a full disk.
 TEST_F(batchWinTest, ASizeTooLargeToMakeSaysSo)
 {

@@ -108,11 +108,11 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
         {[] { return globals::askToSaveWithout({false, false, false, true}); },
          QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
          QStringLiteral("The chosen format cannot hold a JPEG's own segments: the camera's own data outside EXIF, IPTC "
-                        "and XMP (such as a thermal camera's measurements) is left out. The original file keeps them. "
+                        "and XMP (such as a thermal camera's measurements, or a comment) is left out. The original file keeps them. "
                         "Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout({}, {false, false, false, true}, true); },
          QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
-         QStringLiteral("The camera's own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) "
+         QStringLiteral("The camera's own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements, or a comment) "
                         "describes the pixels as they lie in the file: a turned, flipped, cut or resized copy leaves "
                         "it out. The original file is replaced: they are lost for good. Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout({true, true, false, true}); },
@@ -120,12 +120,12 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
                         "segments."),
          QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or a JPEG's own segments: "
                         "transparent parts are laid on white, colours are saved with 8 bits a channel and the camera's "
-                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) is left out. "
+                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements, or a comment) is left out. "
                         "The original file keeps them. Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout({true, false, false, false}, {false, false, false, true}); },
          QStringLiteral("The saved file will not keep the picture's transparency and its own JPEG segments."),
          QStringLiteral("The chosen format cannot hold transparency: transparent parts are laid on white. The camera's "
-                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements) describes the "
+                        "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements, or a comment) describes the "
                         "pixels as they lie in the file: a turned, flipped, cut or resized copy leaves it out. The "
                         "original file keeps them. Do you want to save anyway?")},
         {[] { return globals::askToSaveWithout({false, false, true}, {}, true); },

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace kelvara::test {
 
@@ -67,6 +68,45 @@ TEST(EditReplayTest, EditsMadeAgainKeepThePicturesKindOfPixels)
                                     .convertToFormat(QImage::Format_RGBA64);
         const QImage expected = premultiplied(turned).scaled(17, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_LE(largestPremultipliedDifference(replayed, expected), kind.tolerance);
+    }
+}
+
+// Turns that bring the picture back to where it lay leave nothing to make again: it is on its
+// file's grid as it was (a copy carries what describes that grid). Any other edit stays, and
+// what is made again is what the turns make.
+TEST(EditReplayTest, TurnsThatComeBackLeaveNothing)
+{
+    using T = Turns::Turn;
+    const struct {
+        const char* name;
+        std::vector<T> turns;
+        bool cut; // a cut before the turns
+        bool empty;
+    } rows[] = {
+        {"a quarter and back", {T::Clockwise, T::CounterClockwise}, false, true},
+        {"two halves", {T::Half, T::Half}, false, true},
+        {"four quarters", {T::Clockwise, T::Clockwise, T::Clockwise, T::Clockwise}, false, true},
+        {"flipped twice", {T::FlipVertical, T::FlipVertical}, false, true},
+        {"both flips and a half", {T::FlipVertical, T::FlipHorizontal, T::Half}, false, true},
+        {"a quarter, then back and forth", {T::Clockwise, T::Half, T::Half}, false, false},
+        {"a quarter and a flip", {T::Clockwise, T::FlipHorizontal}, false, false},
+        {"a cut, then turned and back", {T::Clockwise, T::CounterClockwise}, true, false},
+    };
+    const QImage picture = steppedPicture(QImage::Format_RGBA64);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditReplay edits;
+        QImage expected = picture;
+        if (row.cut) {
+            edits.cropped(QRect(1, 2, 9, 7));
+            expected = expected.copy(QRect(1, 2, 9, 7));
+        }
+        for (const T turn : row.turns) {
+            edits.turned(turn);
+            expected = Turns::applied(expected, turn);
+        }
+        EXPECT_EQ(edits.isEmpty(), row.empty);
+        EXPECT_EQ(edits.replayedOn(picture), expected);
     }
 }
 

@@ -647,6 +647,7 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         bool carried;
         QString said; // part of the question's explanation
         Source source = Source::Camera;
+        bool turnedBack = false; // the turn undone by the opposite one
     } rows[] = {
         {"stray bytes before them, saved as JPEG", Via::SaveAs, false, false, "jpg", true, {}, Source::Stray},
         {"stray bytes before them, exported as JPEG", Via::Export, false, false, "jpg", true, {}, Source::Stray},
@@ -660,6 +661,8 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
          QStringLiteral("The original file is replaced: they are lost for good.")},
         {"saved as JPEG", Via::SaveAs, false, false, "jpg", true, {}},
         {"saved as JPEG after a turn", Via::SaveAs, true, false, "jpg", false, byChange},
+        {"saved as JPEG after a turn and its turn back", Via::SaveAs, true, false, "jpg", true, {}, Source::Camera, true},
+        {"saved in place after a turn and its turn back", Via::Save, true, false, "jpg", true, {}, Source::Camera, true},
         {"saved as PNG", Via::SaveAs, false, false, "png", false, byFormat},
         {"stored turned, saved as JPEG", Via::SaveAs, false, true, "jpg", false, byChange},
         {"exported as JPEG", Via::Export, false, false, "jpg", true, {}},
@@ -689,6 +692,8 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
             ASSERT_TRUE(viewer);
             if (row.turned)
                 viewer->turnPicture(Turns::Turn::Clockwise);
+            if (row.turnedBack)
+                viewer->turnPicture(Turns::Turn::CounterClockwise);
         }
         const auto save = [&] { saveVia(row.via, viewer, source, copy); };
         const QString written = row.via == Via::Save ? source : copy;
@@ -715,7 +720,8 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
             ASSERT_TRUE(facts);
             EXPECT_EQ(facts->make, QStringLiteral("Kelvara Test"));
         }
-        EXPECT_EQ(QImageReader(written).read().size(), row.turned || row.storedTurned ? QSize(32, 48) : QSize(48, 32));
+        const bool turned = row.turned && !row.turnedBack;
+        EXPECT_EQ(QImageReader(written).read().size(), turned || row.storedTurned ? QSize(32, 48) : QSize(48, 32));
         if (row.via != Via::Save)
             EXPECT_EQ(contents(source), original);
         if (viewer) {

@@ -1,8 +1,10 @@
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -125,5 +127,32 @@ TEST(PictureLimits, ThinPicturesOpenAndReduce)
         EXPECT_EQ(importer.makePicture().size(), row.size);
         const QImage reduced = importer.makeScaledPicture(QSize(256, 256));
         EXPECT_EQ(reduced.size(), row.reduced);
+    }
+}
+
+// Header fields whose arithmetic outgrows an int or a 64-bit offset (the damaged-file pass met
+// them; its seed 2982320433 repeats the first): a Photoshop header of 65535 channels of 65535
+// bits each, and JPEG 2000 boxes stating a 64-bit length near the largest. They are read in a
+// width that holds them (the sanitizers' build checks that), and come to nothing harmful.
+TEST(PictureLimits, HeaderFieldsThatOverflowAnIntAreReadWide)
+{
+    QByteArray psd = psdHeader(QSize(2, 2));
+    qToBigEndian(quint16(65535), psd.data() + 12); // channels
+    qToBigEndian(quint16(65535), psd.data() + 22); // bits a channel
+    const auto dimensions = PictureHeaders::magickDimensions(PictureFormat::Photoshop, psd);
+    ASSERT_TRUE(dimensions);
+    EXPECT_GT(dimensions->depth, 0);
+
+    // The signature box, then one of a 64-bit length (1, then the length) before the header.
+    const QByteArray signature = be(12, 4) + QByteArray("jP  \r\n\x87\n", 8);
+    for (const quint64 length : {quint64(0x7fffffffffffffff), quint64(0x7ffffffffffffff0), ~quint64(0)}) {
+        SCOPED_TRACE(length);
+        QByteArray jp2 = signature + be(1, 4) + QByteArray("free") + be(quint32(length >> 32), 4)
+            + be(quint32(length), 4) + be(8, 4) + QByteArray("jp2h");
+        EXPECT_FALSE(PictureHeaders::magickDimensions(PictureFormat::Jpeg2000, jp2));
+        QBuffer device(&jp2);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(PictureHeaders::jpeg2000Resolution(device));
+        EXPECT_FALSE(PictureHeaders::jp2Box(jp2, 12, jp2.size()));
     }
 }

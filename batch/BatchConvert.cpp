@@ -106,19 +106,28 @@ BesidePixels besidePixelsIn(const QString& file, const batchSetting& s)
     const PictureFormat sniffed = PictureSniffer::format(source, file);
     if (!keepsResources(sniffed))
         return fates;
-    PictureImporter importer(file);
-    if (importer.error() != PictureImporter::NoError)
-        return fates;
     const QByteArray resources = PictureHeaders::imageResourcesOf(source);
-    fates.imageResources = fateOf(importer, s, kindOf(&StoredPixels::imageResources),
-                                  PictureHeaders::holdsOwnImageResources(resources));
-    fates.unreadIptc = fateOf(importer, s, kindOf(&StoredPixels::unreadIptc), PictureHeaders::holdsUnreadIptc(resources));
-    if (!keepsSegments(importer.format()))
+    PictureHeaders::JpegSegments segments;
+    PictureHeaders::JpegTrailer trailer;
+    if (keepsSegments(sniffed)) {
+        segments = PictureHeaders::jpegOwnSegments(source, false);
+        trailer = PictureHeaders::jpegTrailer(source, false);
+    }
+    const bool ownResources = PictureHeaders::holdsOwnImageResources(resources);
+    const bool unreadIptc = PictureHeaders::holdsUnreadIptc(resources);
+    const bool uncarriedSegments = keepsSegments(sniffed) && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
+    // The picture's header (its grid) is read only for a file that holds some.
+    if (!ownResources && !unreadIptc && !uncarriedSegments && segments.count == 0 && trailer.size == 0)
         return fates;
-    const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(source, false);
-    fates.ownSegments = fateOf(importer, s, kindOf(&StoredPixels::ownSegments), segments.count > 0,
-                               !segments.fits || !PictureHeaders::imageResourcesWhole(resources));
-    const PictureHeaders::JpegTrailer trailer = PictureHeaders::jpegTrailer(source, false);
+    PictureImporter importer(file);
+    if (importer.error() != PictureImporter::NoError || importer.format() != sniffed)
+        return fates;
+    fates.imageResources = fateOf(importer, s, kindOf(&StoredPixels::imageResources), ownResources);
+    fates.unreadIptc = fateOf(importer, s, kindOf(&StoredPixels::unreadIptc), unreadIptc);
+    if (!keepsSegments(sniffed))
+        return fates;
+    fates.ownSegments =
+        fateOf(importer, s, kindOf(&StoredPixels::ownSegments), segments.count > 0, uncarriedSegments);
     fates.trailer = fateOf(importer, s, kindOf(&StoredPixels::trailer), trailer.size > 0, !trailer.fits);
     fates.furtherPictures = fateOf(importer, s, kindOf(&StoredPixels::trailer), trailer.pictures,
                                    trailer.pictures && !trailer.fits);

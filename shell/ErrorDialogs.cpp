@@ -215,8 +215,8 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
                                                 "thermal camera's measurements)");
     const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
                                                  "copyright flag, a URL or print settings)");
-    const QString iptcData = QStringLiteral("the IPTC that only the file's Photoshop block holds (behind a "
-                                            "resource this program cannot read past)");
+    const QString iptcData = QStringLiteral("the IPTC that only the file's Photoshop block holds (behind another "
+                                            "program's resource, where its metadata cannot be read)");
     const QString trailerData = QStringLiteral("what another program keeps behind the picture's end (such as a "
                                                "catalogue's record, or IPTC)");
     const QString picturesData = QStringLiteral("the further pictures stored behind the first (such as a stereo "
@@ -270,7 +270,7 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
         {byFormat.furtherPictures && !byFormat.uncarriedTrailer,
          byChange.furtherPictures || (byFormat.furtherPictures && byFormat.uncarriedTrailer),
          QStringLiteral("further pictures"),
-         QStringLiteral("further pictures"), picturesData + QStringLiteral(" are left out"),
+         QStringLiteral("the further pictures behind a JPEG's first"), picturesData + QStringLiteral(" are left out"),
          picturesData + QStringLiteral(" are lost with the data they lie in.")},
     };
     QStringList named;

@@ -79,7 +79,12 @@ bool onStoredGrid(const QString& path, QSize size)
     // Only the files that keep something beside their pixels ask: any other file's header is
     // not opened for nothing on the window's thread.
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path) || !keepsBesidePixels(PictureSniffer::format(file, path)))
+    if (!PictureSniffer::openRegularFile(file, path))
+        return false;
+    const PictureFormat format = PictureSniffer::format(file, path);
+    // A TIFF or Photoshop file keeps nothing of the kind without Photoshop resources.
+    if (!keepsBesidePixels(format)
+        || (format != PictureFormat::Jpeg && PictureHeaders::imageResourcesOf(file).isEmpty()))
         return false;
     file.close();
     const PictureImporter importer(path);

@@ -247,4 +247,63 @@ TEST(ImageResources, ATiffsAndAPhotoshopFilesOwnTravelAsAJpegsDo)
     }
 }
 
+// A block whose stated place or size lies past the file, or past the bound, is none: nothing
+// is read beyond the file and nothing huge is taken.
+TEST(ImageResources, ADamagedPlaceOrSizeGivesNone)
+{
+    ExportOptions options;
+    options.imageResources = editorsImageResources();
+    const QByteArray tiff = encodePicture(ExportFormat::Tiff, gradientPicture(16, 8), options);
+    const QByteArray psd = encodePicture(ExportFormat::Photoshop, gradientPicture(16, 8), options);
+    ASSERT_TRUE(tiff.startsWith("II*") || tiff.startsWith("MM"));
+    ASSERT_TRUE(psd.startsWith("8BPS"));
+    const bool little = tiff.startsWith("II");
+    const auto u16 = [&](qsizetype at) {
+        return little ? qFromLittleEndian<quint16>(tiff.constData() + at) : qFromBigEndian<quint16>(tiff.constData() + at);
+    };
+    const auto u32 = [&](qsizetype at) {
+        return little ? qFromLittleEndian<quint32>(tiff.constData() + at) : qFromBigEndian<quint32>(tiff.constData() + at);
+    };
+    qsizetype entry = -1;
+    for (int i = 0; i < u16(u32(4)); ++i) {
+        if (u16(u32(4) + 2 + 12 * i) == 34377)
+            entry = u32(4) + 2 + 12 * i;
+    }
+    ASSERT_GT(entry, 0);
+    const auto withNumber = [&](QByteArray bytes, qsizetype at, quint32 value, bool littleEndian) {
+        if (littleEndian)
+            qToLittleEndian(value, bytes.data() + at);
+        else
+            qToBigEndian(value, bytes.data() + at);
+        return bytes;
+    };
+    const qsizetype resourcesAt = 30 + qFromBigEndian<quint32>(psd.constData() + 26);
+    const QByteArray jpeg = jpegWithSegments(gradientPicture(16, 8), {});
+    const qsizetype scan = jpeg.indexOf(QByteArray("\xff\xda", 2));
+    ASSERT_GT(scan, 0);
+    QByteArray longScanHeader = jpeg;
+    longScanHeader[scan + 2] = '\xff';
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"a TIFF tag's size past the file", withNumber(tiff, entry + 4, quint32(tiff.size()), little)},
+        {"a TIFF tag's size past the bound", withNumber(tiff, entry + 4, 0xffffffffu, little)},
+        {"a TIFF tag's place past the file", withNumber(tiff, entry + 8, 0x7fff0000u, little)},
+        {"a TIFF directory past the file", withNumber(tiff, 4, 0x7fff0000u, little)},
+        {"a Photoshop file's colour data past the file", withNumber(psd, 26, 0x7fff0000u, false)},
+        {"a Photoshop file's resources past the file", withNumber(psd, resourcesAt, quint32(psd.size()), false)},
+        {"a Photoshop file's resources past the bound", withNumber(psd, resourcesAt, 0xffffffffu, false)},
+        {"a JPEG's scan header past the file", longScanHeader + jpegTrailer()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray bytes = row.bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(PictureHeaders::imageResourcesOf(buffer).isEmpty());
+        EXPECT_EQ(PictureHeaders::jpegTrailer(buffer, true).size, 0);
+    }
+}
+
 } // namespace kelvara::test

@@ -115,7 +115,8 @@ BesidePixels besidePixelsIn(const QString& file, const batchSetting& s)
     }
     const bool ownResources = PictureHeaders::holdsOwnImageResources(resources);
     const bool unreadIptc = PictureHeaders::holdsUnreadIptc(resources);
-    const bool uncarriedSegments = keepsSegments(sniffed) && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
+    const bool uncarriedSegments =
+        keepsSegments(sniffed) && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
     // The picture's header (its grid) is read only for a file that holds some.
     if (!ownResources && !unreadIptc && !uncarriedSegments && segments.count == 0 && trailer.size == 0)
         return fates;

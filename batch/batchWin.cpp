@@ -579,12 +579,14 @@ void batchWin::startProcess()
         return;
     StoredPixels lost;
     StoredPixels byFormat;
-    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &byFormat); }))
+    if (!workBehindSheet(this, QString(),
+                         [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &byFormat); }))
         return;
     // What lies beside the pixels is lost by a format that cannot hold it, or else by what the
     // run changes.
     StoredPixels besides;
-    besides.ownSegments = besides.imageResources = besides.unreadIptc = besides.trailer = besides.furtherPictures = true;
+    besides.ownSegments = besides.imageResources = besides.unreadIptc = true;
+    besides.trailer = besides.furtherPictures = true;
     const StoredPixels byChange = (lost & besides).without(byFormat);
     lost = lost.without(byChange);
     if ((lost | byChange).any() && !globals::askToSaveWithout(lost, byChange))

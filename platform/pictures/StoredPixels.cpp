@@ -155,7 +155,8 @@ StoredPixels storedPixelsOf(const QString& path, const StoredPixels& wanted)
         const QByteArray resources = resourcesWanted ? PictureHeaders::imageResourcesOf(source) : QByteArray();
         stored.imageResources = wanted.imageResources && PictureHeaders::holdsOwnImageResources(resources);
         stored.unreadIptc = wanted.unreadIptc && PictureHeaders::holdsUnreadIptc(resources);
-        stored.uncarriedSegments = wanted.uncarriedSegments && !PictureHeaders::imageResourcesWhole(resources);
+        // Asked about as segments that cannot be carried, with the JPEG's others.
+        stored.uncarriedSegments = jpeg && wanted.uncarriedSegments && !PictureHeaders::imageResourcesWhole(resources);
         if (jpeg && segmentsWanted) {
             const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(source, false);
             const bool segmentsLooked = wanted.ownSegments || wanted.uncarriedSegments;

@@ -929,14 +929,17 @@ TEST_F(BatchRunTest, WhatLiesBesideAPicturesPixelsReachesOnlyAFileOfItsPixelsAsS
     pixels.fill(QColor(90, 140, 200));
     pixels.setDotsPerMeterX(qRound(72 / 0.0254));
     pixels.setDotsPerMeterY(qRound(72 / 0.0254));
-    const QString trailer = writeBytes(QStringLiteral("stereo.jpg"), test::jpegWithSegments(pixels, {}) + test::jpegTrailer());
+    const QString trailer =
+        writeBytes(QStringLiteral("stereo.jpg"), test::jpegWithSegments(pixels, {}) + test::jpegTrailer());
     const QString hidden = writeBytes(QStringLiteral("hidden.jpg"),
                                       test::jpegWithSegments(pixels, test::photoshopSegments(test::resourcesHidingIptc("MeSa"))));
     ExportOptions options;
     options.imageResources = test::editorsImageResources();
     const QString tiff = writeBytes(QStringLiteral("editors.tif"), encodePicture(ExportFormat::Tiff, pixels, options));
     const auto hasTrailer = [](const QString& file) { return test::contents(file).endsWith(test::jpegTrailer()); };
-    const auto hasHidden = [](const QString& file) { return test::imageResourcesIn(file).contains(test::hiddenIptcResources()); };
+    const auto hasHidden = [](const QString& file) {
+        return test::imageResourcesIn(file).contains(test::hiddenIptcResources());
+    };
     const auto hasTiffs = [](const QString& file) {
         return test::imageResourcesIn(file).contains(test::resourcesBesideIptc(test::editorsImageResources()).first());
     };
@@ -952,7 +955,8 @@ TEST_F(BatchRunTest, WhatLiesBesideAPicturesPixelsReachesOnlyAFileOfItsPixelsAsS
         {"trailer into JPEG", trailer, [](batchSetting&) {}, Carried, &StoredPixels::trailer, hasTrailer},
         {"trailer into JPEG scaled", trailer, [](batchSetting& s) { s.scaling = true; s.scalingWidth = 24; }, ByChange,
          &StoredPixels::trailer, hasTrailer},
-        {"trailer into TIFF", trailer, [](batchSetting& s) { s.format = 2; }, ByFormat, &StoredPixels::trailer, hasTrailer},
+        {"trailer into TIFF", trailer, [](batchSetting& s) { s.format = 2; }, ByFormat, &StoredPixels::trailer,
+         hasTrailer},
         {"hidden IPTC into JPEG", hidden, [](batchSetting&) {}, Carried, &StoredPixels::unreadIptc, hasHidden},
         {"hidden IPTC into Photoshop", hidden, [](batchSetting& s) { s.format = 3; }, Carried, &StoredPixels::unreadIptc,
          hasHidden},

@@ -232,7 +232,8 @@ TEST(ImageResources, ATiffsAndAPhotoshopFilesOwnTravelAsAJpegsDo)
         EXPECT_FALSE(lostBy(ExportFormat::Tiff, stored, true).imageResources);
         EXPECT_TRUE(onStoredGrid(source, QSize(40, 24)));
         for (const ExportFormat format : {ExportFormat::Tiff, ExportFormat::Jpeg, ExportFormat::Photoshop}) {
-            const QString written = copyOf(home, source, format, QStringLiteral("again-%1-%2.x").arg(int(sourceFormat)).arg(int(format)));
+            const QString written =
+                copyOf(home, source, format, QStringLiteral("again-%1-%2.x").arg(int(sourceFormat)).arg(int(format)));
             QList<QByteArray> carried = resourcesBesideIptc(imageResourcesIn(written));
             QList<QByteArray> wanted = expected;
             const auto ownKind = [](const QByteArray& resource) {

@@ -79,7 +79,7 @@ TEST(ImageResources, ADamagedBlockIsLostByEveryCopy)
         {"whole", url, true},
         {"padded", url + QByteArray(4, '\0'), true},
         {"a size past the end", url + pastTheEnd, false},
-        {"an unknown signature behind a good one", url + QByteArray("XXXX\x04\x0b\0\0\0\0\0\x02ab", 14), false},
+        {"an unknown signature behind a good one", url + QByteArray("XXXX\x04\x0b\0\0\0\0\0\x02" "ab", 14), false},
     };
     int n = 0;
     for (const auto& row : rows) {

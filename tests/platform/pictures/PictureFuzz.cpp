@@ -10,6 +10,7 @@
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/pictures/RawDecoder.h"
 
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -116,6 +117,8 @@ void readEverything(const QString& path)
     importer.quality();
     importer.metadataItems();
     importer.iccProfile();
+    // What a copy would lose: segments, a trailer and Photoshop resources read from the header.
+    storedPixelsOf(path);
     const QImage picture = importer.makePicture();
     if (!picture.isNull()) {
         EXPECT_EQ(picture.size(), importer.bounds());

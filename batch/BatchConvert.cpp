@@ -49,30 +49,20 @@ int sourceResolution(PictureImporter& importer)
     return resolution > 0 ? resolution : 72;
 }
 
-// What happens to what the JPEG the importer was opened on holds beside its pixels, the item
-// of `kind` that is set (`held`: whether the file holds it, when already known).
-OwnSegments besidePixelsOf(PictureImporter& importer, const batchSetting& s, const StoredPixels& kind,
-                           std::optional<bool> held = {})
+// What a copy of the setting does with what the file the importer was opened on keeps beside
+// its pixels, the items of `kind`: `held` whether the file holds them, `uncarried` whether they
+// are past what any copy carries.
+OwnSegments fateOf(PictureImporter& importer, const batchSetting& s, const StoredPixels& kind, bool held,
+                   bool uncarried = false)
 {
-    if (importer.error() != PictureImporter::NoError || importer.format() != PictureFormat::Jpeg)
+    if (importer.error() != PictureImporter::NoError)
         return OwnSegments::None;
     const auto format = exportFormatAt(s.format);
     if (!format)
         return OwnSegments::None;
-    if (!held) {
-        QFile file;
-        if (!PictureSniffer::openRegularFile(file, importer.path()))
-            return OwnSegments::None;
-        if (kind.ownSegments) {
-            const PictureHeaders::JpegSegments found = PictureHeaders::jpegOwnSegments(file, false);
-            if (!found.fits || !PictureHeaders::imageResourcesWhole(PictureHeaders::jpegImageResources(file)))
-                return OwnSegments::Uncarried;
-            held = found.count > 0;
-        } else {
-            held = PictureHeaders::holdsOwnImageResources(PictureHeaders::jpegImageResources(file));
-        }
-    }
-    if (!*held)
+    if (uncarried)
+        return OwnSegments::Uncarried;
+    if (!held)
         return OwnSegments::None;
     if (lostBy(*format, kind).any())
         return OwnSegments::LostByFormat;
@@ -81,30 +71,22 @@ OwnSegments besidePixelsOf(PictureImporter& importer, const batchSetting& s, con
     return OwnSegments::Carried;
 }
 
-StoredPixels ownSegmentsKind()
+StoredPixels kindOf(bool StoredPixels::*item)
 {
     StoredPixels kind;
-    kind.ownSegments = true;
+    kind.*item = true;
     return kind;
 }
 
-StoredPixels imageResourcesKind()
+// Segments and a trailer only a JPEG keeps; Photoshop resources a TIFF and a Photoshop file too.
+bool keepsSegments(PictureFormat format)
 {
-    StoredPixels kind;
-    kind.imageResources = true;
-    return kind;
+    return format == PictureFormat::Jpeg;
 }
 
-OwnSegments besidePixelsIn(const QString& file, const batchSetting& s, const StoredPixels& kind)
+bool keepsResources(PictureFormat format)
 {
-    // Only a JPEG's header is read further: another file's may be read whole.
-    QFile sniffed;
-    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(sniffed, file)
-        || PictureSniffer::format(sniffed, file) != PictureFormat::Jpeg)
-        return OwnSegments::None;
-    sniffed.close();
-    PictureImporter importer(file);
-    return besidePixelsOf(importer, s, kind);
+    return format == PictureFormat::Jpeg || format == PictureFormat::Tiff || format == PictureFormat::Photoshop;
 }
 
 } // namespace
@@ -114,14 +96,43 @@ bool keepsPixelGrid(const batchSetting& s, int resolution)
     return !s.scaling && !s.flip && !s.rotate && (!s.resKeepScale || s.resolution == (resolution > 0 ? resolution : 72));
 }
 
-OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s)
+BesidePixels besidePixelsIn(const QString& file, const batchSetting& s)
 {
-    return besidePixelsIn(file, s, ownSegmentsKind());
-}
-
-OwnSegments imageResourcesIn(const QString& file, const batchSetting& s)
-{
-    return besidePixelsIn(file, s, imageResourcesKind());
+    BesidePixels fates;
+    // Only the header of a file that keeps them is read further: another file's may be read whole.
+    QFile source;
+    if (globals::checkIfRaw(file) || !PictureSniffer::openRegularFile(source, file))
+        return fates;
+    const PictureFormat sniffed = PictureSniffer::format(source, file);
+    if (!keepsResources(sniffed))
+        return fates;
+    const QByteArray resources = PictureHeaders::imageResourcesOf(source);
+    PictureHeaders::JpegSegments segments;
+    PictureHeaders::JpegTrailer trailer;
+    if (keepsSegments(sniffed)) {
+        segments = PictureHeaders::jpegOwnSegments(source, false);
+        trailer = PictureHeaders::jpegTrailer(source, false);
+    }
+    const bool ownResources = PictureHeaders::holdsOwnImageResources(resources);
+    const bool unreadIptc = PictureHeaders::holdsUnreadIptc(resources);
+    const bool uncarriedSegments =
+        keepsSegments(sniffed) && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
+    // The picture's header (its grid) is read only for a file that holds some.
+    if (!ownResources && !unreadIptc && !uncarriedSegments && segments.count == 0 && trailer.size == 0)
+        return fates;
+    PictureImporter importer(file);
+    if (importer.error() != PictureImporter::NoError || importer.format() != sniffed)
+        return fates;
+    fates.imageResources = fateOf(importer, s, kindOf(&StoredPixels::imageResources), ownResources);
+    fates.unreadIptc = fateOf(importer, s, kindOf(&StoredPixels::unreadIptc), unreadIptc);
+    if (!keepsSegments(sniffed))
+        return fates;
+    fates.ownSegments =
+        fateOf(importer, s, kindOf(&StoredPixels::ownSegments), segments.count > 0, uncarriedSegments);
+    fates.trailer = fateOf(importer, s, kindOf(&StoredPixels::trailer), trailer.size > 0, !trailer.fits);
+    fates.furtherPictures = fateOf(importer, s, kindOf(&StoredPixels::trailer), trailer.pictures,
+                                   trailer.pictures && !trailer.fits);
+    return fates;
 }
 
 StoredPixels losableBy(const batchSetting& s)
@@ -166,15 +177,18 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
         // Read with the rest of the source: a file that changes after the run asked about it
         // carries what it holds now, and one without segments none.
         QFile source;
-        if (besidePixelsOf(importer, s, ownSegmentsKind(), true) == OwnSegments::Carried
-            && PictureSniffer::openRegularFile(source, file))
+        const bool opens = PictureSniffer::openRegularFile(source, file);
+        const auto carried = [&](bool StoredPixels::*item) {
+            return opens && fateOf(importer, s, kindOf(item), true) == OwnSegments::Carried;
+        };
+        if (keepsSegments(importer.format()) && carried(&StoredPixels::ownSegments)) {
             opened.jpegSegments = PictureHeaders::jpegOwnSegments(source, true).bytes;
-        else if (importer.format() == PictureFormat::Gif && PictureSniffer::openRegularFile(source, file))
+            opened.jpegTrailer = PictureHeaders::jpegTrailer(source, true).bytes;
+        } else if (importer.format() == PictureFormat::Gif && opens) {
             opened.jpegSegments = JpegWriter::commentSegments(PictureHeaders::gifComments(source));
-        QFile resources;
-        if (besidePixelsOf(importer, s, imageResourcesKind(), true) == OwnSegments::Carried
-            && PictureSniffer::openRegularFile(resources, file))
-            opened.imageResources = PictureHeaders::jpegImageResources(resources);
+        }
+        if (keepsResources(importer.format()) && carried(&StoredPixels::imageResources))
+            opened.imageResources = PictureHeaders::imageResourcesOf(source);
     }
     opened.fullSize = importer.bounds();
     const QSize target = reducedTarget(importer, s);
@@ -269,6 +283,7 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.xmp = opened.tags.xmp;
     options.jpegSegments = opened.jpegSegments;
     options.imageResources = opened.imageResources;
+    options.jpegTrailer = opened.jpegTrailer;
     const QByteArray bytes = encodePicture(*format, picture, options);
     if (written && !bytes.isEmpty())
         *written = picture;

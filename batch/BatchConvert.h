@@ -23,9 +23,11 @@ struct OpenedPicture {
     // The JPEG source's own segments, when the setting writes a JPEG on its pixel grid (see
     // carriesOwnSegments); empty otherwise.
     QByteArray jpegSegments;
-    // Its Photoshop image resources, when the setting writes a format that holds them on its
-    // pixel grid; empty otherwise.
+    // Its Photoshop image resources (a JPEG's, a TIFF's or a Photoshop file's), when the
+    // setting writes a format that holds them on its pixel grid; empty otherwise.
     QByteArray imageResources;
+    // What the JPEG source keeps behind its picture, when its own segments are carried.
+    QByteArray jpegTrailer;
     // On the decoding pool: the pixels the picture holds there, given back when it goes.
     DecodePool::Admission admission;
 };
@@ -40,15 +42,21 @@ bool keepsStoredPixels(const batchSetting& s);
 // Whether the setting writes a source of `resolution` pixels per inch on its own pixel grid:
 // neither scaled (Keep Scale at the source's own resolution changes nothing), flipped nor turned.
 bool keepsPixelGrid(const batchSetting& s, int resolution);
-// How a run with the setting treats `file`'s own JPEG segments (see StoredPixels::ownSegments):
-// `Carried` by a JPEG on its pixel grid of a source the file does not turn upright; else lost,
-// by the setting's format or by the changed grid; `Uncarried` by every copy (see
-// StoredPixels::uncarriedSegments). `None` when the file has none (or is no JPEG).
+// How a run with the setting treats what `file` keeps beside its pixels, item by item (see
+// StoredPixels): `Carried` by a file of a format that holds it, on its pixel grid, of a source
+// the file does not turn upright (a JPEG's own segments and trailer by a JPEG, Photoshop
+// resources by a JPEG, TIFF or Photoshop file); else lost, by the setting's format or by the
+// changed grid; `Uncarried` by every copy (damaged segments, a trailer past the bound). `None`
+// when the file holds none.
 enum class OwnSegments { None, Carried, LostByFormat, LostByChange, Uncarried };
-OwnSegments ownSegmentsIn(const QString& file, const batchSetting& s);
-// The same for its Photoshop image resources (see StoredPixels::imageResources), which a JPEG,
-// TIFF or Photoshop file carries.
-OwnSegments imageResourcesIn(const QString& file, const batchSetting& s);
+struct BesidePixels {
+    OwnSegments ownSegments = OwnSegments::None;
+    OwnSegments imageResources = OwnSegments::None;
+    OwnSegments trailer = OwnSegments::None;
+    OwnSegments furtherPictures = OwnSegments::None;
+    OwnSegments unreadIptc = OwnSegments::None;
+};
+BesidePixels besidePixelsIn(const QString& file, const batchSetting& s);
 
 // Opens one source file: camera-raw files through the raw decoder with the setting's white
 // balance and factors, every other file through the picture importer. None when no picture

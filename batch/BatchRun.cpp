@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -99,66 +100,78 @@ private:
 
 } // namespace
 
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat,
-                       bool* resourcesByFormat)
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, StoredPixels* byFormat)
 {
+    // What a file keeps beside its pixels: any setting may lose it, by its format or by a grid
+    // it changes; some of it (`uncarried`) by every setting.
+    struct Beside {
+        bool StoredPixels::*item;
+        OwnSegments BesidePixels::*fate;
+        bool StoredPixels::*uncarried;
+        bool possibleByFormat = false;
+        bool lostByFormat = false;
+    };
+    Beside besides[] = {
+        {&StoredPixels::ownSegments, &BesidePixels::ownSegments, &StoredPixels::uncarriedSegments},
+        {&StoredPixels::imageResources, &BesidePixels::imageResources, nullptr},
+        {&StoredPixels::unreadIptc, &BesidePixels::unreadIptc, nullptr},
+        {&StoredPixels::trailer, &BesidePixels::trailer, &StoredPixels::uncarriedTrailer},
+        {&StoredPixels::furtherPictures, &BesidePixels::furtherPictures, &StoredPixels::furtherPictures},
+    };
     StoredPixels possible;
-    // Any setting may lose a JPEG's own segments and image resources: by its format, or by a
-    // grid it changes.
-    bool segmentsPossibleByFormat = false;
-    bool resourcesPossibleByFormat = false;
     for (const SourceItem& item : job.items) {
         const StoredPixels can = losableBy(settingOf(job, item));
         possible = possible | can;
-        segmentsPossibleByFormat = segmentsPossibleByFormat || can.ownSegments;
-        resourcesPossibleByFormat = resourcesPossibleByFormat || can.imageResources;
+        for (Beside& beside : besides)
+            beside.possibleByFormat = beside.possibleByFormat || can.*beside.item;
     }
-    possible.ownSegments = !job.items.empty();
-    possible.imageResources = !job.items.empty();
-    // Segments no copy carries are looked for with the others, not as a format's loss.
-    possible.uncarriedSegments = false;
-    bool segmentsLostByFormat = false;
-    bool resourcesLostByFormat = false;
-    StoredPixels lost;
+    StoredPixels looked; // the items beside the pixels, looked for file by file
     StoredPixels uncarried;
-    uncarried.uncarriedSegments = true;
-    // Once some are lost, a file can add only that its format loses them (said first).
-    const auto segmentsFound = [&] {
-        return lost.ownSegments && (segmentsLostByFormat || !segmentsPossibleByFormat);
+    for (const Beside& beside : besides) {
+        possible.*beside.item = !job.items.empty();
+        looked.*beside.item = true;
+        if (beside.uncarried && beside.uncarried != beside.item) {
+            possible.*beside.uncarried = false;
+            looked.*beside.uncarried = true;
+            uncarried.*beside.uncarried = true;
+        }
+    }
+    StoredPixels lost;
+    // Once one is lost, a file can add only that its format loses it (said first).
+    const auto found = [&](const Beside& beside) {
+        return lost.*beside.item && (beside.lostByFormat || !beside.possibleByFormat);
     };
-    const auto resourcesFound = [&] {
-        return lost.imageResources && (resourcesLostByFormat || !resourcesPossibleByFormat);
-    };
-    const auto lostHow = [](OwnSegments fate, bool& lostItem, bool& byFormat) {
-        lostItem = lostItem || fate == OwnSegments::LostByFormat || fate == OwnSegments::LostByChange;
-        byFormat = byFormat || fate == OwnSegments::LostByFormat;
+    const auto allFound = [&] {
+        return std::all_of(std::begin(besides), std::end(besides), found);
     };
     for (const SourceItem& item : job.items) {
-        if (stop || (lost.without(uncarried) == possible && segmentsFound() && resourcesFound()))
+        if (stop || (lost.without(uncarried) == possible && allFound()))
             break;
         if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir() || globals::checkIfRaw(item.file))
             continue;
         const batchSetting& setting = settingOf(job, item);
-        if (!segmentsFound()) {
-            const OwnSegments segments = ownSegmentsIn(item.file, setting);
-            lostHow(segments, lost.ownSegments, segmentsLostByFormat);
-            lost.uncarriedSegments = lost.uncarriedSegments || segments == OwnSegments::Uncarried;
+        if (!allFound()) {
+            const BesidePixels fates = besidePixelsIn(item.file, setting);
+            for (Beside& beside : besides) {
+                const OwnSegments fate = fates.*beside.fate;
+                lost.*beside.item = lost.*beside.item || fate == OwnSegments::LostByFormat
+                    || fate == OwnSegments::LostByChange;
+                beside.lostByFormat = beside.lostByFormat || fate == OwnSegments::LostByFormat;
+                if (beside.uncarried && fate == OwnSegments::Uncarried)
+                    lost.*beside.uncarried = true;
+            }
         }
-        if (!resourcesFound())
-            lostHow(imageResourcesIn(item.file, setting), lost.imageResources, resourcesLostByFormat);
         // Nothing else this file could add to what is found: its pixels are not looked at.
-        StoredPixels wanted = losableBy(setting).without(lost);
-        wanted.ownSegments = false;
-        wanted.uncarriedSegments = false;
-        wanted.imageResources = false;
+        const StoredPixels wanted = losableBy(setting).without(lost).without(looked);
         if (!wanted.any())
             continue;
         lost = lost | (wanted & storedPixelsOf(item.file, wanted));
     }
-    if (segmentsByFormat)
-        *segmentsByFormat = lost.ownSegments && segmentsLostByFormat;
-    if (resourcesByFormat)
-        *resourcesByFormat = lost.imageResources && resourcesLostByFormat;
+    if (byFormat) {
+        *byFormat = StoredPixels();
+        for (const Beside& beside : besides)
+            byFormat->*beside.item = lost.*beside.item && beside.lostByFormat;
+    }
     return lost;
 }
 

@@ -62,13 +62,12 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
 // sources hold, each by its own setting's format. Only sources whose format can lose something are
 // looked at: by their header, and by their pixels only where the header says alpha may be
 // there. The look ends once everything the formats can lose is found, or at `stop`.
-// Camera-raw files are developed into 8-bit colour and count for nothing. A JPEG's own
-// segments are lost by a setting whose format is not JPEG (`segmentsByFormat` then true) or
-// whose file is not on the source's pixel grid (see ownSegmentsIn); those that cannot be
-// carried (damaged, or past the bound) by every setting. Its Photoshop image resources
-// likewise, by a format that cannot hold them (`resourcesByFormat` then true).
-StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, bool* segmentsByFormat = nullptr,
-                       bool* resourcesByFormat = nullptr);
+// Camera-raw files are developed into 8-bit colour and count for nothing. What a file keeps
+// beside its pixels (a JPEG's own segments and trailer, Photoshop resources and the IPTC only
+// they hold; see besidePixelsIn) is lost by a setting whose format cannot hold it (`byFormat`
+// then has it too) or whose file is not on the source's pixel grid; segments or a trailer
+// that cannot be carried (damaged, or past the bound) by every setting.
+StoredPixels lostByRun(const BatchJob& job, const std::atomic<bool>& stop, StoredPixels* byFormat = nullptr);
 
 // The formats of the job's settings (as their menu names them) that cannot carry the
 // installed profile chosen for them, with that profile's name: each pair once, in the order

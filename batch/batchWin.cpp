@@ -579,23 +579,17 @@ void batchWin::startProcess()
     if (!profiles.isEmpty() && !globals::askToSaveWithoutProfile(profiles))
         return;
     StoredPixels lost;
-    bool segmentsByFormat = false;
-    bool resourcesByFormat = false;
-    if (!workBehindSheet(this, QString(), [&](const std::atomic<bool>& stop) {
-            lost = lostByRun(job, stop, &segmentsByFormat, &resourcesByFormat);
-        }))
+    StoredPixels byFormat;
+    if (!workBehindSheet(this, QString(),
+                         [&](const std::atomic<bool>& stop) { lost = lostByRun(job, stop, &byFormat); }))
         return;
-    // The segments and resources are lost by a format that cannot hold them, or else by what
-    // the run changes.
-    StoredPixels byChange;
-    if (lost.ownSegments && !segmentsByFormat) {
-        byChange.ownSegments = true;
-        lost.ownSegments = false;
-    }
-    if (lost.imageResources && !resourcesByFormat) {
-        byChange.imageResources = true;
-        lost.imageResources = false;
-    }
+    // What lies beside the pixels is lost by a format that cannot hold it, or else by what the
+    // run changes.
+    StoredPixels besides;
+    besides.ownSegments = besides.imageResources = besides.unreadIptc = true;
+    besides.trailer = besides.furtherPictures = true;
+    const StoredPixels byChange = (lost & besides).without(byFormat);
+    lost = lost.without(byChange);
     if ((lost | byChange).any() && !globals::askToSaveWithout(lost, byChange))
         return;
     startRun({[job = std::move(job), this](const ProgressCountHooks& progress) {

@@ -217,6 +217,12 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
                                                 "thermal camera's measurements, or a comment)");
     const QString resourcesData = QStringLiteral("the Photoshop resources beside IPTC (such as a clipping path, the "
                                                  "copyright flag, a URL or print settings)");
+    const QString iptcData = QStringLiteral("the IPTC that only the file's Photoshop block holds (behind another "
+                                            "program's resource, where its metadata cannot be read)");
+    const QString trailerData = QStringLiteral("what another program keeps behind the picture's end (such as a "
+                                               "catalogue's record, or IPTC)");
+    const QString picturesData = QStringLiteral("the further pictures stored behind the first (such as a stereo "
+                                                "camera's second view)");
     // Each item: as the picture's (the first bare, the others "its ..."), as what the format
     // cannot hold, what becomes of it there, and why a changed copy loses it (empty: none does).
     struct Item {
@@ -246,9 +252,28 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
              + QString::number(PictureHeaders::kJpegOwnSegmentsBound / (1024 * 1024))
              + QStringLiteral(" MB in all: no copy carries it.")},
         {byFormat.imageResources, byChange.imageResources, QStringLiteral("Photoshop resources"),
-         QStringLiteral("a JPEG's Photoshop resources"), resourcesData + QStringLiteral(" are left out"),
+         QStringLiteral("a file's Photoshop resources"), resourcesData + QStringLiteral(" are left out"),
          resourcesData + QStringLiteral(" describe the pixels as they lie in the file: a turned, flipped, cut or "
                                         "resized copy leaves them out.")},
+        {byFormat.unreadIptc, byChange.unreadIptc, QStringLiteral("IPTC"),
+         QStringLiteral("IPTC that only a Photoshop block holds"), iptcData + QStringLiteral(" is left out"),
+         iptcData + QStringLiteral(" travels only with the block, beside the pixels as they lie in the file: a "
+                                   "turned, flipped, cut or resized copy leaves it out.")},
+        {byFormat.trailer, byChange.trailer, QStringLiteral("trailing data"),
+         QStringLiteral("data behind a JPEG's end"), trailerData + QStringLiteral(" is left out"),
+         trailerData + QStringLiteral(" travels only with the pixels as they lie in the file: a turned, flipped, "
+                                      "cut or resized copy leaves it out.")},
+        // Lost by every copy, whatever its format or change: said as a change's reason is.
+        {false, byFormat.uncarriedTrailer || byChange.uncarriedTrailer, QStringLiteral("trailing data"), {}, {},
+         trailerData + QStringLiteral(" is larger than ")
+             + QString::number(PictureHeaders::kJpegTrailerBound / (1024 * 1024))
+             + QStringLiteral(" MB: no copy carries it.")},
+        // Lost with a trailer no copy carries, they are no format's loss either.
+        {byFormat.furtherPictures && !byFormat.uncarriedTrailer,
+         byChange.furtherPictures || (byFormat.furtherPictures && byFormat.uncarriedTrailer),
+         QStringLiteral("further pictures"),
+         QStringLiteral("the further pictures behind a JPEG's first"), picturesData + QStringLiteral(" are left out"),
+         picturesData + QStringLiteral(" are lost with the data they lie in.")},
     };
     QStringList named;
     QStringList held;

@@ -108,12 +108,16 @@ void ViewerSource::keep()
             return;
         kept.parts = readSourceParts(readFrom);
         kept.promised = storedPixelsByHeader(readFrom);
-        // Only a JPEG's own segments ask: any other file's header is not read for nothing.
-        if (QFile head; PictureSniffer::openRegularFile(head, readFrom)
-            && PictureSniffer::format(head, name_) == PictureFormat::Jpeg) {
-            PictureImporter importer;
-            if (importer.openFile(name_, readFrom) && !importer.turnedUpright())
-                kept.grid = importer.bounds();
+        // Only what a file keeps beside its pixels asks (a JPEG's own segments, a TIFF's or
+        // Photoshop file's resources): any other file's header is not read for nothing.
+        if (QFile head; PictureSniffer::openRegularFile(head, readFrom)) {
+            const PictureFormat format = PictureSniffer::format(head, name_);
+            head.close();
+            if (keepsBesidePixels(format) && (format == PictureFormat::Jpeg || !kept.parts.imageResources.isEmpty())) {
+                PictureImporter importer;
+                if (importer.openFile(name_, readFrom) && !importer.turnedUpright())
+                    kept.grid = importer.bounds();
+            }
         }
         const bool hashed = fresh_ || stamp_.size <= kHashedBytes;
         if (hashed)

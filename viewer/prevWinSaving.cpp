@@ -162,11 +162,11 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     if (!held)
         return false;
     const StoredPixels stored = held->stored;
-    // A JPEG's own segments (a thermal camera's measurements...) and image resources (a
-    // clipping path...) describe its pixels as the file lays them out: only a copy of the
-    // unedited picture on that grid carries them.
-    const bool onGrid = (stored.ownSegments || stored.imageResources) && edits_.isEmpty()
-        && !held->grid.isEmpty() && held->grid == rpict.size();
+    // A JPEG's own segments (a thermal camera's measurements...) and trailer, and image
+    // resources (a clipping path...) describe its pixels as the file lays them out: only a
+    // copy of the unedited picture on that grid carries them.
+    const bool onGrid = (stored.ownSegments || stored.imageResources || stored.trailer || stored.unreadIptc)
+        && edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
     if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file), held->unreadable))
         return false;
     if (onGrid || stored.comment)

@@ -482,15 +482,22 @@ QByteArray imageResourcesWith(const QByteArray& source, const QByteArray& iptc)
 {
     QByteArray block;
     bool iptcPlaced = false;
+    // IPTC the library could not read there was never written again: it stays the source's.
+    const bool sourcesIptc = iptc.isEmpty() && PictureHeaders::holdsUnreadIptc(source);
     for (const auto& resource : PictureHeaders::imageResources(source)) {
         if (resource.id == PictureHeaders::kIptcResource) {
-            if (!iptcPlaced && !iptc.isEmpty())
+            if (sourcesIptc)
+                block += resource.whole;
+            else if (!iptcPlaced && !iptc.isEmpty())
                 block += imageResource(resource.id, iptc);
             iptcPlaced = true;
         } else if (resource.id == PictureHeaders::kIptcDigestResource) {
-            if (!iptc.isEmpty())
+            if (sourcesIptc)
+                block += resource.whole;
+            else if (!iptc.isEmpty())
                 block += imageResource(resource.id, QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
-        } else {
+        } else if (resource.id != PictureHeaders::kProfileResource) {
+            // The profile goes in the file's own place, true of the colours as written.
             block += resource.whole;
         }
     }

@@ -16,7 +16,7 @@ struct Carried {
     QByteArray exif; // a TIFF structure, with or without the "Exif\0\0" prefix of a JPEG segment
     QByteArray iptc; // IIM datasets
     QByteArray xmp;  // an XMP packet
-    // A source's Photoshop image resources (PictureHeaders::jpegImageResources) for a JPEG,
+    // A source's Photoshop image resources (PictureHeaders::imageResourcesOf) for a JPEG,
     // TIFF or Photoshop file, which gets them as imageResourcesWith makes them of its IPTC.
     QByteArray imageResources;
 };
@@ -24,7 +24,9 @@ struct Carried {
 // A source's image resources as a written file carries them: each one byte for byte and in
 // order, but its IPTC resource holding `iptc` (the datasets the file is written with; added
 // last when the source had none, left out when there are none) and the IPTC digest made true
-// of them (left out with them).
+// of them (left out with them), and without its colour profile (the file has its own). IPTC
+// the metadata library cannot find in the block (PictureHeaders::holdsUnreadIptc) stays as
+// the source had it, with its digest, when the file is written with none.
 QByteArray imageResourcesWith(const QByteArray& source, const QByteArray& iptc);
 
 // Puts an ICC profile and the EXIF, IPTC and XMP metadata into an encoded JPEG, TIFF, PNG,

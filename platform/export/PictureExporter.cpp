@@ -299,14 +299,23 @@ QByteArray imageResourcesOf(const QString& source)
     QFile file;
     if (!PictureSniffer::openRegularFile(file, source))
         return {};
-    return PictureHeaders::jpegImageResources(file);
+    return PictureHeaders::imageResourcesOf(file);
+}
+
+// A JPEG source's trailer as it is now (see jpegOwnSegmentsOf); none past the bound.
+QByteArray jpegTrailerOf(const QString& source)
+{
+    QFile file;
+    if (!PictureSniffer::openRegularFile(file, source))
+        return {};
+    return PictureHeaders::jpegTrailer(file, true).bytes;
 }
 
 } // namespace
 
 SourceParts readSourceParts(const QString& source)
 {
-    return {jpegOwnSegmentsOf(source), imageResourcesOf(source)};
+    return {jpegOwnSegmentsOf(source), imageResourcesOf(source), jpegTrailerOf(source)};
 }
 
 WrittenCheck readBackCheck(ExportFormat format, QSize size)
@@ -366,6 +375,10 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored)
     lost.comment = stored.comment && format != ExportFormat::Jpeg;
     lost.uncarriedSegments = stored.uncarriedSegments;
     lost.imageResources = stored.imageResources && !holdsImageResources(format);
+    lost.trailer = stored.trailer && format != ExportFormat::Jpeg;
+    lost.uncarriedTrailer = stored.uncarriedTrailer;
+    lost.furtherPictures = stored.furtherPictures && (lost.trailer || lost.uncarriedTrailer);
+    lost.unreadIptc = stored.unreadIptc && !holdsImageResources(format);
     return lost;
 }
 
@@ -374,6 +387,9 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStor
     StoredPixels lost = lostBy(format, stored);
     lost.ownSegments = stored.ownSegments && (lost.ownSegments || !onStoredGrid);
     lost.imageResources = stored.imageResources && (lost.imageResources || !onStoredGrid);
+    lost.trailer = stored.trailer && (lost.trailer || !onStoredGrid);
+    lost.furtherPictures = stored.furtherPictures && (lost.trailer || lost.uncarriedTrailer);
+    lost.unreadIptc = stored.unreadIptc && (lost.unreadIptc || !onStoredGrid);
     return lost;
 }
 
@@ -407,7 +423,9 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
     // ImageMagick's writer states no resolution in the file.
     if (format == ExportFormat::Jpeg2000 && hDpi > 0 && vDpi > 0)
         return Jpeg2000Boxes::withResolution(*withMetadata, hDpi, vDpi).value_or(QByteArray());
-    return format == ExportFormat::Jpeg ? JpegWriter::withSegments(*withMetadata, options.jpegSegments) : *withMetadata;
+    if (format != ExportFormat::Jpeg)
+        return *withMetadata;
+    return JpegWriter::withSegments(*withMetadata, options.jpegSegments) + options.jpegTrailer;
 }
 
 QString PictureExporter::CodecList()
@@ -469,8 +487,10 @@ bool PictureExporter::encode()
     options.xmp = exifEnabled_ ? xmp_ : QByteArray();
     if (sourceParts_ || !segmentsFrom_.isEmpty()) {
         const SourceParts parts = sourceParts_ ? *sourceParts_ : readSourceParts(segmentsFrom_);
-        if (*format_ == ExportFormat::Jpeg)
+        if (*format_ == ExportFormat::Jpeg) {
             options.jpegSegments = parts.jpegSegments;
+            options.jpegTrailer = parts.jpegTrailer;
+        }
         if (holdsImageResources(*format_))
             options.imageResources = parts.imageResources;
     }

@@ -27,8 +27,9 @@ ExportCapabilities exportCapabilities(ExportFormat format);
 // What a file of a row would not keep of what a picture file holds beyond opaque 8-bit
 // colour: transparency where the format has no alpha channel, 16-bit depth where it has no
 // 16-bit samples, and inks in every format (pictures are written as RGB). A JPEG's own
-// segments are kept by a JPEG only, its Photoshop image resources by a JPEG, TIFF or
-// Photoshop file; segments that cannot be carried, by none.
+// segments and trailer are kept by a JPEG only, Photoshop image resources (and the IPTC only
+// they hold) by a JPEG, TIFF or Photoshop file; segments or a trailer that cannot be carried,
+// by none.
 StoredPixels lostBy(ExportFormat format, const StoredPixels& stored);
 // The same for a picture that is (`onStoredGrid`) or is not the source's pixels as they lie in
 // its file (unturned, uncut, at their size): a JPEG's own segments and image resources
@@ -69,9 +70,12 @@ struct ExportOptions {
     // A JPEG source's own segments (PictureHeaders::jpegOwnSegments), carried by a JPEG file
     // after the segments it writes itself; only for a picture on the source's pixel grid.
     QByteArray jpegSegments;
-    // A JPEG source's Photoshop image resources (PictureHeaders::jpegImageResources), carried
-    // by a JPEG, TIFF or Photoshop file; only for a picture on the source's pixel grid.
+    // A source's Photoshop image resources (PictureHeaders::imageResourcesOf), carried by a
+    // JPEG, TIFF or Photoshop file; only for a picture on the source's pixel grid.
     QByteArray imageResources;
+    // What a JPEG source keeps behind its picture (PictureHeaders::jpegTrailer), carried byte
+    // for byte behind a JPEG file's; only for a picture on the source's pixel grid.
+    QByteArray jpegTrailer;
 };
 
 // The whole file of a picture in a row's format, in memory, colours and metadata as the
@@ -115,9 +119,9 @@ public:
         xmp_ = xmp;
     }
     void SetResolution(double horizontal, double vertical);
-    // A JPEG source whose own segments a JPEG file carries, and its image resources a JPEG,
-    // TIFF or Photoshop file (see ExportOptions), read when the file is encoded; only for a
-    // picture on that source's pixel grid.
+    // A source whose own segments and trailer a JPEG file carries, and its image resources a
+    // JPEG, TIFF or Photoshop file (see ExportOptions), read when the file is encoded; only for
+    // a picture on that source's pixel grid.
     void setSegmentsFrom(const QString& source) { segmentsFrom_ = source; }
     // The same, as kept from the source when it was read: the file is not read again.
     void setSourceParts(const SourceParts& parts) { sourceParts_ = parts; }

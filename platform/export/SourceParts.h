@@ -9,7 +9,8 @@ namespace kelvara {
 // file in one place (readSourceParts), or kept from it by whoever read it earlier.
 struct SourceParts {
     QByteArray jpegSegments;   // a JPEG's own segments, or a GIF's comments as comment segments
-    QByteArray imageResources; // a JPEG's Photoshop image resources
+    QByteArray imageResources; // a JPEG's, TIFF's or Photoshop file's Photoshop image resources
+    QByteArray jpegTrailer;    // what another program keeps behind a JPEG's end
 };
 // The parts of `source` as it is now: none for a file that is gone or holds none (read as
 // the exporter reads them, in PictureExporter.cpp).

@@ -3,9 +3,12 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <exiv2/exiv2.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace kelvara {
 
@@ -507,6 +510,7 @@ constexpr quint16 kBitsPerSample = 258;
 constexpr quint16 kPhotometric = 262;
 constexpr quint16 kSamplesPerPixel = 277;
 constexpr quint16 kDngVersion = 50706;
+constexpr quint16 kPhotoshopTag = 34377;
 // A file that states more is damaged or hostile; what is read stays small either way.
 constexpr int kMostEntries = 4096;
 constexpr int kMostPages = 65536;
@@ -814,10 +818,32 @@ std::vector<PictureHeaders::ImageResource> PictureHeaders::imageResources(const 
 bool PictureHeaders::holdsOwnImageResources(const QByteArray& block)
 {
     for (const ImageResource& resource : imageResources(block)) {
-        if (resource.id != kIptcResource && resource.id != kIptcDigestResource)
+        if (resource.id != kIptcResource && resource.id != kIptcDigestResource && resource.id != kResolutionResource
+            && resource.id != kProfileResource)
             return true;
     }
     return false;
+}
+
+bool PictureHeaders::holdsUnreadIptc(const QByteArray& block)
+{
+    const auto resources = imageResources(block);
+    const bool held = std::any_of(resources.begin(), resources.end(), [](const ImageResource& resource) {
+        return resource.id == kIptcResource && !resource.data.isEmpty();
+    });
+    if (!held)
+        return false;
+    // Asked of the library itself: where it finds them, it reads them.
+    const Exiv2::byte* record = nullptr;
+    uint32_t headerSize = 0;
+    uint32_t dataSize = 0;
+    try {
+        return Exiv2::Photoshop::locateIptcIrb(reinterpret_cast<const Exiv2::byte*>(block.constData()),
+                                               long(block.size()), &record, &headerSize, &dataSize) != 0
+            || dataSize == 0;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 bool PictureHeaders::imageResourcesWhole(const QByteArray& block)
@@ -835,9 +861,8 @@ bool PictureHeaders::imageResourcesWhole(const QByteArray& block)
 
 std::optional<QPointF> PictureHeaders::resourceResolution(const QByteArray& block)
 {
-    constexpr quint16 resolutionInfo = 0x03ed;
     for (const ImageResource& resource : imageResources(block)) {
-        if (resource.id != resolutionInfo || resource.data.size() < 16)
+        if (resource.id != kResolutionResource || resource.data.size() < 16)
             continue;
         // Both are pixels per inch in 16.16 fixed point, whatever unit they are shown in.
         const double x = be32(resource.data, 0) / 65536.0;
@@ -846,6 +871,143 @@ std::optional<QPointF> PictureHeaders::resourceResolution(const QByteArray& bloc
             return QPointF(roundedToTenth(x), roundedToTenth(y));
     }
     return std::nullopt;
+}
+
+QByteArray PictureHeaders::imageResourcesOf(QIODevice& device)
+{
+    if (!device.seek(0))
+        return {};
+    const QByteArray head = device.read(34);
+    if (head.startsWith("\xff\xd8"))
+        return jpegImageResources(device);
+    if (head.startsWith("8BPS") && head.size() >= 30) {
+        // The header, then the colour mode data and the resources, each led by its length.
+        const qint64 resourcesAt = 30 + qint64(be32(head, 26));
+        if (!device.seek(resourcesAt))
+            return {};
+        const QByteArray length = device.read(4);
+        if (length.size() < 4 || be32(length, 0) > kImageResourcesBound)
+            return {};
+        const QByteArray block = device.read(be32(length, 0));
+        return block.size() == qint64(be32(length, 0)) ? block : QByteArray();
+    }
+    TiffReader tiff(device);
+    if (!tiff.begin() || !device.seek(tiff.first()))
+        return {};
+    const QByteArray countBytes = device.read(2);
+    if (countBytes.size() < 2)
+        return {};
+    const int count = qMin(int(tiff.u16(countBytes, 0)), kMostEntries);
+    const QByteArray entries = device.read(qint64(count) * 12);
+    for (int i = 0; i + 1 <= count && (i + 1) * 12 <= entries.size(); ++i) {
+        const QByteArray entry = entries.mid(i * 12, 12);
+        if (tiff.u16(entry, 0) != kPhotoshopTag)
+            continue;
+        // Written as bytes (BYTE or UNDEFINED) by most programs, as LONGs by a few.
+        const quint16 type = tiff.u16(entry, 2);
+        const qint64 size = qint64(tiff.u32(entry, 4)) * (type == 4 ? 4 : 1);
+        if (size > kImageResourcesBound)
+            return {};
+        if (size <= 4)
+            return entry.mid(8, int(size));
+        if (!device.seek(tiff.u32(entry, 8)))
+            return {};
+        const QByteArray block = device.read(size);
+        return block.size() == size ? block : QByteArray();
+    }
+    return {};
+}
+
+namespace {
+
+// The code of the next marker behind entropy-coded data, stepping over its stuffed zeros,
+// restart markers and fill bytes; the device is left just past the marker. None at the end.
+std::optional<quint8> nextCodedMarker(QIODevice& device)
+{
+    bool afterFill = false;
+    for (;;) {
+        const qint64 start = device.pos();
+        const QByteArray chunk = device.read(1 << 16);
+        if (chunk.isEmpty())
+            return std::nullopt;
+        const char* bytes = chunk.constData();
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            if (!afterFill) {
+                const void* fill = std::memchr(bytes + i, 0xff, size_t(chunk.size() - i));
+                if (!fill)
+                    break;
+                i = static_cast<const char*>(fill) - bytes;
+                afterFill = true;
+                continue;
+            }
+            const quint8 code = quint8(bytes[i]);
+            if (code == 0xff)
+                continue;
+            afterFill = false;
+            if (code == 0 || (code >= 0xd0 && code <= 0xd7))
+                continue;
+            if (!device.seek(start + i + 1))
+                return std::nullopt;
+            return code;
+        }
+    }
+}
+
+// Where a JPEG's first picture ends: just past its end-of-image marker, reached through its
+// segments and the entropy-coded data of each scan. None when it has no end.
+std::optional<qint64> jpegPictureEnd(QIODevice& device)
+{
+    if (!walkJpegSegments(device, [](quint8) { return false; }, [](quint8, const QByteArray&) { return false; }))
+        return std::nullopt;
+    // The walk stops just past the first scan's marker, or the end's.
+    char last = 0;
+    if (!device.seek(device.pos() - 1) || !device.getChar(&last))
+        return std::nullopt;
+    quint8 code = quint8(last);
+    for (int markers = 0; markers < 1000000; ++markers) {
+        if (code == 0xd9)
+            return device.pos();
+        if (code != 0x01 && code != 0xd8) {
+            // A scan's header, or tables between scans: stepped over by their length.
+            const QByteArray length = device.read(2);
+            if (length.size() < 2 || be16(length, 0) < 2 || !device.seek(device.pos() + be16(length, 0) - 2))
+                return std::nullopt;
+        }
+        const std::optional<quint8> next = nextCodedMarker(device);
+        if (!next)
+            return std::nullopt;
+        code = *next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PictureHeaders::JpegTrailer PictureHeaders::jpegTrailer(QIODevice& device, bool bytes)
+{
+    JpegTrailer found;
+    const std::optional<qint64> end = jpegPictureEnd(device);
+    if (!end || !device.seek(*end))
+        return found;
+    const qint64 size = device.size() - *end;
+    if (size <= 0)
+        return found;
+    // Whether it is padding, or where a further picture starts, shows early; the whole
+    // trailer is read only when it is carried.
+    constexpr qint64 probe = 1024 * 1024;
+    const bool whole = bytes && size <= kJpegTrailerBound;
+    const QByteArray read = device.read(whole ? size : qMin(size, probe));
+    if (whole && read.size() < size)
+        return found;
+    const bool padding = std::all_of(read.begin(), read.end(), [](char c) { return c == 0 || quint8(c) == 0xff; });
+    if (padding && read.size() == size)
+        return found;
+    found.size = size;
+    found.fits = size <= kJpegTrailerBound;
+    found.pictures = read.contains(QByteArray("\xff\xd8\xff", 3));
+    if (whole)
+        found.bytes = read;
+    return found;
 }
 
 } // namespace kelvara

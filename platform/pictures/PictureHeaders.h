@@ -79,6 +79,24 @@ public:
     // that name, joined in the file's order (a block too long for one segment goes on in the
     // next). Empty when it has none; what lies behind a damaged segment is not read.
     static QByteArray jpegImageResources(QIODevice& device);
+    // The Photoshop image resources of any file that keeps them, by its content: a JPEG's (as
+    // above), a TIFF's Photoshop tag (34377) in its first directory, a Photoshop file's own
+    // resource section. Empty for other files, and for a block past kImageResourcesBound.
+    static constexpr qint64 kImageResourcesBound = 32 * 1024 * 1024;
+    static QByteArray imageResourcesOf(QIODevice& device);
+    // What another program keeps behind a JPEG's first picture (past its end-of-image marker):
+    // a catalogue's record, a stereo camera's second picture, a multi-picture file's others.
+    // With `bytes`, those bytes as they lie; `pictures` tells whether a further JPEG lies among
+    // them. Padding alone (zeros, fill bytes) is none. A trailer past kJpegTrailerBound is not
+    // read: `fits` is then false and no bytes are given.
+    static constexpr qint64 kJpegTrailerBound = 32 * 1024 * 1024;
+    struct JpegTrailer {
+        QByteArray bytes;
+        qint64 size = 0;
+        bool fits = true;
+        bool pictures = false;
+    };
+    static JpegTrailer jpegTrailer(QIODevice& device, bool bytes);
     // One image resource of such a block, as it lies there: `whole` from its signature to the
     // end of its data padded to even, `data` its data alone.
     struct ImageResource {
@@ -90,9 +108,15 @@ public:
     static std::vector<ImageResource> imageResources(const QByteArray& block);
     static constexpr quint16 kIptcResource = 0x0404;
     static constexpr quint16 kIptcDigestResource = 0x0425;
+    static constexpr quint16 kResolutionResource = 0x03ed;
+    static constexpr quint16 kProfileResource = 0x040f;
     // Whether a block holds a resource beside its IPTC datasets and their digest, which a
-    // writer writes of the picture's own IPTC.
+    // writer writes of the picture's own IPTC, and beside its resolution and colour profile,
+    // which every copy states in its own place.
     static bool holdsOwnImageResources(const QByteArray& block);
+    // Whether a block holds IPTC datasets the metadata library cannot find there (a resource of
+    // another signature, or a long name, ahead of them): only the block itself keeps them.
+    static bool holdsUnreadIptc(const QByteArray& block);
     // Whether every resource of a block can be read: false when one is damaged (its size runs
     // past the block, its signature is unknown), so that it and those behind it cannot be carried.
     static bool imageResourcesWhole(const QByteArray& block);

@@ -61,6 +61,11 @@ bool decodedByQt(PictureFormat format)
 
 } // namespace
 
+bool keepsBesidePixels(PictureFormat format)
+{
+    return format == PictureFormat::Jpeg || format == PictureFormat::Tiff || format == PictureFormat::Photoshop;
+}
+
 bool holdsDeepSamples(QImage::Format format)
 {
     return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64
@@ -69,10 +74,15 @@ bool holdsDeepSamples(QImage::Format format)
 
 bool onStoredGrid(const QString& path, QSize size)
 {
-    // Only a JPEG's own segments ask: any other file's header (a Photoshop file is read
-    // whole) is not opened for nothing on the window's thread.
+    // Only the files that keep something beside their pixels ask: any other file's header is
+    // not opened for nothing on the window's thread.
     QFile file;
-    if (!PictureSniffer::openRegularFile(file, path) || PictureSniffer::format(file, path) != PictureFormat::Jpeg)
+    if (!PictureSniffer::openRegularFile(file, path))
+        return false;
+    const PictureFormat format = PictureSniffer::format(file, path);
+    // A TIFF or Photoshop file keeps nothing of the kind without Photoshop resources.
+    if (!keepsBesidePixels(format)
+        || (format != PictureFormat::Jpeg && PictureHeaders::imageResourcesOf(file).isEmpty()))
         return false;
     file.close();
     const PictureImporter importer(path);
@@ -139,15 +149,28 @@ StoredPixels storedPixels(const QString& path, const StoredPixels& wanted, bool 
     const bool profileRead = decodes || decodedByQt(importer.format()) || importer.format() == PictureFormat::Jpeg;
     stored.cmyk = storedAsInks(path, importer.format())
         || (profileRead && ColorProfile::fromBytes(importer.iccProfile()).isCmyk());
-    const bool segmentsWanted = wanted.ownSegments || wanted.uncarriedSegments || wanted.imageResources;
-    if (QFile jpeg;
-        segmentsWanted && importer.format() == PictureFormat::Jpeg && PictureSniffer::openRegularFile(jpeg, path)) {
-        const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(jpeg, false);
-        const QByteArray resources = PictureHeaders::jpegImageResources(jpeg);
-        const bool segmentsLooked = wanted.ownSegments || wanted.uncarriedSegments;
-        stored.ownSegments = segmentsLooked && segments.fits && segments.count > 0;
-        stored.uncarriedSegments = segmentsLooked && (!segments.fits || !PictureHeaders::imageResourcesWhole(resources));
+    const bool segmentsWanted = wanted.ownSegments || wanted.uncarriedSegments || wanted.trailer
+        || wanted.uncarriedTrailer;
+    const bool resourcesWanted = wanted.imageResources || wanted.uncarriedSegments || wanted.unreadIptc;
+    const bool jpeg = importer.format() == PictureFormat::Jpeg;
+    if (QFile source; (segmentsWanted || resourcesWanted) && keepsBesidePixels(importer.format())
+                      && PictureSniffer::openRegularFile(source, path)) {
+        const QByteArray resources = resourcesWanted ? PictureHeaders::imageResourcesOf(source) : QByteArray();
         stored.imageResources = wanted.imageResources && PictureHeaders::holdsOwnImageResources(resources);
+        stored.unreadIptc = wanted.unreadIptc && PictureHeaders::holdsUnreadIptc(resources);
+        // Asked about as segments that cannot be carried, with the JPEG's others.
+        stored.uncarriedSegments = jpeg && wanted.uncarriedSegments && !PictureHeaders::imageResourcesWhole(resources);
+        if (jpeg && segmentsWanted) {
+            const PictureHeaders::JpegSegments segments = PictureHeaders::jpegOwnSegments(source, false);
+            const bool segmentsLooked = wanted.ownSegments || wanted.uncarriedSegments;
+            stored.ownSegments = segmentsLooked && segments.fits && segments.count > 0;
+            stored.uncarriedSegments = stored.uncarriedSegments || (segmentsLooked && !segments.fits);
+            const PictureHeaders::JpegTrailer trailer = PictureHeaders::jpegTrailer(source, false);
+            const bool trailerLooked = wanted.trailer || wanted.uncarriedTrailer;
+            stored.trailer = trailerLooked && trailer.fits && trailer.size > 0;
+            stored.uncarriedTrailer = trailerLooked && !trailer.fits;
+            stored.furtherPictures = trailerLooked && trailer.pictures;
+        }
     }
     if (wanted.comment && importer.format() == PictureFormat::Gif) {
         QFile file;

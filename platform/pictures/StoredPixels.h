@@ -24,36 +24,56 @@ struct StoredPixels {
     // A JPEG's own segments that no copy carries: behind a damaged segment, or more than
     // PictureHeaders::kJpegOwnSegmentsBound of them. Every copy loses them.
     bool uncarriedSegments = false;
-    // A JPEG's Photoshop image resources beside its IPTC (a clipping path, the copyright flag,
-    // print settings; see PictureHeaders::holdsOwnImageResources): they too describe the
-    // pixels as the file lays them out, and only a JPEG, TIFF or Photoshop file carries them.
+    // The Photoshop image resources beside IPTC of a JPEG, a TIFF (its Photoshop tag) or a
+    // Photoshop file (a clipping path, the copyright flag, print settings; see
+    // PictureHeaders::holdsOwnImageResources): they too describe the pixels as the file lays
+    // them out, and only a JPEG, TIFF or Photoshop file carries them.
     bool imageResources = false;
+    // What another program keeps behind a JPEG's picture (PictureHeaders::jpegTrailer): only a
+    // JPEG of the same pixel grid carries it, as it carries the file's own segments.
+    bool trailer = false;
+    // Further pictures among it (a stereo camera's second view, a multi-picture file's others):
+    // lost with it, and named apart.
+    bool furtherPictures = false;
+    // A trailer past PictureHeaders::kJpegTrailerBound: every copy loses it.
+    bool uncarriedTrailer = false;
+    // IPTC only the Photoshop block holds, where the metadata library cannot find it
+    // (PictureHeaders::holdsUnreadIptc): carried with the block's other resources, never
+    // written again.
+    bool unreadIptc = false;
     bool any() const
     {
-        return transparency || deepChannels || cmyk || ownSegments || comment || uncarriedSegments || imageResources;
+        return transparency || deepChannels || cmyk || ownSegments || comment || uncarriedSegments || imageResources
+            || trailer || furtherPictures || uncarriedTrailer || unreadIptc;
     }
     // The pixels themselves hold more than the decoded picture (the segments lie beside them).
     bool richerThanDecoded() const { return transparency || deepChannels || cmyk; }
     // Every item: what a format that holds nothing of them would lose.
-    static StoredPixels everything() { return {true, true, true, true, true, true, true}; }
+    static StoredPixels everything() { return {true, true, true, true, true, true, true, true, true, true, true}; }
     StoredPixels operator|(const StoredPixels& other) const
     {
         return {transparency || other.transparency, deepChannels || other.deepChannels, cmyk || other.cmyk,
                 ownSegments || other.ownSegments, comment || other.comment, uncarriedSegments || other.uncarriedSegments,
-                imageResources || other.imageResources};
+                imageResources || other.imageResources, trailer || other.trailer,
+                furtherPictures || other.furtherPictures, uncarriedTrailer || other.uncarriedTrailer,
+                unreadIptc || other.unreadIptc};
     }
     StoredPixels operator&(const StoredPixels& other) const
     {
         return {transparency && other.transparency, deepChannels && other.deepChannels, cmyk && other.cmyk,
                 ownSegments && other.ownSegments, comment && other.comment, uncarriedSegments && other.uncarriedSegments,
-                imageResources && other.imageResources};
+                imageResources && other.imageResources, trailer && other.trailer,
+                furtherPictures && other.furtherPictures, uncarriedTrailer && other.uncarriedTrailer,
+                unreadIptc && other.unreadIptc};
     }
     // The items of this set that `other` does not have.
     StoredPixels without(const StoredPixels& other) const
     {
         return {transparency && !other.transparency, deepChannels && !other.deepChannels, cmyk && !other.cmyk,
                 ownSegments && !other.ownSegments, comment && !other.comment,
-                uncarriedSegments && !other.uncarriedSegments, imageResources && !other.imageResources};
+                uncarriedSegments && !other.uncarriedSegments, imageResources && !other.imageResources,
+                trailer && !other.trailer, furtherPictures && !other.furtherPictures,
+                uncarriedTrailer && !other.uncarriedTrailer, unreadIptc && !other.unreadIptc};
     }
     bool operator==(const StoredPixels&) const = default;
 };
@@ -68,9 +88,13 @@ StoredPixels storedPixelsByHeader(const QString& path);
 
 // Whether a picture of `size`, decoded upright from the file, lies on the file's own pixel
 // grid: the file is not turned or flipped by its orientation and holds a picture of that size.
-// What a JPEG's own segments describe stays true only for such a picture; false for a file
-// that is no JPEG, which has none.
+// What a file's own segments, trailer and Photoshop resources describe stays true only for
+// such a picture; false for a file that has none of them (no JPEG, TIFF or Photoshop file).
 bool onStoredGrid(const QString& path, QSize size);
+
+// The formats whose files keep something a copy of their pixels as stored carries: a JPEG's
+// own segments and trailer, the Photoshop resources of a JPEG, TIFF or Photoshop file.
+bool keepsBesidePixels(PictureFormat format);
 
 // Whether pictures of `format` hold more than 8 bits a channel.
 bool holdsDeepSamples(QImage::Format format);

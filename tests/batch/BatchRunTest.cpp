@@ -841,11 +841,11 @@ TEST_F(BatchRunTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
         job.settings[0].format = 0;
         row.set(job.settings[0]);
         const std::atomic<bool> going{false};
-        bool byFormat = false;
+        StoredPixels byFormat;
         const StoredPixels lost = lostByRun(job, going, &byFormat);
         EXPECT_EQ(lost.ownSegments, row.lost == ByChange || row.lost == ByFormat);
         EXPECT_EQ(lost.uncarriedSegments, row.lost == Uncarried);
-        EXPECT_EQ(byFormat, row.lost == ByFormat);
+        EXPECT_EQ(byFormat.ownSegments, row.lost == ByFormat);
         EXPECT_EQ(runBatch(job, {}).written, 1);
         ASSERT_EQ(written().size(), 1);
         const QByteArray bytes = test::contents(QDir(destination).filePath(written().front()));
@@ -897,10 +897,10 @@ TEST_F(BatchRunTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
         job.settings[0].format = 0;
         row.set(job.settings[0]);
         const std::atomic<bool> going{false};
-        bool byFormat = false;
-        const StoredPixels lost = lostByRun(job, going, nullptr, &byFormat);
+        StoredPixels byFormat;
+        const StoredPixels lost = lostByRun(job, going, &byFormat);
         EXPECT_EQ(lost.imageResources, row.lost != Carried);
-        EXPECT_EQ(byFormat, row.lost == ByFormat);
+        EXPECT_EQ(byFormat.imageResources, row.lost == ByFormat);
         EXPECT_EQ(runBatch(job, {}).written, 1);
         ASSERT_EQ(written().size(), 1);
         const QString file = QDir(destination).filePath(written().front());
@@ -917,5 +917,78 @@ TEST_F(BatchRunTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
             expected.removeIf(resolution);
         }
         EXPECT_EQ(carried, expected);
+    }
+}
+
+// What another program keeps behind a JPEG's end, IPTC only its Photoshop block holds and a
+// TIFF's Photoshop tag reach a file of the pixels as stored, byte for byte; a run that changes
+// the grid or writes a format that cannot hold them says it drops them, by name.
+TEST_F(BatchRunTest, WhatLiesBesideAPicturesPixelsReachesOnlyAFileOfItsPixelsAsStored)
+{
+    QImage pixels(48, 32, QImage::Format_RGB32);
+    pixels.fill(QColor(90, 140, 200));
+    pixels.setDotsPerMeterX(qRound(72 / 0.0254));
+    pixels.setDotsPerMeterY(qRound(72 / 0.0254));
+    const QString trailer =
+        writeBytes(QStringLiteral("stereo.jpg"), test::jpegWithSegments(pixels, {}) + test::jpegTrailer());
+    const QString hidden = writeBytes(QStringLiteral("hidden.jpg"),
+                                      test::jpegWithSegments(pixels, test::photoshopSegments(test::resourcesHidingIptc("MeSa"))));
+    ExportOptions options;
+    options.imageResources = test::editorsImageResources();
+    const QString tiff = writeBytes(QStringLiteral("editors.tif"), encodePicture(ExportFormat::Tiff, pixels, options));
+    const auto hasTrailer = [](const QString& file) { return test::contents(file).endsWith(test::jpegTrailer()); };
+    const auto hasHidden = [](const QString& file) {
+        return test::imageResourcesIn(file).contains(test::hiddenIptcResources());
+    };
+    const auto hasTiffs = [](const QString& file) {
+        return test::imageResourcesIn(file).contains(test::resourcesBesideIptc(test::editorsImageResources()).first());
+    };
+    enum Lost { Carried, ByChange, ByFormat };
+    const struct {
+        const char* name;
+        QString source;
+        std::function<void(batchSetting&)> set;
+        Lost lost;
+        bool StoredPixels::*item;
+        std::function<bool(const QString&)> carried;
+    } rows[] = {
+        {"trailer into JPEG", trailer, [](batchSetting&) {}, Carried, &StoredPixels::trailer, hasTrailer},
+        {"trailer into JPEG scaled", trailer, [](batchSetting& s) { s.scaling = true; s.scalingWidth = 24; }, ByChange,
+         &StoredPixels::trailer, hasTrailer},
+        {"trailer into TIFF", trailer, [](batchSetting& s) { s.format = 2; }, ByFormat, &StoredPixels::trailer,
+         hasTrailer},
+        {"hidden IPTC into JPEG", hidden, [](batchSetting&) {}, Carried, &StoredPixels::unreadIptc, hasHidden},
+        {"hidden IPTC into Photoshop", hidden, [](batchSetting& s) { s.format = 3; }, Carried, &StoredPixels::unreadIptc,
+         hasHidden},
+        {"hidden IPTC into JPEG flipped", hidden, [](batchSetting& s) { s.flip = true; }, ByChange,
+         &StoredPixels::unreadIptc, hasHidden},
+        {"hidden IPTC into PNG", hidden, [](batchSetting& s) { s.format = 8; }, ByFormat, &StoredPixels::unreadIptc,
+         hasHidden},
+        {"TIFF's tag into TIFF", tiff, [](batchSetting& s) { s.format = 2; }, Carried, &StoredPixels::imageResources,
+         hasTiffs},
+        {"TIFF's tag into JPEG", tiff, [](batchSetting&) {}, Carried, &StoredPixels::imageResources, hasTiffs},
+        {"TIFF's tag into PNG", tiff, [](batchSetting& s) { s.format = 8; }, ByFormat, &StoredPixels::imageResources,
+         hasTiffs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        job.items.clear();
+        add(row.source);
+        job.settings[0] = batchSetting();
+        job.settings[0].format = 0;
+        row.set(job.settings[0]);
+        const std::atomic<bool> going{false};
+        StoredPixels byFormat;
+        const StoredPixels lost = lostByRun(job, going, &byFormat);
+        EXPECT_EQ(lost.*row.item, row.lost != Carried);
+        EXPECT_EQ(byFormat.*row.item, row.lost == ByFormat);
+        if (row.item == &StoredPixels::trailer) {
+            EXPECT_EQ(lost.furtherPictures, row.lost != Carried);
+        }
+        EXPECT_EQ(runBatch(job, {}).written, 1);
+        ASSERT_EQ(written().size(), 1);
+        EXPECT_EQ(row.carried(QDir(destination).filePath(written().front())), row.lost == Carried);
     }
 }

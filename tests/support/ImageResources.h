@@ -14,9 +14,10 @@ namespace kelvara::test {
 
 // One Photoshop image resource: signature, id, its name as a Pascal string padded to even,
 // size, data padded to even.
-inline QByteArray imageResource(quint16 id, const QByteArray& name, const QByteArray& data)
+inline QByteArray imageResource(quint16 id, const QByteArray& name, const QByteArray& data,
+                                const char* signature = "8BIM")
 {
-    QByteArray resource("8BIM");
+    QByteArray resource(signature, 4);
     resource += char(id >> 8);
     resource += char(id & 0xff);
     resource += char(name.size()) + name;
@@ -53,6 +54,24 @@ inline QByteArray editorsImageResources()
         + imageResource(0x03ed, {}, QByteArray("\x00\xc8\x00\x00\x00\x01\x00\x01\x00\xc8\x00\x00\x00\x01\x00\x01", 16))
         + imageResource(0x0404, {}, iptc)
         + imageResource(0x0425, {}, QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
+}
+
+inline constexpr char kHiddenCaption[] = "caption behind another program's resource";
+
+// A block whose IPTC datasets (and their digest) lie behind a resource the metadata library
+// cannot walk past: one of another program's `signature`, or one with a long `name`.
+inline QByteArray resourcesHidingIptc(const char* signature, const QByteArray& name = {})
+{
+    const QByteArray iptc = iptcCaption(kHiddenCaption);
+    return imageResource(0x0bb8, name, "another program's settings", signature) + imageResource(0x0404, {}, iptc)
+        + imageResource(0x0425, {}, QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
+}
+
+// The IPTC resource and digest of such a block, whole, as a carried block must hold them.
+inline QByteArray hiddenIptcResources()
+{
+    const QByteArray block = resourcesHidingIptc("MeSa");
+    return block.mid(block.indexOf(QByteArray("8BIM\x04\x04", 6)));
 }
 
 // The resources in APP13 "Photoshop 3.0" segments, each as full as a segment allows.

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QImageWriter>
 
@@ -59,6 +60,15 @@ inline QByteArray segmentsPastTheBound()
 {
     const QByteArray big = jpegSegment(0xe1, QByteArray("FLIR\0", 5) + QByteArray(65000, 'm'));
     return big.repeated(32 * 1024 * 1024 / big.size() + 1);
+}
+
+// What other programs keep behind a JPEG's end: a cataloguing program's record (rotation and
+// crop), then a second picture as a stereo camera stores it.
+inline QByteArray jpegTrailer()
+{
+    QImage second(8, 6, QImage::Format_RGB32);
+    second.fill(QColor(200, 40, 40));
+    return QByteArray("CATALOGUE\0rotation=90;crop=1,2,3,4\0", 35) + jpegWithSegments(second, {});
 }
 
 // Whether none of the camera's APP segments reached a written file. (The comment's text may:

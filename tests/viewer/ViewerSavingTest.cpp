@@ -9,6 +9,7 @@
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
+#include "platform/export/PictureExporter.h"
 #include "platform/export/PictureTransforms.h"
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
@@ -1010,7 +1011,7 @@ TEST_F(ViewerSavingTest, ConvertImageWritesTheFileAsItWasRead)
 // IPTC the viewer writes; any other copy asks first, naming them, and Cancel writes nothing.
 TEST_F(ViewerSavingTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStored)
 {
-    const QString byFormat = QStringLiteral("The chosen format cannot hold a JPEG's Photoshop resources");
+    const QString byFormat = QStringLiteral("The chosen format cannot hold a file's Photoshop resources");
     const QString byChange = QStringLiteral("describe the pixels as they lie in the file");
     const struct {
         const char* name;
@@ -1086,6 +1087,142 @@ TEST_F(ViewerSavingTest, AJpegsPhotoshopResourcesReachOnlyAFileOfItsPixelsAsStor
         }
         if (row.via != Via::Save)
             EXPECT_EQ(contents(source), original);
+        if (viewer) {
+            viewer->hasChanged = false;
+            viewer->close();
+        }
+    }
+}
+
+// What another program keeps behind a JPEG's end (a catalogue's record, a stereo camera's
+// second picture), IPTC only a JPEG's Photoshop block holds (behind a resource the metadata
+// library stops at), and a TIFF's Photoshop tag reach a file of the pixels as stored, byte for
+// byte, through every way of writing one; every other copy is asked about, naming them.
+TEST_F(ViewerSavingTest, WhatLiesBesideAPicturesPixelsReachesOnlyAFileOfItsPixelsAsStored)
+{
+    const QImage picture = gradientPicture(48, 32);
+    const QString editors = home.file(QStringLiteral("editors.jpg"));
+    ASSERT_TRUE(write(editors, jpegWithImageResources(picture)));
+    QByteArray tiff;
+    {
+        // An editor's TIFF: its resources in the Photoshop tag.
+        PictureExporter exporter;
+        exporter.OpenExporter(ExportFormat::Tiff);
+        exporter.setInputPicture(picture);
+        exporter.setOutputFile(home.file(QStringLiteral("editors.tif")));
+        exporter.setSegmentsFrom(editors);
+        ASSERT_TRUE(exporter.Export());
+        tiff = contents(home.file(QStringLiteral("editors.tif")));
+    }
+    const QList<QByteArray> tiffsResources = resourcesBesideIptc(imageResourcesIn(home.file(QStringLiteral("editors.tif"))));
+    ASSERT_EQ(tiffsResources.size(), 4);
+    enum Source { Trailer, HiddenIptc, TiffTag };
+    const struct {
+        const char* extension;
+        QByteArray bytes;
+        QString asked; // the question's title
+        std::function<bool(const QString& written)> carried;
+        std::function<bool(const QString& written)> none;
+    } sources[] = {
+        {"jpg", jpegWithSegments(picture, {}) + jpegTrailer(),
+         QStringLiteral("The saved file will not keep the picture's trailing data and its further pictures."),
+         [](const QString& written) {
+             const QByteArray bytes = contents(written);
+             return bytes.endsWith(jpegTrailer()) && bytes.count(QByteArray("\xff\xd8\xff", 3)) == 2;
+         },
+         [](const QString& written) { return !contents(written).contains("CATALOGUE"); }},
+        {"jpg", jpegWithSegments(picture, photoshopSegments(resourcesHidingIptc("MeSa"))),
+         QStringLiteral("The saved file will not keep the picture's Photoshop resources and its IPTC."),
+         [](const QString& written) { return imageResourcesIn(written).contains(hiddenIptcResources()); },
+         [](const QString& written) { return !contents(written).contains(kHiddenCaption); }},
+        {"tif", tiff, QStringLiteral("The saved file will not keep the picture's Photoshop resources."),
+         [&](const QString& written) {
+             QList<QByteArray> carried = resourcesBesideIptc(imageResourcesIn(written));
+             QList<QByteArray> expected = tiffsResources;
+             // A Photoshop file states its resolution, EXIF and XMP in resources of its own.
+             const auto own = [](const QByteArray& resource) {
+                 const QByteArray id = resource.mid(4, 2);
+                 return id == "\x03\xed" || id == "\x04\x22" || id == "\x04\x24";
+             };
+             carried.removeIf(own);
+             expected.removeIf(own);
+             return carried == expected;
+         },
+         [](const QString& written) { return !contents(written).contains("Path 1"); }},
+    };
+    const QString byFormat = QStringLiteral("The chosen format cannot hold");
+    const QString byChange = QStringLiteral("a turned, flipped, cut or resized copy leaves");
+    const QString forGood = QStringLiteral("The original file is replaced: they are lost for good.");
+    const struct {
+        Source source;
+        Via via;
+        bool turned;
+        const char* format;
+        const char* extension;
+        bool carried;
+        QString said;
+    } rows[] = {
+        {Trailer, Via::Save, true, "JPEG", "jpg", false, forGood},
+        {Trailer, Via::SaveAs, false, "JPEG", "jpg", true, {}},
+        {Trailer, Via::SaveAs, true, "JPEG", "jpg", false, byChange},
+        {Trailer, Via::SaveAs, false, "TIFF", "tif", false, byFormat},
+        {Trailer, Via::SaveAs, false, "PNG", "png", false, byFormat},
+        {Trailer, Via::Export, false, "JPEG", "jpg", true, {}},
+        {Trailer, Via::Export, false, "Windows BMP", "bmp", false, byFormat},
+        {Trailer, Via::Convert, false, "JPEG", "jpg", true, {}},
+        {Trailer, Via::Convert, false, "PNG", "png", false, byFormat},
+        {HiddenIptc, Via::Save, true, "JPEG", "jpg", false, forGood},
+        {HiddenIptc, Via::SaveAs, false, "JPEG", "jpg", true, {}},
+        {HiddenIptc, Via::SaveAs, false, "TIFF", "tif", true, {}},
+        {HiddenIptc, Via::SaveAs, false, "Photoshop", "psd", true, {}},
+        {HiddenIptc, Via::SaveAs, false, "PNG", "png", false, byFormat},
+        {HiddenIptc, Via::Export, true, "JPEG", "jpg", false, byChange},
+        {HiddenIptc, Via::Export, false, "TIFF", "tif", true, {}},
+        {HiddenIptc, Via::Convert, false, "JPEG", "jpg", true, {}},
+        {HiddenIptc, Via::Convert, false, "PNG", "png", false, byFormat},
+        {TiffTag, Via::Save, true, "TIFF", "tif", false, forGood},
+        {TiffTag, Via::SaveAs, false, "TIFF", "tif", true, {}},
+        {TiffTag, Via::SaveAs, false, "PNG", "png", false, byFormat},
+        {TiffTag, Via::Export, false, "JPEG", "jpg", true, {}},
+        {TiffTag, Via::Convert, false, "Photoshop", "psd", true, {}},
+        {TiffTag, Via::Convert, false, "PNG", "png", false, byFormat},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        const auto& source = sources[row.source];
+        ++n;
+        SCOPED_TRACE(n);
+        const QString file = home.file(QStringLiteral("beside%1.%2").arg(n).arg(QLatin1String(source.extension)));
+        const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(QLatin1String(row.extension)));
+        ASSERT_TRUE(write(file, source.bytes));
+        prevWin* viewer = nullptr;
+        if (row.via != Via::Convert) {
+            viewer = openFile(file);
+            ASSERT_TRUE(viewer);
+            if (row.turned)
+                viewer->turnPicture(Turns::Turn::Clockwise);
+        }
+        const auto save = [&] { saveVia(row.via, viewer, file, copy, row.format); };
+        const QString written = row.via == Via::Save ? file : copy;
+        const size_t messages = ui.messages.size();
+        if (!row.carried) {
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+            save();
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message, source.asked);
+            EXPECT_TRUE(ui.messages.back().explanation.contains(row.said)) << ui.messages.back().explanation.toStdString();
+            EXPECT_EQ(contents(file), source.bytes);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            ui.messageAnswers.push_back(MessageButton::Action);
+        }
+        save();
+        EXPECT_EQ(ui.messages.size(), messages + (row.carried ? 0 : 2));
+        if (row.carried)
+            EXPECT_TRUE(source.carried(written));
+        else
+            EXPECT_TRUE(source.none(written));
+        if (row.via != Via::Save)
+            EXPECT_EQ(contents(file), source.bytes);
         if (viewer) {
             viewer->hasChanged = false;
             viewer->close();

@@ -1,5 +1,6 @@
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureHeaders.h"
+#include "platform/pictures/StoredPixels.h"
 #include "tests/platform/export/ExportTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/OwnSegments.h"
@@ -7,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,24 @@ qsizetype firstMarker(const QByteArray& jpeg, quint8 marker)
         at += 2 + ((quint8(jpeg[at + 2]) << 8) | quint8(jpeg[at + 3]));
     }
     return -1;
+}
+
+PictureHeaders::JpegTrailer trailerOf(QByteArray bytes, bool withBytes = true)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return PictureHeaders::jpegTrailer(buffer, withBytes);
+}
+
+QByteArray progressiveJpeg(const QImage& picture)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    return writer.write(picture) ? jpeg : QByteArray();
 }
 
 // Segments the program's JPEG writer writes itself, as another program would have left them:
@@ -194,6 +214,98 @@ TEST(JpegOwnSegments, LostByEveryOtherFormatAndByAnotherGrid)
         EXPECT_EQ(lostBy(row.format, held, true).ownSegments, !jpeg);
         EXPECT_TRUE(lostBy(row.format, held, false).ownSegments);
         EXPECT_FALSE(lostBy(row.format, StoredPixels(), false).ownSegments);
+    }
+}
+
+// What lies behind a JPEG's end is found past its scans, whatever their coded data holds
+// (stuffed bytes, fill bytes, the tables between progressive scans), and only that; padding is
+// none, and a trailer past the bound is not read.
+TEST(JpegTrailer, IsWhatLiesBehindThePicturesEnd)
+{
+    const QImage picture = gradientPicture(64, 48);
+    const QByteArray baseline = jpegWithSegments(picture, cameraSegments());
+    const QByteArray progressive = progressiveJpeg(picture);
+    ASSERT_FALSE(progressive.isEmpty());
+    ASSERT_GT(progressive.count(QByteArray("\xff\xda", 2)), 1);
+    const QByteArray record("CATALOGUE\0rotation=90", 22);
+    const QByteArray big = jpegTrailer() + QByteArray(PictureHeaders::kJpegTrailerBound, 'r');
+    const struct {
+        const char* name;
+        QByteArray file;
+        QByteArray trailer;
+        bool fits;
+        bool pictures;
+    } rows[] = {
+        {"a record and a second picture", baseline + jpegTrailer(), jpegTrailer(), true, true},
+        {"behind progressive scans", progressive + jpegTrailer(), jpegTrailer(), true, true},
+        {"a record alone", baseline + record, record, true, false},
+        {"padding alone", baseline + QByteArray(300, '\0') + QByteArray(4, '\xff'), {}, true, false},
+        {"nothing", baseline, {}, true, false},
+        {"a file cut before its end", baseline.left(baseline.size() - 40), {}, true, false},
+        {"past the bound", baseline + big, {}, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PictureHeaders::JpegTrailer found = trailerOf(row.file);
+        EXPECT_TRUE(found.bytes == row.trailer);
+        EXPECT_EQ(found.size, row.fits ? row.trailer.size() : big.size());
+        EXPECT_EQ(found.fits, row.fits);
+        EXPECT_EQ(found.pictures, row.pictures);
+        const PictureHeaders::JpegTrailer asked = trailerOf(row.file, false);
+        EXPECT_TRUE(asked.bytes.isEmpty());
+        EXPECT_EQ(asked.size, found.size);
+        EXPECT_EQ(asked.pictures, found.pictures);
+    }
+}
+
+// A JPEG of the pixels as stored ends with the source's trailer byte for byte, behind its own
+// end; every other copy (another format, another grid) loses it and its pictures, and one past
+// the bound is lost by every copy.
+TEST(JpegTrailer, TravelsByteForByteWithAJpegOfThePixelsAsStored)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(40, 24);
+    const QString source = home.file(QStringLiteral("stereo.jpg"));
+    ASSERT_TRUE(write(source, jpegWithSegments(picture, cameraSegments()) + jpegTrailer()));
+    const StoredPixels stored = storedPixelsOf(source);
+    EXPECT_TRUE(stored.trailer);
+    EXPECT_TRUE(stored.furtherPictures);
+    EXPECT_FALSE(stored.uncarriedTrailer);
+    for (const ExportFormatRow& row : exportFormatRows()) {
+        SCOPED_TRACE(row.type);
+        const bool jpeg = row.format == ExportFormat::Jpeg;
+        EXPECT_EQ(lostBy(row.format, stored, true).trailer, !jpeg);
+        EXPECT_EQ(lostBy(row.format, stored, true).furtherPictures, !jpeg);
+        EXPECT_TRUE(lostBy(row.format, stored, false).trailer);
+        EXPECT_TRUE(lostBy(row.format, stored, false).furtherPictures);
+        StoredPixels pastTheBound;
+        pastTheBound.uncarriedTrailer = pastTheBound.furtherPictures = true;
+        EXPECT_TRUE(lostBy(row.format, pastTheBound, true).uncarriedTrailer);
+        EXPECT_TRUE(lostBy(row.format, pastTheBound, true).furtherPictures);
+    }
+    for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+        const QString written = home.file(QStringLiteral("copy-%1").arg(int(format)));
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(picture);
+        exporter.setOutputFile(written);
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(makeExifBlock());
+        exporter.setSegmentsFrom(source);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+        const QByteArray bytes = contents(written);
+        if (format != ExportFormat::Jpeg) {
+            EXPECT_FALSE(bytes.contains("CATALOGUE"));
+            continue;
+        }
+        ASSERT_TRUE(bytes.endsWith(jpegTrailer()));
+        const QByteArray own = bytes.left(bytes.size() - jpegTrailer().size());
+        EXPECT_TRUE(own.endsWith(QByteArray("\xff\xd9", 2)));
+        EXPECT_TRUE(trailerOf(bytes).bytes == jpegTrailer());
+        EXPECT_TRUE(segmentsOf(bytes).bytes == cameraSegments());
+        EXPECT_LE(largestChannelDifference(QImageReader(written).read().convertToFormat(QImage::Format_RGB32),
+                                           picture.convertToFormat(QImage::Format_RGB32)),
+                  8);
     }
 }
 

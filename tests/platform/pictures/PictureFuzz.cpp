@@ -10,6 +10,7 @@
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
+#include "platform/pictures/StoredPixels.h"
 #include "platform/pictures/RawDecoder.h"
 
 #include "platform/thumbnails/ThumbnailCache.h"
@@ -116,6 +117,12 @@ void readEverything(const QString& path)
     importer.quality();
     importer.metadataItems();
     importer.iccProfile();
+    // What a copy would lose beside the pixels: segments, a trailer and Photoshop resources,
+    // read from the header alone (the pixels are decoded below).
+    StoredPixels beside;
+    beside.ownSegments = beside.uncarriedSegments = beside.imageResources = beside.unreadIptc = true;
+    beside.trailer = beside.uncarriedTrailer = true;
+    storedPixelsOf(path, beside);
     const QImage picture = importer.makePicture();
     if (!picture.isNull()) {
         EXPECT_EQ(picture.size(), importer.bounds());

@@ -833,7 +833,8 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     const QImage gradient = gradientPicture(48, 32);
     const QImage deepClear = richSource(24, 16, true, true);
     // Another program's file, padded behind its end to the original's size.
-    const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
+    const QByteArray jpeg =
+        jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources())) + jpegTrailer();
     const QString ownSegmentsFile = home.file(QStringLiteral("segments.jpg"));
     ASSERT_TRUE(write(ownSegmentsFile, jpeg));
     const QByteArray segments = ownSegmentsOf(ownSegmentsFile);
@@ -947,6 +948,7 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     const QByteArray block = imageResourcesIn(written);
                     EXPECT_EQ(resourcesBesideIptc(block), resources);
                     EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
+                    EXPECT_TRUE(contents(written).endsWith(jpegTrailer()));
                 }
                 viewer->hasChanged = false;
                 viewer->close();

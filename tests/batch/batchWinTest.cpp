@@ -554,63 +554,60 @@ TEST_F(batchWinTest, ColourButtonsShowTheirColourAndKeepItWhenThePickerIsCancell
     EXPECT_EQ(swatch.pixel(10, 8), qRgb(10, 200, 30));
 }
 
+// A destination that stops taking files once the run has started (a full disk fails alike) is
+// reported once, at the end; one removed meanwhile is reported as missing, not as a full disk.
 TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
 {
-    test::ScriptedModalUi ui;
-    const QString source = home.file(QStringLiteral("pictures"));
-    const QString destination = home.file(QStringLiteral("converted"));
-    QDir().mkpath(source);
-    QDir().mkpath(destination);
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::green);
-    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")})
-        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
-    win->chooseSource(source);
-    QPointer<batchWin> window(win);
-    ui.fileAnswers = {destination};
-    win->PushButton5->click();
-    // The destination stops taking files once the run has started (a full disk fails alike):
-    // a file takes the folder's place, which no thread can write into, root's neither.
-    ASSERT_TRUE(window->batchThread->isRunning());
-    ASSERT_TRUE(QDir(destination).removeRecursively());
-    QFile blocker(destination);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.write("not a folder");
-    blocker.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(window.isNull());
-    ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
-    EXPECT_EQ(blocker.readAll(), QByteArray("not a folder"));
-    EXPECT_EQ(QDir(home.file(QString())).entryList({QStringLiteral("LOW_*")}, QDir::Files | QDir::Hidden), QStringList());
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Could not save the file."));
-}
-
-// A destination folder removed once the run has started is reported as missing, not as a
-// full disk.
-TEST_F(batchWinTest, AFolderRemovedDuringTheRunIsReportedMissing)
-{
-    test::ScriptedModalUi ui;
-    const QString source = home.file(QStringLiteral("pictures"));
-    const QString destination = home.file(QStringLiteral("converted"));
-    QDir().mkpath(source);
-    QDir().mkpath(destination);
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::green);
-    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png")})
-        ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
-    win->chooseSource(source);
-    QPointer<batchWin> window(win);
-    ui.fileAnswers = {destination};
-    win->PushButton5->click();
-    ASSERT_TRUE(window->batchThread->isRunning());
-    ASSERT_TRUE(QDir(destination).removeRecursively());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || !window->batchThread->isRunning(); }, 20000));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(QFileInfo::exists(destination));
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].message, QStringLiteral("The folder is missing."));
+    const struct {
+        const char* name;
+        bool fileInItsPlace; // a file takes the folder's place, which no thread can write into, root's neither
+        const char* message;
+    } rows[] = {
+        {"a file in the folder's place", true, "Could not save the file."},
+        {"the folder removed", false, "The folder is missing."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScriptedModalUi ui;
+        const QString source = home.file(QStringLiteral("pictures"));
+        const QString destination = home.file(QStringLiteral("converted"));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")})
+            ASSERT_TRUE(picture.save(QDir(source).filePath(name), "PNG"));
+        // Each run closes its window at the end: every row has a new one.
+        batchWin* window = batchWin::instance();
+        QPointer<batchWin> held(window);
+        window->chooseSource(source);
+        ui.fileAnswers = {destination};
+        window->PushButton5->click();
+        // The run goes on only at the event loop's turns: nothing is written yet.
+        ASSERT_TRUE(held->batchThread->isRunning());
+        ASSERT_TRUE(QDir(destination).removeRecursively());
+        QFile blocker(destination);
+        if (row.fileInItsPlace) {
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            blocker.write("not a folder");
+            blocker.close();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !held || !held->batchThread->isRunning(); }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(held.isNull());
+        if (row.fileInItsPlace) {
+            ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
+            EXPECT_EQ(blocker.readAll(), QByteArray("not a folder"));
+            blocker.close();
+            ASSERT_TRUE(blocker.remove());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(destination));
+        }
+        EXPECT_EQ(QDir(home.file(QString())).entryList({QStringLiteral("LOW_*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].message, QString::fromLatin1(row.message));
+    }
 }
 
 // A size too large to make used to be reported as a full disk.

@@ -90,7 +90,8 @@ void ViewerSource::keepInBackground(const std::shared_ptr<ViewerSource>& source)
     if (!source)
         return;
     DecodePool& pool = DecodePool::shared();
-    pool.start(pool.newBatch(), [source] { source->kept(); });
+    // For a viewer: ahead of a folder's thumbnails, so that little time passes for the file to change.
+    pool.start(pool.newBatch(DecodePool::Precedence::User), [source] { source->kept(); });
 }
 
 const ViewerSource::Kept& ViewerSource::kept()

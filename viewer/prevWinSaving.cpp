@@ -124,6 +124,8 @@ bool prevWin::SaveAs()
 
 bool prevWin::showFormatWindow(bool saveAs)
 {
+    // The file may change while the user chooses: the write checks it again afterwards.
+    checked_.reset();
     theOneToSave = true;
     SaveItAs = saveAs;
     auto* dialog = new FormatWindow(this);

@@ -399,6 +399,28 @@ void app::EnableMenuItems()
 
 void app::MenuAction(const QString& name, int index)
 {
+    // A dialog opened while work runs behind a window's sheet would run inside the work's loop:
+    // the work could not land, nor its window take input, until the dialog closed. It opens
+    // once the work has ended (and any dialog then up has closed), once however often asked.
+    static const QStringList opensADialog{QStringLiteral("AppleAboutKelvara"), QStringLiteral("ApplePreferences"),
+                                          QStringLiteral("FileConvertImage"), QStringLiteral("FileOpen")};
+    if (opensADialog.contains(name) && (workUnderWay() || modalUi().modalUp())) {
+        if (waitingForWork_.contains(name))
+            return;
+        waitingForWork_.append(name);
+        auto later = [this, name, index] {
+            waitingForWork_.removeAll(name);
+            MenuAction(name, index);
+        };
+        if (workUnderWay())
+            whenWorkEnds([alive = QPointer<app>(this), later] {
+                if (alive)
+                    later();
+            });
+        else
+            modalUi().whenNoModal(this, later);
+        return;
+    }
     if (name == QLatin1String("AppleAboutKelvara"))
         AppleAboutKelvara_Action();
     else if (name == QLatin1String("ApplePreferences"))

@@ -85,6 +85,7 @@ private:
 
     bool quitting_ = false;
     bool quitAfterWork_ = false;
+    QStringList waitingForWork_; // the menu commands that open a dialog once the work has ended
     // The hand-over of each item of filesToOpen, in the same order: the errors it has shown.
     // An item's entry leaves with it.
     std::deque<globals::OneReportEach::Shown> handOverOf_;

@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,6 +145,7 @@ Menu::Menu()
 
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { update(); });
+    setWorkMenus({[this] { update(); }, [this](const QKeyEvent& key) { return takeHeldKey(key); }});
 }
 
 QMenu* Menu::addMenu(const QString& title)
@@ -260,8 +262,13 @@ void Menu::update()
     // Cleared however the update ends: a failed one must not freeze the menus for good.
     const QScopedValueRollback updating(updating_, true);
     MenuHandler* front = frontHandler();
+    // Work behind the front window's sheet: its own items are off until the work has landed
+    // (a command of it would be dropped), the application's stay on.
+    const bool frontBusy = front && workUnderWayOn(QApplication::activeWindow());
     auto handled = [&](const QString& name) {
-        return (front && front->handlesMenuItem(name)) || (application_ && application_->handlesMenuItem(name));
+        if (front && front->handlesMenuItem(name))
+            return !frontBusy;
+        return application_ && application_->handlesMenuItem(name);
     };
     // While a dialog waits for the user, a key that reaches a window behind it (the window
     // system may give that window the focus) starts nothing there: only a text field's editing.
@@ -279,10 +286,17 @@ void Menu::update()
     }
     for (QAction* entry : windowItems_)
         entry->setEnabled(!waiting && handled(QStringLiteral("WindowItem")));
-    if (front && !waiting)
+    if (front && !waiting && !frontBusy)
         front->EnableMenuItems();
     if (application_ && !waiting)
         application_->EnableMenuItems();
+    if (frontBusy) {
+        for (QAction* action : items_) {
+            if (front->handlesMenuItem(action->objectName()))
+                action->setEnabled(false);
+        }
+        return;
+    }
     updateEditItems(QApplication::focusWidget());
 }
 
@@ -374,12 +388,41 @@ void Menu::dispatch(const QString& name, int index)
     MenuHandler* front = frontHandler();
     if (front && front->handlesMenuItem(name)) {
         // Work behind the window's sheet may be moving the pixels its commands read: none runs
-        // until that work has landed. The application's commands touch no window's pixels.
-        if (!workUnderWayOn(QApplication::activeWindow()))
+        // until that work has landed, and the user hears that this one did not. The
+        // application's commands touch no window's pixels.
+        if (workUnderWayOn(QApplication::activeWindow()))
+            modalUi().beep();
+        else
             front->MenuAction(name, index);
     } else if (application_ && application_->handlesMenuItem(name))
         application_->MenuAction(name, index);
     update();
+}
+
+bool Menu::takeHeldKey(const QKeyEvent& key)
+{
+    update();
+    MenuHandler* front = frontHandler();
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const auto pressed = Qt::Key(key.key());
+    // As the shortcuts match: Ctrl++ is typed with Shift on most keyboards.
+    std::vector<QKeySequence> typed{QKeySequence(QKeyCombination(modifiers, pressed))};
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        typed.emplace_back(QKeyCombination(modifiers & ~Qt::ShiftModifier, pressed));
+    for (const QKeySequence& sequence : typed) {
+        for (QAction* action : items_) {
+            const QString name = action->objectName();
+            // Only what goes to the application: the window the key came from is busy.
+            const bool application = name == QLatin1String("FileQuit") ||
+                                     (application_ && application_->handlesMenuItem(name) &&
+                                      !(front && front->handlesMenuItem(name)));
+            if (application && action->isEnabled() && action->shortcuts().contains(sequence)) {
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void Menu::takeKeysFrom(QWidget* window)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -78,6 +79,8 @@ private:
     void connectItem(QAction* action, bool windowItem);
     void updateEditItems(QWidget* focus);
     void takeKeysFrom(QWidget* window);
+    // A command key held back from a busy window: runs the application's item it names.
+    bool takeHeldKey(const QKeyEvent& key);
     bool editTextField(QWidget* focus, const QString& name);
 
     std::vector<QMenu*> menus_;   // the top-level menus in order

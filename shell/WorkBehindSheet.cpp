@@ -3,11 +3,13 @@
 #include "common/Injected.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DecodePool.h"
+#include "platform/runtime/ModalUi.h"
 #include "shell/proggWin.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +81,34 @@ void end(const std::shared_ptr<Run>& run)
     }
 }
 
+WorkMenus& workMenus()
+{
+    static WorkMenus menus;
+    return menus;
+}
+
+void tellTheMenus()
+{
+    if (workMenus().changed)
+        workMenus().changed();
+}
+
+// `window` is `busy` or one of its sheets and dialogs.
+bool belongsTo(const QWidget* window, const QWidget* busy)
+{
+    for (; window; window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        if (window == busy)
+            return true;
+    }
+    return false;
+}
+
+bool isModifier(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_CapsLock;
+}
+
 // Holds back the user's input to a window while its work runs: until the sheet shows, nothing
 // else blocks it, and a second command would start while the first one is under way. The
 // window counts as busy meanwhile, which the menu commands heed.
@@ -90,6 +120,7 @@ public:
             return;
         busyWindows().push_back(window_);
         qApp->installEventFilter(this);
+        tellTheMenus();
     }
     ~InputHold() override
     {
@@ -101,45 +132,73 @@ public:
         const auto at = std::find(busy.begin(), busy.end(), window_);
         if (at != busy.end())
             busy.erase(at);
+        tellTheMenus();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::ShortcutOverride: {
-            // Taken by the window, the key fires no shortcut (a menu item's among them) and
-            // comes as a key press, which is held back below. Left unanswered, it would fire.
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (!widget || !window_ || widget->window() != window_)
-                return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick && type != QEvent::Wheel && type != QEvent::Close)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !window_)
+            return false;
+        const bool own = widget->window() == window_;
+        // The sheet (or a dialog on the window) keeps its own keys and clicks: Stop.
+        const bool sheet = !own && belongsTo(widget->window(), window_);
+        if (!own && !sheet)
+            return false;
+        switch (type) {
+        case QEvent::ShortcutOverride:
+            // Taken here, the key fires no shortcut (a menu item's, the window's own) and
+            // comes as a key press, decided on below whether the sheet has the keys or not.
             event->accept();
             return true;
-        }
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
+            return keyPressed(*static_cast<QKeyEvent*>(event), own);
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::Close: {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (!widget || !window_ || widget->window() != window_)
+            if (!own)
                 return false;
+            modalUi().beep();
+            return true;
+        case QEvent::Close:
+            if (!own)
+                return false;
+            // The user's close, from the window's frame, says it went unheard.
+            if (event->spontaneous())
+                modalUi().beep();
             // A close event counts as agreed to unless it is turned down.
             event->ignore();
             return true;
-        }
         default:
-            return false;
+            return own;
         }
     }
 
 private:
+    bool keyPressed(const QKeyEvent& key, bool own)
+    {
+        if (isModifier(key.key()))
+            return own;
+        // A command key runs the application's command it names (the busy window's own items
+        // are off): the same at the first moment of the work as once the sheet has the keys.
+        const bool command = key.modifiers().testFlag(Qt::ControlModifier);
+        if (command && workMenus().command && workMenus().command(key))
+            return true;
+        // Other keys typed on the sheet are its own (Escape is Stop).
+        if (!own && !command)
+            return false;
+        if (!key.isAutoRepeat())
+            modalUi().beep();
+        return true;
+    }
+
     QPointer<QWidget> window_;
     const bool holding_;
 };
-
 
 // Ticks of the program's clock the work may take before the sheet shows.
 std::int64_t delayTicks()
@@ -152,6 +211,11 @@ std::int64_t delayTicks()
 void setSheetDelay(int milliseconds)
 {
     g_sheetDelay.set(milliseconds);
+}
+
+void setWorkMenus(WorkMenus menus)
+{
+    workMenus() = std::move(menus);
 }
 
 void setSheetWorkRunner(SheetWorkRunner given)

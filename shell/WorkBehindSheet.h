@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 namespace kelvara {
@@ -26,7 +27,9 @@ struct SheetWork {
 // picture) runs on the pool of work awaited behind a sheet while the window goes on answering.
 // Work that outlasts a moment shows the progress sheet on `parent`; Stop sets the flag the work
 // reads, and the sheet stays, saying so, until the work has come to an end. Until then
-// `parent`'s window takes no input (nor a close): the sheet shows only later.
+// `parent`'s window takes no input (nor a close), the same from the work's start, before the
+// sheet shows, to its end: a key or click it drops beeps, and only the application's commands
+// (the menus' items still on) get through its keys and its sheet's.
 //
 // Returns once the work has ended, whether it ran to its end, gave up or failed (an exception
 // ends the work quietly: the work's own result tells): true unless the user pressed Stop.
@@ -46,6 +49,16 @@ bool workUnderWayOn(const QWidget* widget);
 // Runs `then` from the event loop once no work behind a sheet is under way (at once, queued,
 // when none is).
 void whenWorkEnds(std::function<void()> then);
+
+// The menus' side of a window's work: told as work starts or ends on any window (a busy
+// window's own items are off meanwhile), and offered each command key held back from a busy
+// window or its sheet. `command` answers true when an item took the key: it runs, or waits
+// for the work's end, as that command does.
+struct WorkMenus {
+    std::function<void()> changed;
+    std::function<bool(const QKeyEvent& key)> command;
+};
+void setWorkMenus(WorkMenus menus);
 
 // Where the work runs: the awaited pool by default. Tests wrap the job to watch it.
 using SheetWorkRunner = std::function<void(std::function<void()> job)>;

@@ -426,9 +426,11 @@ const QHash<QString, prevWin::MenuCommand>& prevWin::menuCommands()
 void prevWin::MenuAction(const QString& name, int)
 {
     // Work behind this window's sheet may be moving the picture's pixels: nothing reads or
-    // changes them until it has landed.
-    if (workUnderWayOn(this))
+    // changes them until it has landed, and the user hears that this command did not run.
+    if (workUnderWayOn(this)) {
+        modalUi().beep();
         return;
+    }
     // Every command works on the whole picture; a close needs none. A whole picture that
     // could not be had has been reported, and its viewer closes.
     if (fullDecode && name != QLatin1String("FileClose")) {

@@ -84,8 +84,8 @@ protected:
 };
 
 // A hand-over's picture waits in a nested loop (its sheet) for as long as it takes; a later
-// hand-over opens meanwhile, and neither its error nor one of the user's own is silenced by
-// the error the earlier hand-over showed.
+// hand-over opens meanwhile, and neither its error nor one of the user's own (Open's, whose
+// chooser waits for the work to end) is silenced by the error the earlier hand-over showed.
 TEST_F(HandOverTest, ALaterHandOverOpensWhileAnEarlierOneWaitsInANestedLoop)
 {
     open();
@@ -109,7 +109,7 @@ TEST_F(HandOverTest, ALaterHandOverOpensWhileAnEarlierOneWaitsInANestedLoop)
     program->queueDocuments({bad1, first});
     settle();
     EXPECT_EQ(viewersWhileHeld, QStringList{QStringLiteral("later.png")});
-    EXPECT_EQ(boxesWhileHeld, 3u);
+    EXPECT_EQ(boxesWhileHeld, 2u);
     EXPECT_EQ(viewerFiles(), (QStringList{"later.png", "held.png"}));
     EXPECT_EQ(errorBoxes(), 3u);
     EXPECT_TRUE(program->filesToOpen.isEmpty());

@@ -62,7 +62,7 @@ QAction* ScriptedModalUi::popUpMenu(QMenu& menu, const QPoint&)
 
 MessageButton ScriptedModalUi::doMessage(QWidget*, const MessageRequest& request)
 {
-    asked.push_back({QStringLiteral("message"), request.message, request.explanation});
+    ask({QStringLiteral("message"), request.message, request.explanation});
     messages.push_back(request);
     if (whileMessageShown) {
         // Like a real modal dialog: the handler runs from the dialog's own event loop.
@@ -80,6 +80,13 @@ MessageButton ScriptedModalUi::doMessage(QWidget*, const MessageRequest& request
     const MessageButton answer = messageAnswers.front();
     messageAnswers.pop_front();
     return answer;
+}
+
+void ScriptedModalUi::ask(Asked what)
+{
+    asked.push_back(std::move(what));
+    if (whenAsked)
+        whenAsked(asked.back());
 }
 
 QString ScriptedModalUi::nextFile()
@@ -106,14 +113,14 @@ bool ScriptedModalUi::nextPrint()
 
 QString ScriptedModalUi::doOpenFile(QWidget*, const QString& title, const QString& directory, const QString&)
 {
-    asked.push_back({QStringLiteral("openFile"), title, directory});
+    ask({QStringLiteral("openFile"), title, directory});
     return nextFile();
 }
 
 QString ScriptedModalUi::doSaveFile(QWidget*, const QString& title, const QString& proposedPath, const QString&,
                                     QString* selectedFilter)
 {
-    asked.push_back({QStringLiteral("saveFile"), title, proposedPath});
+    ask({QStringLiteral("saveFile"), title, proposedPath});
     if (!filterAnswers.empty()) {
         if (selectedFilter)
             *selectedFilter = filterAnswers.front();
@@ -124,13 +131,13 @@ QString ScriptedModalUi::doSaveFile(QWidget*, const QString& title, const QStrin
 
 QString ScriptedModalUi::doChooseFolder(QWidget*, const QString& prompt, const QString& directory)
 {
-    asked.push_back({QStringLiteral("chooseFolder"), prompt, directory});
+    ask({QStringLiteral("chooseFolder"), prompt, directory});
     return nextFile();
 }
 
 std::optional<QColor> ScriptedModalUi::doChooseColor(QWidget*, const QColor& initial, const QString& prompt)
 {
-    asked.push_back({QStringLiteral("chooseColor"), prompt, initial.name()});
+    ask({QStringLiteral("chooseColor"), prompt, initial.name()});
     if (colorAnswers.empty()) {
         ++unscripted;
         return std::nullopt;
@@ -142,13 +149,13 @@ std::optional<QColor> ScriptedModalUi::doChooseColor(QWidget*, const QColor& ini
 
 bool ScriptedModalUi::doPageSetup(QWidget*, QPrinter&)
 {
-    asked.push_back({QStringLiteral("pageSetup"), QString(), QString()});
+    ask({QStringLiteral("pageSetup"), QString(), QString()});
     return nextPrint();
 }
 
 bool ScriptedModalUi::doPrintDialog(QWidget*, QPrinter& printer)
 {
-    asked.push_back({QStringLiteral("printDialog"), QString(), QString()});
+    ask({QStringLiteral("printDialog"), QString(), QString()});
     const bool answer = nextPrint();
     if (answer && printerScript)
         printerScript(printer);
@@ -157,7 +164,7 @@ bool ScriptedModalUi::doPrintDialog(QWidget*, QPrinter& printer)
 
 int ScriptedModalUi::doExecDialog(QDialog& dialog)
 {
-    asked.push_back({QStringLiteral("dialog"), dialog.objectName(), dialog.windowTitle()});
+    ask({QStringLiteral("dialog"), dialog.objectName(), dialog.windowTitle()});
     if (dialogScripts.empty()) {
         ++unscripted;
         return QDialog::Rejected;

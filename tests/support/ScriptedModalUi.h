@@ -41,6 +41,8 @@ public:
     std::function<void(const MessageRequest&)> whileMessageShown;
 
     std::vector<Asked> asked;
+    // Called as each dialog, question or chooser is asked, before it is answered.
+    std::function<void(const Asked&)> whenAsked;
     std::vector<MessageRequest> messages; // every message request in full
     int unscripted = 0;
     int beeps = 0;
@@ -73,6 +75,7 @@ protected:
     int doExecDialog(QDialog& dialog) override;
 
 private:
+    void ask(Asked what);
     QString nextFile();
     bool nextPrint();
 };

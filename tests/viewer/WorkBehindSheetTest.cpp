@@ -4,6 +4,7 @@
 #include "common/numField.h"
 #include "platform/runtime/Clock.h"
 #include "presentation/slideWin.h"
+#include "shell/PreferencesWin.h"
 #include "shell/proggWin.h"
 #include "tests/support/NoisePicture.h"
 #include "viewer/Redisplay.h"
@@ -584,4 +585,181 @@ TEST_F(WorkBehindSheetTest, AWindowsOwnShortcutFiresOnlyOnceItsWorkHasEnded)
     EXPECT_EQ(fired, 0);
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(fired, 1);
+}
+
+namespace {
+
+// The window the keys go to: the sheet once it is up, as the window manager gives it the focus.
+QWindow* windowWithTheKeys(QWidget* window)
+{
+    proggWin* sheet = proggWin::current();
+    return (sheet && sheet->isVisible() ? static_cast<QWidget*>(sheet) : window)->windowHandle();
+}
+
+// Each named item's enabled state.
+std::vector<bool> enabled(const std::vector<QAction*>& items)
+{
+    std::vector<bool> states;
+    for (const QAction* item : items)
+        states.push_back(item && item->isEnabled());
+    return states;
+}
+
+} // namespace
+
+// From the first moment of a turn, before its sheet shows, to the sheet being up: the viewer's
+// own items are off and the application's stay on, and each key or click the viewer drops says
+// so with a beep. Once the turn has landed its items are on again.
+TEST_F(WorkBehindSheetTest, ADroppedCommandBeepsAndTheWindowsItemsAreOffWhileItsWorkRuns)
+{
+    int fullScreens = 0;
+    prevWin::setFullScreen([&](const QImage&, const ColorProfile&, const ColorProfile&, bool) { ++fullScreens; });
+    const auto restore = qScopeGuard([] {
+        prevWin::setFullScreen(globals::showPictureFullScreen);
+        setClock(nullptr);
+    });
+    const std::vector<QAction*> viewerItems{FileSave2(), FileClose(),       ImageZoomIn(),    ImageZoomOut(),
+                                            ImageFullscreen(), RotateRotateCW(), ImageImageSize(), FilePrint()};
+    const std::vector<QAction*> applicationItems{FileOpen(), ApplePreferences(), Menu::instance().item(QStringLiteral("FileQuit"))};
+    const Qt::Key keys[] = {Qt::Key_S, Qt::Key_Equal, Qt::Key_F, Qt::Key_W};
+    for (const bool sheetUp : {false, true}) {
+        SCOPED_TRACE(sheetUp ? "the sheet up" : "before the sheet shows");
+        const QString path = writePicture(home.file(QStringLiteral("p.png")), noisePicture(600, 400));
+        globals::showPicture(QImage(), path);
+        QPointer<prevWin> viewer = onlyViewer();
+        ASSERT_NE(viewer, nullptr);
+        viewer->ZoomOut();
+        settle();
+        viewer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+        ManualClock time; // held: the sheet shows only when asked for at once
+        setClock(&time);
+        setSheetDelay(sheetUp ? 0 : 300);
+        SheetPresser sheets(false);
+        fullScreens = 0;
+        ui.beeps = 0;
+        std::vector<bool> viewerOn;
+        std::vector<bool> applicationOn;
+        bool keysToTheSheet = false;
+        int beeps = 0;
+        {
+            HeldWork held;
+            auto press = [&] {
+                viewerOn = enabled(viewerItems);
+                applicationOn = enabled(applicationItems);
+                QWindow* window = windowWithTheKeys(viewer);
+                keysToTheSheet = window != viewer->windowHandle();
+                for (const Qt::Key key : keys)
+                    QTest::keyClick(window, key, Qt::ControlModifier);
+                if (!sheetUp)
+                    QTest::mouseClick(viewer->PreviewCanvas, Qt::LeftButton);
+                beeps = ui.beeps;
+                held.letGo();
+            };
+            std::unique_ptr<OnFirstSheet> onSheet;
+            if (sheetUp)
+                onSheet = std::make_unique<OnFirstSheet>([&] { QTimer::singleShot(0, program.get(), press); });
+            else
+                QTimer::singleShot(0, program.get(), press);
+            viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+        }
+        settle();
+        setClock(nullptr);
+        EXPECT_EQ(sheets.shows, sheetUp ? 1 : 0);
+        EXPECT_EQ(keysToTheSheet, sheetUp);
+        EXPECT_EQ(viewerOn, std::vector<bool>(viewerItems.size(), false));
+        EXPECT_EQ(applicationOn, std::vector<bool>(applicationItems.size(), true));
+        EXPECT_EQ(beeps, int(std::size(keys)) + (sheetUp ? 0 : 1)) << "one beep for each key and click";
+        ASSERT_TRUE(viewer);
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_EQ(fullScreens, 0);
+        EXPECT_TRUE(viewer->hasChanged) << "turned, and not saved";
+        viewer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+        EXPECT_EQ(enabled(viewerItems), std::vector<bool>(viewerItems.size(), true)) << "on again once landed";
+        viewer->hasChanged = false;
+        viewer->close();
+        settle();
+    }
+}
+
+// Open, Preferences and Quit asked during a turn, by key on the viewer before its sheet shows,
+// on the sheet, or in another window: each waits for the turn to land and then asks, with the
+// viewer showing the turned picture and taking input again.
+TEST_F(WorkBehindSheetTest, AnApplicationCommandAskedDuringAWindowsWorkAsksOnceTheWorkHasLanded)
+{
+    const auto restore = qScopeGuard([] { setClock(nullptr); });
+    struct Command {
+        const char* name;
+        Qt::Key key;
+        const char* asks; // the kind of dialog it opens
+    };
+    const Command commands[] = {{"Open", Qt::Key_O, "openFile"}, {"Preferences", Qt::Key_Comma, "dialog"},
+                                {"Quit", Qt::Key_Q, "message"}}; // Quit asks about the unsaved turn
+    enum class Where { Viewer, Sheet, Browser };
+    const std::pair<Where, const char*> places[] = {
+        {Where::Viewer, "on the viewer before its sheet shows"}, {Where::Sheet, "on the sheet"}, {Where::Browser, "in the browser"}};
+    for (const Command& command : commands) {
+        for (const auto& [where, place] : places) {
+            SCOPED_TRACE(std::string(command.name) + " " + place);
+            globals::showPicture(QImage(), writePicture(home.file(QStringLiteral("p.png")), noisePicture(600, 400)));
+            QPointer<prevWin> viewer = onlyViewer();
+            ASSERT_NE(viewer, nullptr);
+            viewer->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+            const QImage turned = Turns::applied(viewer->rpict, Turns::Turn::Clockwise);
+            const QImage shown = viewer->PreviewCanvas->Backdrop().transformed(QTransform().rotate(90));
+            ManualClock time;
+            setClock(&time);
+            setSheetDelay(where == Where::Sheet ? 0 : 300);
+            ui.asked.clear();
+            ui.beeps = 0;
+            bool askedDuringTheWork = false;
+            bool landedFirst = false;
+            ui.whenAsked = [&](const ScriptedModalUi::Asked& asked) {
+                if (asked.kind != QLatin1String(command.asks))
+                    return;
+                askedDuringTheWork = workUnderWay();
+                landedFirst = viewer && viewer->rpict == turned && viewer->PreviewCanvas->Backdrop() == shown &&
+                              !workUnderWayOn(viewer);
+            };
+            bool pressed = false;
+            {
+                HeldWork held;
+                auto press = [&] {
+                    QWindow* window = windowWithTheKeys(viewer);
+                    if (where == Where::Browser) {
+                        BrowserWin::instance()->activateWindow();
+                        if (!QTest::qWaitForWindowActive(BrowserWin::instance()))
+                            return held.letGo();
+                        window = BrowserWin::instance()->windowHandle();
+                    }
+                    pressed = workUnderWay();
+                    QTest::keyClick(window, command.key, Qt::ControlModifier);
+                    held.letGo();
+                };
+                std::unique_ptr<OnFirstSheet> onSheet;
+                if (where == Where::Sheet)
+                    onSheet = std::make_unique<OnFirstSheet>([&] { QTimer::singleShot(0, program.get(), press); });
+                else
+                    QTimer::singleShot(0, program.get(), press);
+                viewer->MenuAction(QStringLiteral("RotateRotateCW"), -1);
+            }
+            settle();
+            setClock(nullptr);
+            ui.whenAsked = nullptr;
+            EXPECT_TRUE(pressed) << "the key came while the work was under way";
+            EXPECT_EQ(ui.count(QLatin1String(command.asks)), 1);
+            EXPECT_FALSE(askedDuringTheWork);
+            EXPECT_TRUE(landedFirst) << "the viewer showed the turned picture when asked";
+            EXPECT_EQ(ui.beeps, 0);
+            EXPECT_EQ(exits, 0) << "Quit was turned down with the changes unsaved";
+            if (PreferencesWin* preferences = PreferencesWin::existing())
+                preferences->close();
+            ASSERT_TRUE(viewer);
+            viewer->hasChanged = false;
+            viewer->close();
+            settle();
+        }
+    }
 }

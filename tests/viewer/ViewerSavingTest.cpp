@@ -1087,6 +1087,44 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     }
 }
 
+// Save As and Export onto the viewer's own name, where another program has since put its own
+// file (moving the one read aside), ask first as Save does: Cancel leaves that file as it is,
+// "Yes" writes the picture there, and the file read stays as it was.
+TEST_F(ViewerSavingTest, ACopyOntoItsOwnNameAsksWhereAnotherProgramPutItsFileThere)
+{
+    int n = 0;
+    for (const Via via : {Via::SaveAs, Via::Export}) {
+        ++n;
+        SCOPED_TRACE(int(via));
+        const QString path = home.file(QStringLiteral("photo%1.jpg").arg(n));
+        const QString aside = home.file(QStringLiteral("aside%1.jpg").arg(n));
+        const QString others = home.file(QStringLiteral("others%1.jpg").arg(n));
+        ASSERT_TRUE(write(path, jpegWithSegments(gradientPicture(48, 32), {})));
+        ASSERT_TRUE(write(others, jpegWithSegments(solidPicture(48, 32, Qt::green), {})));
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        viewer->source->kept();
+        const QByteArray readBefore = contents(path);
+        const QByteArray othersBefore = contents(others);
+        ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(others).constData(), QFile::encodeName(path).constData()), 0);
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t messages = ui.messages.size();
+            ui.messageAnswers.push_back(answer);
+            saveVia(via, viewer, path, path);
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("Another program changed or replaced the file since it was opened."));
+            EXPECT_EQ(contents(path) == othersBefore, answer == MessageButton::Cancel);
+        }
+        EXPECT_EQ(contents(aside), readBefore);
+        const QImage written = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestChannelDifference(written, gradientPicture(48, 32)), 12);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 // Convert Image writes the file as it read it: the file renamed onto by another program
 // while it was decoded, or removed while the dialog was open, gives the copy its own pixels,
 // segments and Photoshop resources. A copy onto its own name, where another program has since

@@ -260,16 +260,6 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
         if (!keepOriginalsNotes(oldPath, written))
             std::fprintf(stderr, "kelvara: the attributes of %s could not be given to %s\n", qPrintable(oldPath),
                          qPrintable(written));
-        // Its new mode and notes are no other program's change: the file is held again as it
-        // now is, what it holds already known.
-        if (source) {
-            const std::optional<StoredPixels> stored = source->stored;
-            source = ViewerSource::open(written);
-            if (source) {
-                source->stored = stored;
-                ViewerSource::keepInBackground(source);
-            }
-        }
         // The original may be the only copy of what the new format cannot hold (a GIF's
         // frames): it goes to the trash, never away for good.
         if (!trashOriginal(oldPath))

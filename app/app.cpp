@@ -368,6 +368,7 @@ bool app::ConvertImage(const QString& given)
             source.stored = read->stored;
             source.parts = read->parts;
             source.onStoredGrid = !read->grid.isEmpty() && read->grid == size;
+            source.writtenOver = [read = *read, file](const QString& path) { return writtenOver(read, path, file); };
             return true;
         };
     }

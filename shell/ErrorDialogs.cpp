@@ -208,7 +208,19 @@ QString listed(const QStringList& items, const QString& last)
 
 } // namespace
 
-bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, bool replacesOriginal,
+namespace {
+
+const QString kChangedOrReplaced = QStringLiteral("Another program changed or replaced the file since it was opened");
+
+} // namespace
+
+bool askToReplaceChanged()
+{
+    return question(kChangedOrReplaced + QLatin1Char('.'),
+                    QStringLiteral("The file there now is replaced by the picture on show. Do you want to save anyway?"));
+}
+
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange, OriginalFile original,
                       const StoredPixels& bySourceChange)
 {
     // What the camera's segments hold, said both where the format and where a change loses it;
@@ -311,7 +323,14 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
         }
     }
     QStringList sentences;
-    if (!gone.isEmpty())
+    const bool overChanged = original == OriginalFile::Changed;
+    if (overChanged && gone.isEmpty())
+        sentences << kChangedOrReplaced + QStringLiteral(": the file there now is replaced.");
+    else if (overChanged)
+        sentences << kChangedOrReplaced + QStringLiteral(": its ") + listed(gone, QStringLiteral("and"))
+                + QStringLiteral(" can no longer be read from it, the picture on show is saved, and the file there "
+                                 "now is replaced.");
+    else if (!gone.isEmpty())
         sentences << QStringLiteral("The file was changed by another program since it was opened: its ")
                 + listed(gone, QStringLiteral("and"))
                 + QStringLiteral(" can no longer be read from it, and the picture on show is saved.");
@@ -319,10 +338,12 @@ bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange
         sentences << QStringLiteral("The chosen format cannot hold ") + listed(held, QStringLiteral("or"))
                 + QStringLiteral(": ") + listed(becomes, QStringLiteral("and")) + QLatin1Char('.');
     sentences << changed;
-    // Written over the file it was opened from, the copy leaves nothing that keeps them.
-    if (gone.isEmpty())
-        sentences << (replacesOriginal ? QStringLiteral("The original file is replaced: they are lost for good.")
-                                       : QStringLiteral("The original file keeps them."));
+    // Written over the file it was opened from, the copy leaves nothing that keeps them; of a
+    // file another program removed or rewrote, nothing is said.
+    if (gone.isEmpty() && original == OriginalFile::Replaced)
+        sentences << QStringLiteral("The original file is replaced: they are lost for good.");
+    else if (gone.isEmpty() && original == OriginalFile::Kept)
+        sentences << QStringLiteral("The original file keeps them.");
     sentences << QStringLiteral("Do you want to save anyway?");
     return question(QStringLiteral("The saved file will not keep the picture's ") + listed(named, QStringLiteral("and"))
                         + QLatin1Char('.'),

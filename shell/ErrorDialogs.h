@@ -13,6 +13,20 @@
 
 class QWidget;
 
+namespace kelvara {
+
+// What writing a copy does to the file its picture was read from.
+enum class OriginalFile {
+    Kept,     // the copy goes elsewhere, and the file keeps what it holds
+    Replaced, // the copy goes over the file as it was read
+    Gone,     // the copy goes elsewhere, or to a name that reaches nothing, and another program
+              // removed the file or wrote into it since it was read
+    Changed,  // the copy goes over what another program has put at the file's name, or
+              // written into the file, since it was read
+};
+
+} // namespace kelvara
+
 // The numbered error dialogs and the questions. Each shows one modal caution dialog
 // through the modal-UI service; texts are shown as plain text, exactly as given.
 namespace kelvara::globals {
@@ -72,11 +86,15 @@ bool askToPrint();
 // own segments); `byChange`, what the copy loses because its picture is not the file's pixel
 // grid (turned, flipped, cut or resized: a JPEG's own segments). A JPEG's segments that no copy
 // carries (damaged, or past the size bound) are said in either. The user chooses whether to go
-// on. `replacesOriginal`: the copy is to be written over that file itself. `bySourceChange`:
-// what the file held when it was opened that can no longer be read from it (another program
-// changed it since), which the picture on show lacks (transparency, 16 bits a channel).
-bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {}, bool replacesOriginal = false,
-                      const StoredPixels& bySourceChange = {});
+// on. `original`: what the write does to the file the picture was read from (told as it is).
+// `bySourceChange`: what the file held when it was opened that can no longer be read from it
+// (another program changed it since), which the picture on show lacks (transparency, 16 bits a
+// channel).
+bool askToSaveWithout(const StoredPixels& byFormat, const StoredPixels& byChange = {},
+                      OriginalFile original = OriginalFile::Kept, const StoredPixels& bySourceChange = {});
+// Before a save replaces what another program has put at its file's name, or written into the
+// file, since the picture was read (when nothing else is asked about).
+bool askToReplaceChanged();
 // Before files are written in formats that cannot carry the profile chosen for them: each
 // pair names a format (as its menu says) and the profile. Such files get sRGB colours.
 bool askToSaveWithoutProfile(const QList<std::pair<QString, QString>>& formatsAndProfiles);

@@ -118,14 +118,15 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
     return stored;
 }
 
-bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal,
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, OriginalFile original,
                   const StoredPixels& unreadable)
 {
     const StoredPixels byFormat = lostBy(format, stored);
     const StoredPixels byChange = lostBy(format, stored, onStoredGrid).without(byFormat);
     const StoredPixels bySourceChange = (unreadable & stored).without(byFormat);
-    return !(byFormat | byChange | bySourceChange).any()
-        || globals::askToSaveWithout(byFormat, byChange, replacesOriginal, bySourceChange);
+    if ((byFormat | byChange | bySourceChange).any())
+        return globals::askToSaveWithout(byFormat, byChange, original, bySourceChange);
+    return original != OriginalFile::Changed || globals::askToReplaceChanged();
 }
 
 bool sameFile(const QString& path, const QString& other)
@@ -202,8 +203,10 @@ bool showExportDialog(QWidget* parent, const QImage& picture, const QString& pro
     if (!held)
         return false;
     const StoredPixels stored = *held;
-    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, sameFile(chosen->path, source.file),
-                      source.unreadable))
+    const OriginalFile original = source.writtenOver ? source.writtenOver(chosen->path)
+        : sameFile(chosen->path, source.file)        ? OriginalFile::Replaced
+                                                     : OriginalFile::Kept;
+    if (!agreedToLose(chosen->format, stored, source.onStoredGrid, original, source.unreadable))
         return false;
     // The picture shown is opaque 8-bit colour: what the format holds is had from the file.
     const bool remade = !source.pictureKeepsThem && source.remake && !source.file.isEmpty()

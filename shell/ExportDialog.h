@@ -3,6 +3,7 @@
 #include "platform/export/SourceParts.h"
 #include "platform/pictures/MetadataReader.h"
 #include "platform/pictures/StoredPixels.h"
+#include "shell/ErrorDialogs.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -48,6 +49,9 @@ struct StoredSource {
     StoredPixels unreadable;
     // The source's segments and resources as they were read: the file is not read for them.
     std::optional<SourceParts> parts;
+    // What writing `path` does to the file as it was read (see OriginalFile); without it, told
+    // by the names alone.
+    std::function<OriginalFile(const QString& path)> writtenOver;
     // Called once the file to write is chosen, before anything is asked: sets the above as
     // the source is then (a file may have changed while the dialog was open). False after a
     // Stop, and nothing is written.
@@ -66,10 +70,11 @@ std::optional<StoredPixels> storedPixelsBehindSheet(QWidget* parent, const QStri
 // Asks, before a copy in `format` of a source holding `stored` is written, about what the
 // format cannot hold of it, and about the source's own JPEG segments when the copy's picture
 // is not on the source's pixel grid (see onStoredGrid). True when nothing is lost or the user
-// said to go on. `replacesOriginal`: the copy goes over the source file itself.
+// said to go on. `original`: what the copy does to the source file; one that goes over what
+// another program put at its name or wrote into it is asked about, in the same question.
 // `unreadable`: what the source held that can no longer be read from it, asked about where
 // `format` would have kept it.
-bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, bool replacesOriginal,
+bool agreedToLose(ExportFormat format, const StoredPixels& stored, bool onStoredGrid, OriginalFile original,
                   const StoredPixels& unreadable = {});
 // Whether two names reach one file (the same name, or through links).
 bool sameFile(const QString& path, const QString& other);

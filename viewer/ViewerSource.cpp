@@ -9,8 +9,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <chrono>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvara {
@@ -19,17 +22,16 @@ namespace {
 
 // The coarsest step of the file systems' times the program meets (FAT's two seconds).
 constexpr qint64 kTimeStepNs = 2'000'000'000;
-// Files up to this size have their bytes' hash kept, read back from the page cache just after
-// the decode: a change of their mode or attributes alone (a new change time, the same bytes)
-// is then told from a rewrite. A bigger file's hash is taken only when its times cannot tell.
-constexpr qint64 kHashedBytes = 256LL * 1024 * 1024;
 
-// Read through the descriptor itself, at its own offsets: the decode may be seeking it.
-QByteArray hashOf(int fd)
+// Read through the descriptor itself, at its own offsets: the decode may be seeking it, and
+// it reads when the file's mode no longer lets its name be opened. Empty once `stop` is set.
+QByteArray hashOf(int fd, const std::atomic<bool>* stop = nullptr)
 {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (off_t at = 0;;) {
+        if (stop && *stop)
+            return {};
         const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), at);
         if (got < 0)
             return {};
@@ -40,13 +42,19 @@ QByteArray hashOf(int fd)
     }
 }
 
+// Asked with the effective ids, as an open would be.
+bool mayRead(const QString& path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK, AT_EACCESS) == 0;
+}
+
 // The held descriptor's own name, when it reads the file and tells its format as the name does.
 QString descriptorPath(const QFile& file, const QString& name)
 {
     const QString path = QStringLiteral("/proc/self/fd/") + QString::number(file.handle());
     QByteArray head(PictureSniffer::kHeadSize, '\0');
     const ssize_t got = ::pread(file.handle(), head.data(), size_t(head.size()), 0);
-    if (got <= 0 || ::access(QFile::encodeName(path).constData(), R_OK) != 0)
+    if (got <= 0 || !mayRead(path))
         return name;
     head.truncate(got);
     return PictureSniffer::format(head, path) == PictureSniffer::format(head, name) ? path : name;
@@ -96,19 +104,51 @@ void ViewerSource::keepInBackground(const std::shared_ptr<ViewerSource>& source)
 
 const ViewerSource::Kept& ViewerSource::kept()
 {
-    std::call_once(keeping_, [this] { keep(); });
-    return kept_;
+    return *keptOrStopped(nullptr);
 }
 
-void ViewerSource::keep()
+const ViewerSource::Kept* ViewerSource::kept(const std::atomic<bool>& stop)
+{
+    return keptOrStopped(&stop);
+}
+
+const ViewerSource::Kept* ViewerSource::keptOrStopped(const std::atomic<bool>* stop)
+{
+    std::unique_lock lock(keepingMutex_);
+    for (;;) {
+        if (keeping_ == Keeping::Done)
+            return &kept_;
+        if (stop && *stop)
+            return nullptr;
+        if (keeping_ == Keeping::Unbegun) {
+            keeping_ = Keeping::Begun;
+            lock.unlock();
+            bool done = true;
+            try {
+                done = keep(stop);
+            } catch (...) {
+                // Nothing of it is known (see Kept::whole).
+            }
+            lock.lock();
+            keeping_ = done ? Keeping::Done : Keeping::Unbegun;
+            keepingEnded_.notify_all();
+            continue;
+        }
+        // Another thread keeps it: a Stop is looked at now and then meanwhile.
+        keepingEnded_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+bool ViewerSource::keep(const std::atomic<bool>* stop)
 {
     try {
         Kept kept;
         const QString readFrom = readablePath();
-        if (readFrom.isEmpty())
-            return;
-        kept.parts = readSourceParts(readFrom);
+        const std::optional<FileStamp> begun = fileStamp(file_->handle());
+        if (readFrom.isEmpty() || !begun)
+            return true;
         kept.promised = storedPixelsByHeader(readFrom);
+        kept.parts = readSourceParts(readFrom);
         // Only what a file keeps beside its pixels asks (a JPEG's own segments, a TIFF's or
         // Photoshop file's resources): any other file's header is not read for nothing.
         if (QFile head; PictureSniffer::openRegularFile(head, readFrom)) {
@@ -120,41 +160,69 @@ void ViewerSource::keep()
                     kept.grid = importer.bounds();
             }
         }
-        const bool hashed = fresh_ || stamp_.size <= kHashedBytes;
-        if (hashed)
-            kept.hash = hashOf(file_->handle());
-        // Read of the file as the decode found it, or of nothing known.
-        kept.whole = sameByTimes(fileStamp(file_->handle()), stamp_) && (!hashed || !kept.hash.isEmpty());
+        // Every file's bytes, however big: only a hash taken before anything could be written
+        // to it tells a later rewrite whose times were set back from a new mode. Read back
+        // from the page cache just after the decode, mostly.
+        kept.hash = hashOf(file_->handle(), stop);
+        if (stop && *stop)
+            return false;
+        // Read of the file as the decode found it: nothing was written to it before, and all of
+        // it read at once. A rewrite may set its times back, never its change time: when that
+        // moved while it was read (its name removed, its mode, or a rewrite), it is read again,
+        // and only the same bytes twice tell it was not rewritten. Else only what its header
+        // promised is known of it.
+        std::optional<FileStamp> ended = fileStamp(file_->handle());
+        if (ended != begun && sameByTimes(ended, stamp_)) {
+            const std::optional<FileStamp> again = ended;
+            if (hashOf(file_->handle(), stop) != kept.hash)
+                kept.hash.clear();
+            if (stop && *stop)
+                return false;
+            ended = fileStamp(file_->handle());
+            if (ended != again)
+                kept.hash.clear();
+        }
+        kept.whole = sameByTimes(begun, stamp_) && sameByTimes(ended, stamp_) && !kept.hash.isEmpty();
         if (kept.whole)
             kept_ = std::move(kept);
+        else
+            kept_.promised = kept.promised;
     } catch (const std::bad_alloc&) {
         kept_ = Kept();
     }
+    return true;
 }
 
-bool ViewerSource::intact()
+bool ViewerSource::intact(const std::atomic<bool>& stop)
 {
-    const Kept& known = kept();
+    const Kept* known = kept(stop);
     const std::optional<FileStamp> now = fileStamp(file_->handle());
-    if (!known.whole || !sameByTimes(now, stamp_))
+    if (!known || !known->whole || !sameByTimes(now, stamp_))
         return false;
     if (now->changedNs == stamp_.changedNs && !fresh_)
         return true;
-    return known.hash.isEmpty() || hashOf(file_->handle()) == known.hash;
+    return hashOf(file_->handle(), &stop) == known->hash && !stop;
 }
 
 QString ViewerSource::readablePath() const
 {
-    // A process whose ids changed since it started may be refused its own descriptors' names.
-    if (::access(QFile::encodeName(readPath_).constData(), R_OK) == 0)
+    // A process whose ids changed since it started may be refused its own descriptors' names;
+    // a file whose mode another program took away is refused both names.
+    if (mayRead(readPath_))
         return readPath_;
-    return reachedBy(name_) ? name_ : QString();
+    return mayRead(name_) && reachedBy(name_) ? name_ : QString();
 }
 
 bool ViewerSource::reachedBy(const QString& path) const
 {
     const std::optional<FileStamp> reached = fileStamp(path);
     return reached && reached->device == stamp_.device && reached->inode == stamp_.inode;
+}
+
+bool ViewerSource::named() const
+{
+    struct stat info {};
+    return ::fstat(file_->handle(), &info) == 0 && info.st_nlink > 0;
 }
 
 std::optional<SaveSource> saveSourceBehindSheet(QWidget* parent, ViewerSource& source, const QString& name)
@@ -165,28 +233,47 @@ std::optional<SaveSource> saveSourceBehindSheet(QWidget* parent, ViewerSource& s
     const QString readFrom = source.readablePath();
     if (!learnt)
         sheet.pixels = storedPicturePixels(readFrom, QSize()) / 2;
-    if (!workBehindSheet(parent, sheet, [&](const std::atomic<bool>&) {
-            intact = source.intact() && !readFrom.isEmpty();
-            if (intact && !learnt)
+    if (!workBehindSheet(parent, sheet, [&](const std::atomic<bool>& stop) {
+            intact = source.intact(stop);
+            if (intact && !readFrom.isEmpty() && !learnt && !stop)
                 learnt = storedPixelsOf(readFrom);
         }))
         return std::nullopt;
     const ViewerSource::Kept& kept = source.kept();
     SaveSource save;
+    save.held = true;
+    save.read = source.stamp();
+    save.intact = intact;
+    save.named = source.named();
     save.parts = kept.parts;
     save.grid = kept.grid;
-    if (intact) {
+    save.unchanged = intact && source.reachedBy(name);
+    if (intact && !readFrom.isEmpty()) {
         source.stored = learnt;
         save.readFrom = readFrom;
         save.stored = *learnt;
-        save.unchanged = source.reachedBy(name);
         return save;
     }
-    // Learnt before it changed, else what its header promised when it was opened.
+    // Learnt before it changed, else what its header promised when it was opened: what can no
+    // longer be read from it (another program changed the file, or its mode) is asked about.
     save.stored = source.stored.value_or(kept.promised);
     save.unreadable.transparency = save.stored.transparency;
     save.unreadable.deepChannels = save.stored.deepChannels;
     return save;
+}
+
+OriginalFile writtenOver(const SaveSource& source, const QString& path, const QString& name)
+{
+    if (!source.held)
+        return sameFile(path, name) ? OriginalFile::Replaced : OriginalFile::Kept;
+    const std::optional<FileStamp> there = fileStamp(path);
+    const bool overRead = there && there->device == source.read.device && there->inode == source.read.inode;
+    if (overRead && source.intact)
+        return OriginalFile::Replaced;
+    // A name that reaches nothing any more replaces nothing.
+    if (there && (overRead || sameFile(path, name)))
+        return OriginalFile::Changed;
+    return source.intact && source.named ? OriginalFile::Kept : OriginalFile::Gone;
 }
 
 } // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include "platform/export/SourceParts.h"
 #include "platform/pictures/StoredPixels.h"
+#include "shell/ErrorDialogs.h"
 #include "viewer/ViewerSaving.h"
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,19 +51,27 @@ public:
         // The size of the upright picture when it lies on the file's own pixel grid (see
         // onStoredGrid); empty when it does not.
         QSize grid;
-        QByteArray hash;       // of its bytes (see intact()); empty for a big file its times tell
-        bool whole = false;    // false: it had changed already, nothing of it is known
+        QByteArray hash;       // of all its bytes (see intact())
+        // False: it was written to (or its times set) before all was read, and only
+        // `promised`, read first, is known of it.
+        bool whole = false;
     };
     // Starts keeping it on the decoding pool, so that a save seldom waits for it.
     static void keepInBackground(const std::shared_ptr<ViewerSource>& source);
     // Waits for it, or keeps it here when no one has begun. Reads the file: off the window's
     // thread.
     const Kept& kept();
+    // The same, given up once `stop` is set: none then (what this call had begun is begun
+    // again by the next).
+    const Kept* kept(const std::atomic<bool>& stop);
     // Whether the held file still holds what was read: by its size and times, and by its
-    // bytes where those cannot tell. May read the file: off the window's thread.
-    bool intact();
+    // bytes where those cannot tell. May read the file: off the window's thread. False also
+    // once `stop` is set.
+    bool intact(const std::atomic<bool>& stop);
     // Whether `path` reaches the held file (whatever it holds now: see intact()).
     bool reachedBy(const QString& path) const;
+    // Whether the held file still has a name anywhere (another program may have removed it).
+    bool named() const;
 
     // What the file holds beyond the picture on show (see storedPixelsOf): learnt once, by
     // whoever first needs it, or given by the save that wrote the file.
@@ -68,7 +79,8 @@ public:
 
 private:
     ViewerSource(const QString& name, std::shared_ptr<QFile> file);
-    void keep();
+    bool keep(const std::atomic<bool>* stop);
+    const Kept* keptOrStopped(const std::atomic<bool>* stop);
 
     QString name_;
     std::shared_ptr<QFile> file_;
@@ -77,12 +89,22 @@ private:
     // Written within the timestamps' coarsest step before it was opened: a rewrite as soon
     // after could keep its size and times.
     bool fresh_ = false;
-    std::once_flag keeping_;
+    enum class Keeping { Unbegun, Begun, Done };
+    std::mutex keepingMutex_;
+    std::condition_variable keepingEnded_;
+    Keeping keeping_ = Keeping::Unbegun;
     Kept kept_;
 };
 
 // What a save carries of a viewer's file: all of it as the file was read.
 struct SaveSource {
+    // There is a file held open as it was read (none for a picture no file held); `read` says
+    // which file it is, `intact` whether it still holds what was read, `named` whether it
+    // still has a name anywhere.
+    bool held = false;
+    FileStamp read;
+    bool intact = false;
+    bool named = false;
     // Where its pixels as stored are read again; empty where they can no longer be had.
     QString readFrom;
     StoredPixels stored;     // what it holds beyond the picture on show
@@ -93,5 +115,9 @@ struct SaveSource {
 };
 // Checks the source behind the sheet on `parent` and learns what it holds; none after a Stop.
 std::optional<SaveSource> saveSourceBehindSheet(QWidget* parent, ViewerSource& source, const QString& name);
+// What writing `path` does to the file a save's source was read from under `name`: whether it
+// goes over that file as it was read, or over what another program has since put at its name
+// or written into it, which the user is asked about first.
+OriginalFile writtenOver(const SaveSource& source, const QString& path, const QString& name);
 
 } // namespace kelvara

@@ -169,7 +169,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     // copy of the unedited picture on that grid carries them.
     const bool onGrid = (stored.ownSegments || stored.imageResources || stored.trailer || stored.unreadIptc)
         && edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
-    if (!agreedToLose(*exporter.format(), stored, onGrid, sameFile(path, file), held->unreadable))
+    // One question says all: what the copy loses, and that it goes over what another program
+    // put at the file's name or wrote into it since it was read.
+    if (!agreedToLose(*exporter.format(), stored, onGrid, writtenOver(*held, path, file), held->unreadable))
         return false;
     if (onGrid || stored.comment)
         exporter.setSourceParts(held->parts);
@@ -229,7 +231,8 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
     const bool renamed = newPath != oldPath;
     // Nothing changed since the file was read or written, and it is still that file: writing
     // it again in its own format would only encode its pixels once more, and lose a little.
-    // A file changed or replaced since is written with the picture on show.
+    // A file changed or replaced since is written with the picture on show, once the user said
+    // so (see writePicture); a name that reaches nothing any more, without a word.
     if (!renamed && !hasChanged && edits_.isEmpty() && type == info.type) {
         const std::optional<SaveSource> held = sourceForSave();
         if (!held)
@@ -316,6 +319,7 @@ void prevWin::FileSave_Action()
         source.unreadable = held->unreadable;
         source.parts = held->parts;
         source.onStoredGrid = edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
+        source.writtenOver = [held = *held, name = file](const QString& path) { return writtenOver(held, path, name); };
         if (!held->readFrom.isEmpty()) {
             source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
                 return storedPictureWithEdits(opened, edits, shown, stop);

@@ -110,7 +110,7 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
          QStringLiteral("The chosen format cannot hold a JPEG's own segments: the camera's own data outside EXIF, IPTC "
                         "and XMP (such as a thermal camera's measurements, or a comment) is left out. The original file keeps them. "
                         "Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout({}, {false, false, false, true}, true); },
+        {[] { return globals::askToSaveWithout({}, {false, false, false, true}, OriginalFile::Replaced); },
          QStringLiteral("The saved file will not keep the picture's own JPEG segments."),
          QStringLiteral("The camera's own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements, or a comment) "
                         "describes the pixels as they lie in the file: a turned, flipped, cut or resized copy leaves "
@@ -128,7 +128,7 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
                         "own data outside EXIF, IPTC and XMP (such as a thermal camera's measurements, or a comment) describes the "
                         "pixels as they lie in the file: a turned, flipped, cut or resized copy leaves it out. The "
                         "original file keeps them. Do you want to save anyway?")},
-        {[] { return globals::askToSaveWithout({false, false, true}, {}, true); },
+        {[] { return globals::askToSaveWithout({false, false, true}, {}, OriginalFile::Replaced); },
          QStringLiteral("The saved file will not keep the picture's inks."),
          QStringLiteral("The chosen format cannot hold the picture's inks: inks are turned into RGB colours. The "
                         "original file is replaced: they are lost for good. Do you want to save anyway?")},
@@ -138,12 +138,12 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
                         "with 8 bits a channel and inks are turned into RGB colours. The original file keeps them. "
                         "Do you want to save anyway?")},
         // What a file rewritten by another program since it was opened no longer gives.
-        {[] { return globals::askToSaveWithout({}, {}, true, {true, true}); },
+        {[] { return globals::askToSaveWithout({}, {}, OriginalFile::Gone, {true, true}); },
          QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."),
          QStringLiteral("The file was changed by another program since it was opened: its transparency and 16 bits a "
                         "channel can no longer be read from it, and the picture on show is saved. Do you want to save "
                         "anyway?")},
-        {[] { return globals::askToSaveWithout({false, false, true}, {}, false, {false, true}); },
+        {[] { return globals::askToSaveWithout({false, false, true}, {}, OriginalFile::Kept, {false, true}); },
          QStringLiteral("The saved file will not keep the picture's 16-bit depth and its inks."),
          QStringLiteral("The file was changed by another program since it was opened: its 16 bits a channel can no "
                         "longer be read from it, and the picture on show is saved. The chosen format cannot hold the "
@@ -153,6 +153,25 @@ TEST(ErrorDialogs, QuestionsAreTrueOnlyForYes)
          QStringLiteral("The chosen format cannot hold transparency, 16 bits a channel or the picture's inks: "
                         "transparent parts are laid on white, colours are saved with 8 bits a channel and inks are "
                         "turned into RGB colours. The original file keeps them. Do you want to save anyway?")},
+        // Over what another program put at the file's name or wrote into it: said, and nothing
+        // is said of an original that is no longer there.
+        {globals::askToReplaceChanged,
+         QStringLiteral("Another program changed or replaced the file since it was opened."),
+         QStringLiteral("The file there now is replaced by the picture on show. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({}, {}, OriginalFile::Changed, {true, true}); },
+         QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."),
+         QStringLiteral("Another program changed or replaced the file since it was opened: its transparency and 16 "
+                        "bits a channel can no longer be read from it, the picture on show is saved, and the file "
+                        "there now is replaced. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({false, true, false}, {}, OriginalFile::Changed); },
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth."),
+         QStringLiteral("Another program changed or replaced the file since it was opened: the file there now is "
+                        "replaced. The chosen format cannot hold 16 bits a channel: colours are saved with 8 bits a "
+                        "channel. Do you want to save anyway?")},
+        {[] { return globals::askToSaveWithout({false, true, false}, {}, OriginalFile::Gone); },
+         QStringLiteral("The saved file will not keep the picture's 16-bit depth."),
+         QStringLiteral("The chosen format cannot hold 16 bits a channel: colours are saved with 8 bits a channel. Do "
+                        "you want to save anyway?")},
         {[] { return globals::askToSaveWithoutProfile({{QStringLiteral("Windows BMP"), QStringLiteral("Display P3")}}); },
          QStringLiteral("The saved files will not carry the chosen profile."),
          QStringLiteral("Windows BMP cannot hold the profile \"Display P3\": their colours are saved in sRGB, as files "

@@ -31,7 +31,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -735,7 +738,7 @@ TEST_F(ViewerSavingTest, AJpegsOwnSegmentsReachOnlyAJpegOfItsPixelsAsStored)
 // Save with nothing changed since the file was opened or last written leaves its bytes as they
 // are (a JPEG would otherwise lose a little with each save). A change in the viewer (a turn and
 // its turn back, a new resolution), or a file replaced, rewritten or removed on disk since, is
-// written as the viewer shows it.
+// written as the viewer shows it: over another program's file only once the user said so.
 TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
 {
     enum class Before { Nothing, TurnAndBack, NewResolution, Replaced, Rewritten, Removed, SavedAsPng };
@@ -743,14 +746,15 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
         const char* name;
         Before before;
         bool written;
+        bool asked; // before another program's file is replaced
     } rows[] = {
-        {"unedited", Before::Nothing, false},
-        {"after Save As into PNG", Before::SavedAsPng, false},
-        {"turned and turned back", Before::TurnAndBack, true},
-        {"given a new resolution", Before::NewResolution, true},
-        {"replaced on disk", Before::Replaced, true},
-        {"rewritten in place on disk", Before::Rewritten, true},
-        {"removed from disk", Before::Removed, true},
+        {"unedited", Before::Nothing, false, false},
+        {"after Save As into PNG", Before::SavedAsPng, false, false},
+        {"turned and turned back", Before::TurnAndBack, true, false},
+        {"given a new resolution", Before::NewResolution, true, false},
+        {"replaced on disk", Before::Replaced, true, true},
+        {"rewritten in place on disk", Before::Rewritten, true, true},
+        {"removed from disk", Before::Removed, true, false},
     };
     const QImage shown = gradientPicture(48, 32);
     QImage other(48, 32, QImage::Format_RGB32);
@@ -796,8 +800,10 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
         }
         const QByteArray before = contents(path);
         const size_t messages = ui.messages.size();
+        if (row.asked)
+            ui.messageAnswers.push_back(MessageButton::Action);
         EXPECT_TRUE(viewer->Save());
-        EXPECT_EQ(ui.messages.size(), messages);
+        EXPECT_EQ(ui.messages.size(), messages + (row.asked ? 1 : 0));
         EXPECT_EQ(contents(path) == before, !row.written);
         const QImage read = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
         EXPECT_LE(largestChannelDifference(read, viewer->rpict.convertToFormat(QImage::Format_RGB32)), 12);
@@ -812,23 +818,49 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
 }
 
 // A file another program changes under an open viewer: rewritten in place at the same size
-// and time, renamed onto its name while the viewer was still decoding it, or removed. Save,
-// Save As and Export write what the viewer read, never the other program's file: a JPEG's own segments and
-// Photoshop resources as the file held them, a turned 16-bit transparent PNG's samples from
-// the file as it was read. Where those samples can no longer be had (rewritten in place), the
-// picture on show is written after a question that says what it lacks and why; Cancel writes
-// nothing.
+// and time, renamed onto its name while the viewer was still decoding it or afterwards, its
+// link pointed at another file, removed, rewritten with its time set back when it is too big
+// to have been read in one go, or its mode taken away. Save, Save As and Export write what the
+// viewer read, never the other program's file: a JPEG's own segments and Photoshop resources
+// as the file held them, a turned 16-bit transparent PNG's samples from the file as it was
+// read. Where those samples can no longer be had, the picture on show is written after a
+// question that says what it lacks and why. A Save that would replace what another program
+// put at the name, or wrote into the file, asks first, in the same question; Cancel writes
+// nothing and leaves the other program's file as it is.
 TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
 {
-    enum class Change { Rewritten, RenamedOntoDuringTheDecode, Removed };
+    enum class Change {
+        Rewritten,
+        RenamedOntoDuringTheDecode,
+        MovedOnto,
+        LinkPointedElsewhere,
+        Removed,
+        BigRewrittenWithItsTimeSetBack,
+        MadeUnreadable,
+    };
     enum class Source { JpegWithSegments, DeepClearPng };
     const struct {
         const char* name;
         Change change;
+        bool bigSave;     // a PNG only (a JPEG of that size would be all trailer), by Save only
+        bool overOther;   // Save replaces what another program put there or wrote
+        bool samplesGone; // a PNG's 16 bits and transparency can no longer be read
     } changes[] = {
-        {"rewritten in place at the same size", Change::Rewritten},
-        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode},
-        {"removed", Change::Removed},
+        {"rewritten in place at the same size", Change::Rewritten, false, true, true},
+        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode, false, true, false},
+        {"another file moved onto its name", Change::MovedOnto, false, true, false},
+        {"its link pointed at another file", Change::LinkPointedElsewhere, false, true, false},
+        {"removed", Change::Removed, false, false, false},
+        {"over 256 MB, rewritten with its time set back", Change::BigRewrittenWithItsTimeSetBack, true, true, true},
+        {"made unreadable", Change::MadeUnreadable, false, false, true},
+    };
+    // Past the size whose hash was once left to its times; sparse, so it costs no disk.
+    constexpr qint64 kBigFileBytes = 256LL * 1024 * 1024 + 4096;
+    // A file's size and first megabyte, where its picture lies.
+    const auto digest = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QByteArray::number(file.size()) + file.read(1 << 20)
+                                              : QByteArray("<none>");
     };
     const QImage gradient = gradientPicture(48, 32);
     const QImage deepClear = richSource(24, 16, true, true);
@@ -845,21 +877,38 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
         const bool png = source == Source::DeepClearPng;
         for (const auto& change : changes) {
+            if (change.bigSave && !png)
+                continue;
             for (const Via via : {Via::Save, Via::SaveAs, Via::Export}) {
+                if (change.bigSave && via != Via::Save)
+                    continue;
                 ++n;
                 const QString path = home.file(QStringLiteral("changed%1.%2").arg(n).arg(png ? "png" : "jpg"));
                 const QString copy = home.file(QStringLiteral("copy%1.%2").arg(n).arg(png ? "png" : "jpg"));
                 SCOPED_TRACE(path.toStdString() + ", " + change.name + ", by " + std::to_string(int(via)));
+                // The picture the viewer opens: behind a link for the link's row.
+                const bool linked = change.change == Change::LinkPointedElsewhere;
+                const QString original =
+                    linked ? home.file(QStringLiteral("target%1.%2").arg(n).arg(png ? "png" : "jpg")) : path;
                 QByteArray other;
                 if (png) {
-                    ASSERT_TRUE(writeSamples(deepClear, 16, true, path));
+                    ASSERT_TRUE(writeSamples(deepClear, 16, true, original));
                     const QString made = home.file(QStringLiteral("other%1.png").arg(n));
                     ASSERT_TRUE(writeSamples(solidPicture(24, 16, Qt::green).convertToFormat(QImage::Format_RGBA64), 16,
                                              true, made));
-                    other = padded(contents(made), contents(path).size());
+                    other = padded(contents(made), contents(original).size());
                 } else {
-                    ASSERT_TRUE(write(path, jpeg));
+                    ASSERT_TRUE(write(original, jpeg));
                     other = otherJpeg;
+                }
+                if (linked)
+                    ASSERT_TRUE(QFile::link(original, path));
+                if (change.change == Change::BigRewrittenWithItsTimeSetBack) {
+                    ASSERT_TRUE(QFile::resize(path, kBigFileBytes));
+                    // Written long before it is opened.
+                    const timespec hourAgo = {::time(nullptr) - 3600, 0};
+                    const timespec times[2] = {hourAgo, hourAgo};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
                 }
                 const QString replacement = home.file(QStringLiteral("replacement%1").arg(n));
                 ASSERT_TRUE(write(replacement, other));
@@ -879,15 +928,20 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 setSheetWorkRunner({});
                 for (std::thread& worker : workers)
                     worker.join();
+                workers.clear();
                 ASSERT_TRUE(viewer);
                 ASSERT_NE(viewer->source, nullptr);
                 viewer->source->kept(); // what an open keeps is had before anything changes
                 const QImage turned = png ? deepClear.transformed(QTransform().rotate(90)) : QImage();
                 if (png)
                     viewer->turnPicture(Turns::Turn::Clockwise);
+                // The file whose bytes another program's change puts at the name.
+                QString others = path;
                 switch (change.change) {
-                case Change::Rewritten: {
-                    // Within the file system's time step: its size and modification time stay.
+                case Change::Rewritten:
+                case Change::BigRewrittenWithItsTimeSetBack: {
+                    // Its size and modification time stay: within the file system's time step,
+                    // or set back.
                     struct stat was {};
                     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
                     QFile file(path);
@@ -901,35 +955,110 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 case Change::RenamedOntoDuringTheDecode:
                     ASSERT_EQ(jobs, 2);
                     break;
+                case Change::MovedOnto:
+                    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()),
+                              0);
+                    break;
+                case Change::LinkPointedElsewhere: {
+                    // As `ln -sfn` does: a new link renamed over the old one.
+                    const QString link = home.file(QStringLiteral("link%1").arg(n));
+                    ASSERT_TRUE(QFile::link(replacement, link));
+                    ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(path).constData()), 0);
+                    others = replacement;
+                    break;
+                }
                 case Change::Removed:
                     ASSERT_TRUE(QFile::remove(path));
                     break;
+                case Change::MadeUnreadable:
+                    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+                    break;
                 }
+                const QByteArray before = digest(path);
+                const QByteArray originalBefore = digest(original);
+                // As an ordinary user, who may read a file of mode 000 no more by its name: the
+                // window's thread and the work behind its sheets.
+                std::optional<WithoutPermissionOverride> asUser;
+                if (change.change == Change::MadeUnreadable) {
+                    asUser.emplace();
+                    if (!asUser->active())
+                        GTEST_SKIP() << "permissions cannot be enforced here";
+                    setSheetWorkRunner([&](std::function<void()> job) {
+                        workers.emplace_back([job = std::move(job)] {
+                            WithoutPermissionOverride worker;
+                            job();
+                        });
+                    });
+                }
+                const auto save = [&](const char* format) {
+                    saveVia(via, viewer, path, copy, format);
+                    for (std::thread& worker : workers)
+                        worker.join();
+                    workers.clear();
+                };
                 const QString written = via == Via::Save ? path : copy;
-                const QByteArray before = contents(path);
-                const bool asks = png && change.change == Change::Rewritten;
+                const bool overOther = via == Via::Save && change.overOther;
+                const bool lacks = png && change.samplesGone;
+                const bool asks = overOther || lacks;
                 const size_t messages = ui.messages.size();
+                if (via == Via::Save && change.change == Change::MadeUnreadable) {
+                    // Nor may it be written: the file stays as it is, and holds the picture
+                    // unless it was turned.
+                    save("PNG");
+                    asUser.reset();
+                    setSheetWorkRunner({});
+                    ASSERT_EQ(ui.messages.size(), messages + (png ? 1 : 0));
+                    if (png)
+                        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Volume is locked."));
+                    EXPECT_EQ(digest(path), before);
+                    ::chmod(QFile::encodeName(path).constData(), 0644);
+                    viewer->hasChanged = false;
+                    viewer->close();
+                    continue;
+                }
                 if (asks) {
                     ui.messageAnswers.push_back(MessageButton::Cancel);
-                    saveVia(via, viewer, path, copy, "PNG");
+                    save(png ? "PNG" : "JPEG");
                     ASSERT_EQ(ui.messages.size(), messages + 1);
-                    EXPECT_EQ(ui.messages.back().message,
-                              QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."));
-                    EXPECT_TRUE(ui.messages.back().explanation.contains(
-                        QStringLiteral("The file was changed by another program since it was opened")))
-                        << ui.messages.back().explanation.toStdString();
-                    EXPECT_EQ(contents(path), before);
+                    const QString said = ui.messages.back().explanation;
+                    if (lacks) {
+                        EXPECT_EQ(ui.messages.back().message,
+                                  QStringLiteral("The saved file will not keep the picture's transparency and its 16-bit depth."));
+                        EXPECT_TRUE(said.contains(
+                            overOther ? QStringLiteral("Another program changed or replaced the file since it was opened: its "
+                                                       "transparency and 16 bits a channel can no longer be read from it")
+                                      : QStringLiteral("The file was changed by another program since it was opened")))
+                            << said.toStdString();
+                    } else {
+                        EXPECT_EQ(ui.messages.back().message,
+                                  QStringLiteral("Another program changed or replaced the file since it was opened."));
+                    }
+                    EXPECT_EQ(said.contains(QStringLiteral("the file there now is replaced"), Qt::CaseInsensitive), overOther) << said.toStdString();
+                    EXPECT_FALSE(said.contains(QStringLiteral("The original file is replaced"))) << said.toStdString();
+                    // (A file of mode 000 is read once the user may read it again.)
+                    if (!asUser) {
+                        EXPECT_EQ(digest(path), before);
+                        EXPECT_EQ(digest(others), before);
+                        EXPECT_EQ(digest(original), originalBefore);
+                    }
                     EXPECT_FALSE(QFileInfo::exists(copy));
                     ui.messageAnswers.push_back(MessageButton::Action);
                 }
-                saveVia(via, viewer, path, copy, png ? "PNG" : "JPEG");
+                save(png ? "PNG" : "JPEG");
+                asUser.reset();
+                setSheetWorkRunner({});
                 EXPECT_EQ(ui.messages.size(), messages + (asks ? 2 : 0));
                 if (via != Via::Save)
-                    EXPECT_EQ(contents(path), before);
+                    EXPECT_EQ(digest(path), before);
+                // The link stays a link, and what it now reaches is written.
+                if (linked) {
+                    EXPECT_TRUE(QFileInfo(path).isSymLink());
+                    EXPECT_EQ(digest(original), originalBefore);
+                }
                 if (png) {
                     const auto read = samplesOf(written);
                     ASSERT_TRUE(read);
-                    if (asks) {
+                    if (lacks) {
                         // The picture on show, as shown.
                         EXPECT_EQ(read->depth, 8);
                         EXPECT_FALSE(read->alpha);
@@ -950,6 +1079,7 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     EXPECT_TRUE(resourceData(block, PictureHeaders::kIptcResource).contains(kFileCaption));
                     EXPECT_TRUE(contents(written).endsWith(jpegTrailer()));
                 }
+                ::chmod(QFile::encodeName(path).constData(), 0644);
                 viewer->hasChanged = false;
                 viewer->close();
             }
@@ -957,18 +1087,59 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     }
 }
 
+// Save As and Export onto the viewer's own name, where another program has since put its own
+// file (moving the one read aside), ask first as Save does: Cancel leaves that file as it is,
+// "Yes" writes the picture there, and the file read stays as it was.
+TEST_F(ViewerSavingTest, ACopyOntoItsOwnNameAsksWhereAnotherProgramPutItsFileThere)
+{
+    int n = 0;
+    for (const Via via : {Via::SaveAs, Via::Export}) {
+        ++n;
+        SCOPED_TRACE(int(via));
+        const QString path = home.file(QStringLiteral("photo%1.jpg").arg(n));
+        const QString aside = home.file(QStringLiteral("aside%1.jpg").arg(n));
+        const QString others = home.file(QStringLiteral("others%1.jpg").arg(n));
+        ASSERT_TRUE(write(path, jpegWithSegments(gradientPicture(48, 32), {})));
+        ASSERT_TRUE(write(others, jpegWithSegments(solidPicture(48, 32, Qt::green), {})));
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        viewer->source->kept();
+        const QByteArray readBefore = contents(path);
+        const QByteArray othersBefore = contents(others);
+        ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(others).constData(), QFile::encodeName(path).constData()), 0);
+        for (const MessageButton answer : {MessageButton::Cancel, MessageButton::Action}) {
+            const size_t messages = ui.messages.size();
+            ui.messageAnswers.push_back(answer);
+            saveVia(via, viewer, path, path);
+            ASSERT_EQ(ui.messages.size(), messages + 1);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("Another program changed or replaced the file since it was opened."));
+            EXPECT_EQ(contents(path) == othersBefore, answer == MessageButton::Cancel);
+        }
+        EXPECT_EQ(contents(aside), readBefore);
+        const QImage written = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestChannelDifference(written, gradientPicture(48, 32)), 12);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
 // Convert Image writes the file as it read it: the file renamed onto by another program
 // while it was decoded, or removed while the dialog was open, gives the copy its own pixels,
-// segments and Photoshop resources.
+// segments and Photoshop resources. A copy onto its own name, where another program has since
+// put its file, is asked about first, and Cancel leaves that file as it is.
 TEST_F(ViewerSavingTest, ConvertImageWritesTheFileAsItWasRead)
 {
     const struct {
         const char* name;
         int job; // the piece of work before which it changes: the header's, the decode's, ...
         bool removed;
+        bool ontoItsName; // the copy is given the file's own name
     } rows[] = {
-        {"renamed onto its name during the decode", 2, false},
-        {"removed while the dialog was open", 3, true},
+        {"renamed onto its name during the decode", 2, false, false},
+        {"removed while the dialog was open", 3, true, false},
+        {"renamed onto its name while the dialog was open, and copied there", 3, false, true},
     };
     const QImage gradient = gradientPicture(48, 32);
     const QByteArray jpeg = jpegWithSegments(gradient, cameraSegments() + photoshopSegments(editorsImageResources()));
@@ -993,12 +1164,26 @@ TEST_F(ViewerSavingTest, ConvertImageWritesTheFileAsItWasRead)
             }
             workers.emplace_back(std::move(job));
         });
-        ui.fileAnswers.push_back(copy);
+        if (row.ontoItsName) {
+            ui.fileAnswers.push_back(path);
+            ui.messageAnswers.push_back(MessageButton::Cancel);
+        } else {
+            ui.fileAnswers.push_back(copy);
+        }
         program->ConvertImage(path);
         setSheetWorkRunner({});
         for (std::thread& worker : workers)
             worker.join();
-        EXPECT_GT(jobs, row.job);
+        // Cancel leaves nothing to encode.
+        EXPECT_GE(jobs, row.job + (row.ontoItsName ? 0 : 1));
+        if (row.ontoItsName) {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages.back().message,
+                      QStringLiteral("Another program changed or replaced the file since it was opened."));
+            EXPECT_EQ(contents(path), anotherProgramsJpeg(jpeg.size()));
+            ui.messages.clear();
+            continue;
+        }
         EXPECT_TRUE(ui.messages.empty());
         const QImage read = QImageReader(copy).read().convertToFormat(QImage::Format_RGB32);
         EXPECT_LE(largestChannelDifference(read, gradient), 12);

@@ -191,8 +191,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     std::function<QImage(const std::atomic<bool>&)> remake;
     if (fromFile) {
         // Runs on the pool: it holds its own copies of what it reads.
-        remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
-            return storedPictureWithEdits(opened, edits, shown, stop);
+        remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
+                  read = source](const std::atomic<bool>& stop) {
+            return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
         };
     }
     if (!writeBehindSheet(this, exporter, path, remake,
@@ -317,8 +318,9 @@ void prevWin::FileSave_Action()
         source.parts = held->parts;
         source.onStoredGrid = edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
         if (!held->readFrom.isEmpty()) {
-            source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
-                return storedPictureWithEdits(opened, edits, shown, stop);
+            source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
+                             read = this->source](const std::atomic<bool>& stop) {
+                return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
             };
         }
         return true;

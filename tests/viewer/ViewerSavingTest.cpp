@@ -6,6 +6,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageResources.h"
 #include "tests/support/OwnSegments.h"
+#include "tests/support/RestartMarkers.h"
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
@@ -14,6 +15,7 @@
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "viewer/FormatWindow.h"
+#include "viewer/FullDecode.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -817,19 +819,34 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
 // Photoshop resources as the file held them, a turned 16-bit transparent PNG's samples from
 // the file as it was read. Where those samples can no longer be had (rewritten in place), the
 // picture on show is written after a question that says what it lacks and why; Cancel writes
-// nothing.
+// nothing. A picture read while the other program wrote (a big JPEG's whole picture while its
+// reduced one is on show; a PNG's samples read again for the save) is part of each file's:
+// the viewer says so, and nothing is written.
 TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
 {
-    enum class Change { Rewritten, RenamedOntoDuringTheDecode, Removed };
+    enum class Change { Rewritten, RenamedOntoDuringTheDecode, Removed, RewrittenDuringTheWholeDecode,
+                        RewrittenWhileTheSaveReadsIt };
     enum class Source { JpegWithSegments, DeepClearPng };
     const struct {
         const char* name;
         Change change;
+        std::optional<Source> only; // the file that reads in parts there
     } changes[] = {
-        {"rewritten in place at the same size", Change::Rewritten},
-        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode},
-        {"removed", Change::Removed},
+        {"rewritten in place at the same size", Change::Rewritten, {}},
+        {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode, {}},
+        {"removed", Change::Removed, {}},
+        {"rewritten in place during the whole decode", Change::RewrittenDuringTheWholeDecode, Source::JpegWithSegments},
+        {"rewritten in place while the save reads it again", Change::RewrittenWhileTheSaveReadsIt, Source::DeepClearPng},
     };
+    const QString changedWhileRead = QStringLiteral("The file was changed by another program while it was read.");
+    // Big enough to be shown reduced first. Another program writes its picture into it from
+    // the middle on, from a restart marker to the file's own of that number: the file then
+    // holds the upper rows of one picture and the lower of the other, and reads without fault.
+    const QByteArray bigJpeg = jpegWithRestarts(gradientPicture(2400, 1800));
+    qsizetype spliceAt = 0;
+    const QByteArray splice =
+        splicedAtRestart(bigJpeg, jpegWithRestarts(solidPicture(2400, 1800, Qt::green)), 1800 / 16 / 2, &spliceAt);
+    ASSERT_EQ(splice.size(), bigJpeg.size());
     const QImage gradient = gradientPicture(48, 32);
     const QImage deepClear = richSource(24, 16, true, true);
     // Another program's file, padded behind its end to the original's size.
@@ -845,6 +862,9 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
     for (const Source source : {Source::JpegWithSegments, Source::DeepClearPng}) {
         const bool png = source == Source::DeepClearPng;
         for (const auto& change : changes) {
+            if (change.only && *change.only != source)
+                continue;
+            const bool whileDecoded = change.change == Change::RewrittenDuringTheWholeDecode;
             for (const Via via : {Via::Save, Via::SaveAs, Via::Export}) {
                 ++n;
                 const QString path = home.file(QStringLiteral("changed%1.%2").arg(n).arg(png ? "png" : "jpg"));
@@ -857,6 +877,9 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     ASSERT_TRUE(writeSamples(solidPicture(24, 16, Qt::green).convertToFormat(QImage::Format_RGBA64), 16,
                                              true, made));
                     other = padded(contents(made), contents(path).size());
+                } else if (whileDecoded) {
+                    ASSERT_TRUE(write(path, bigJpeg));
+                    other = splice;
                 } else {
                     ASSERT_TRUE(write(path, jpeg));
                     other = otherJpeg;
@@ -875,29 +898,42 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                         workers.emplace_back(std::move(job));
                     });
                 }
+                // The whole picture is decoded only when a command needs it.
+                std::vector<std::function<void()>> wholeDecodes;
+                FullDecode::setRunner([&](std::function<void()> job) { wholeDecodes.push_back(std::move(job)); });
                 prevWin* viewer = openFile(path);
                 setSheetWorkRunner({});
                 for (std::thread& worker : workers)
                     worker.join();
                 ASSERT_TRUE(viewer);
                 ASSERT_NE(viewer->source, nullptr);
+                ASSERT_EQ(viewer->fullDecode != nullptr, whileDecoded);
                 viewer->source->kept(); // what an open keeps is had before anything changes
                 const QImage turned = png ? deepClear.transformed(QTransform().rotate(90)) : QImage();
                 if (png)
                     viewer->turnPicture(Turns::Turn::Clockwise);
-                switch (change.change) {
-                case Change::Rewritten: {
-                    // Within the file system's time step: its size and modification time stay.
+                // Within the file system's time step: its size and modification time stay. From
+                // `from` on: the first part of the file stays as it was.
+                const auto rewrite = [&](qint64 from) {
                     struct stat was {};
                     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
                     QFile file(path);
                     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                    ASSERT_EQ(file.write(other), other.size());
+                    ASSERT_TRUE(file.seek(from));
+                    ASSERT_EQ(file.write(other.mid(from)), other.size() - from);
                     ASSERT_TRUE(file.flush());
                     const timespec times[2] = {was.st_atim, was.st_mtim};
                     ASSERT_EQ(::futimens(file.handle(), times), 0);
+                };
+                switch (change.change) {
+                case Change::Rewritten:
+                    rewrite(0);
                     break;
-                }
+                case Change::RewrittenDuringTheWholeDecode:
+                    rewrite(spliceAt);
+                    break;
+                case Change::RewrittenWhileTheSaveReadsIt:
+                    break;
                 case Change::RenamedOntoDuringTheDecode:
                     ASSERT_EQ(jobs, 2);
                     break;
@@ -906,9 +942,45 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     break;
                 }
                 const QString written = via == Via::Save ? path : copy;
+                const size_t messages = ui.messages.size();
+                if (whileDecoded || change.change == Change::RewrittenWhileTheSaveReadsIt) {
+                    if (whileDecoded) {
+                        // Ctrl+S, Save As, Export: each needs the whole picture, which is had first.
+                        const char* command = via == Via::Save ? "FileSave2" : via == Via::SaveAs ? "FileSaveAs" : "FileSave";
+                        viewer->MenuAction(QLatin1String(command), 0);
+                    } else {
+                        // The first piece of work asks whether the file is as it was read; the
+                        // second reads its samples again and writes.
+                        int jobs = 0;
+                        setSheetWorkRunner([&](std::function<void()> job) {
+                            if (++jobs == 2)
+                                rewrite(0);
+                            job();
+                        });
+                        saveVia(via, viewer, path, copy, "PNG");
+                        setSheetWorkRunner({});
+                        EXPECT_EQ(jobs, 2);
+                    }
+                    settle();
+                    EXPECT_EQ(messagesSince(messages), QStringList{changedWhileRead});
+                    EXPECT_EQ(contents(path), other);
+                    EXPECT_FALSE(QFileInfo::exists(copy));
+                    // A decode held back finds nothing more to do.
+                    for (const auto& job : wholeDecodes)
+                        job();
+                    settle();
+                    EXPECT_EQ(ui.messages.size(), messages + 1);
+                    FullDecode::setRunner({});
+                    if (globals::openPrevWins.contains(viewer)) {
+                        EXPECT_FALSE(whileDecoded) << "the viewer of a picture no file held stays open";
+                        viewer->hasChanged = false;
+                        viewer->close();
+                    }
+                    continue;
+                }
+                FullDecode::setRunner({});
                 const QByteArray before = contents(path);
                 const bool asks = png && change.change == Change::Rewritten;
-                const size_t messages = ui.messages.size();
                 if (asks) {
                     ui.messageAnswers.push_back(MessageButton::Cancel);
                     saveVia(via, viewer, path, copy, "PNG");
@@ -1417,6 +1489,46 @@ TEST_F(ViewerSavingTest, SavingIntoAFolderThatIsGoneSaysTheFolderIsMissing)
         EXPECT_EQ(ui.messages.back().message, QStringLiteral("The folder is missing."));
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(viewer->hasChanged);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
+// Another program put a folder where the viewer's file was: a save fails saying so (a full
+// disk is not the trouble), and the folder keeps what it holds.
+TEST_F(ViewerSavingTest, AFileReplacedByAFolderIsSaidToBeOne)
+{
+    const struct {
+        const char* what;
+        bool edited;
+        std::function<bool(prevWin*, const QString&)> save;
+    } rows[] = {
+        {"Save after an edit", true, [](prevWin* viewer, const QString&) { return viewer->Save(); }},
+        {"Save unedited", false, [](prevWin* viewer, const QString&) { return viewer->Save(); }},
+        {"Save As onto its name", true, [&](prevWin* viewer, const QString& path) {
+             ui.fileAnswers.push_back(path);
+             return viewer->SaveTheFileAs(QStringLiteral("PNGf"), 1024, QFileInfo(path).fileName());
+         }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = writePicture(home.file(QStringLiteral("foldered%1.png").arg(++n)), solidPicture(8, 8, Qt::red));
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        viewer->hasChanged = row.edited;
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_TRUE(write(path + QStringLiteral("/kept.txt"), "kept"));
+        const size_t messages = ui.messages.size();
+        EXPECT_FALSE(row.save(viewer, path));
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(ui.messages.back().explanation,
+                  QStringLiteral("Another program put a folder where the file was, and a folder is never replaced by "
+                                 "a picture. Please save the picture under another name."));
+        EXPECT_EQ(QDir(path).entryList(QDir::Files), QStringList{QStringLiteral("kept.txt")});
+        EXPECT_EQ(viewer->hasChanged, row.edited);
         viewer->hasChanged = false;
         viewer->close();
     }

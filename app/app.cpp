@@ -281,6 +281,9 @@ bool app::OpenImage(const QString& given)
         globals::showError(1);
         return false;
     }
+    // A picture read while another program wrote into the file is none of either file's.
+    if (source)
+        importer.unchanged = [source] { return globals::readUnchanged(*source); };
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer, source)) {
         if (importer.stoped)
@@ -341,9 +344,15 @@ bool app::ConvertImage(const QString& given)
         importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
         // The picture is only written: it keeps what the chosen format may hold of it.
         importer.setKeepsStoredPixels(true);
+        if (held)
+            importer.unchanged = [held] { return globals::readUnchanged(*held); };
         picture = importer.makePictureBehindSheet();
         if (importer.stoped)
             return false;
+        if (importer.changed) {
+            globals::showError(importer.noPictureError());
+            return false;
+        }
         // Taken from the importer that decoded, so nothing is decoded twice.
         if (!picture.isNull()) {
             profile = importer.iccProfile();

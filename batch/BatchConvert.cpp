@@ -184,6 +184,8 @@ std::optional<OpenedPicture> openPicture(const QString& file, const batchSetting
         if (keepsSegments(importer.format()) && carried(&StoredPixels::ownSegments)) {
             opened.jpegSegments = PictureHeaders::jpegOwnSegments(source, true).bytes;
             opened.jpegTrailer = PictureHeaders::jpegTrailer(source, true).bytes;
+            if (!opened.jpegTrailer.isEmpty())
+                opened.multiPicture = PictureHeaders::jpegMultiPicture(source);
         } else if (importer.format() == PictureFormat::Gif && opens) {
             opened.jpegSegments = JpegWriter::commentSegments(PictureHeaders::gifComments(source));
         }
@@ -284,6 +286,8 @@ QByteArray convertPicture(const OpenedPicture& opened, const batchSetting& s, QI
     options.jpegSegments = opened.jpegSegments;
     options.imageResources = opened.imageResources;
     options.jpegTrailer = opened.jpegTrailer;
+    options.jpegMultiPicture = opened.multiPicture.segment;
+    options.multiPictureHeaderToEnd = opened.multiPicture.headerToEnd;
     const QByteArray bytes = encodePicture(*format, picture, options);
     if (written && !bytes.isEmpty())
         *written = picture;

@@ -2,6 +2,7 @@
 
 #include "batch/batchSetting.h"
 #include "platform/pictures/MetadataReader.h"
+#include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/StoredPixels.h"
 #include "platform/runtime/DecodePool.h"
 
@@ -26,8 +27,10 @@ struct OpenedPicture {
     // Its Photoshop image resources (a JPEG's, a TIFF's or a Photoshop file's), when the
     // setting writes a format that holds them on its pixel grid; empty otherwise.
     QByteArray imageResources;
-    // What the JPEG source keeps behind its picture, when its own segments are carried.
+    // What the JPEG source keeps behind its picture, when its own segments are carried, and
+    // the index of the pictures among it.
     QByteArray jpegTrailer;
+    PictureHeaders::JpegMultiPicture multiPicture;
     // On the decoding pool: the pixels the picture holds there, given back when it goes.
     DecodePool::Admission admission;
 };

@@ -98,6 +98,15 @@ ErrorText errorText(int code)
     case 22:
         return {QStringLiteral("The folder is missing."),
                 QStringLiteral("The folder you are about to save to is no longer there.")};
+    case 23:
+        return {QStringLiteral("The file was changed by another program while it was read."),
+                QStringLiteral("Its picture would be partly what the file held before and partly what it holds now, "
+                               "so it is neither shown nor saved. Please open the file again once the other program "
+                               "is done with it.")};
+    case 24:
+        return {QStringLiteral("Could not save the file."),
+                QStringLiteral("Another program put a folder where the file was, and a folder is never replaced by "
+                               "a picture. Please save the picture under another name.")};
     default:
         return {};
     }

@@ -177,7 +177,9 @@ bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString&
         return false;
     std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path),
                  unmade ? "its picture could not be read again from its file" : qPrintable(exporter.errorString()));
-    globals::showError(14);
+    // The file was read well when it was opened: one that no longer reads as it did was
+    // written into since. A folder in the file's place is no full disk either.
+    globals::showError(unmade ? 23 : QFileInfo(path).isDir() ? 24 : 14);
     return false;
 }
 

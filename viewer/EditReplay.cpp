@@ -93,14 +93,14 @@ QImage EditReplay::replayedOn(QImage picture, const std::atomic<bool>* stop) con
 }
 
 QImage storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
-                              const std::atomic<bool>& stop)
+                              const std::atomic<bool>& stop, const std::function<bool()>& unchanged)
 {
     StoppableImport importer(file, stop);
     if (importer.error() != PictureImporter::NoError)
         return QImage();
     importer.setKeepsStoredPixels(true);
     const QImage stored = importer.makePicture();
-    if (stored.isNull() || stop)
+    if (stored.isNull() || stop || (unchanged && !unchanged()))
         return QImage();
     QImage made = edits.replayedOn(stored, &stop);
     return made.size() == edited ? made : QImage();

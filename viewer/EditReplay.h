@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace kelvara {
@@ -43,9 +44,10 @@ private:
 
 // The picture of `file` decoded with its transparency and 16-bit samples kept, `edits` made
 // on it. Null when it cannot be had, when it does not come out at `edited` (the file changed
-// since it was opened, and the edits would not fit it), or when `stop` was set meanwhile (the
-// decode too ends then).
+// since it was opened, and the edits would not fit it), when `unchanged` finds after the
+// decode that the file no longer holds what the viewer read (another program wrote into it,
+// maybe while it was decoded), or when `stop` was set meanwhile (the decode too ends then).
 QImage storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
-                              const std::atomic<bool>& stop);
+                              const std::atomic<bool>& stop, const std::function<bool()>& unchanged = {});
 
 } // namespace kelvara

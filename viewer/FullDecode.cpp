@@ -70,16 +70,18 @@ void FullDecode::setRunner(Runner given)
     runner().set(std::move(given));
 }
 
-FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown)
+FullDecode::FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown,
+                       Check unchanged)
     : file_(std::move(file)), sheetParent_(shown ? shown->window() : nullptr), pixels_(pixels), fit_(fit),
-      landing_(std::move(landing))
+      unchanged_(std::move(unchanged)), landing_(std::move(landing))
 {
 }
 
 std::shared_ptr<FullDecode> FullDecode::start(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing,
-                                              QWidget* shown)
+                                              QWidget* shown, Check unchanged)
 {
-    std::shared_ptr<FullDecode> decode(new FullDecode(std::move(file), pixels, fit, std::move(landing), shown));
+    std::shared_ptr<FullDecode> decode(
+        new FullDecode(std::move(file), pixels, fit, std::move(landing), shown, std::move(unchanged)));
     std::function<void()> job = [decode] { decode->runOnWorker(); };
     if (shown)
         new AfterFirstPaint(shown, std::move(job));
@@ -105,6 +107,12 @@ QImage FullDecode::decode()
     // Only the thread that claimed the decode writes these, before finish() publishes them.
     try {
         whole = importer.makePicture();
+        // Asked after the decode, failed or not: a file rewritten under it may read as damaged.
+        if (unchanged_ && !unchanged_()) {
+            changed_ = true;
+            shown_ = QImage();
+            return QImage();
+        }
         // Scaled where Qt keeps it to one thread of its pool, which the window's paints share.
         runInQtsPool([&] { shown_ = whole.isNull() || fit_ <= 0 ? whole : PictureScaler::RatioScaleInPixels(whole, fit_); });
     } catch (const std::bad_alloc&) {

@@ -26,6 +26,8 @@ public:
     using Landing = std::function<void(const QImage& picture, const QImage& shown)>;
     // Where the decode runs; the pool's by default. Tests hold the job back with their own.
     using Runner = std::function<void(std::function<void()> job)>;
+    // Whether the file still holds what the viewer read of it; asked on the decoding thread.
+    using Check = std::function<bool()>;
 
     // Starts decoding the open `file` whole (`pixels` is what the pool's budget is asked
     // for): the picture is read from that file whatever becomes of its name meanwhile. It is
@@ -35,8 +37,11 @@ public:
     // painted for the first time (or, never painted, after a second): a whole camera
     // picture takes a core and a hundred megabytes of fresh memory, which on a busy machine
     // would hold back the first paint of the reduced picture.
+    // Given `unchanged`, it is asked once the picture is decoded: a file another program
+    // wrote into meanwhile may have given the first rows of one picture and the rest of
+    // another, and no picture lands then (see changed()).
     static std::shared_ptr<FullDecode> start(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing,
-                                             QWidget* shown = nullptr);
+                                             QWidget* shown = nullptr, Check unchanged = {});
     // An empty runner restores the pool.
     static void setRunner(Runner runner);
 
@@ -50,11 +55,13 @@ public:
     qint64 pixels() const { return pixels_; }
     // The decode was refused the memory it asked for (rather than finding the file damaged).
     bool outOfMemory() const { return outOfMemory_; }
+    // The file changed while it was read (rather than being damaged): nothing of it landed.
+    bool changed() const { return changed_; }
 
 private:
     enum class Phase { Queued, Running, Done };
 
-    FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown);
+    FullDecode(std::shared_ptr<QFile> file, qint64 pixels, int fit, Landing landing, QWidget* shown, Check unchanged);
     void runOnWorker();
     // Takes the decode from Queued to Running; false when someone else has it.
     bool claim();
@@ -69,6 +76,7 @@ private:
     const QPointer<QWidget> sheetParent_;
     const qint64 pixels_;
     const int fit_;
+    const Check unchanged_;
     QImage shown_;
     Landing landing_; // GUI thread only
     std::mutex mutex_;
@@ -76,6 +84,7 @@ private:
     Phase phase_ = Phase::Queued;
     QImage picture_;
     std::atomic<bool> outOfMemory_{false};
+    std::atomic<bool> changed_{false};
 };
 
 } // namespace kelvara

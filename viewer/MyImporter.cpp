@@ -24,6 +24,8 @@ int MyImporter::noPictureError() const
 {
     if (error() == TooLarge)
         return 19;
+    if (changed)
+        return 23;
     return outOfMemory ? 1 : 2;
 }
 
@@ -47,6 +49,7 @@ bool MyImporter::openFileBehindSheet(const QString& path, const QString& readFro
 QImage MyImporter::makePictureBehindSheet(QSize size)
 {
     stoped = false;
+    changed = false;
     // Progress reports are what lets Stop end the decoding part way.
     setReportsProgress(true);
     SheetWork sheet;
@@ -61,6 +64,10 @@ QImage MyImporter::makePictureBehindSheet(QSize size)
         stop_ = &stop;
         try {
             picture = makePicture(size);
+            // Failed or not: a file rewritten under the decoder may read as damaged.
+            changed = !stop && unchanged && !unchanged();
+            if (changed)
+                picture = QImage();
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }

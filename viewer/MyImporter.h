@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 namespace kelvara {
 
@@ -21,6 +22,10 @@ public:
     bool stoped = false;       // the user pressed Stop during the decoding
     bool outOfMemory = false;  // a decoding was refused the memory it asked for
     QPointer<QWidget> sheetParent;
+    // Whether the file still holds what was read, asked on the decoding thread once a picture
+    // is decoded: a file another program wrote into meanwhile gives no picture (changed is set).
+    std::function<bool()> unchanged;
+    bool changed = false;
 
     // openFile() off the window's thread, behind the sheet on sheetParent should it outlast
     // a moment: some formats' headers say their orientation only in metadata that may lie
@@ -34,8 +39,9 @@ public:
     QImage makePictureBehindSheet(QSize size = QSize());
 
     // The error an open that made no picture reports: 19 for a picture beyond the limits, 1
-    // when memory was refused, else 2: the file could not be read as a picture (damaged, cut
-    // short), which freeing memory would not mend.
+    // when memory was refused, 23 when another program wrote into the file as it was read,
+    // else 2: the file could not be read as a picture (damaged, cut short), which freeing
+    // memory would not mend.
     int noPictureError() const;
 
     // The decoder's progress events, on the decoding thread: the bar's value is the part done

@@ -93,12 +93,16 @@ void landWholePicture(const QPointer<prevWin>& viewer, const QImage& whole, cons
 {
     if (!viewer)
         return;
-    // A file that reads no further than its reduced picture is damaged, not short of memory.
+    // A file that reads no further than its reduced picture is damaged, not short of memory,
+    // unless another program wrote into it meanwhile.
+    const bool changed = viewer->fullDecode && viewer->fullDecode->changed();
     const bool outOfMemory = !whole.isNull() || (viewer->fullDecode && viewer->fullDecode->outOfMemory());
     viewer->fullDecode.reset();
     if (whole.isNull() || shown.isNull()) {
         // Lands from the event loop, maybe inside a dialog's loop: reported once that has closed.
-        reportOncePerAction(outOfMemory ? 1 : 2)();
+        // A changed file closes its viewer too: the picture on show may be half another
+        // picture's, and reading the file again could meet the other program still writing.
+        reportOncePerAction(changed ? 23 : outOfMemory ? 1 : 2)();
         viewer->close();
         return;
     }
@@ -244,6 +248,9 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
                                   [] { return 1 + DecodePool::shared().idleThreads(); }};
             try {
                 reduced = importer.makeReducedPicture(shownSize, lent);
+                // One that is the whole picture is shown as such: looked at as a whole decode is.
+                if (reduced.size() == bounds && importer.unchanged && !importer.unchanged())
+                    reduced = QImage();
             } catch (const std::bad_alloc&) {
                 importer.outOfMemory = true;
             }
@@ -273,11 +280,10 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
         present(std::move(made), viewer, screen, shown, &importer);
         ViewerSource::keepInBackground(source);
         const QPointer<prevWin> landingOn = viewer;
-        viewer->fullDecode = FullDecode::start(held, qint64(bounds.width()) * bounds.height(), fit,
-                                               [landingOn](const QImage& whole, const QImage& shown) {
-                                                   landWholePicture(landingOn, whole, shown);
-                                               },
-                                               viewer->PreviewCanvas);
+        viewer->fullDecode = FullDecode::start(
+            held, qint64(bounds.width()) * bounds.height(), fit,
+            [landingOn](const QImage& whole, const QImage& shown) { landWholePicture(landingOn, whole, shown); },
+            viewer->PreviewCanvas, [source] { return source->intact(); });
     } catch (...) {
         rethrowIfUnwinding();
         if (viewer)
@@ -285,6 +291,11 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
         showError(1);
     }
     return true;
+}
+
+bool readUnchanged(ViewerSource& source)
+{
+    return fileStamp(source.file()->handle()) == source.stamp() || source.intact();
 }
 
 void removePrevWin(int index)

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <chrono>
 #include <new>
@@ -182,7 +183,12 @@ bool ViewerSource::keep(const std::atomic<bool>* stop)
             if (ended != again)
                 kept.hash.clear();
         }
-        kept.whole = sameByTimes(begun, stamp_) && sameByTimes(ended, stamp_) && !kept.hash.isEmpty();
+        // A change time moved between the open and the hash's start may be a rewrite whose
+        // times were set back: the bytes hashed could then be the other program's. A file
+        // whose name went (another file renamed onto it) moves it too, and is left as it was
+        // by the programs that replace a file that way.
+        const bool untouched = begun->changedNs == stamp_.changedNs || !named();
+        kept.whole = sameByTimes(begun, stamp_) && untouched && sameByTimes(ended, stamp_) && !kept.hash.isEmpty();
         if (kept.whole)
             kept_ = std::move(kept);
         else
@@ -202,6 +208,12 @@ bool ViewerSource::intact(const std::atomic<bool>& stop)
     if (now->changedNs == stamp_.changedNs && !fresh_)
         return true;
     return hashOf(file_->handle(), &stop) == known->hash && !stop;
+}
+
+bool ViewerSource::intact()
+{
+    const std::atomic<bool> never{false};
+    return intact(never);
 }
 
 QString ViewerSource::readablePath() const
@@ -266,6 +278,9 @@ OriginalFile writtenOver(const SaveSource& source, const QString& path, const QS
 {
     if (!source.held)
         return sameFile(path, name) ? OriginalFile::Replaced : OriginalFile::Kept;
+    // A folder another program put at the name is never written over: the write says so.
+    if (QFileInfo(path).isDir())
+        return OriginalFile::Gone;
     const std::optional<FileStamp> there = fileStamp(path);
     const bool overRead = there && there->device == source.read.device && there->inode == source.read.inode;
     if (overRead && source.intact)

@@ -68,6 +68,8 @@ public:
     // bytes where those cannot tell. May read the file: off the window's thread. False also
     // once `stop` is set.
     bool intact(const std::atomic<bool>& stop);
+    // The same for work that has no Stop of its own (a decode's check once it is done).
+    bool intact();
     // Whether `path` reaches the held file (whatever it holds now: see intact()).
     bool reachedBy(const QString& path) const;
     // Whether the held file still has a name anywhere (another program may have removed it).

@@ -193,8 +193,9 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     std::function<QImage(const std::atomic<bool>&)> remake;
     if (fromFile) {
         // Runs on the pool: it holds its own copies of what it reads.
-        remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
-            return storedPictureWithEdits(opened, edits, shown, stop);
+        remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
+                  read = source](const std::atomic<bool>& stop) {
+            return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
         };
     }
     if (!writeBehindSheet(this, exporter, path, remake,
@@ -260,6 +261,16 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
         if (!keepOriginalsNotes(oldPath, written))
             std::fprintf(stderr, "kelvara: the attributes of %s could not be given to %s\n", qPrintable(oldPath),
                          qPrintable(written));
+        // The notes given to it moved the new file's change time: it is held again as it now
+        // is, or the next save would take that for another program's rewrite.
+        if (source) {
+            const std::optional<StoredPixels> stored = source->stored;
+            source = ViewerSource::open(written);
+            if (source) {
+                source->stored = stored;
+                ViewerSource::keepInBackground(source);
+            }
+        }
         // The original may be the only copy of what the new format cannot hold (a GIF's
         // frames): it goes to the trash, never away for good.
         if (!trashOriginal(oldPath))
@@ -321,8 +332,9 @@ void prevWin::FileSave_Action()
         source.onStoredGrid = edits_.isEmpty() && !held->grid.isEmpty() && held->grid == rpict.size();
         source.writtenOver = [held = *held, name = file](const QString& path) { return writtenOver(held, path, name); };
         if (!held->readFrom.isEmpty()) {
-            source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size()](const std::atomic<bool>& stop) {
-                return storedPictureWithEdits(opened, edits, shown, stop);
+            source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
+                             read = this->source](const std::atomic<bool>& stop) {
+                return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
             };
         }
         return true;

@@ -2,6 +2,7 @@
 
 #include "platform/pictures/jpeg/LibjpegErrors.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -89,6 +90,65 @@ QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
     if (at > encoded.size())
         return encoded;
     return encoded.left(at) + segments + encoded.mid(at);
+}
+
+QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd)
+{
+    // Marker, length, "MPF\0", then a TIFF-like header whose offsets count from itself.
+    constexpr qsizetype kHeader = 8;
+    if (segment.size() < kHeader + 8 || !segment.startsWith(QByteArray("\xff\xe2", 2))
+        || segment.mid(4, 4) != QByteArray("MPF\0", 4))
+        return encoded;
+    const QByteArray order = segment.mid(kHeader, 2);
+    if (order != "II" && order != "MM")
+        return encoded;
+    const bool little = order == "II";
+    const char* at = segment.constData() + kHeader;
+    const qsizetype size = segment.size() - kHeader;
+    const auto get16 = [&](qsizetype from) {
+        return little ? qFromLittleEndian<quint16>(at + from) : qFromBigEndian<quint16>(at + from);
+    };
+    const auto get32 = [&](qsizetype from) {
+        return little ? qFromLittleEndian<quint32>(at + from) : qFromBigEndian<quint32>(at + from);
+    };
+    const qsizetype ifd = get32(4);
+    if (ifd < 8 || ifd + 2 > size)
+        return encoded;
+    // The MP Entry tag: 16 bytes a picture (attribute, size, offset, two dependent entries).
+    qsizetype entries = -1;
+    qsizetype count = 0;
+    for (int i = 0; i < get16(ifd) && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+        const qsizetype entry = ifd + 2 + 12 * i;
+        if (get16(entry) == 0xb002 && get16(entry + 2) == 7 && get32(entry + 4) % 16 == 0) {
+            count = get32(entry + 4) / 16;
+            entries = count * 16 > 4 ? qsizetype(get32(entry + 8)) : entry + 8;
+        }
+    }
+    if (entries < 8 || count < 2 || entries + count * 16 > size)
+        return encoded;
+    QByteArray result = withSegments(encoded, segment);
+    const qsizetype placed = result.indexOf(segment);
+    if (placed < 0)
+        return encoded;
+    char* to = result.data() + placed + kHeader;
+    const auto put32 = [&](qsizetype from, quint32 value) {
+        little ? qToLittleEndian(value, to + from) : qToBigEndian(value, to + from);
+    };
+    const qint64 newHeaderToEnd = result.size() - (placed + kHeader);
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype entry = entries + 16 * i;
+        const qint64 offset = get32(entry + 8);
+        if (offset == 0) {
+            // The first picture: from its start of image to its end.
+            put32(entry + 4, quint32(result.size()));
+            continue;
+        }
+        const qint64 moved = offset - headerToEnd + newHeaderToEnd;
+        if (offset < headerToEnd || moved > 0xffffffffLL)
+            return encoded;
+        put32(entry + 8, quint32(moved));
+    }
+    return result;
 }
 
 QByteArray commentSegments(const QList<QByteArray>& texts)

@@ -198,11 +198,54 @@ int wholePixelsPerInch(int dotsPerMetre)
     return qRound(dotsPerMetre * 0.0254);
 }
 
+// An EXIF resource's TIFF structure (its first directory's XResolution and YResolution, whole
+// pixels per inch) stating `dotsPerMetre`, in place: nothing moves, so every offset in it stays
+// true. A unit of centimetres becomes inches. What cannot be read is left as it was.
+void stateExifResolution(char* tiff, qsizetype size, QSize dotsPerMetre)
+{
+    if (size < 8 || !(qstrncmp(tiff, "II", 2) == 0 || qstrncmp(tiff, "MM", 2) == 0))
+        return;
+    const bool little = tiff[0] == 'I';
+    const auto get16 = [&](qsizetype at) {
+        return little ? qFromLittleEndian<quint16>(tiff + at) : qFromBigEndian<quint16>(tiff + at);
+    };
+    const auto get32 = [&](qsizetype at) {
+        return little ? qFromLittleEndian<quint32>(tiff + at) : qFromBigEndian<quint32>(tiff + at);
+    };
+    const auto put16 = [&](qsizetype at, quint16 value) {
+        little ? qToLittleEndian(value, tiff + at) : qToBigEndian(value, tiff + at);
+    };
+    const auto put32 = [&](qsizetype at, quint32 value) {
+        little ? qToLittleEndian(value, tiff + at) : qToBigEndian(value, tiff + at);
+    };
+    const qsizetype ifd = get32(4);
+    if (ifd < 8 || ifd + 2 > size)
+        return;
+    const int entries = get16(ifd);
+    for (int i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+        const qsizetype entry = ifd + 2 + 12 * i;
+        const quint16 tag = get16(entry);
+        const quint16 type = get16(entry + 2);
+        const quint32 count = get32(entry + 4);
+        if ((tag == 0x011a || tag == 0x011b) && type == 5 && count == 1) {
+            const qsizetype value = get32(entry + 8);
+            if (value < 8 || value + 8 > size)
+                continue;
+            put32(value, quint32(wholePixelsPerInch(tag == 0x011a ? dotsPerMetre.width() : dotsPerMetre.height())));
+            put32(value + 4, 1);
+        } else if (tag == 0x0128 && type == 3 && count == 1 && get16(entry + 8) == 3) {
+            put16(entry + 8, 2);
+        }
+    }
+}
+
 // The block with every ResolutionInfo resource stating `dotsPerMetre` (16.16 pixels per inch;
-// the units it is shown in stay as they were).
+// the units it is shown in stay as they were), and with it the EXIF a Photoshop file keeps
+// in a resource of its own.
 QByteArray withResolutionInfo(const QByteArray& block, QSize dotsPerMetre)
 {
     constexpr quint16 resolutionInfo = 0x03ed;
+    constexpr quint16 exifData = 0x0422;
     const auto fixed = [](int dpm) {
         return quint32(qMin<qint64>(qint64(wholePixelsPerInch(dpm)) << 16, 0xffffffff));
     };
@@ -211,11 +254,15 @@ QByteArray withResolutionInfo(const QByteArray& block, QSize dotsPerMetre)
     for (const auto& resource : PictureHeaders::imageResources(block)) {
         read += resource.whole.size();
         QByteArray whole = resource.whole;
+        // Signature, id, the name padded to even, the size: then the data.
+        const qsizetype dataAt = 6 + ((quint8(whole[6]) + 2) & ~1) + 4;
         if (resource.id == resolutionInfo && resource.data.size() >= 16) {
-            // Signature, id, the name padded to even, the size: then the data.
-            const qsizetype dataAt = 6 + ((quint8(whole[6]) + 2) & ~1) + 4;
             qToBigEndian(fixed(dotsPerMetre.width()), whole.data() + dataAt);
             qToBigEndian(fixed(dotsPerMetre.height()), whole.data() + dataAt + 8);
+        } else if (resource.id == exifData) {
+            // Some writers lead it with the name a JPEG's EXIF segment has.
+            const qsizetype tiffAt = resource.data.startsWith(QByteArray("Exif\0\0", 6)) ? dataAt + 6 : dataAt;
+            stateExifResolution(whole.data() + tiffAt, dataAt + resource.data.size() - tiffAt, dotsPerMetre);
         }
         out += whole;
     }
@@ -315,7 +362,14 @@ QByteArray jpegTrailerOf(const QString& source)
 
 SourceParts readSourceParts(const QString& source)
 {
-    return {jpegOwnSegmentsOf(source), imageResourcesOf(source), jpegTrailerOf(source)};
+    SourceParts parts{jpegOwnSegmentsOf(source), imageResourcesOf(source), jpegTrailerOf(source)};
+    QFile file;
+    if (!parts.jpegTrailer.isEmpty() && PictureSniffer::openRegularFile(file, source)) {
+        const PictureHeaders::JpegMultiPicture index = PictureHeaders::jpegMultiPicture(file);
+        parts.jpegMultiPicture = index.segment;
+        parts.multiPictureHeaderToEnd = index.headerToEnd;
+    }
+    return parts;
 }
 
 WrittenCheck readBackCheck(ExportFormat format, QSize size)
@@ -425,7 +479,11 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         return Jpeg2000Boxes::withResolution(*withMetadata, hDpi, vDpi).value_or(QByteArray());
     if (format != ExportFormat::Jpeg)
         return *withMetadata;
-    return JpegWriter::withSegments(*withMetadata, options.jpegSegments) + options.jpegTrailer;
+    QByteArray jpeg = JpegWriter::withSegments(*withMetadata, options.jpegSegments);
+    // The index of the further pictures is true only of the trailer that holds them.
+    if (!options.jpegTrailer.isEmpty() && !options.jpegMultiPicture.isEmpty())
+        jpeg = JpegWriter::withMultiPictureIndex(jpeg, options.jpegMultiPicture, options.multiPictureHeaderToEnd);
+    return jpeg + options.jpegTrailer;
 }
 
 QString PictureExporter::CodecList()
@@ -490,6 +548,8 @@ bool PictureExporter::encode()
         if (*format_ == ExportFormat::Jpeg) {
             options.jpegSegments = parts.jpegSegments;
             options.jpegTrailer = parts.jpegTrailer;
+            options.jpegMultiPicture = parts.jpegMultiPicture;
+            options.multiPictureHeaderToEnd = parts.multiPictureHeaderToEnd;
         }
         if (holdsImageResources(*format_))
             options.imageResources = parts.imageResources;

@@ -76,6 +76,9 @@ struct ExportOptions {
     // What a JPEG source keeps behind its picture (PictureHeaders::jpegTrailer), carried byte
     // for byte behind a JPEG file's; only for a picture on the source's pixel grid.
     QByteArray jpegTrailer;
+    // The index of the pictures among that trailer (SourceParts), carried with it.
+    QByteArray jpegMultiPicture;
+    qint64 multiPictureHeaderToEnd = 0;
 };
 
 // The whole file of a picture in a row's format, in memory, colours and metadata as the

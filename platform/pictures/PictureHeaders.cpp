@@ -1010,4 +1010,24 @@ PictureHeaders::JpegTrailer PictureHeaders::jpegTrailer(QIODevice& device, bool 
     return found;
 }
 
+PictureHeaders::JpegMultiPicture PictureHeaders::jpegMultiPicture(QIODevice& device)
+{
+    JpegMultiPicture found;
+    qint64 header = -1;
+    walkJpegSegments(device, [](quint8 code) { return code == 0xe2; }, [&](quint8, const QByteArray& contents) {
+        if (!contents.startsWith(QByteArray("MPF\0", 4)))
+            return false;
+        const quint16 length = quint16(contents.size() + 2);
+        found.segment = QByteArray("\xff\xe2", 2) + char(length >> 8) + char(length & 0xff) + contents;
+        // The walk has just read the contents: the header follows their name.
+        header = device.pos() - contents.size() + 4;
+        return true;
+    });
+    const std::optional<qint64> end = found.segment.isEmpty() ? std::nullopt : jpegPictureEnd(device);
+    if (!end || *end < header)
+        return {};
+    found.headerToEnd = *end - header;
+    return found;
+}
+
 } // namespace kelvara

@@ -97,6 +97,14 @@ public:
         bool pictures = false;
     };
     static JpegTrailer jpegTrailer(QIODevice& device, bool bytes);
+    // A JPEG's multi-picture index: its APP2 "MPF" segment whole, marker included, and how far
+    // the end of the first picture lies behind the index's own header, from which the index
+    // counts where the further pictures start. An empty segment when it has none.
+    struct JpegMultiPicture {
+        QByteArray segment;
+        qint64 headerToEnd = 0;
+    };
+    static JpegMultiPicture jpegMultiPicture(QIODevice& device);
     // One image resource of such a block, as it lies there: `whole` from its signature to the
     // end of its data padded to even, `data` its data alone.
     struct ImageResource {

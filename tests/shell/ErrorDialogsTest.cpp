@@ -57,7 +57,13 @@ TEST(ErrorDialogs, EachCodeShowsItsTextsWithOneOkButton)
          "The marks set in this folder could not be written to its marks file, and are lost when the browser leaves "
          "it. The folder or the file may be locked, or the disk may be full."},
         {22, "The folder is missing.", "The folder you are about to save to is no longer there."},
-        {23, "", ""},
+        {23, "The file was changed by another program while it was read.",
+         "Its picture would be partly what the file held before and partly what it holds now, so it is neither shown "
+         "nor saved. Please open the file again once the other program is done with it."},
+        {24, "Could not save the file.",
+         "Another program put a folder where the file was, and a folder is never replaced by a picture. Please save "
+         "the picture under another name."},
+        {25, "", ""},
         {99, "", ""},
         {-1, "", ""},
     };

@@ -201,8 +201,10 @@ TEST_F(OpenImageTest, ADamagedFileSaysItCannotBeOpenedAndATooLargeOneSaysSo)
         // The signature and the header chunk's first fields.
         {"a PNG cut inside its header", cutShort(writePicture(file("cut-header.png"), stripedPicture(300, 200)), 0, 24),
          filesystemError},
+        // Cut by another program once opened: the file changed, it is not damaged.
         {"a camera-sized JPEG cut short while its first picture is on show",
-         writePicture(file("cut-later.jpg"), stripedPicture(2400, 1800)), filesystemError, true},
+         writePicture(file("cut-later.jpg"), stripedPicture(2400, 1800)),
+         QStringLiteral("The file was changed by another program while it was read."), true},
         {"a JPEG whose header states 60000 x 60000",
          jpegStating(writePicture(file("huge.jpg"), stripedPicture(64, 48)), QSize(60000, 60000)),
          QStringLiteral("The image is too large.")},

@@ -6,6 +6,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageResources.h"
 #include "tests/support/OwnSegments.h"
+#include "tests/support/RestartMarkers.h"
 #include "tests/support/StoredSamples.h"
 #include "tests/support/WithoutPermissionOverride.h"
 
@@ -14,6 +15,7 @@
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/PictureImporter.h"
 #include "viewer/FormatWindow.h"
+#include "viewer/FullDecode.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QtEndian>
+#include <QThread>
 #include <QTransform>
 #include <QTreeWidget>
 
@@ -826,7 +829,9 @@ TEST_F(ViewerSavingTest, AnUneditedSaveLeavesTheFileAsItIs)
 // read. Where those samples can no longer be had, the picture on show is written after a
 // question that says what it lacks and why. A Save that would replace what another program
 // put at the name, or wrote into the file, asks first, in the same question; Cancel writes
-// nothing and leaves the other program's file as it is.
+// nothing and leaves the other program's file as it is. A picture read while the other
+// program wrote (a big JPEG's whole picture while its reduced one is on show; a PNG's samples
+// read again for the save) is part of each file's: the viewer says so, and nothing is written.
 TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
 {
     enum class Change {
@@ -837,6 +842,8 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
         Removed,
         BigRewrittenWithItsTimeSetBack,
         MadeUnreadable,
+        RewrittenDuringTheWholeDecode,
+        RewrittenWhileTheSaveReadsIt,
     };
     enum class Source { JpegWithSegments, DeepClearPng };
     const struct {
@@ -845,6 +852,7 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
         bool bigSave;     // a PNG only (a JPEG of that size would be all trailer), by Save only
         bool overOther;   // Save replaces what another program put there or wrote
         bool samplesGone; // a PNG's 16 bits and transparency can no longer be read
+        std::optional<Source> only = {}; // the file that reads in parts there
     } changes[] = {
         {"rewritten in place at the same size", Change::Rewritten, false, true, true},
         {"renamed onto its name during the decode", Change::RenamedOntoDuringTheDecode, false, true, false},
@@ -853,6 +861,10 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
         {"removed", Change::Removed, false, false, false},
         {"over 256 MB, rewritten with its time set back", Change::BigRewrittenWithItsTimeSetBack, true, true, true},
         {"made unreadable", Change::MadeUnreadable, false, false, true},
+        {"rewritten in place during the whole decode", Change::RewrittenDuringTheWholeDecode, false, false, false,
+         Source::JpegWithSegments},
+        {"rewritten in place while the save reads it again", Change::RewrittenWhileTheSaveReadsIt, false, false, false,
+         Source::DeepClearPng},
     };
     // Past the size whose hash was once left to its times; sparse, so it costs no disk.
     constexpr qint64 kBigFileBytes = 256LL * 1024 * 1024 + 4096;
@@ -862,6 +874,15 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
         return file.open(QIODevice::ReadOnly) ? QByteArray::number(file.size()) + file.read(1 << 20)
                                               : QByteArray("<none>");
     };
+    const QString changedWhileRead = QStringLiteral("The file was changed by another program while it was read.");
+    // Big enough to be shown reduced first. Another program writes its picture into it from
+    // the middle on, from a restart marker to the file's own of that number: the file then
+    // holds the upper rows of one picture and the lower of the other, and reads without fault.
+    const QByteArray bigJpeg = jpegWithRestarts(gradientPicture(2400, 1800));
+    qsizetype spliceAt = 0;
+    const QByteArray splice =
+        splicedAtRestart(bigJpeg, jpegWithRestarts(solidPicture(2400, 1800, Qt::green)), 1800 / 16 / 2, &spliceAt);
+    ASSERT_EQ(splice.size(), bigJpeg.size());
     const QImage gradient = gradientPicture(48, 32);
     const QImage deepClear = richSource(24, 16, true, true);
     // Another program's file, padded behind its end to the original's size.
@@ -879,6 +900,9 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
         for (const auto& change : changes) {
             if (change.bigSave && !png)
                 continue;
+            if (change.only && *change.only != source)
+                continue;
+            const bool whileDecoded = change.change == Change::RewrittenDuringTheWholeDecode;
             for (const Via via : {Via::Save, Via::SaveAs, Via::Export}) {
                 if (change.bigSave && via != Via::Save)
                     continue;
@@ -897,6 +921,9 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                     ASSERT_TRUE(writeSamples(solidPicture(24, 16, Qt::green).convertToFormat(QImage::Format_RGBA64), 16,
                                              true, made));
                     other = padded(contents(made), contents(original).size());
+                } else if (whileDecoded) {
+                    ASSERT_TRUE(write(path, bigJpeg));
+                    other = splice;
                 } else {
                     ASSERT_TRUE(write(original, jpeg));
                     other = otherJpeg;
@@ -924,6 +951,9 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                         workers.emplace_back(std::move(job));
                     });
                 }
+                // The whole picture is decoded only when a command needs it.
+                std::vector<std::function<void()>> wholeDecodes;
+                FullDecode::setRunner([&](std::function<void()> job) { wholeDecodes.push_back(std::move(job)); });
                 prevWin* viewer = openFile(path);
                 setSheetWorkRunner({});
                 for (std::thread& worker : workers)
@@ -931,27 +961,36 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 workers.clear();
                 ASSERT_TRUE(viewer);
                 ASSERT_NE(viewer->source, nullptr);
+                ASSERT_EQ(viewer->fullDecode != nullptr, whileDecoded);
                 viewer->source->kept(); // what an open keeps is had before anything changes
                 const QImage turned = png ? deepClear.transformed(QTransform().rotate(90)) : QImage();
                 if (png)
                     viewer->turnPicture(Turns::Turn::Clockwise);
                 // The file whose bytes another program's change puts at the name.
                 QString others = path;
-                switch (change.change) {
-                case Change::Rewritten:
-                case Change::BigRewrittenWithItsTimeSetBack: {
-                    // Its size and modification time stay: within the file system's time step,
-                    // or set back.
+                // Within the file system's time step, or set back: its size and modification
+                // time stay. From `from` on: the first part of the file stays as it was.
+                const auto rewrite = [&](qint64 from) {
                     struct stat was {};
                     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
                     QFile file(path);
                     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                    ASSERT_EQ(file.write(other), other.size());
+                    ASSERT_TRUE(file.seek(from));
+                    ASSERT_EQ(file.write(other.mid(from)), other.size() - from);
                     ASSERT_TRUE(file.flush());
                     const timespec times[2] = {was.st_atim, was.st_mtim};
                     ASSERT_EQ(::futimens(file.handle(), times), 0);
+                };
+                switch (change.change) {
+                case Change::Rewritten:
+                case Change::BigRewrittenWithItsTimeSetBack:
+                    rewrite(0);
                     break;
-                }
+                case Change::RewrittenDuringTheWholeDecode:
+                    rewrite(spliceAt);
+                    break;
+                case Change::RewrittenWhileTheSaveReadsIt:
+                    break;
                 case Change::RenamedOntoDuringTheDecode:
                     ASSERT_EQ(jobs, 2);
                     break;
@@ -1001,6 +1040,42 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 const bool lacks = png && change.samplesGone;
                 const bool asks = overOther || lacks;
                 const size_t messages = ui.messages.size();
+                if (whileDecoded || change.change == Change::RewrittenWhileTheSaveReadsIt) {
+                    if (whileDecoded) {
+                        // Ctrl+S, Save As, Export: each needs the whole picture, which is had first.
+                        const char* command = via == Via::Save ? "FileSave2" : via == Via::SaveAs ? "FileSaveAs" : "FileSave";
+                        viewer->MenuAction(QLatin1String(command), 0);
+                    } else {
+                        // The first piece of work asks whether the file is as it was read; the
+                        // second reads its samples again and writes.
+                        int jobs = 0;
+                        setSheetWorkRunner([&](std::function<void()> job) {
+                            if (++jobs == 2)
+                                rewrite(0);
+                            job();
+                        });
+                        saveVia(via, viewer, path, copy, "PNG");
+                        setSheetWorkRunner({});
+                        EXPECT_EQ(jobs, 2);
+                    }
+                    settle();
+                    EXPECT_EQ(messagesSince(messages), QStringList{changedWhileRead});
+                    EXPECT_EQ(contents(path), other);
+                    EXPECT_FALSE(QFileInfo::exists(copy));
+                    // A decode held back finds nothing more to do.
+                    for (const auto& job : wholeDecodes)
+                        job();
+                    settle();
+                    EXPECT_EQ(ui.messages.size(), messages + 1);
+                    FullDecode::setRunner({});
+                    if (globals::openPrevWins.contains(viewer)) {
+                        EXPECT_FALSE(whileDecoded) << "the viewer of a picture no file held stays open";
+                        viewer->hasChanged = false;
+                        viewer->close();
+                    }
+                    continue;
+                }
+                FullDecode::setRunner({});
                 if (via == Via::Save && change.change == Change::MadeUnreadable) {
                     // Nor may it be written: the file stays as it is, and holds the picture
                     // unless it was turned.
@@ -1084,6 +1159,49 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 viewer->close();
             }
         }
+    }
+}
+
+// What a viewer keeps of its file is read after the open: a file rewritten in place before
+// then, its times set back, is not taken for the one read (its bytes are the other program's),
+// while one whose name another file took keeps the bytes that were read.
+TEST_F(ViewerSavingTest, AFileRewrittenBeforeItIsHashedIsNotTakenForTheOneRead)
+{
+    const struct {
+        const char* name;
+        bool renamedOnto; // else rewritten in place with its times set back
+    } rows[] = {
+        {"rewritten in place with its times set back", false},
+        {"another file renamed onto its name", true},
+    };
+    const QByteArray read = jpegWithSegments(gradientPicture(48, 32), {});
+    const QByteArray other = anotherProgramsJpeg(read.size());
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = home.file(QStringLiteral("early%1.jpg").arg(++n));
+        ASSERT_TRUE(write(path, read));
+        // Written long ago: its times tell nothing of a rewrite set back to them.
+        const timespec hourAgo = {::time(nullptr) - 3600, 0};
+        const timespec times[2] = {hourAgo, hourAgo};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        const std::shared_ptr<ViewerSource> source = ViewerSource::open(path);
+        ASSERT_TRUE(source);
+        // The change time moves on a file system of coarse times only once its step has passed.
+        QThread::msleep(20);
+        if (row.renamedOnto) {
+            const QString replacement = home.file(QStringLiteral("replacement-early%1.jpg").arg(n));
+            ASSERT_TRUE(write(replacement, other));
+            ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(other), other.size());
+            ASSERT_TRUE(file.flush());
+            ASSERT_EQ(::futimens(file.handle(), times), 0);
+        }
+        EXPECT_EQ(source->kept().whole, row.renamedOnto);
+        EXPECT_EQ(source->intact(), row.renamedOnto);
     }
 }
 
@@ -1602,6 +1720,46 @@ TEST_F(ViewerSavingTest, SavingIntoAFolderThatIsGoneSaysTheFolderIsMissing)
         EXPECT_EQ(ui.messages.back().message, QStringLiteral("The folder is missing."));
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(viewer->hasChanged);
+        viewer->hasChanged = false;
+        viewer->close();
+    }
+}
+
+// Another program put a folder where the viewer's file was: a save fails saying so (a full
+// disk is not the trouble), and the folder keeps what it holds.
+TEST_F(ViewerSavingTest, AFileReplacedByAFolderIsSaidToBeOne)
+{
+    const struct {
+        const char* what;
+        bool edited;
+        std::function<bool(prevWin*, const QString&)> save;
+    } rows[] = {
+        {"Save after an edit", true, [](prevWin* viewer, const QString&) { return viewer->Save(); }},
+        {"Save unedited", false, [](prevWin* viewer, const QString&) { return viewer->Save(); }},
+        {"Save As onto its name", true, [&](prevWin* viewer, const QString& path) {
+             ui.fileAnswers.push_back(path);
+             return viewer->SaveTheFileAs(QStringLiteral("PNGf"), 1024, QFileInfo(path).fileName());
+         }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = writePicture(home.file(QStringLiteral("foldered%1.png").arg(++n)), solidPicture(8, 8, Qt::red));
+        prevWin* viewer = openFile(path);
+        ASSERT_TRUE(viewer);
+        viewer->hasChanged = row.edited;
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_TRUE(write(path + QStringLiteral("/kept.txt"), "kept"));
+        const size_t messages = ui.messages.size();
+        EXPECT_FALSE(row.save(viewer, path));
+        ASSERT_EQ(ui.messages.size(), messages + 1);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Could not save the file."));
+        EXPECT_EQ(ui.messages.back().explanation,
+                  QStringLiteral("Another program put a folder where the file was, and a folder is never replaced by "
+                                 "a picture. Please save the picture under another name."));
+        EXPECT_EQ(QDir(path).entryList(QDir::Files), QStringList{QStringLiteral("kept.txt")});
+        EXPECT_EQ(viewer->hasChanged, row.edited);
         viewer->hasChanged = false;
         viewer->close();
     }

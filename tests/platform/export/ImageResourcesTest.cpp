@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 
+#include <exiv2/exiv2.hpp>
+
 #include <gtest/gtest.h>
 
 namespace kelvara::test {
@@ -245,6 +247,50 @@ TEST(ImageResources, ATiffsAndAPhotoshopFilesOwnTravelAsAJpegsDo)
             EXPECT_EQ(carried, wanted) << int(format);
             EXPECT_TRUE(resourceData(imageResourcesIn(written), PictureHeaders::kIptcResource).contains(kFileCaption));
         }
+    }
+}
+
+// A Photoshop file keeps EXIF in a resource of its own. A copy given a new resolution (Image
+// Size) states it there as in its ResolutionInfo, read back by the metadata library; what else
+// that EXIF holds stays (its thumbnail's own resolution among it).
+TEST(ImageResources, ACopyGivenANewResolutionStatesItInTheirExifToo)
+{
+    TempHome home;
+    const QByteArray exif = makeExifBlock(1);
+    const QByteArray resources = imageResource(0x040a, {}, QByteArray(1, '\x01')) + imageResource(0x0422, {}, exif)
+        + imageResource(0x03ed, {}, QByteArray("\x00\x48\x00\x00\x00\x01\x00\x01\x00\x48\x00\x00\x00\x01\x00\x01", 16));
+    const QString jpeg = home.file(QStringLiteral("exif-resource.jpg"));
+    ASSERT_TRUE(write(jpeg, jpegWithSegments(gradientPicture(40, 24), photoshopSegments(resources))));
+    const QString psd = copyOf(home, jpeg, ExportFormat::Photoshop, QStringLiteral("exif-resource.psd"));
+    ASSERT_EQ(resourceData(imageResourcesIn(psd), 0x0422), exif) << "the Photoshop file carries the EXIF resource";
+    const auto exifIn = [](const QByteArray& tiff) {
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.constData()), tiff.size());
+        return data;
+    };
+    const auto rational = [](const Exiv2::ExifData& data, const char* key) {
+        const auto found = data.findKey(Exiv2::ExifKey(key));
+        return found == data.end() ? -1.0 : double(found->toFloat());
+    };
+    for (const ExportFormat format : {ExportFormat::Photoshop, ExportFormat::Tiff, ExportFormat::Jpeg}) {
+        SCOPED_TRACE(int(format));
+        const QString written = home.file(QStringLiteral("resized-%1").arg(int(format)));
+        PictureExporter exporter;
+        exporter.OpenExporter(format);
+        exporter.setInputPicture(gradientPicture(40, 24));
+        exporter.setOutputFile(written);
+        exporter.setSegmentsFrom(psd);
+        exporter.SetResolution(300, 300);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+        const QByteArray carried = resourceData(imageResourcesIn(written), 0x0422);
+        ASSERT_EQ(carried.size(), exif.size());
+        const Exiv2::ExifData read = exifIn(carried);
+        EXPECT_EQ(rational(read, "Exif.Image.XResolution"), 300);
+        EXPECT_EQ(rational(read, "Exif.Image.YResolution"), 300);
+        EXPECT_EQ(rational(read, "Exif.Thumbnail.XResolution"), 72);
+        const auto make = read.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+        ASSERT_NE(make, read.end());
+        EXPECT_EQ(make->toString(), "Kelvara Test");
     }
 }
 

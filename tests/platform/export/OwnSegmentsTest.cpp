@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,42 @@ QByteArray writersOtherSegments()
         + jpegSegment(0xed, QByteArray("Photoshop 3.0\0008BIM", 18))
         + jpegSegment(0xee, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12))
         + jpegSegment(0xe0, QByteArray("JFXX\0\x10", 6));
+}
+
+// A multi-picture index (APP2 "MPF", big-endian) of two pictures: the first of `firstSize`
+// bytes, the second of `secondSize` starting `secondAt` bytes behind the index's header.
+QByteArray multiPictureIndex(quint32 firstSize, quint32 secondSize, quint32 secondAt)
+{
+    const auto be16 = [](quint16 v) { return QByteArray(1, char(v >> 8)) + char(v & 0xff); };
+    const auto be32 = [&](quint32 v) { return be16(quint16(v >> 16)) + be16(quint16(v & 0xffff)); };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 count, const QByteArray& value) {
+        return be16(tag) + be16(type) + be32(count) + value;
+    };
+    // Header, the index directory (version, number, entries) and, behind it, the entries.
+    const quint32 entriesAt = 8 + 2 + 3 * 12 + 4;
+    const QByteArray index = QByteArray("MM\0*", 4) + be32(8) + be16(3)
+        + entry(0xb000, 7, 4, QByteArray("0100")) + entry(0xb001, 4, 1, be32(2)) + entry(0xb002, 7, 32, be32(entriesAt))
+        + be32(0) + be32(0x20030000) + be32(firstSize) + be32(0) + be32(0) + be32(0x00020002) + be32(secondSize)
+        + be32(secondAt) + be32(0);
+    return jpegSegment(0xe2, QByteArray("MPF\0", 4) + index);
+}
+
+// What a file's index says: the first picture's size, where the second starts (from the
+// file's start), and its size.
+struct IndexFacts {
+    qint64 firstSize = -1;
+    qint64 secondAt = -1;
+    qint64 secondSize = -1;
+};
+IndexFacts indexFactsOf(const QByteArray& jpeg)
+{
+    const qsizetype segment = jpeg.indexOf(QByteArray("MPF\0", 4)) - 4;
+    if (segment < 2 || jpeg.mid(segment, 2) != QByteArray("\xff\xe2", 2))
+        return {};
+    const qsizetype header = segment + 8;
+    const auto be32 = [&](qsizetype at) { return qint64(qFromBigEndian<quint32>(jpeg.constData() + header + at)); };
+    const qint64 entries = be32(8 + 2 + 2 * 12 + 8);
+    return {be32(entries + 4), header + be32(entries + 16 + 8), be32(entries + 16 + 4)};
 }
 
 } // namespace
@@ -307,6 +344,54 @@ TEST(JpegTrailer, TravelsByteForByteWithAJpegOfThePixelsAsStored)
                                            picture.convertToFormat(QImage::Format_RGB32)),
                   8);
     }
+}
+
+} // namespace kelvara::test
+
+namespace kelvara::test {
+
+// A camera's multi-picture index goes with the pictures it lists: a JPEG of the pixels as
+// stored carries it with the trailer, its first picture's size and the further picture's start
+// made true of the copy (whose own segments differ in size from the source's).
+TEST(JpegTrailer, AMultiPictureIndexTravelsWithThePicturesItListsTrueOfTheCopy)
+{
+    TempHome home;
+    const QImage picture = gradientPicture(40, 24);
+    const QByteArray trailer = jpegTrailer();
+    const qint64 secondInTrailer = trailer.indexOf(QByteArray("\xff\xd8\xff", 3));
+    ASSERT_GT(secondInTrailer, 0);
+    const quint32 secondSize = quint32(trailer.size() - secondInTrailer);
+    // Laid out once to learn where the index and the first picture's end fall, then for real.
+    const QByteArray draft = jpegWithSegments(picture, multiPictureIndex(0, 0, 0) + cameraSegments());
+    const qint64 header = firstMarker(draft, 0xe2) + 8;
+    const QByteArray source = jpegWithSegments(
+        picture, multiPictureIndex(quint32(draft.size()), secondSize, quint32(draft.size() + secondInTrailer - header))
+                     + cameraSegments());
+    ASSERT_EQ(source.size(), draft.size());
+    const IndexFacts before = indexFactsOf(source + trailer);
+    ASSERT_EQ(before.secondAt, source.size() + secondInTrailer);
+    const QString path = home.file(QStringLiteral("two-views.jpg"));
+    ASSERT_TRUE(write(path, source + trailer));
+
+    const QString written = home.file(QStringLiteral("copy.jpg"));
+    PictureExporter exporter;
+    exporter.OpenExporter(ExportFormat::Jpeg);
+    exporter.setInputPicture(picture);
+    exporter.setOutputFile(written);
+    exporter.setExifEnabled(true);
+    exporter.setMetaDataString(makeExifBlock());
+    exporter.setSegmentsFrom(path);
+    ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+    const QByteArray bytes = contents(written);
+    ASSERT_TRUE(bytes.endsWith(trailer));
+    const qint64 firstEnd = bytes.size() - trailer.size();
+    ASSERT_NE(firstEnd, source.size()) << "the copy's own segments should move the pictures";
+    const IndexFacts after = indexFactsOf(bytes);
+    EXPECT_EQ(after.firstSize, firstEnd);
+    EXPECT_EQ(after.secondAt, firstEnd + secondInTrailer);
+    EXPECT_EQ(after.secondSize, secondSize);
+    EXPECT_EQ(bytes.mid(after.secondAt, 3), QByteArray("\xff\xd8\xff", 3));
+    EXPECT_TRUE(segmentsOf(bytes).bytes == cameraSegments());
 }
 
 } // namespace kelvara::test

@@ -249,7 +249,7 @@ private:
     // What decides whether the tag of `file` may show now.
     InfoTagScene infoTagScene(const QString& file);
     bool infoTagStillDue(const QString& file);
-    std::shared_ptr<DecodePool::Batch> infoTagBatch_ = DecodePool::awaited().newBatch();
+    std::shared_ptr<DecodePool::Batch> infoTagBatch_ = DecodePool::awaited().newBatch(DecodePool::Precedence::User);
     Mailbox infoTagMail_{this};
     int infoTagReads_ = 0;
     QWidget* content_ = nullptr;

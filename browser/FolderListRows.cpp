@@ -284,7 +284,7 @@ private:
     }
 
     QTreeWidget* list_;
-    std::shared_ptr<DecodePool::Batch> batch_ = listingWorker().newBatch();
+    std::shared_ptr<DecodePool::Batch> batch_ = listingWorker().newBatch(DecodePool::Precedence::User);
     std::map<quint64, Asked> asked_;
     quint64 nextTicket_ = 0;
     Mailbox mailbox_;

@@ -35,7 +35,7 @@ std::function<QWidget*()> g_grid;
 void decodeOnPool(const QString& file, QSize window, std::function<void(QImage)> done)
 {
     // Quitting drops what is queued and does not wait for a read that never returns.
-    static const std::shared_ptr<DecodePool::Batch> slides = DecodePool::shared().newBatch();
+    static const std::shared_ptr<DecodePool::Batch> slides = DecodePool::shared().newBatch(DecodePool::Precedence::User);
     DecodePool::shared().start(slides, [file, window, done = std::move(done)] {
         QImage picture = slideWin::loadPicture(file, window);
         if (QCoreApplication* app = QCoreApplication::instance())

@@ -52,15 +52,21 @@ DecodePool::Admission::~Admission()
 DecodePool::DecodePool(int threads, qint64 budgetPixels, Priority priority)
     : budget_(std::max<qint64>(1, budgetPixels)), priority_(priority)
 {
-    for (int i = 0; i < std::max(1, threads); ++i)
-        threads_.emplace_back([this] { work(); });
+    startThreads(threads);
 }
 
 DecodePool::DecodePool(int threads, DecodePool& budgetOf, Priority priority)
     : budget_(budgetOf.budget_), priority_(priority), budgetOf_(&budgetOf)
 {
-    for (int i = 0; i < std::max(1, threads); ++i)
-        threads_.emplace_back([this] { work(); });
+    startThreads(threads);
+}
+
+void DecodePool::startThreads(int threads)
+{
+    for (int i = 0; i < std::max(1, threads); ++i) {
+        threads_.emplace_back([this] { work(Precedence::User); });
+        threads_.emplace_back([this] { work(Precedence::Run); });
+    }
 }
 
 DecodePool::~DecodePool()
@@ -70,7 +76,8 @@ DecodePool::~DecodePool()
         std::lock_guard lock(mutex_);
         exiting_ = true;
     }
-    jobsChanged_.notify_all();
+    userLane_.jobsChanged.notify_all();
+    runLane_.jobsChanged.notify_all();
     for (std::thread& thread : threads_) {
         if (thread.joinable())
             thread.join();
@@ -94,21 +101,23 @@ DecodePool& DecodePool::awaited()
 
 void DecodePool::start(const std::shared_ptr<Batch>& batch, std::function<void()> job)
 {
+    Lane& taking = lane(batch->precedence);
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || batch->dropped)
             return;
-        // The user's jobs go ahead of a run's that wait, behind the user's own.
-        auto place = queue_.end();
-        if (batch->precedence == Precedence::User)
-            place = std::find_if(queue_.begin(), queue_.end(),
-                                 [](const Queued& queued) { return queued.batch->precedence == Precedence::Run; });
-        queue_.insert(place, {batch, std::move(job)});
+        taking.queue.push_back({batch, std::move(job)});
     }
-    jobsChanged_.notify_one();
+    taking.jobsChanged.notify_one();
 }
 
 namespace {
+
+// Whose work the calling thread does: outside a job, nobody's in particular.
+DecodePool::Precedence callersPrecedence()
+{
+    return t_current.batch ? t_current.batch->precedence : DecodePool::Precedence::Run;
+}
 
 // The tasks of one spread(), taken in turn by whoever comes first; held by the helpers' jobs,
 // which may start after spread() returned and then find nothing left.
@@ -153,8 +162,9 @@ void DecodePool::spread(int count, const std::function<void(int)>& task)
     shared->count = count;
     // Helpers only for the threads idle now: one queued behind other jobs would only find
     // the tasks done.
-    const std::shared_ptr<Batch> helpers = newBatch();
-    for (int i = 0; i < std::min(count - 1, idleThreads()); ++i)
+    const Precedence precedence = callersPrecedence();
+    const std::shared_ptr<Batch> helpers = newBatch(precedence);
+    for (int i = 0; i < std::min(count - 1, idleThreads(precedence)); ++i)
         start(helpers, [shared] { shared->run(); });
     shared->run();
     drop(helpers);
@@ -166,10 +176,16 @@ void DecodePool::spread(int count, const std::function<void(int)>& task)
 
 int DecodePool::idleThreads()
 {
+    return idleThreads(callersPrecedence());
+}
+
+int DecodePool::idleThreads(Precedence precedence)
+{
     std::lock_guard lock(mutex_);
     if (stopping_)
         return 0;
-    return std::max(0, threadCount() - running_ - int(queue_.size()));
+    const Lane& counted = lane(precedence);
+    return std::max(0, threadCount() - counted.running - int(counted.queue.size()));
 }
 
 void DecodePool::drop(const std::shared_ptr<Batch>& batch)
@@ -179,7 +195,7 @@ void DecodePool::drop(const std::shared_ptr<Batch>& batch)
     {
         std::lock_guard lock(mutex_);
         batch->dropped = true;
-        std::erase_if(queue_, [&](const Queued& queued) { return queued.batch == batch; });
+        std::erase_if(lane(batch->precedence).queue, [&](const Queued& queued) { return queued.batch == batch; });
     }
     budgetOf_->wakeWaiters();
     idle_.notify_all();
@@ -188,43 +204,48 @@ void DecodePool::drop(const std::shared_ptr<Batch>& batch)
 void DecodePool::waitForDone()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+    idle_.wait(lock, [this] {
+        return userLane_.queue.empty() && runLane_.queue.empty() && userLane_.running + runLane_.running == 0;
+    });
 }
 
 bool DecodePool::shutdown(std::chrono::milliseconds grace)
 {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    queue_.clear();
-    jobsChanged_.notify_all();
+    userLane_.queue.clear();
+    runLane_.queue.clear();
+    userLane_.jobsChanged.notify_all();
+    runLane_.jobsChanged.notify_all();
     lock.unlock();
     budgetOf_->wakeWaiters();
     lock.lock();
-    return idle_.wait_for(lock, grace, [this] { return running_ == 0; });
+    return idle_.wait_for(lock, grace, [this] { return userLane_.running + runLane_.running == 0; });
 }
 
-void DecodePool::work()
+void DecodePool::work(Precedence precedence)
 {
     // One thread a core leaves the GUI thread sharing a core with a decoder: a lower priority
-    // lets it answer input at once. (On Linux the nice value is per thread.)
-    if (priority_ == Priority::BelowGui) {
-        errno = 0;
-        const int nice = ::getpriority(PRIO_PROCESS, 0);
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, nice + 5));
-    }
+    // lets it answer input at once. On Linux the nice value is per thread; it is set from the
+    // window's thread (the process's first), not inherited from whichever thread made the pool.
+    const int below = (priority_ == Priority::BelowGui ? kBelowGuiNice : 0) + (precedence == Precedence::Run ? kRunNice : 0);
+    errno = 0;
+    const int window = ::getpriority(PRIO_PROCESS, ::getpid());
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, window + below));
+    Lane& taking = lane(precedence);
     for (;;) {
         Queued next;
         {
             std::unique_lock lock(mutex_);
             // After a shutdown the threads stay asleep here rather than end: a thread ending
             // runs Qt's per-thread clean-up, which races the end of the process.
-            jobsChanged_.wait(lock, [this] { return exiting_ || (!stopping_ && !queue_.empty()); });
+            taking.jobsChanged.wait(lock, [&] { return exiting_ || (!stopping_ && !taking.queue.empty()); });
             if (exiting_)
                 return;
-            next = std::move(queue_.front());
-            queue_.pop_front();
-            ++running_;
+            next = std::move(taking.queue.front());
+            taking.queue.pop_front();
+            ++taking.running;
         }
         t_current = {this, next.batch};
         try {
@@ -238,7 +259,7 @@ void DecodePool::work()
         t_current = {};
         {
             std::lock_guard lock(mutex_);
-            --running_;
+            --taking.running;
         }
         idle_.notify_all();
     }

@@ -23,7 +23,12 @@ namespace kelvara {
 // batch, a sheet) keep what is in flight within the budget, and a picture larger than the
 // whole budget runs only while nothing else does. The user's own decodes (a viewer's
 // picture, work behind a sheet) are held only to the machine's memory, and go ahead of a
-// run's: while one waits, neither its job nor its admission is passed by a run's.
+// run's: while one waits, its admission is not passed by a run's.
+//
+// A run's jobs and the user's have threads of their own, as many of each: a run holding every
+// one of its threads leaves the user's decode a thread at once, and the run's threads work at
+// a lower priority, so that they give the cores to the user's. A thread never moves from one
+// kind to the other: an ordinary user's thread may lower its priority but never raise it again.
 class DecodePool {
 public:
     // A few hundred megapixels: decodes of big pictures run one or two at a time, small
@@ -56,11 +61,15 @@ public:
         bool admitted_ = false;
     };
 
-    // Its threads run below the GUI thread's priority, so that a decode sharing a core with
-    // it lets it answer input at once; work that the user waits on and that is short (a
-    // folder's listing) may run at the usual one.
+    // The user's threads run below the GUI thread's priority, so that a decode sharing a core
+    // with it lets it answer input at once; work that the user waits on and that is short (a
+    // folder's listing) may run at the usual one. A run's threads run kRunNice lower still.
     enum class Priority { BelowGui, Usual };
+    static constexpr int kBelowGuiNice = 5;
+    // The user's thread then takes nine tenths of a core it shares with a run's.
+    static constexpr int kRunNice = 10;
 
+    // `threads` for a run's jobs and as many for the user's.
     DecodePool(int threads, qint64 budgetPixels, Priority priority = Priority::BelowGui);
     // A pool whose jobs' admissions count against `budgetOf`'s budget.
     DecodePool(int threads, DecodePool& budgetOf, Priority priority);
@@ -78,7 +87,8 @@ public:
     // pool's.
     static DecodePool& awaited();
 
-    int threadCount() const { return int(threads_.size()); }
+    // The threads of each kind: how many of a run's jobs run at once.
+    int threadCount() const { return int(threads_.size()) / 2; }
     qint64 budget() const { return budget_; }
     // The most pixels its jobs ever held at once, and how many admissions it granted.
     qint64 peakAdmitted() const { return peak_; }
@@ -102,10 +112,11 @@ public:
 
     // Runs task(0) .. task(count - 1) on this thread and on whichever of the pool's threads
     // are free, and returns when all have run. A busy pool leaves them all to this thread, so
-    // the caller never waits for other work; the pool's threads keep their priority.
+    // the caller never waits for other work; the pool's threads keep their priority. The
+    // helpers are the user's threads when called from a job of the user's, a run's otherwise.
     void spread(int count, const std::function<void(int)>& task);
     // The threads with nothing to run now, jobs queued for them counted as running: how many
-    // a spread() could be helped by.
+    // a spread() could be helped by (of the kind it would take).
     int idleThreads();
 
     // Inside a job of some pool: waits until `pixels` fit in that pool's budget (the
@@ -118,7 +129,16 @@ private:
         std::shared_ptr<Batch> batch;
         std::function<void()> job;
     };
-    void work();
+    // The jobs of one kind and the threads that run them.
+    struct Lane {
+        std::deque<Queued> queue;
+        int running = 0;
+        std::condition_variable jobsChanged;
+    };
+    Lane& lane(Precedence precedence) { return precedence == Precedence::User ? userLane_ : runLane_; }
+    void startThreads(int threads);
+    void work(Precedence precedence);
+    int idleThreads(Precedence precedence);
     Admission wait(const std::shared_ptr<Batch>& batch, qint64 pixels, const std::atomic<bool>& jobsPoolStopping);
     void wakeWaiters();
     void release(qint64 pixels);
@@ -127,10 +147,10 @@ private:
     const Priority priority_;
     DecodePool* const budgetOf_ = this; // whose budget admissions count against
     std::mutex mutex_;
-    std::condition_variable jobsChanged_;
     std::condition_variable budgetChanged_;
     std::condition_variable idle_;
-    std::deque<Queued> queue_;
+    Lane userLane_;
+    Lane runLane_;
     // Admissions in the order they were asked for: the user's, and a run's.
     std::deque<quint64> waitingUser_;
     std::deque<quint64> waitingRun_;
@@ -138,7 +158,6 @@ private:
     qint64 inFlight_ = 0;
     std::atomic<qint64> peak_{0};
     std::atomic<int> admissions_{0};
-    int running_ = 0;
     std::atomic<bool> stopping_{false};
     bool exiting_ = false;  // only the destructor lets the threads end
     std::vector<std::thread> threads_;

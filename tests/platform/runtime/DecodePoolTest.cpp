@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kelvara;
@@ -136,6 +138,69 @@ void waitUntilWaiting(DecodePool& pool, int admissions)
         std::this_thread::yield();
 }
 
+int niceOf(pid_t thread)
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    return errno == 0 ? nice : -100;
+}
+
+// The nice value of the thread that runs a job of `precedence`, read while the job runs.
+int niceOfAJob(DecodePool& pool, DecodePool::Precedence precedence)
+{
+    std::promise<pid_t> running;
+    Latch done;
+    pool.start(pool.newBatch(precedence), [&] {
+        running.set_value(::gettid());
+        done.wait();
+    });
+    std::future<pid_t> thread = running.get_future();
+    const int nice = thread.wait_for(std::chrono::minutes(1)) == std::future_status::ready ? niceOf(thread.get()) : -100;
+    done.open();
+    pool.waitForDone();
+    return nice;
+}
+
+// For its lifetime the process may lower a thread's priority but not raise it again, as an
+// ordinary user's may: no CAP_SYS_NICE in the calling thread's effective set (the threads it
+// makes meanwhile inherit that) and no room under RLIMIT_NICE.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::getrlimit(RLIMIT_NICE, &savedLimit_) != 0 || ::syscall(SYS_capget, &header, data) != 0)
+            return;
+        savedEffective_ = data[0].effective;
+        data[0].effective &= ~(1u << CAP_SYS_NICE);
+        rlimit none = savedLimit_;
+        none.rlim_cur = 0;
+        active_ = ::syscall(SYS_capset, &header, data) == 0 && ::setrlimit(RLIMIT_NICE, &none) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ::setrlimit(RLIMIT_NICE, &savedLimit_);
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            data[0].effective = savedEffective_;
+            ::syscall(SYS_capset, &header, data);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    rlimit savedLimit_{};
+    unsigned savedEffective_ = 0;
+};
+
+constexpr int kRunBelowUser = DecodePool::kRunNice;
+constexpr int kUserBelowWindow = DecodePool::kBelowGuiNice;
+
 } // namespace
 
 TEST(DecodePoolTest, NoMoreThanTheBudgetIsEverInFlight)
@@ -242,24 +307,115 @@ TEST(DecodePoolTest, OutsideAPoolEveryAdmissionIsGranted)
     EXPECT_TRUE(bool(DecodePool::admit(1LL << 40)));
 }
 
-// Decoders yield to the GUI thread; a pool for short work the user waits on does not.
-TEST(DecodePoolTest, ThreadsRunBelowTheCallersPriorityUnlessAskedForTheUsualOne)
+// The user's decoders yield to the window's thread (a pool for short work the user waits on
+// does not); a run's threads yield to both, in the program's pools and in any other.
+TEST(DecodePoolTest, ARunsThreadsRunBelowTheWindowsAndTheUsersDecodes)
 {
-    errno = 0;
-    const int callers = ::getpriority(PRIO_PROCESS, ::gettid());
-    ASSERT_EQ(errno, 0);
-    if (callers > 14)
-        GTEST_SKIP() << "the tests already run at nice " << callers;
-    const struct {
-        DecodePool::Priority priority;
+    const int window = niceOf(::getpid());
+    ASSERT_NE(window, -100);
+    if (window > 19 - kUserBelowWindow - kRunBelowUser)
+        GTEST_SKIP() << "the tests already run at nice " << window;
+    using enum DecodePool::Precedence;
+    DecodePool belowGui(1, 100, DecodePool::Priority::BelowGui);
+    DecodePool usual(1, 100, DecodePool::Priority::Usual);
+    const struct Row {
+        const char* what;
+        DecodePool* pool;
+        DecodePool::Precedence precedence;
         int nice;
-    } cases[] = {{DecodePool::Priority::BelowGui, callers + 5}, {DecodePool::Priority::Usual, callers}};
-    for (const auto& c : cases) {
-        DecodePool pool(1, 100, c.priority);
-        std::atomic<int> seen{-100};
-        pool.start(pool.newBatch(), [&] { seen = ::getpriority(PRIO_PROCESS, ::gettid()); });
+    } rows[] = {
+        {"the program's pool: thumbnails, a batch's decodes", &DecodePool::shared(), Run,
+         window + kUserBelowWindow + kRunBelowUser},
+        {"the program's pool: a viewer's picture", &DecodePool::shared(), User, window + kUserBelowWindow},
+        {"work behind a sheet: a batch's writes", &DecodePool::awaited(), Run, window + kRunBelowUser},
+        {"work behind a sheet: the user's", &DecodePool::awaited(), User, window},
+        {"a pool below the window: a run's", &belowGui, Run, window + kUserBelowWindow + kRunBelowUser},
+        {"a pool below the window: the user's", &belowGui, User, window + kUserBelowWindow},
+        {"a pool at the window's priority: a run's", &usual, Run, window + kRunBelowUser},
+        {"a pool at the window's priority: the user's", &usual, User, window},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(niceOfAJob(*row.pool, row.precedence), row.nice) << row.what;
+}
+
+// An ordinary user's thread may lower its priority but not raise it again: a pool that ran a
+// run's job still runs the user's next one at the user's priority, and the run's after it at
+// the run's.
+TEST(DecodePoolTest, AsAnOrdinaryUserEachKindOfJobRunsAtItsOwnPriorityInTurn)
+{
+    const int window = niceOf(::getpid());
+    if (window > 19 - kUserBelowWindow - kRunBelowUser)
+        GTEST_SKIP() << "the tests already run at nice " << window;
+    const AsOrdinaryUser ordinary;
+    ASSERT_TRUE(ordinary.active());
+    using enum DecodePool::Precedence;
+    const DecodePool::Precedence turns[] = {Run, User, Run, User};
+    for (const auto priority : {DecodePool::Priority::BelowGui, DecodePool::Priority::Usual}) {
+        const int user = window + (priority == DecodePool::Priority::BelowGui ? kUserBelowWindow : 0);
+        DecodePool pool(1, 100, priority);
+        for (const DecodePool::Precedence precedence : turns) {
+            EXPECT_EQ(niceOfAJob(pool, precedence), precedence == User ? user : user + kRunBelowUser)
+                << "pool priority " << int(priority) << ", precedence " << int(precedence);
+        }
+    }
+}
+
+// A viewer's decode that spreads its work while a run holds every thread the run may take is
+// helped at once, by threads at the user's priority; a run's is helped by the run's threads.
+TEST(DecodePoolTest, ASpreadIsHelpedAtItsCallersPriority)
+{
+    const int window = niceOf(::getpid());
+    if (window > 19 - kUserBelowWindow - kRunBelowUser)
+        GTEST_SKIP() << "the tests already run at nice " << window;
+    using enum DecodePool::Precedence;
+    const struct Row {
+        DecodePool::Precedence caller;
+        bool runHoldsItsThreads;
+        int nice;
+    } rows[] = {
+        {User, true, window + kUserBelowWindow},
+        {Run, false, window + kUserBelowWindow + kRunBelowUser},
+    };
+    for (const Row& row : rows) {
+        DecodePool pool(2, 100);
+        Latch runGoesOn;
+        if (row.runHoldsItsThreads) {
+            std::atomic<int> holding{0};
+            const auto run = pool.newBatch(Run);
+            for (int i = 0; i < pool.threadCount(); ++i) {
+                pool.start(run, [&] {
+                    ++holding;
+                    runGoesOn.wait();
+                });
+            }
+            while (holding < pool.threadCount())
+                std::this_thread::yield();
+        }
+        // Each task waits for the other, so the two run on two threads.
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<pid_t> threads;
+        std::promise<void> spreadDone;
+        pool.start(pool.newBatch(row.caller), [&] {
+            pool.spread(2, [&](int) {
+                std::unique_lock lock(mutex);
+                threads.push_back(::gettid());
+                arrived.notify_all();
+                arrived.wait_for(lock, std::chrono::minutes(1), [&] { return threads.size() == 2; });
+            });
+            spreadDone.set_value();
+        });
+        const bool done = spreadDone.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        EXPECT_TRUE(done) << int(row.caller);
+        std::vector<int> nices;
+        {
+            std::lock_guard lock(mutex);
+            if (done && threads.size() == 2 && threads[0] != threads[1])
+                nices = {niceOf(threads[0]), niceOf(threads[1])};
+        }
+        EXPECT_EQ(nices, (std::vector<int>{row.nice, row.nice})) << int(row.caller);
+        runGoesOn.open();
         pool.waitForDone();
-        EXPECT_EQ(seen, c.nice) << int(c.priority);
     }
 }
 
@@ -390,9 +546,9 @@ TEST(DecodePoolTest, ARunGivesWayWhileAUsersDecodeWaits)
     EXPECT_EQ(order, (std::vector<std::string>{"viewer", "run"}));
 }
 
-// With every thread busy on a run, a viewer's job is the next to start, ahead of the run's
-// jobs queued before it (and behind the user's own).
-TEST(DecodePoolTest, AUsersJobStartsAheadOfTheRunsJobsQueued)
+// With every thread a run may take busy, a viewer's jobs start at once, in the order asked,
+// ahead of the run's jobs queued before them.
+TEST(DecodePoolTest, AUsersJobStartsWhileTheRunHoldsEveryThreadAndAheadOfItsQueue)
 {
     DecodePool pool(1, 100);
     Latch busy;
@@ -416,6 +572,14 @@ TEST(DecodePoolTest, AUsersJobStartsAheadOfTheRunsJobsQueued)
     const auto user = pool.newBatch(DecodePool::Precedence::User);
     pool.start(user, record("viewer 1"));
     pool.start(user, record("viewer 2"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto recorded = [&] {
+        std::lock_guard lock(orderMutex);
+        return order.size();
+    };
+    while (recorded() < 2 && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+        std::this_thread::yield();
+    EXPECT_EQ(recorded(), 2u) << "the viewer's jobs wait for the run's thread";
     busy.open();
     pool.waitForDone();
     EXPECT_EQ(order, (std::vector<std::string>{"viewer 1", "viewer 2", "run 1", "run 2"}));

@@ -13,6 +13,7 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
+#include "shell/HeldKeys.h"
 #include "shell/MarkPictures.h"
 #include "shell/PrefsClass.h"
 #include "shell/PreferencesWin.h"
@@ -96,6 +97,8 @@ app::app()
         // Closing the last main window quits through the quit sequence, not behind its back.
         QApplication::setQuitOnLastWindowClosed(false);
         qApp->installEventFilter(this);
+        // A held key repeats only into the window it went down in.
+        heldKeys_ = std::make_unique<HeldKeys>();
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { activated = state == Qt::ApplicationActive; });
     }

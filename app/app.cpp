@@ -253,8 +253,14 @@ bool app::OpenImage(const QString& given)
     QString file = given;
     if (file.isEmpty())
         file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Open"), QString());
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty())
         return false;
+    // A file named to be opened that is not there (gone since it was handed over, or never
+    // there) is said, not passed over: whoever handed it over was told it was taken.
+    if (!QFileInfo::exists(file)) {
+        globals::showError(2);
+        return false;
+    }
     if (globals::checkIfRaw(file)) {
         RawWindow* raw = RawWindow::instance(BrowserWin::instance());
         raw->show();

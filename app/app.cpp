@@ -13,6 +13,7 @@
 #include "shell/ErrorDialogs.h"
 #include "shell/ExportDialog.h"
 #include "shell/FileTests.h"
+#include "shell/HeldKeys.h"
 #include "shell/MarkPictures.h"
 #include "shell/PrefsClass.h"
 #include "shell/PreferencesWin.h"
@@ -96,6 +97,8 @@ app::app()
         // Closing the last main window quits through the quit sequence, not behind its back.
         QApplication::setQuitOnLastWindowClosed(false);
         qApp->installEventFilter(this);
+        // A held key repeats only into the window it went down in.
+        heldKeys_ = std::make_unique<HeldKeys>();
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { activated = state == Qt::ApplicationActive; });
     }
@@ -250,8 +253,14 @@ bool app::OpenImage(const QString& given)
     QString file = given;
     if (file.isEmpty())
         file = modalUi().openFile(QApplication::activeWindow(), QStringLiteral("Open"), QString());
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty())
         return false;
+    // A file named to be opened that is not there (gone since it was handed over, or never
+    // there) is said, not passed over: whoever handed it over was told it was taken.
+    if (!QFileInfo::exists(file)) {
+        globals::showError(2);
+        return false;
+    }
     if (globals::checkIfRaw(file)) {
         RawWindow* raw = RawWindow::instance(BrowserWin::instance());
         raw->show();

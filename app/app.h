@@ -10,9 +10,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kelvara {
+
+class HeldKeys;
 
 // The application object: start-up, the documents handed to the program, the quit
 // sequence, the close step that writes the settings back, and the report of failures that
@@ -91,6 +94,7 @@ private:
     std::deque<globals::OneReportEach::Shown> handOverOf_;
     UnhandledFailureHandler previousHandler_;
     std::function<void()> exit_;
+    std::unique_ptr<HeldKeys> heldKeys_;
 };
 
 } // namespace kelvara

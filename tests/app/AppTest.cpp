@@ -189,7 +189,7 @@ TEST_F(AppTest, DocumentsAfterStartUpAreRoutedAtOnce)
         {textNamedJpg, 1, 1, pictures, {}},
         {fifo, 1, 1, pictures, {}},
         {odd, 1, 1, pictures, {}},
-        {home.file(QStringLiteral("gone.png")), 0, 1, pictures, {}},
+        {home.file(QStringLiteral("gone.png")), 1, 1, pictures, {}},
         {raw, 0, 1, pictures, QStringLiteral("IMG_0001.CR2")},
     };
     for (const Row& row : rows) {

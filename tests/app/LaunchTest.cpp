@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -57,9 +58,11 @@ class Launch {
 public:
     Launch(const QString& bus, const QString& folder, const QStringList& arguments,
            const QString& platform = QStringLiteral("offscreen"),
-           const QString& program = QStringLiteral(KELVARA_LAUNCH_HELPER))
+           const QString& program = QStringLiteral(KELVARA_LAUNCH_HELPER), const QStringList& settings = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& setting : settings)
+            environment.insert(setting, QStringLiteral("1"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process.setProcessEnvironment(environment);
@@ -89,6 +92,13 @@ public:
 
     QProcess process;
 };
+
+void writeJpeg(const QString& path)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+}
 
 void writeText(const QString& path)
 {
@@ -212,6 +222,38 @@ TEST_F(LaunchTest, TheToolkitsOwnOptionsAreNoDocuments)
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_EQ(first.nextLine(), "message: Filesystem error.");
     first.answer();
+}
+
+// Ctrl+W typed into the viewer of a handed-over picture went down and never came up (the
+// tool that typed it ended as the window it was typing into closed): the window system
+// repeats the key into each window that takes the keyboard after. Every picture handed over
+// later still opens in a viewer that stays, and every launch ends with success.
+TEST_F(LaunchTest, AKeyHeldDownSinceAnEarlierViewerClosesNoViewerHandedOverLater)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString folder = home.file(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"h1.jpg", "h2.jpg", "h3.jpg", "h4.jpg"})
+        writeJpeg(folder + u'/' + QLatin1String(name));
+
+    Launch program(bus.address(), folder, {folder}, QStringLiteral("offscreen"),
+                   QStringLiteral(KELVARA_LAUNCH_HELPER), {QStringLiteral("KELVARA_HELPER_HOLDS_CTRL_W")});
+    ASSERT_EQ(program.nextLine(), "ready");
+    Launch first(bus.address(), folder, {QStringLiteral("h1.jpg")});
+    ASSERT_TRUE(first.process.waitForFinished(kPatienceMs));
+    EXPECT_EQ(first.process.exitCode(), 0);
+    ASSERT_EQ(program.nextLine(), "pressed: h1.jpg");
+
+    for (const char* name : {"h2.jpg", "h3.jpg", "h4.jpg"}) {
+        SCOPED_TRACE(name);
+        Launch later(bus.address(), folder, {QString::fromLatin1(name)});
+        ASSERT_TRUE(later.process.waitForFinished(kPatienceMs));
+        EXPECT_EQ(later.process.exitCode(), 0);
+        EXPECT_EQ(program.nextLine(), std::string("kept: ") + name);
+    }
+    EXPECT_EQ(program.process.state(), QProcess::Running);
 }
 
 // What the dynamic loader would bring in for the launch a user starts (it lists the libraries

@@ -154,7 +154,7 @@ TEST_F(OpenImageTest, WhatOpensAndWhatIsSaid)
     };
     const Row rows[] = {
         {"Cancel in the open dialog", {}, {}, false, {}, 0, {}},
-        {"a file that is not there", home.file(QStringLiteral("gone.png")), {}, false, {}, 0, {}},
+        {"a file that is not there", home.file(QStringLiteral("gone.png")), {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},
         {"camera raw, by its name", raw, {}, true, {}, 0, QStringLiteral("IMG_0001.CR2")},
         {"text named .jpg", textNamedJpg, {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},
         {"a recognised picture that yields nothing", undecodable, {}, false, {QStringLiteral("Filesystem error.")}, 0, {}},

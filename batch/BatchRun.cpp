@@ -39,10 +39,16 @@ struct Prepared {
     WrittenCheck check;  // what the written file must be read back as
 };
 
+// Items that stand for no file: an empty cell, a folder.
+bool holdsNoFile(const SourceItem& item)
+{
+    return item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir();
+}
+
 Prepared prepare(const SourceItem& item, const batchSetting& s)
 {
     Prepared prepared;
-    if (item.file.isEmpty() || item.folder || QFileInfo(item.file).isDir())
+    if (holdsNoFile(item))
         return prepared;
     const auto opened = openPicture(item.file, s);
     if (!opened)
@@ -252,6 +258,8 @@ BatchRunResult runBatch(const BatchJob& job, const BatchRunHooks& hooks, int wor
                 result.stopped = true;
                 return result;
             }
+        } else if (!holdsNoFile(item)) {
+            result.unread << item.file;
         }
         if (hooks.itemDone)
             hooks.itemDone(i, n);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -40,13 +41,15 @@ struct BatchRunResult {
     int written = 0;      // files written
     int failedWrites = 0; // pictures that could not be written
     int unmade = 0;       // pictures whose converted image could not be made (too large at the chosen size)
+    QStringList unread;   // files that could not be read as pictures, in item order
     bool stopped = false;
 };
 
 // Converts every picture of the job in item order: opened, scaled, flipped then rotated,
 // stamped, written under its built name in the destination (never over an existing file) and
-// given its thumbnail. Items that are folders, missing or no picture are passed over and take
-// no running number. A stop beeps after the picture being written. Gives the event loop a
+// given its thumbnail. Items that are folders or empty are passed over; files that are
+// missing or cannot be read as a picture are passed over too, and listed in `unread`. Neither
+// takes a running number. A stop beeps after the picture being written. Gives the event loop a
 // turn after each item.
 //
 // With more than one worker, pictures are decoded, converted and encoded a few ahead on the

@@ -601,6 +601,7 @@ void batchWin::startProcess()
                       globals::showError(QFileInfo::exists(destination) ? 14 : 22);
                   if (result_.unmade > 0)
                       globals::showError(19);
+                  globals::showUnreadPictures(result_.unread);
               }});
 }
 

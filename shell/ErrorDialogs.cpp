@@ -33,6 +33,15 @@ MessageButton ask(const QString& message, const QString& explanation, const QStr
     return modalUi().message(QApplication::activeWindow(), request);
 }
 
+// "a", "a and b", "a, b and c" (or with another last word).
+QString listed(const QStringList& items, const QString& last)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
+        + items.last();
+}
+
 bool question(const QString& message, const QString& explanation)
 {
     return ask(message, explanation, QStringLiteral("Cancel")) == MessageButton::Action;
@@ -140,6 +149,25 @@ void showError(int code)
     ask(text.message, text.explanation, QString());
 }
 
+void showUnreadPictures(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    // A dialog names a screenful at most; the count says how many there are in all.
+    constexpr int kMostNamed = 10;
+    QStringList names;
+    for (const QString& file : files.mid(0, kMostNamed))
+        names << QFileInfo(file).fileName();
+    if (files.size() > kMostNamed)
+        names << QString::number(files.size() - kMostNamed) + QStringLiteral(" others");
+    const QString counted = files.size() == 1 ? QStringLiteral("1 picture could not be read: ")
+                                              : QString::number(files.size()) + QStringLiteral(" pictures could not be read: ");
+    ask(counted + listed(names, QStringLiteral("and")) + QLatin1Char('.'),
+        QStringLiteral("Nothing was written for them. They may be damaged, larger than Kelvara can open, or stored in a "
+                       "form it cannot read."),
+        QString());
+}
+
 void showUnwritableFolder(const QString& folder)
 {
     showError(QFileInfo::exists(folder) ? 13 : 22);
@@ -203,19 +231,6 @@ bool askToPrint()
                     QStringLiteral("The image you are about to print is larger than the choosen paper size. Do you "
                                    "want to print it anyway?"));
 }
-
-namespace {
-
-// "a", "a and b", "a, b and c" (or with another last word).
-QString listed(const QStringList& items, const QString& last)
-{
-    if (items.size() < 2)
-        return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
-        + items.last();
-}
-
-} // namespace
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ ErrorText errorText(int code);
 
 // Shows the caution dialog of `code` with its one button "OK".
 void showError(int code);
+// The files a run could not read as pictures, said once at its end: how many, and their
+// names (the first few of a long list).
+void showUnreadPictures(const QStringList& files);
 // The error of a destination folder that takes no new file: 13, or 22 when it is no longer
 // there, which no unlocking would mend.
 void showUnwritableFolder(const QString& folder);

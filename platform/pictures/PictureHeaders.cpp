@@ -553,9 +553,11 @@ std::optional<PictureHeaders::Dimensions> jpeg2000Dimensions(const QByteArray& h
             }
             if (length < header)
                 return;
+            // A 64-bit length may run far past the bytes read: the box then ends with them.
+            const int end = length > qint64(to) - at ? to : int(at + length);
             const QByteArray type = head.mid(at + 4, 4);
             if (type == "jp2h") {
-                self(self, at + header, int(qMin<qint64>(to, at + length)));
+                self(self, at + header, end);
             } else if (type == "ihdr" && inside(head, at + header, 11)) {
                 const quint32 height = be32(head, at + header);
                 const quint32 width = be32(head, at + header + 4);
@@ -569,9 +571,9 @@ std::optional<PictureHeaders::Dimensions> jpeg2000Dimensions(const QByteArray& h
                     found = PictureHeaders::Dimensions{*size, 24};
                 return;
             }
-            if (length > INT_MAX - qint64(at))
+            if (end >= to)
                 return;
-            at += int(length);
+            at = end;
         }
     };
     walk(walk, 0, int(head.size()));

@@ -310,7 +310,9 @@ DecodePool::Admission DecodePool::wait(const std::shared_ptr<Batch>& batch, qint
             return true;
         if (user)
             return inFlight_ + pixels <= std::max(budget_, pixelsForPictures(inFlight_));
-        return inFlight_ + pixels <= budget_;
+        // A run's budget is a most, never more than the machine (or the program's control
+        // group) has room for now.
+        return inFlight_ + pixels <= budget_ && inFlight_ + pixels <= pixelsForPictures(inFlight_);
     });
     std::erase(line, ticket);
     if (!stopping_ && !jobsPoolStopping && !batch->dropped) {

@@ -20,7 +20,8 @@ namespace kelvara {
 // Jobs are queued in batches (one folder load, one grid's thumbnails); dropping a batch
 // removes its queued jobs and lets its running ones give up at their next admission. A job
 // asks for the pixels it is about to decode with admit(): a run's decodes (thumbnails, a
-// batch, a sheet) keep what is in flight within the budget, and a picture larger than the
+// batch, a sheet) keep what is in flight within the budget and within the memory the
+// machine has for pictures now (pixelsForPictures), and a picture larger than the
 // whole budget runs only while nothing else does. The user's own decodes (a viewer's
 // picture, work behind a sheet) are held only to the machine's memory, and go ahead of a
 // run's: while one waits, its admission is not passed by a run's.

@@ -134,6 +134,51 @@ TEST_F(BatchRunTest, PassedOverItemsTakeNoNumberButCountInTheProgress)
     EXPECT_EQ(progress.back(), std::make_pair(6, 6));
 }
 
+namespace {
+
+// A JPEG whose frame header states 12 bits a sample: its scan is that of an 8-bit one, so a
+// reader that took it would show noise, and none is taken.
+QByteArray twelveBitJpeg(const QImage& picture)
+{
+    QByteArray jpeg = test::qtBytes(picture, "jpeg");
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0)
+        return {};
+    jpeg[frame + 1] = char(0xc1); // extended sequential, the only kind with 12 bits
+    jpeg[frame + 4] = char(12);
+    return jpeg;
+}
+
+} // namespace
+
+// Files a run cannot read (past the size limits, a sample depth no reader takes, damaged,
+// gone since the run started) are listed in the order met and take no running number; empty
+// cells and folders are not files and are not listed. With workers or without.
+TEST_F(BatchRunTest, FilesThatCannotBeReadAreListedAndTakeNoNumber)
+{
+    job.settings[0].suffixMode = {2, 5, 5};
+    add(write(QStringLiteral("one.png"), ExportFormat::Png, picture({10, 10})));
+    QStringList unread;
+    unread << writeBytes(QStringLiteral("wide.png"), test::qtBytes(picture({65535, 2}), "png"));
+    unread << writeBytes(QStringLiteral("deep.jpg"), twelveBitJpeg(picture({16, 16})));
+    unread << writeBytes(QStringLiteral("damaged.png"), QByteArray("\x89PNG\r\n\x1a\nnot really", 18));
+    unread << QDir(source).filePath(QStringLiteral("gone.png"));
+    for (const QString& file : unread)
+        add(file);
+    add(source, 0, true);
+    add(QString());
+    add(write(QStringLiteral("three.png"), ExportFormat::Png, picture({10, 10})));
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        for (const QString& name : written())
+            QFile::remove(QDir(destination).filePath(name));
+        const BatchRunResult result = runBatch(job, {}, workers);
+        EXPECT_EQ(written(), (QStringList{QStringLiteral("1_one.jpg"), QStringLiteral("2_three.jpg")}));
+        EXPECT_EQ(result.written, 2);
+        EXPECT_EQ(result.unread, unread);
+    }
+}
+
 TEST_F(BatchRunTest, EachPictureUsesItsMarksSetting)
 {
     job.settings[1].format = 8; // PNG

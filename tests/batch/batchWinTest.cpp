@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 using namespace kelvara;
 
@@ -607,6 +609,56 @@ TEST_F(batchWinTest, PicturesThatCannotBeWrittenAreReportedOnceAtTheEnd)
                   QStringList());
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].message, QString::fromLatin1(row.message));
+    }
+}
+
+// Pictures a run could not read are named once, at its end, with how many they are: a long
+// list names the first ten. The pictures it could read are converted.
+TEST_F(batchWinTest, PicturesThatCannotBeReadAreNamedOnceAtTheEnd)
+{
+    const QByteArray damaged("\x89PNG\r\n\x1a\nnot really", 18);
+    QImage wide(65535, 2, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    const struct {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> unreadable;
+        const char* message;
+    } rows[] = {
+        {"one past the size limits", {{QStringLiteral("wide.png"), test::qtBytes(wide, "png")}},
+         "1 picture could not be read: wide.png."},
+        {"two", {{QStringLiteral("b.png"), damaged}, {QStringLiteral("wide.png"), test::qtBytes(wide, "png")}},
+         "2 pictures could not be read: b.png and wide.png."},
+        {"twelve", {}, "12 pictures could not be read: d01.png, d02.png, d03.png, d04.png, d05.png, d06.png, "
+                       "d07.png, d08.png, d09.png, d10.png and 2 others."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScriptedModalUi ui;
+        const QString source = home.file(QStringLiteral("pictures-") + QString::fromLatin1(row.name));
+        const QString destination = home.file(QStringLiteral("converted-") + QString::fromLatin1(row.name));
+        QDir().mkpath(source);
+        QDir().mkpath(destination);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(QDir(source).filePath(QStringLiteral("a.png")), "PNG"));
+        auto unreadable = row.unreadable;
+        if (unreadable.empty()) {
+            for (int i = 1; i <= 12; ++i)
+                unreadable.push_back({QStringLiteral("d%1.png").arg(i, 2, 10, QLatin1Char('0')), damaged});
+        }
+        for (const auto& [name, bytes] : unreadable)
+            ASSERT_TRUE(test::write(QDir(source).filePath(name), bytes));
+        batchWin* window = batchWin::instance();
+        QPointer<batchWin> held(window);
+        window->chooseSource(source);
+        ui.fileAnswers = {destination};
+        window->PushButton5->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !held || !held->batchThread->isRunning(); }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files), QStringList{QStringLiteral("LOW_a.jpg")});
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].message, QString::fromLatin1(row.message));
+        EXPECT_FALSE(ui.messages[0].explanation.isEmpty());
     }
 }
 

@@ -74,13 +74,14 @@ inline QByteArray hiddenIptcResources()
     return block.mid(block.indexOf(QByteArray("8BIM\x04\x04", 6)));
 }
 
-// The resources in APP13 "Photoshop 3.0" segments, each as full as a segment allows.
-inline QByteArray photoshopSegments(const QByteArray& resources)
+// The resources in APP13 "Photoshop 3.0" segments, each as full as a segment allows or
+// holding `piece` bytes of them.
+inline QByteArray photoshopSegments(const QByteArray& resources, qsizetype piece = 65519)
 {
     const QByteArray name("Photoshop 3.0\0", 14);
     QByteArray segments;
-    for (qsizetype at = 0; at < resources.size(); at += 65519)
-        segments += jpegSegment(0xed, name + resources.mid(at, 65519));
+    for (qsizetype at = 0; at < resources.size(); at += piece)
+        segments += jpegSegment(0xed, name + resources.mid(at, piece));
     return segments;
 }
 

@@ -450,7 +450,7 @@ QImage gradientPicture(int width, int height)
     return picture;
 }
 
-QByteArray tiffBytes(const QImage& picture, float resolution)
+QByteArray tiffBytes(const QImage& picture, float resolution, const QByteArray& imageResources)
 {
     QTemporaryFile file;
     if (!file.open())
@@ -469,6 +469,8 @@ QByteArray tiffBytes(const QImage& picture, float resolution)
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (!imageResources.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, uint32_t(imageResources.size()), imageResources.constData());
     for (int y = 0; y < rgb.height(); ++y)
         TIFFWriteScanline(tiff, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0);
     TIFFClose(tiff);

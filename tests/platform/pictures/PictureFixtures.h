@@ -26,8 +26,9 @@ QByteArray magickBytes(const QImage& picture, const char* coder, double resoluti
 // Our own byte layouts, written by hand.
 QByteArray mayaIffBytes(const QImage& picture, bool runLength, int tileRows = 2);
 QByteArray macPaintBytes(const QImage& picture, bool macBinary = false);
-// A TIFF written by libtiff with a resolution in pixels per inch that need not be whole.
-QByteArray tiffBytes(const QImage& picture, float resolution);
+// A TIFF written by libtiff with a resolution in pixels per inch that need not be whole, and
+// the Photoshop resources given in its Photoshop tag (none when empty).
+QByteArray tiffBytes(const QImage& picture, float resolution, const QByteArray& imageResources = {});
 // A 4 x 3 TIFF of `pages` pages of grey or RGB samples (1 or 3) of the given bits.
 QByteArray tiffPagesBytes(int pages, int samples, int bitsPerSample);
 // A small camera-raw file (DNG 1.4, 16-bit RGGB mosaic) of a scene of one colour growing

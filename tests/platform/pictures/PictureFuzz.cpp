@@ -16,12 +16,15 @@
 #include "platform/thumbnails/ThumbnailCache.h"
 #include "shell/PrefsClass.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageResources.h"
+#include "tests/support/OwnSegments.h"
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/TempHome.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,38 @@ struct Seed {
     std::function<QByteArray()> bytes;
 };
 
+// A small Photoshop block: IPTC behind another program's resource, a URL and the copyright
+// flag.
+QByteArray smallImageResources()
+{
+    return resourcesHidingIptc("MeSa") + imageResource(0x040b, {}, "http://example.com/licence")
+        + imageResource(0x040a, {}, QByteArray(1, '\x01'));
+}
+
+// The JP2 file with every box after the signature stated with an extended (64-bit) length,
+// as writers of large files state them; empty when a box cannot be walked.
+QByteArray withExtendedLengths(const QByteArray& jp2)
+{
+    constexpr qsizetype kSignature = 12;
+    QByteArray extended = jp2.left(kSignature);
+    for (qsizetype at = kSignature; at < jp2.size();) {
+        if (at + 8 > jp2.size())
+            return {};
+        qint64 length = qFromBigEndian<quint32>(jp2.constData() + at);
+        if (length == 0)
+            length = jp2.size() - at;
+        if (length < 8 || length > jp2.size() - at)
+            return {};
+        QByteArray header(16, '\0');
+        qToBigEndian(quint32(1), header.data());
+        header.replace(4, 4, jp2.mid(at + 4, 4));
+        qToBigEndian(quint64(length + 8), header.data() + 8);
+        extended += header + jp2.mid(at + 8, length - 8);
+        at += length;
+    }
+    return extended;
+}
+
 void readEverything(const QString& path)
 {
     PictureImporter importer(path);
@@ -134,6 +169,17 @@ void readEverything(const QString& path)
         rawPictureSize(path);
         OpenRawImage(path, width, height, RawWhiteBalanceAuto, 1.2, 0.8, 1.0);
     }
+}
+
+// Whether the file gives its picture: developed, for a camera-raw file.
+bool readsWhole(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".dng"))) {
+        int width = 0;
+        int height = 0;
+        return !OpenRawImage(path, width, height, RawWhiteBalanceAuto, 1.0, 1.0, 1.0).isNull();
+    }
+    return !PictureImporter(path).makePicture().isNull();
 }
 
 } // namespace
@@ -165,8 +211,14 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         {"inks-tiled-lzw.tif", [&] { return inkTiffBytes(40, 24, {}, {.tiled = true, .lzw = true}); }},
         {"inks-planes-alpha.tif", [&] { return inkTiffBytes(24, 17, {}, {.planar = true, .alpha = true}); }},
         {"photo.webp", [&] { return qtBytes(picture, "webp"); }},
-        {"shot.dng", [&] { return dngBytes(24, 16, 12000, 16000, 10000, 6); }},
+        {"shot.dng", [&] { return dngBytes(32, 24, 12000, 16000, 10000, 6); }},
         {"oriented.png", [&] { return pngWithExifChunk(qtBytes(picture, "png"), exifBlock(6)); }},
+        // What the readers of a JPEG's trailer, a Photoshop block and 64-bit boxes meet.
+        {"trailer.jpg", [&] { return jpegWithSegments(picture, {}) + jpegTrailer(); }},
+        {"resources-in-pieces.jpg",
+         [&] { return jpegWithSegments(picture, photoshopSegments(smallImageResources(), 60)); }},
+        {"resources.tif", [&] { return tiffBytes(picture, 300, smallImageResources()); }},
+        {"extended-lengths.jp2", [&] { return withExtendedLengths(magickBytes(picture, "JP2")); }},
     };
     QTemporaryDir dir;
     const int count = iterations();
@@ -176,6 +228,9 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         ASSERT_FALSE(original.isEmpty());
         std::mt19937 random = mutations(seed.name);
         const QString path = dir.filePath(QString::fromLatin1(seed.name));
+        // Damaged copies of a file that reads reach past its header.
+        ASSERT_TRUE(writeFile(path, original));
+        ASSERT_TRUE(readsWhole(path));
         for (int i = 0; i < count; ++i) {
             const QByteArray bytes = mutate(original, random);
             MayaIffReader::readHeader(bytes);

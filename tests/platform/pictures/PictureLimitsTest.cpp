@@ -143,16 +143,19 @@ TEST(PictureLimits, HeaderFieldsThatOverflowAnIntAreReadWide)
     ASSERT_TRUE(dimensions);
     EXPECT_GT(dimensions->depth, 0);
 
-    // The signature box, then one of a 64-bit length (1, then the length) before the header.
+    // The signature box, then one of a 64-bit length (1, then the length) before the header,
+    // or the header box itself.
     const QByteArray signature = be(12, 4) + QByteArray("jP  \r\n\x87\n", 8);
     for (const quint64 length : {quint64(0x7fffffffffffffff), quint64(0x7ffffffffffffff0), ~quint64(0)}) {
-        SCOPED_TRACE(length);
-        QByteArray jp2 = signature + be(1, 4) + QByteArray("free") + be(quint32(length >> 32), 4)
-            + be(quint32(length), 4) + be(8, 4) + QByteArray("jp2h");
-        EXPECT_FALSE(PictureHeaders::magickDimensions(PictureFormat::Jpeg2000, jp2));
-        QBuffer device(&jp2);
-        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(PictureHeaders::jpeg2000Resolution(device));
-        EXPECT_FALSE(PictureHeaders::jp2Box(jp2, 12, jp2.size()));
+        for (const char* type : {"free", "jp2h"}) {
+            SCOPED_TRACE(testing::Message() << type << " " << length);
+            QByteArray jp2 = signature + be(1, 4) + QByteArray(type) + be(quint32(length >> 32), 4)
+                + be(quint32(length), 4) + be(8, 4) + QByteArray("jp2h");
+            EXPECT_FALSE(PictureHeaders::magickDimensions(PictureFormat::Jpeg2000, jp2));
+            QBuffer device(&jp2);
+            ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(PictureHeaders::jpeg2000Resolution(device));
+            EXPECT_FALSE(PictureHeaders::jp2Box(jp2, 12, jp2.size()));
+        }
     }
 }

@@ -518,6 +518,32 @@ TEST(DecodePoolTest, AUsersDecodeIsHeldToTheMachinesMemoryNotToTheRunsBudget)
     }
 }
 
+// A run's budget is no more than the machine has room for: on a machine (or under a
+// control group's limit) short of memory a second picture waits for the first, though the
+// budget has room for both; one alone still runs.
+TEST(DecodePoolTest, ARunIsHeldToTheMachinesMemoryWhenThatIsBelowItsBudget)
+{
+    const MachineWith machine(100); // (100 + held) / 2 pixels for pictures
+    DecodePool pool(3, 1000);
+    Asker first;
+    Asker second;
+    Asker alone;
+    pool.start(pool.newBatch(), first.job(60));
+    ASSERT_TRUE(first.admittedSoon());
+    pool.start(pool.newBatch(), second.job(30));
+    while (pool.waitingAdmissions() < 1 && !second.admittedYet())
+        std::this_thread::yield();
+    EXPECT_FALSE(second.admittedYet()) << "admitted beside the first";
+    first.letGo.open();
+    EXPECT_TRUE(second.admittedSoon());
+    second.letGo.open();
+    pool.waitForDone();
+    pool.start(pool.newBatch(), alone.job(500));
+    EXPECT_TRUE(alone.admittedSoon());
+    alone.letGo.open();
+    pool.waitForDone();
+}
+
 // A run's picture that asked for room before a viewer's decode still lets the viewer's go
 // first, and takes none of the room while it waits.
 TEST(DecodePoolTest, ARunGivesWayWhileAUsersDecodeWaits)

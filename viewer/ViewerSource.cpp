@@ -183,12 +183,7 @@ bool ViewerSource::keep(const std::atomic<bool>* stop)
             if (ended != again)
                 kept.hash.clear();
         }
-        // A change time moved between the open and the hash's start may be a rewrite whose
-        // times were set back: the bytes hashed could then be the other program's. A file
-        // whose name went (another file renamed onto it) moves it too, and is left as it was
-        // by the programs that replace a file that way.
-        const bool untouched = begun->changedNs == stamp_.changedNs || !named();
-        kept.whole = sameByTimes(begun, stamp_) && untouched && sameByTimes(ended, stamp_) && !kept.hash.isEmpty();
+        kept.whole = sameByTimes(begun, stamp_) && sameByTimes(ended, stamp_) && !kept.hash.isEmpty();
         if (kept.whole)
             kept_ = std::move(kept);
         else

@@ -261,16 +261,6 @@ bool prevWin::SaveTheFile(const QString& type, int quality, const QString& newNa
         if (!keepOriginalsNotes(oldPath, written))
             std::fprintf(stderr, "kelvara: the attributes of %s could not be given to %s\n", qPrintable(oldPath),
                          qPrintable(written));
-        // The notes given to it moved the new file's change time: it is held again as it now
-        // is, or the next save would take that for another program's rewrite.
-        if (source) {
-            const std::optional<StoredPixels> stored = source->stored;
-            source = ViewerSource::open(written);
-            if (source) {
-                source->stored = stored;
-                ViewerSource::keepInBackground(source);
-            }
-        }
         // The original may be the only copy of what the new format cannot hold (a GIF's
         // frames): it goes to the trash, never away for good.
         if (!trashOriginal(oldPath))

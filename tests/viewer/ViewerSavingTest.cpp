@@ -27,7 +27,6 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QtEndian>
-#include <QThread>
 #include <QTransform>
 #include <QTreeWidget>
 
@@ -1159,49 +1158,6 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 viewer->close();
             }
         }
-    }
-}
-
-// What a viewer keeps of its file is read after the open: a file rewritten in place before
-// then, its times set back, is not taken for the one read (its bytes are the other program's),
-// while one whose name another file took keeps the bytes that were read.
-TEST_F(ViewerSavingTest, AFileRewrittenBeforeItIsHashedIsNotTakenForTheOneRead)
-{
-    const struct {
-        const char* name;
-        bool renamedOnto; // else rewritten in place with its times set back
-    } rows[] = {
-        {"rewritten in place with its times set back", false},
-        {"another file renamed onto its name", true},
-    };
-    const QByteArray read = jpegWithSegments(gradientPicture(48, 32), {});
-    const QByteArray other = anotherProgramsJpeg(read.size());
-    int n = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const QString path = home.file(QStringLiteral("early%1.jpg").arg(++n));
-        ASSERT_TRUE(write(path, read));
-        // Written long ago: its times tell nothing of a rewrite set back to them.
-        const timespec hourAgo = {::time(nullptr) - 3600, 0};
-        const timespec times[2] = {hourAgo, hourAgo};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-        const std::shared_ptr<ViewerSource> source = ViewerSource::open(path);
-        ASSERT_TRUE(source);
-        // The change time moves on a file system of coarse times only once its step has passed.
-        QThread::msleep(20);
-        if (row.renamedOnto) {
-            const QString replacement = home.file(QStringLiteral("replacement-early%1.jpg").arg(n));
-            ASSERT_TRUE(write(replacement, other));
-            ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
-        } else {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_EQ(file.write(other), other.size());
-            ASSERT_TRUE(file.flush());
-            ASSERT_EQ(::futimens(file.handle(), times), 0);
-        }
-        EXPECT_EQ(source->kept().whole, row.renamedOnto);
-        EXPECT_EQ(source->intact(), row.renamedOnto);
     }
 }
 

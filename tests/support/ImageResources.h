@@ -75,13 +75,13 @@ inline QByteArray hiddenIptcResources()
 }
 
 // The resources in APP13 "Photoshop 3.0" segments, each as full as a segment allows or
-// holding `piece` bytes of them.
-inline QByteArray photoshopSegments(const QByteArray& resources, qsizetype piece = 65519)
+// holding `share` bytes of them.
+inline QByteArray photoshopSegments(const QByteArray& resources, qsizetype share = 65519)
 {
     const QByteArray name("Photoshop 3.0\0", 14);
     QByteArray segments;
-    for (qsizetype at = 0; at < resources.size(); at += piece)
-        segments += jpegSegment(0xed, name + resources.mid(at, piece));
+    for (qsizetype at = 0; at < resources.size(); at += share)
+        segments += jpegSegment(0xed, name + resources.mid(at, share));
     return segments;
 }
 

@@ -215,7 +215,7 @@ TEST(PictureFuzz, MutatedFilesNeverCrash)
         {"oriented.png", [&] { return pngWithExifChunk(qtBytes(picture, "png"), exifBlock(6)); }},
         // What the readers of a JPEG's trailer, a Photoshop block and 64-bit boxes meet.
         {"trailer.jpg", [&] { return jpegWithSegments(picture, {}) + jpegTrailer(); }},
-        {"resources-in-pieces.jpg",
+        {"resources-over-segments.jpg",
          [&] { return jpegWithSegments(picture, photoshopSegments(smallImageResources(), 60)); }},
         {"resources.tif", [&] { return tiffBytes(picture, 300, smallImageResources()); }},
         {"extended-lengths.jp2", [&] { return withExtendedLengths(magickBytes(picture, "JP2")); }},

@@ -422,6 +422,23 @@ TEST_F(WorkBehindSheetTest, ATurnBehindTwoZoomsStaysInThePicturesOwnMemoryAndThe
 
 namespace {
 
+// Full Screen counted rather than shown, and the program's own clock back, for the test's
+// length.
+struct StandIns {
+    StandIns()
+    {
+        prevWin::setFullScreen([this](const QImage&, const ColorProfile&, const ColorProfile&, bool) { ++fullScreens; });
+    }
+    ~StandIns()
+    {
+        prevWin::setFullScreen(globals::showPictureFullScreen);
+        setClock(nullptr);
+    }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+    int fullScreens = 0;
+};
+
 // Work behind a sheet held back from its start until let go: a test acts while the work is under
 // way and before any pixel has moved. Work started meanwhile, inside the held one's loop, runs at once.
 class HeldWork {
@@ -463,12 +480,8 @@ private:
 // the work has landed.
 TEST_F(WorkBehindSheetTest, NoCommandRunsWhileWorkMovesThePicture)
 {
-    int fullScreens = 0;
-    prevWin::setFullScreen([&](const QImage&, const ColorProfile&, const ColorProfile&, bool) { ++fullScreens; });
-    const auto restore = qScopeGuard([] {
-        prevWin::setFullScreen(globals::showPictureFullScreen);
-        setClock(nullptr);
-    });
+    StandIns standIns;
+    int& fullScreens = standIns.fullScreens;
     struct Work {
         const char* name;
         std::function<void(prevWin&)> start;
@@ -612,12 +625,8 @@ std::vector<bool> enabled(const std::vector<QAction*>& items)
 // so with a beep. Once the turn has landed its items are on again.
 TEST_F(WorkBehindSheetTest, ADroppedCommandBeepsAndTheWindowsItemsAreOffWhileItsWorkRuns)
 {
-    int fullScreens = 0;
-    prevWin::setFullScreen([&](const QImage&, const ColorProfile&, const ColorProfile&, bool) { ++fullScreens; });
-    const auto restore = qScopeGuard([] {
-        prevWin::setFullScreen(globals::showPictureFullScreen);
-        setClock(nullptr);
-    });
+    StandIns standIns;
+    int& fullScreens = standIns.fullScreens;
     const std::vector<QAction*> viewerItems{FileSave2(), FileClose(),       ImageZoomIn(),    ImageZoomOut(),
                                             ImageFullscreen(), RotateRotateCW(), ImageImageSize(), FilePrint()};
     const std::vector<QAction*> applicationItems{FileOpen(), ApplePreferences(), Menu::instance().item(QStringLiteral("FileQuit"))};

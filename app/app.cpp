@@ -292,7 +292,7 @@ bool app::OpenImage(const QString& given)
     }
     // A picture read while another program wrote into the file is none of either file's.
     if (source)
-        importer.unchanged = [source] { return globals::readUnchanged(*source); };
+        importer.unchanged = [source] { return source->readUnchanged(); };
     const qsizetype viewersBefore = globals::openPrevWins.size();
     if (globals::showPictureReducedFirst(importer, source)) {
         if (importer.stoped)
@@ -354,7 +354,7 @@ bool app::ConvertImage(const QString& given)
         // The picture is only written: it keeps what the chosen format may hold of it.
         importer.setKeepsStoredPixels(true);
         if (held)
-            importer.unchanged = [held] { return globals::readUnchanged(*held); };
+            importer.unchanged = [held] { return held->readUnchanged(); };
         picture = importer.makePictureBehindSheet();
         if (importer.stoped)
             return false;

@@ -283,7 +283,7 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
         viewer->fullDecode = FullDecode::start(
             held, qint64(bounds.width()) * bounds.height(), fit,
             [landingOn](const QImage& whole, const QImage& shown) { landWholePicture(landingOn, whole, shown); },
-            viewer->PreviewCanvas, [source] { return source->intact(); });
+            viewer->PreviewCanvas, [source] { return source->readUnchanged(); });
     } catch (...) {
         rethrowIfUnwinding();
         if (viewer)
@@ -291,11 +291,6 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
         showError(1);
     }
     return true;
-}
-
-bool readUnchanged(ViewerSource& source)
-{
-    return fileStamp(source.file()->handle()) == source.stamp() || source.intact();
 }
 
 void removePrevWin(int index)

@@ -49,10 +49,6 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
 // with the new one's whole picture, what it shows and its window, within the share of the
 // memory pictures may take (pixelsForPictures), read now.
 bool viewerFits(QSize pictureSize);
-// Whether `source`'s file still holds what the decode read: its stamp as the open found it
-// tells at once, else its bytes (ViewerSource::intact). May read the file: off the window's
-// thread.
-bool readUnchanged(ViewerSource& source);
 // Takes viewer `index` out of the list and the Window menu; the later viewers and their
 // entries' texts move down one place.
 void removePrevWin(int index);

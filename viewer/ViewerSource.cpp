@@ -211,6 +211,13 @@ bool ViewerSource::intact()
     return intact(never);
 }
 
+bool ViewerSource::readUnchanged()
+{
+    if (!fresh_ && fileStamp(file_->handle()) == stamp_)
+        return true;
+    return intact();
+}
+
 QString ViewerSource::readablePath() const
 {
     // A process whose ids changed since it started may be refused its own descriptors' names;

@@ -68,8 +68,13 @@ public:
     // bytes where those cannot tell. May read the file: off the window's thread. False also
     // once `stop` is set.
     bool intact(const std::atomic<bool>& stop);
-    // The same for work that has no Stop of its own (a decode's check once it is done).
+    // The same for work that has no Stop of its own.
     bool intact();
+    // Whether a decode that has just read the held file read what the open found: at once
+    // where its stamp is the open's (but for a file written within a time step of the open,
+    // which a rewrite could leave as it was), else intact(). May read the file: off the
+    // window's thread.
+    bool readUnchanged();
     // Whether `path` reaches the held file (whatever it holds now: see intact()).
     bool reachedBy(const QString& path) const;
     // Whether the held file still has a name anywhere (another program may have removed it).

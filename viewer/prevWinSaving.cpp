@@ -195,7 +195,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
         // Runs on the pool: it holds its own copies of what it reads.
         remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
                   read = source](const std::atomic<bool>& stop) {
-            return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
+            return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->readUnchanged(); });
         };
     }
     if (!writeBehindSheet(this, exporter, path, remake,
@@ -324,7 +324,7 @@ void prevWin::FileSave_Action()
         if (!held->readFrom.isEmpty()) {
             source.remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),
                              read = this->source](const std::atomic<bool>& stop) {
-                return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->intact(); });
+                return storedPictureWithEdits(opened, edits, shown, stop, [read] { return read->readUnchanged(); });
             };
         }
         return true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -233,6 +234,15 @@ void DecodePool::work(Precedence precedence)
     const int window = ::getpriority(PRIO_PROCESS, ::getpid());
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, window + below));
+    // A run's threads also take the idle class. A nice value only shares out a core: a thread
+    // that wakes (the window's, the X server's, a viewer's decoder) finds every core busy with
+    // a run's decoder and waits on its own core's queue, where the idle class counts as a free
+    // core to the scheduler, so the waking thread is placed on one and runs at once. The nice
+    // value stays for a kernel that refuses the class. Threads a run's job starts inherit it.
+    if (precedence == Precedence::Run) {
+        const sched_param none{};
+        ::sched_setscheduler(::gettid(), SCHED_IDLE, &none);
+    }
     Lane& taking = lane(precedence);
     for (;;) {
         Queued next;

@@ -28,8 +28,9 @@ namespace kelvara {
 //
 // A run's jobs and the user's have threads of their own, as many of each: a run holding every
 // one of its threads leaves the user's decode a thread at once, and the run's threads work at
-// a lower priority, so that they give the cores to the user's. A thread never moves from one
-// kind to the other: an ordinary user's thread may lower its priority but never raise it again.
+// a lower priority and in the idle scheduling class, so that they give the cores to the
+// user's. A thread never moves from one kind to the other: an ordinary user's thread may lower
+// its priority but never raise it again.
 class DecodePool {
 public:
     // A few hundred megapixels: decodes of big pictures run one or two at a time, small
@@ -64,7 +65,8 @@ public:
 
     // The user's threads run below the GUI thread's priority, so that a decode sharing a core
     // with it lets it answer input at once; work that the user waits on and that is short (a
-    // folder's listing) may run at the usual one. A run's threads run kRunNice lower still.
+    // folder's listing) may run at the usual one. A run's threads run kRunNice lower still, in
+    // the idle class.
     enum class Priority { BelowGui, Usual };
     static constexpr int kBelowGuiNice = 5;
     // The user's thread then takes nine tenths of a core it shares with a run's.

@@ -12,11 +12,13 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -145,8 +147,36 @@ int niceOf(pid_t thread)
     return errno == 0 ? nice : -100;
 }
 
-// The nice value of the thread that runs a job of `precedence`, read while the job runs.
-int niceOfAJob(DecodePool& pool, DecodePool::Precedence precedence)
+// A thread's priority as the scheduler holds it: its class and its nice value.
+struct Scheduling {
+    int policy = -1;
+    int nice = -100;
+    bool operator==(const Scheduling&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scheduling& scheduling)
+{
+    return out << (scheduling.policy == SCHED_IDLE ? "idle class" : scheduling.policy == SCHED_OTHER ? "normal class" : "other class")
+               << ", nice " << scheduling.nice;
+}
+
+Scheduling schedulingOf(pid_t thread)
+{
+    return {::sched_getscheduler(thread), niceOf(thread)};
+}
+
+Scheduling normalClass(int nice)
+{
+    return {SCHED_OTHER, nice};
+}
+
+Scheduling idleClass(int nice)
+{
+    return {SCHED_IDLE, nice};
+}
+
+// How the thread that runs a job of `precedence` is scheduled, read while the job runs.
+Scheduling schedulingOfAJob(DecodePool& pool, DecodePool::Precedence precedence)
 {
     std::promise<pid_t> running;
     Latch done;
@@ -155,10 +185,11 @@ int niceOfAJob(DecodePool& pool, DecodePool::Precedence precedence)
         done.wait();
     });
     std::future<pid_t> thread = running.get_future();
-    const int nice = thread.wait_for(std::chrono::minutes(1)) == std::future_status::ready ? niceOf(thread.get()) : -100;
+    const Scheduling scheduling =
+        thread.wait_for(std::chrono::minutes(1)) == std::future_status::ready ? schedulingOf(thread.get()) : Scheduling{};
     done.open();
     pool.waitForDone();
-    return nice;
+    return scheduling;
 }
 
 // For its lifetime the process may lower a thread's priority but not raise it again, as an
@@ -322,20 +353,20 @@ TEST(DecodePoolTest, ARunsThreadsRunBelowTheWindowsAndTheUsersDecodes)
         const char* what;
         DecodePool* pool;
         DecodePool::Precedence precedence;
-        int nice;
+        Scheduling scheduling;
     } rows[] = {
         {"the program's pool: thumbnails, a batch's decodes", &DecodePool::shared(), Run,
-         window + kUserBelowWindow + kRunBelowUser},
-        {"the program's pool: a viewer's picture", &DecodePool::shared(), User, window + kUserBelowWindow},
-        {"work behind a sheet: a batch's writes", &DecodePool::awaited(), Run, window + kRunBelowUser},
-        {"work behind a sheet: the user's", &DecodePool::awaited(), User, window},
-        {"a pool below the window: a run's", &belowGui, Run, window + kUserBelowWindow + kRunBelowUser},
-        {"a pool below the window: the user's", &belowGui, User, window + kUserBelowWindow},
-        {"a pool at the window's priority: a run's", &usual, Run, window + kRunBelowUser},
-        {"a pool at the window's priority: the user's", &usual, User, window},
+         idleClass(window + kUserBelowWindow + kRunBelowUser)},
+        {"the program's pool: a viewer's picture", &DecodePool::shared(), User, normalClass(window + kUserBelowWindow)},
+        {"work behind a sheet: a batch's writes", &DecodePool::awaited(), Run, idleClass(window + kRunBelowUser)},
+        {"work behind a sheet: the user's", &DecodePool::awaited(), User, normalClass(window)},
+        {"a pool below the window: a run's", &belowGui, Run, idleClass(window + kUserBelowWindow + kRunBelowUser)},
+        {"a pool below the window: the user's", &belowGui, User, normalClass(window + kUserBelowWindow)},
+        {"a pool at the window's priority: a run's", &usual, Run, idleClass(window + kRunBelowUser)},
+        {"a pool at the window's priority: the user's", &usual, User, normalClass(window)},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(niceOfAJob(*row.pool, row.precedence), row.nice) << row.what;
+        EXPECT_EQ(schedulingOfAJob(*row.pool, row.precedence), row.scheduling) << row.what;
 }
 
 // An ordinary user's thread may lower its priority but not raise it again: a pool that ran a
@@ -354,7 +385,7 @@ TEST(DecodePoolTest, AsAnOrdinaryUserEachKindOfJobRunsAtItsOwnPriorityInTurn)
         const int user = window + (priority == DecodePool::Priority::BelowGui ? kUserBelowWindow : 0);
         DecodePool pool(1, 100, priority);
         for (const DecodePool::Precedence precedence : turns) {
-            EXPECT_EQ(niceOfAJob(pool, precedence), precedence == User ? user : user + kRunBelowUser)
+            EXPECT_EQ(schedulingOfAJob(pool, precedence), precedence == User ? normalClass(user) : idleClass(user + kRunBelowUser))
                 << "pool priority " << int(priority) << ", precedence " << int(precedence);
         }
     }
@@ -371,10 +402,10 @@ TEST(DecodePoolTest, ASpreadIsHelpedAtItsCallersPriority)
     const struct Row {
         DecodePool::Precedence caller;
         bool runHoldsItsThreads;
-        int nice;
+        Scheduling scheduling;
     } rows[] = {
-        {User, true, window + kUserBelowWindow},
-        {Run, false, window + kUserBelowWindow + kRunBelowUser},
+        {User, true, normalClass(window + kUserBelowWindow)},
+        {Run, false, idleClass(window + kUserBelowWindow + kRunBelowUser)},
     };
     for (const Row& row : rows) {
         DecodePool pool(2, 100);
@@ -407,13 +438,13 @@ TEST(DecodePoolTest, ASpreadIsHelpedAtItsCallersPriority)
         });
         const bool done = spreadDone.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
         EXPECT_TRUE(done) << int(row.caller);
-        std::vector<int> nices;
+        std::vector<Scheduling> helped;
         {
             std::lock_guard lock(mutex);
             if (done && threads.size() == 2 && threads[0] != threads[1])
-                nices = {niceOf(threads[0]), niceOf(threads[1])};
+                helped = {schedulingOf(threads[0]), schedulingOf(threads[1])};
         }
-        EXPECT_EQ(nices, (std::vector<int>{row.nice, row.nice})) << int(row.caller);
+        EXPECT_EQ(helped, (std::vector<Scheduling>{row.scheduling, row.scheduling})) << int(row.caller);
         runGoesOn.open();
         pool.waitForDone();
     }

@@ -4,6 +4,7 @@
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
 #include "platform/pictures/StoredPixels.h"
+#include "platform/runtime/MachineMemory.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
@@ -22,8 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <sys/stat.h>
 
@@ -912,4 +917,68 @@ TEST(PictureImporter, LargeImagesKeepWhatIsWrittenWhileTheirPagesAreMapped)
     }
     for (int round = 0; round < 8; ++round)
         EXPECT_FALSE(largeImage(QSize(6000, 4000), QImage::Format_RGB32).isNull());
+}
+
+// The pixels of a large image let go serve the next image of their size, which still reads as
+// new memory; an image of another size frees them, and so does a moment unused.
+TEST(PictureImporter, ALargeImagesPixelsServeTheNextOfItsSizeAndAreGivenBackSoon)
+{
+    const QSize size(4096, 4096);
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    const uchar* first = nullptr;
+    {
+        QImage image = largeImage(size, QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        image.fill(Qt::red);
+        first = image.constBits();
+    }
+    EXPECT_EQ(memoryKeptForReuse.load(), bytes);
+    {
+        const QImage again = largeImage(size, QImage::Format_RGB32);
+        EXPECT_EQ(again.constBits(), first);
+        const auto* begin = reinterpret_cast<const quint32*>(again.constBits());
+        EXPECT_EQ(std::count(begin, begin + bytes / 4, 0u), bytes / 4) << "the last picture's pixels show through";
+        EXPECT_EQ(memoryKeptForReuse.load(), 0);
+    }
+    {
+        const QImage other = largeImage(QSize(4096, 2048), QImage::Format_RGB32);
+        EXPECT_EQ(memoryKeptForReuse.load(), 0) << "kept for a size nobody asks for";
+    }
+    EXPECT_EQ(memoryKeptForReuse.load(), bytes / 2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (memoryKeptForReuse.load() != 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(memoryKeptForReuse.load(), 0) << "never given back";
+}
+
+namespace {
+
+int threadsOfThisProcess()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A thread of the idle class works for a run in the background: its large image starts no
+// threads to map the pages ahead, which would take cores from the user's work.
+TEST(PictureImporter, ALargeImageMadeInTheBackgroundStartsNoThreads)
+{
+    std::thread background([] {
+        const sched_param none{};
+        ASSERT_EQ(::sched_setscheduler(0, SCHED_IDLE, &none), 0);
+        const int before = threadsOfThisProcess();
+        // 256 MB, of a size no earlier test let go.
+        const QImage image = largeImage(QSize(8192, 8190), QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(threadsOfThisProcess(), before);
+    });
+    background.join();
 }

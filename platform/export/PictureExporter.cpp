@@ -91,6 +91,30 @@ QSize fileDotsPerMeter(const QImage& picture, const ExportOptions& options)
     return {picture.dotsPerMeterX(), picture.dotsPerMeterY()};
 }
 
+// The same pixels under a resolution and colour space of their own. A QImage that shares its
+// pixels with another copies all of them when only its metadata is set, 100 MB for a camera
+// picture; this one reads them where they are, and copies them only if written to.
+QImage withOwnMetadata(const QImage& image)
+{
+    if (image.isNull() || image.isDetached())
+        return image;
+    auto* owner = new QImage(image);
+    QImage view(owner->constBits(), image.width(), image.height(), image.bytesPerLine(), image.format(),
+                [](void* held) { delete static_cast<QImage*>(held); }, owner);
+    if (view.isNull()) {
+        delete owner;
+        return image;
+    }
+    view.setColorTable(image.colorTable());
+    view.setColorSpace(image.colorSpace());
+    view.setDotsPerMeterX(image.dotsPerMeterX());
+    view.setDotsPerMeterY(image.dotsPerMeterY());
+    view.setOffset(image.offset());
+    for (const QString& key : image.textKeys())
+        view.setText(key, image.text(key));
+    return view;
+}
+
 // The pixels as the file will hold them: alpha and 16-bit samples where the picture has them
 // and the format holds them, else composed over white and 8 bits; grey for a grey source where
 // the format stores grey; the resolution of the options; no colour space, so Qt's writers add
@@ -109,6 +133,7 @@ QImage preparedPixels(ExportFormat format, const QImage& picture, const ExportOp
         pixels = picture; // as it is: a round trip through colour is not exact
     else if (samples.grey && (picture.format() == QImage::Format_Grayscale16 || pixels.allGray()))
         pixels = pixels.convertToFormat(samples.deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    pixels = withOwnMetadata(pixels);
     pixels.setColorSpace(QColorSpace());
     const QSize dpm = fileDotsPerMeter(picture, options);
     pixels.setDotsPerMeterX(dpm.width());

@@ -3,6 +3,7 @@
 #include "common/PictureScaler.h"
 #include "common/QtPoolWork.h"
 #include "platform/pictures/jpeg/JpegHeader.h"
+#include "platform/pictures/LargeImage.h"
 #include "platform/pictures/PictureFormat.h"
 #include "platform/pictures/PictureImporter.h"
 #include "platform/pictures/PictureSniffer.h"
@@ -162,7 +163,14 @@ bool viewerFits(QSize pictureSize)
         }
     }
     const qint64 shown = std::min(area(pictureSize), area(mainScreenArea().size()));
-    return held + coming + area(pictureSize) + 2 * shown + kWindowPixels <= pixelsForPictures(held);
+    const qint64 needed = held + coming + area(pictureSize) + 2 * shown + kWindowPixels;
+    if (needed <= pixelsForPictures(held))
+        return true;
+    // Pixels kept for a batch's next picture are the machine's to have again.
+    if (keptPixelBytes() == 0)
+        return false;
+    giveBackKeptPixels();
+    return needed <= pixelsForPictures(held);
 }
 
 void showPicture(const QImage& picture, const QString& file, PictureImporter* decodedBy,

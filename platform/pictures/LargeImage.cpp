@@ -1,7 +1,6 @@
 #include "platform/pictures/LargeImage.h"
 
 #include "platform/pictures/PictureLimits.h"
-#include "platform/runtime/MachineMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +68,19 @@ public:
         return found;
     }
 
+    qint64 bytes() const { return bytes_.load(); }
+
+    void giveBack()
+    {
+        std::vector<Block> freed;
+        {
+            std::lock_guard lock(mutex_);
+            freed.swap(blocks_);
+            recount();
+        }
+        release(freed);
+    }
+
     // Keeps a block let go; false when it is not kept and the caller frees it.
     bool keep(void* pixels, std::size_t bytes)
     {
@@ -105,13 +117,13 @@ private:
         blocks.clear();
     }
 
-    // Under the lock: what others may count on getting back.
+    // Under the lock.
     void recount()
     {
         qint64 held = 0;
         for (const Block& block : blocks_)
             held += qint64(block.bytes);
-        memoryKeptForReuse.store(held);
+        bytes_.store(held);
     }
 
     void reap()
@@ -141,6 +153,7 @@ private:
     std::mutex mutex_;
     std::condition_variable kept_;
     std::vector<Block> blocks_;
+    std::atomic<qint64> bytes_{0};
     std::thread reaper_;
 };
 
@@ -235,6 +248,16 @@ QImage largeImage(QSize size, QImage::Format format)
         // No thread to spare: the decoder maps its pages itself.
     }
     return image;
+}
+
+qint64 keptPixelBytes()
+{
+    return KeptBlocks::instance().bytes();
+}
+
+void giveBackKeptPixels()
+{
+    KeptBlocks::instance().giveBack();
 }
 
 } // namespace kelvara

@@ -12,4 +12,10 @@ namespace kelvara {
 // or the format is unknown.
 QImage largeImage(QSize size, QImage::Format format);
 
+// The pixels of large pictures let go lately, kept mapped a moment for the next picture of
+// their size, in bytes. The machine's memory figures count them as taken.
+qint64 keptPixelBytes();
+// Frees them at once, for a picture that needs the room.
+void giveBackKeptPixels();
+
 } // namespace kelvara

@@ -168,7 +168,7 @@ qint64 availableMemoryIn(const MemoryFiles& files)
 qint64 availableMemory()
 {
     const MemorySource& source = given();
-    return std::max<qint64>(0, source ? source() : availableMemoryIn(MemoryFiles()) + memoryKeptForReuse.load());
+    return std::max<qint64>(0, source ? source() : availableMemoryIn(MemoryFiles()));
 }
 
 qint64 pixelsForPictures(qint64 held)

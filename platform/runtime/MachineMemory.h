@@ -3,7 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
 #include <functional>
 
 namespace kelvara {
@@ -22,11 +21,7 @@ struct MemoryFiles {
 // any group above it (cgroup v2 or v1) leaves less room.
 qint64 availableMemoryIn(const MemoryFiles& files);
 
-// Memory the program keeps for reuse and gives back within moments (the pixels of large
-// pictures just let go, kept for the next of their size), in bytes: as good as available.
-inline std::atomic<qint64> memoryKeptForReuse{0};
-
-// availableMemoryIn() of this machine, and what the program keeps for reuse.
+// availableMemoryIn() of this machine.
 qint64 availableMemory();
 
 // What the pictures the user opens may take in all, in the pool's 4-byte pixels, when they

@@ -4,7 +4,6 @@
 #include "platform/pictures/PictureLimits.h"
 #include "platform/pictures/PictureSniffer.h"
 #include "platform/pictures/StoredPixels.h"
-#include "platform/runtime/MachineMemory.h"
 
 #include "tests/platform/pictures/PictureFixtures.h"
 #include "tests/support/NoisePicture.h"
@@ -932,23 +931,23 @@ TEST(PictureImporter, ALargeImagesPixelsServeTheNextOfItsSizeAndAreGivenBackSoon
         image.fill(Qt::red);
         first = image.constBits();
     }
-    EXPECT_EQ(memoryKeptForReuse.load(), bytes);
+    EXPECT_EQ(keptPixelBytes(), bytes);
     {
         const QImage again = largeImage(size, QImage::Format_RGB32);
         EXPECT_EQ(again.constBits(), first);
         const auto* begin = reinterpret_cast<const quint32*>(again.constBits());
         EXPECT_EQ(std::count(begin, begin + bytes / 4, 0u), bytes / 4) << "the last picture's pixels show through";
-        EXPECT_EQ(memoryKeptForReuse.load(), 0);
+        EXPECT_EQ(keptPixelBytes(), 0);
     }
     {
         const QImage other = largeImage(QSize(4096, 2048), QImage::Format_RGB32);
-        EXPECT_EQ(memoryKeptForReuse.load(), 0) << "kept for a size nobody asks for";
+        EXPECT_EQ(keptPixelBytes(), 0) << "kept for a size nobody asks for";
     }
-    EXPECT_EQ(memoryKeptForReuse.load(), bytes / 2);
+    EXPECT_EQ(keptPixelBytes(), bytes / 2);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (memoryKeptForReuse.load() != 0 && std::chrono::steady_clock::now() < giveUp)
+    while (keptPixelBytes() != 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(memoryKeptForReuse.load(), 0) << "never given back";
+    EXPECT_EQ(keptPixelBytes(), 0) << "never given back";
 }
 
 namespace {

@@ -92,7 +92,8 @@ QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
     return encoded.left(at) + segments + encoded.mid(at);
 }
 
-QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd)
+QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd,
+                                 qint64 trailerBytes)
 {
     // Marker, length, "MPF\0", then a TIFF-like header whose offsets count from itself.
     constexpr qsizetype kHeader = 8;
@@ -144,7 +145,9 @@ QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& se
             continue;
         }
         const qint64 moved = offset - headerToEnd + newHeaderToEnd;
-        if (offset < headerToEnd || moved > 0xffffffffLL)
+        // A picture the index places outside the trailer carried (a file changed between
+        // the reads) is not stated at all.
+        if (offset < headerToEnd || offset - headerToEnd + get32(entry + 4) > trailerBytes || moved > 0xffffffffLL)
             return encoded;
         put32(entry + 8, quint32(moved));
     }

@@ -25,8 +25,10 @@ QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments);
 // it) with a source's multi-picture index (PictureHeaders::jpegMultiPicture) among its leading
 // segments, the index's sizes and offsets made true of this file: the first picture's size is
 // its own, and each further picture starts where it did behind the first one's end. `encoded`
-// as it is when the index cannot be read or lists a picture that is not behind the first.
-QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd);
+// as it is when the index cannot be read or lists a picture that is not within the
+// `trailerBytes` carried behind the first.
+QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd,
+                                 qint64 trailerBytes);
 
 // Comment (COM) segments holding `texts`, a text too long for one segment spread over several.
 QByteArray commentSegments(const QList<QByteArray>& texts);

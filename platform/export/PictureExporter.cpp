@@ -507,7 +507,8 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
     QByteArray jpeg = JpegWriter::withSegments(*withMetadata, options.jpegSegments);
     // The index of the further pictures is true only of the trailer that holds them.
     if (!options.jpegTrailer.isEmpty() && !options.jpegMultiPicture.isEmpty())
-        jpeg = JpegWriter::withMultiPictureIndex(jpeg, options.jpegMultiPicture, options.multiPictureHeaderToEnd);
+        jpeg = JpegWriter::withMultiPictureIndex(jpeg, options.jpegMultiPicture, options.multiPictureHeaderToEnd,
+                                                options.jpegTrailer.size());
     return jpeg + options.jpegTrailer;
 }
 

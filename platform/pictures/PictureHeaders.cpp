@@ -99,8 +99,9 @@ void walkJpeg(QIODevice& device, Visit visit)
 
 // Whether the program's JPEG writer writes a segment of this kind itself: JFIF and its
 // extension, EXIF, XMP (standard and extended), the ICC profile, the Photoshop resources that
-// hold IPTC and Adobe's colour transform. A multi-picture index (MPF) is not kept either: its
-// offsets point at pictures after the end of the first, which no writer copies.
+// hold IPTC and Adobe's colour transform. A multi-picture index (MPF) is not kept with them
+// either: the exporter writes it anew with the trailer that holds its pictures, its offsets made
+// true of the copy (JpegWriter::withMultiPictureIndex).
 bool writtenByUs(quint8 code, const QByteArray& contents)
 {
     const auto startsWith = [&](const char* prefix, int size) { return contents.startsWith(QByteArray(prefix, size)); };

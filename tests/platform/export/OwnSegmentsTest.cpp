@@ -352,7 +352,8 @@ namespace kelvara::test {
 
 // A camera's multi-picture index goes with the pictures it lists: a JPEG of the pixels as
 // stored carries it with the trailer, its first picture's size and the further picture's start
-// made true of the copy (whose own segments differ in size from the source's).
+// made true of the copy (whose own segments differ in size from the source's). An index that
+// places a picture past the trailer carried (a file changed between the reads) is left out.
 TEST(JpegTrailer, AMultiPictureIndexTravelsWithThePicturesItListsTrueOfTheCopy)
 {
     TempHome home;
@@ -361,37 +362,54 @@ TEST(JpegTrailer, AMultiPictureIndexTravelsWithThePicturesItListsTrueOfTheCopy)
     const qint64 secondInTrailer = trailer.indexOf(QByteArray("\xff\xd8\xff", 3));
     ASSERT_GT(secondInTrailer, 0);
     const quint32 secondSize = quint32(trailer.size() - secondInTrailer);
-    // Laid out once to learn where the index and the first picture's end fall, then for real.
-    const QByteArray draft = jpegWithSegments(picture, multiPictureIndex(0, 0, 0) + cameraSegments());
-    const qint64 header = firstMarker(draft, 0xe2) + 8;
-    const QByteArray source = jpegWithSegments(
-        picture, multiPictureIndex(quint32(draft.size()), secondSize, quint32(draft.size() + secondInTrailer - header))
-                     + cameraSegments());
-    ASSERT_EQ(source.size(), draft.size());
-    const IndexFacts before = indexFactsOf(source + trailer);
-    ASSERT_EQ(before.secondAt, source.size() + secondInTrailer);
-    const QString path = home.file(QStringLiteral("two-views.jpg"));
-    ASSERT_TRUE(write(path, source + trailer));
+    const struct Row {
+        const char* what;
+        quint32 statedSize;
+        bool indexCarried;
+    } rows[] = {
+        {"the index as the camera wrote it", secondSize, true},
+        {"an index whose second picture runs past the trailer", secondSize + 64, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString named = row.indexCarried ? QStringLiteral("carried") : QStringLiteral("left-out");
+        // Laid out once to learn where the index and the first picture's end fall, then for real.
+        const QByteArray draft = jpegWithSegments(picture, multiPictureIndex(0, 0, 0) + cameraSegments());
+        const qint64 header = firstMarker(draft, 0xe2) + 8;
+        const QByteArray source = jpegWithSegments(
+            picture,
+            multiPictureIndex(quint32(draft.size()), row.statedSize, quint32(draft.size() + secondInTrailer - header))
+                + cameraSegments());
+        ASSERT_EQ(source.size(), draft.size());
+        const IndexFacts before = indexFactsOf(source + trailer);
+        ASSERT_EQ(before.secondAt, source.size() + secondInTrailer);
+        const QString path = home.file(named + QStringLiteral("-two-views.jpg"));
+        ASSERT_TRUE(write(path, source + trailer));
 
-    const QString written = home.file(QStringLiteral("copy.jpg"));
-    PictureExporter exporter;
-    exporter.OpenExporter(ExportFormat::Jpeg);
-    exporter.setInputPicture(picture);
-    exporter.setOutputFile(written);
-    exporter.setExifEnabled(true);
-    exporter.setMetaDataString(makeExifBlock());
-    exporter.setSegmentsFrom(path);
-    ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
-    const QByteArray bytes = contents(written);
-    ASSERT_TRUE(bytes.endsWith(trailer));
-    const qint64 firstEnd = bytes.size() - trailer.size();
-    ASSERT_NE(firstEnd, source.size()) << "the copy's own segments should move the pictures";
-    const IndexFacts after = indexFactsOf(bytes);
-    EXPECT_EQ(after.firstSize, firstEnd);
-    EXPECT_EQ(after.secondAt, firstEnd + secondInTrailer);
-    EXPECT_EQ(after.secondSize, secondSize);
-    EXPECT_EQ(bytes.mid(after.secondAt, 3), QByteArray("\xff\xd8\xff", 3));
-    EXPECT_TRUE(segmentsOf(bytes).bytes == cameraSegments());
+        const QString written = home.file(named + QStringLiteral("-copy.jpg"));
+        PictureExporter exporter;
+        exporter.OpenExporter(ExportFormat::Jpeg);
+        exporter.setInputPicture(picture);
+        exporter.setOutputFile(written);
+        exporter.setExifEnabled(true);
+        exporter.setMetaDataString(makeExifBlock());
+        exporter.setSegmentsFrom(path);
+        ASSERT_TRUE(exporter.Export()) << exporter.errorString().toStdString();
+        const QByteArray bytes = contents(written);
+        ASSERT_TRUE(bytes.endsWith(trailer));
+        const qint64 firstEnd = bytes.size() - trailer.size();
+        EXPECT_TRUE(segmentsOf(bytes).bytes == cameraSegments());
+        if (!row.indexCarried) {
+            EXPECT_FALSE(bytes.left(firstEnd).contains(QByteArray("MPF\0", 4)));
+            continue;
+        }
+        ASSERT_NE(firstEnd, source.size()) << "the copy's own segments should move the pictures";
+        const IndexFacts after = indexFactsOf(bytes);
+        EXPECT_EQ(after.firstSize, firstEnd);
+        EXPECT_EQ(after.secondAt, firstEnd + secondInTrailer);
+        EXPECT_EQ(after.secondSize, secondSize);
+        EXPECT_EQ(bytes.mid(after.secondAt, 3), QByteArray("\xff\xd8\xff", 3));
+    }
 }
 
 } // namespace kelvara::test

@@ -60,8 +60,12 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // A key let go of since, and pressed again outside the program, has no window here.
-    if (heldIn(*key, window))
+    if (heldIn(*key, window)) {
+        // A repeat read as a release and a press leaves the key down all the same.
+        if (type != QEvent::KeyRelease)
+            keys_[key->key()].down = true;
         return false;
+    }
     // Taken here, the repeat fires no shortcut (a menu item's among them), and its press is
     // held back as well.
     if (type == QEvent::ShortcutOverride)

@@ -405,9 +405,10 @@ bool Menu::takeHeldKey(const QKeyEvent& key)
     MenuHandler* front = frontHandler();
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     const auto pressed = Qt::Key(key.key());
-    // As the shortcuts match: Ctrl++ is typed with Shift on most keyboards.
+    // As the shortcuts match: Ctrl++ is typed with Shift on most keyboards; a letter with
+    // Shift is another key.
     std::vector<QKeySequence> typed{QKeySequence(QKeyCombination(modifiers, pressed))};
-    if (modifiers.testFlag(Qt::ShiftModifier))
+    if (modifiers.testFlag(Qt::ShiftModifier) && !(pressed >= Qt::Key_A && pressed <= Qt::Key_Z))
         typed.emplace_back(QKeyCombination(modifiers & ~Qt::ShiftModifier, pressed));
     for (const QKeySequence& sequence : typed) {
         for (QAction* action : items_) {

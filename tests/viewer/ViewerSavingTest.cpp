@@ -1019,8 +1019,15 @@ TEST_F(ViewerSavingTest, ASaveWritesWhatTheViewerReadWhateverBecameOfItsFile)
                 std::optional<WithoutPermissionOverride> asUser;
                 if (change.change == Change::MadeUnreadable) {
                     asUser.emplace();
-                    if (!asUser->active())
-                        GTEST_SKIP() << "permissions cannot be enforced here";
+                    if (!asUser->active()) {
+                        // Permissions cannot be enforced here: only this row is left out.
+                        asUser.reset();
+                        FullDecode::setRunner({});
+                        ::chmod(QFile::encodeName(path).constData(), 0644);
+                        viewer->hasChanged = false;
+                        viewer->close();
+                        continue;
+                    }
                     setSheetWorkRunner([&](std::function<void()> job) {
                         workers.emplace_back([job = std::move(job)] {
                             WithoutPermissionOverride worker;

@@ -300,6 +300,11 @@ bool app::OpenImage(const QString& given)
         raiseNewViewer(viewersBefore);
         return true;
     }
+    // Found written into while it was read: read no more of it now.
+    if (importer.changed) {
+        globals::showError(importer.noPictureError());
+        return false;
+    }
     importer.ShowProgress = QFileInfo(file).size() > kProgressThreshold;
     const QImage picture = importer.makePictureBehindSheet(importer.bounds());
     if (importer.stoped) {

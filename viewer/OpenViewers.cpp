@@ -257,8 +257,10 @@ bool showPictureReducedFirst(MyImporter& importer, const std::shared_ptr<ViewerS
             try {
                 reduced = importer.makeReducedPicture(shownSize, lent);
                 // One that is the whole picture is shown as such: looked at as a whole decode is.
-                if (reduced.size() == bounds && importer.unchanged && !importer.unchanged())
+                if (reduced.size() == bounds && importer.unchanged && !importer.unchanged()) {
+                    importer.changed = true;
                     reduced = QImage();
+                }
             } catch (const std::bad_alloc&) {
                 importer.outOfMemory = true;
             }

@@ -148,7 +148,7 @@ int exportDepth(const QImage& picture, int depth)
 }
 
 bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
-                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth)
+                      const Remake& remake, qint64 pixels, int depth)
 {
     // Decoding, encoding and writing a big picture take long: they run while the window
     // answers, and a Stop before the writing leaves the file as it was.
@@ -157,16 +157,18 @@ bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString&
     sheet.pixels = pixels;
     bool written = false;
     bool unmade = false;
+    bool changed = false;
     const bool stopped = !workBehindSheet(parent, sheet, [&](const std::atomic<bool>& stop) {
         if (remake) {
-            const QImage kept = remake(stop);
+            const RemadePicture kept = remake(stop);
             if (stop)
                 return;
-            unmade = kept.isNull();
+            unmade = kept.picture.isNull();
+            changed = kept.changed;
             if (unmade)
                 return;
-            exporter.setInputPicture(kept);
-            exporter.setDepth(exportDepth(kept, depth));
+            exporter.setInputPicture(kept.picture);
+            exporter.setDepth(exportDepth(kept.picture, depth));
         }
         exporter.setStopFlag(&stop);
         written = exporter.encode() && !stop && exporter.commit();
@@ -176,10 +178,11 @@ bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString&
     if (stopped)
         return false;
     std::fprintf(stderr, "kelvara: %s was not written: %s\n", qPrintable(path),
-                 unmade ? "its picture could not be read again from its file" : qPrintable(exporter.errorString()));
-    // The file was read well when it was opened: one that no longer reads as it did was
-    // written into since. A folder in the file's place is no full disk either.
-    globals::showError(unmade ? 23 : QFileInfo(path).isDir() ? 24 : 14);
+                 changed ? "its file no longer holds what was read"
+                 : unmade ? "its picture could not be read again from its file"
+                          : qPrintable(exporter.errorString()));
+    // A folder in the file's place is no full disk either.
+    globals::showError(changed ? 23 : QFileInfo(path).isDir() ? 24 : 14);
     return false;
 }
 

@@ -32,13 +32,20 @@ class PictureExporter;
 // was written; false also when the user cancelled. When the picture's source file has
 // transparency, 16-bit samples or inks, the file written keeps what its format holds of them
 // (see StoredSource), and the user is asked before the write about what it cannot hold.
+// A picture made again from its file; `changed` when the file no longer held what was read.
+struct RemadePicture {
+    QImage picture;
+    bool changed = false;
+};
+using Remake = std::function<RemadePicture(const std::atomic<bool>& stop)>;
+
 struct StoredSource {
     QString file; // the picture's file; empty: none
     // `picture` was decoded from the file with its transparency and 16-bit samples kept.
     bool pictureKeepsThem = false;
     // Else, where it can be done: the picture made again from the file with them kept, behind
     // the sheet; null when it cannot be had or `stop` was set.
-    std::function<QImage(const std::atomic<bool>& stop)> remake;
+    Remake remake;
     // `picture` lies on the file's own pixel grid (see onStoredGrid): a JPEG written of it
     // carries the file's own JPEG segments, which any other copy loses.
     bool onStoredGrid = false;
@@ -87,9 +94,9 @@ int exportDepth(const QImage& picture, int depth);
 // `remake`, the picture is first made again from its file (see StoredSource), `pixels` asked of
 // the decoding budget, and given to the exporter with exportDepth(picture, depth). True when
 // the file was written; false after a Stop (nothing written, nothing said) or a failure, which
-// is reported (error 14).
-bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path,
-                      const std::function<QImage(const std::atomic<bool>& stop)>& remake, qint64 pixels, int depth);
+// is reported (error 14; 23 when the file was found changed).
+bool writeBehindSheet(QWidget* parent, PictureExporter& exporter, const QString& path, const Remake& remake,
+                      qint64 pixels, int depth);
 
 // The save dialog's filter: one entry per format, in the format table's order.
 QString exportDialogFilter();

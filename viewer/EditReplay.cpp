@@ -1,6 +1,7 @@
 #include "viewer/EditReplay.h"
 
 #include "common/PictureScaler.h"
+#include "shell/ExportDialog.h"
 #include "common/QtPoolWork.h"
 #include "platform/pictures/PictureImporter.h"
 
@@ -92,18 +93,20 @@ QImage EditReplay::replayedOn(QImage picture, const std::atomic<bool>* stop) con
     return picture;
 }
 
-QImage storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
-                              const std::atomic<bool>& stop, const std::function<bool()>& unchanged)
+RemadePicture storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
+                                     const std::atomic<bool>& stop, const std::function<bool()>& unchanged)
 {
     StoppableImport importer(file, stop);
     if (importer.error() != PictureImporter::NoError)
-        return QImage();
+        return {};
     importer.setKeepsStoredPixels(true);
     const QImage stored = importer.makePicture();
-    if (stored.isNull() || stop || (unchanged && !unchanged()))
-        return QImage();
+    if (stored.isNull() || stop)
+        return {};
+    if (unchanged && !unchanged())
+        return {QImage(), true};
     QImage made = edits.replayedOn(stored, &stop);
-    return made.size() == edited ? made : QImage();
+    return {made.size() == edited ? made : QImage()};
 }
 
 } // namespace kelvara

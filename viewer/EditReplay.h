@@ -42,12 +42,15 @@ private:
     std::vector<Edit> edits_;
 };
 
+struct RemadePicture;
+
 // The picture of `file` decoded with its transparency and 16-bit samples kept, `edits` made
 // on it. Null when it cannot be had, when it does not come out at `edited` (the file changed
 // since it was opened, and the edits would not fit it), when `unchanged` finds after the
 // decode that the file no longer holds what the viewer read (another program wrote into it,
-// maybe while it was decoded), or when `stop` was set meanwhile (the decode too ends then).
-QImage storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
+// maybe while it was decoded: `changed` is set then), or when `stop` was set meanwhile (the
+// decode too ends then).
+RemadePicture storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
                               const std::atomic<bool>& stop, const std::function<bool()>& unchanged = {});
 
 } // namespace kelvara

@@ -190,7 +190,7 @@ bool prevWin::writePicture(const QString& type, int quality, const QString& path
     exporter.setDepth(info.depth);
     exporter.setCompressionQuality(quality);
     exporter.setChromaSampling(info.chromaSampling);
-    std::function<QImage(const std::atomic<bool>&)> remake;
+    Remake remake;
     if (fromFile) {
         // Runs on the pool: it holds its own copies of what it reads.
         remake = [opened = held->readFrom, edits = edits_, shown = rpict.size(),

@@ -2,20 +2,74 @@
 
 #include "platform/pictures/jpeg/LibjpegErrors.h"
 
+#include <jerror.h>
+
 #include <QtEndian>
 #include <QtGlobal>
 
-#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 
 namespace kelvara::JpegWriter {
 
 namespace {
 
-// libjpeg's memory destination, freed however the encode ends.
-struct Destination {
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    ~Destination() { std::free(bytes); }
+// The file grows in one block resized in place (the allocator remaps a large block rather than
+// copy it), where libjpeg's own memory destination copies into a new block twice the size each
+// time it fills and leaves the result to be copied once more.
+struct Destination : jpeg_destination_mgr {
+    QByteArray bytes;
+    qsizetype start = 0;
+
+    explicit Destination(qsizetype expected)
+        : jpeg_destination_mgr{}, start(qMax<qsizetype>(expected, 64 * 1024))
+    {
+        init_destination = begin;
+        empty_output_buffer = grow;
+        term_destination = end;
+    }
+
+    static Destination& of(j_compress_ptr info) { return *static_cast<Destination*>(info->dest); }
+
+    // Resizes to `size` bytes; false when the memory is refused.
+    bool resized(qsizetype size)
+    {
+        try {
+            // Reserved first: resize() alone rounds a growing block up to a power of two.
+            bytes.reserve(size);
+            bytes.resize(size);
+            return bytes.size() == size;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    static void begin(j_compress_ptr info)
+    {
+        Destination& to = of(info);
+        if (!to.resized(to.start))
+            ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+        to.next_output_byte = reinterpret_cast<JOCTET*>(to.bytes.data());
+        to.free_in_buffer = std::size_t(to.bytes.size());
+    }
+
+    static boolean grow(j_compress_ptr info)
+    {
+        Destination& to = of(info);
+        const qsizetype full = to.bytes.size();
+        if (full > std::numeric_limits<qsizetype>::max() / 2 || !to.resized(full + full / 2))
+            ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+        to.next_output_byte = reinterpret_cast<JOCTET*>(to.bytes.data()) + full;
+        to.free_in_buffer = std::size_t(to.bytes.size() - full);
+        return TRUE;
+    }
+
+    static void end(j_compress_ptr info)
+    {
+        Destination& to = of(info);
+        to.bytes.truncate(to.bytes.size() - qsizetype(to.free_in_buffer));
+    }
 };
 
 // Kept out of encode() so no object with a destructor lives between setjmp and longjmp.
@@ -25,7 +79,7 @@ bool compress(jpeg_compress_struct& info, LibjpegErrors& errors, const QImage& r
     if (setjmp(errors.jump))
         return false;
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &out.bytes, &out.size);
+    info.dest = &out;
     const bool grey = rows.format() == QImage::Format_Grayscale8;
     info.image_width = JDIMENSION(rows.width());
     info.image_height = JDIMENSION(rows.height());
@@ -68,12 +122,13 @@ QByteArray encode(const QImage& pixels, int quality, QSize chroma)
     jpeg_compress_struct info {};
     LibjpegErrors errors;
     errors.attach(info);
-    Destination out;
+    // A photograph at a high quality takes about a byte a pixel, at the usual ones a third.
+    Destination out(qsizetype(rows.width()) * rows.height() / 4);
     const bool encoded = compress(info, errors, rows, quality, chroma, out);
     jpeg_destroy_compress(&info);
-    if (!encoded || !out.bytes)
+    if (!encoded)
         return {};
-    return QByteArray(reinterpret_cast<const char*>(out.bytes), qsizetype(out.size));
+    return std::move(out.bytes);
 }
 
 QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
@@ -92,8 +147,59 @@ QByteArray withSegments(const QByteArray& encoded, const QByteArray& segments)
     return encoded.left(at) + segments + encoded.mid(at);
 }
 
+std::optional<Head> headOf(const QByteArray& jpeg)
+{
+    if (!jpeg.startsWith(QByteArray("\xff\xd8", 2)))
+        return std::nullopt;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (quint8(jpeg[at]) != 0xff)
+            return std::nullopt;
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xff) { // a fill byte
+            ++at;
+            continue;
+        }
+        // Markers that stand alone (start and end of image, restarts) have no place here.
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9))
+            return std::nullopt;
+        const qsizetype next = at + 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (next > jpeg.size())
+            return std::nullopt;
+        if (marker == 0xda) {
+            Head head;
+            head.scanData = next;
+            head.scanHeader = jpeg.mid(at, next - at);
+            head.bytes = jpeg.left(next) + QByteArray("\xff\xd9", 2);
+            head.beyond = jpeg.size() - next - 2;
+            return head;
+        }
+        at = next;
+    }
+    return std::nullopt;
+}
+
+bool putHead(QByteArray& jpeg, const Head& old, const QByteArray& head, const QByteArray& trailer)
+{
+    const QByteArray end = old.scanHeader + QByteArray("\xff\xd9", 2);
+    if (old.scanData > jpeg.size() || !head.endsWith(end) || !jpeg.startsWith(head.left(2)))
+        return false;
+    const qsizetype placed = head.size() - 2;
+    const qsizetype scans = jpeg.size() - old.scanData;
+    const qsizetype whole = placed + scans + trailer.size();
+    // Grown before the move when the head grows, shrunk after it when it shrinks.
+    if (whole > jpeg.size())
+        jpeg.resize(whole);
+    char* bytes = jpeg.data();
+    std::memmove(bytes + placed, bytes + old.scanData, std::size_t(scans));
+    std::memcpy(bytes, head.constData(), std::size_t(placed));
+    std::memcpy(bytes + placed + scans, trailer.constData(), std::size_t(trailer.size()));
+    jpeg.resize(whole);
+    return true;
+}
+
 QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& segment, qint64 headerToEnd,
-                                 qint64 trailerBytes)
+                                 qint64 trailerBytes, qint64 beyond)
 {
     // Marker, length, "MPF\0", then a TIFF-like header whose offsets count from itself.
     constexpr qsizetype kHeader = 8;
@@ -135,13 +241,14 @@ QByteArray withMultiPictureIndex(const QByteArray& encoded, const QByteArray& se
     const auto put32 = [&](qsizetype from, quint32 value) {
         little ? qToLittleEndian(value, to + from) : qToBigEndian(value, to + from);
     };
-    const qint64 newHeaderToEnd = result.size() - (placed + kHeader);
+    const qint64 firstSize = result.size() + beyond;
+    const qint64 newHeaderToEnd = firstSize - (placed + kHeader);
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype entry = entries + 16 * i;
         const qint64 offset = get32(entry + 8);
         if (offset == 0) {
             // The first picture: from its start of image to its end.
-            put32(entry + 4, quint32(result.size()));
+            put32(entry + 4, quint32(firstSize));
             continue;
         }
         const qint64 moved = offset - headerToEnd + newHeaderToEnd;

@@ -472,6 +472,38 @@ StoredPixels lostBy(ExportFormat format, const StoredPixels& stored, bool onStor
     return lost;
 }
 
+namespace {
+
+// The JPEG with its metadata, the source's own segments and its multi-picture index, then the
+// source's trailer. All of them lie ahead of the scans: they are put into the file's Head, and
+// the Head into the file where it stands, so a camera-sized file is not copied once for every
+// step (each copy fresh memory the whole machine waits for).
+QByteArray finishedJpeg(QByteArray encoded, const MetadataWriter::Carried& carried, QSize pixelSize, double hDpi,
+                        double vDpi, const ExportOptions& options)
+{
+    const auto finished = [&](const QByteArray& jpeg, qint64 beyond) -> std::optional<QByteArray> {
+        const auto withMetadata =
+            MetadataWriter::insert(ExportFormat::Jpeg, jpeg, carried, pixelSize, hDpi, vDpi);
+        if (!withMetadata)
+            return std::nullopt;
+        QByteArray out = JpegWriter::withSegments(*withMetadata, options.jpegSegments);
+        // The index of the further pictures is true only of the trailer that holds them.
+        if (!options.jpegTrailer.isEmpty() && !options.jpegMultiPicture.isEmpty())
+            out = JpegWriter::withMultiPictureIndex(out, options.jpegMultiPicture, options.multiPictureHeaderToEnd,
+                                                    options.jpegTrailer.size(), beyond);
+        return out;
+    };
+    if (const auto head = JpegWriter::headOf(encoded)) {
+        const auto rewritten = finished(head->bytes, head->beyond);
+        if (rewritten && JpegWriter::putHead(encoded, *head, *rewritten, options.jpegTrailer))
+            return encoded;
+    }
+    const auto whole = finished(encoded, 0);
+    return whole ? *whole + options.jpegTrailer : QByteArray();
+}
+
+} // namespace
+
 QByteArray encodePicture(ExportFormat format, const QImage& picture, const ExportOptions& options)
 {
     if (picture.isNull())
@@ -484,7 +516,7 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
     const QImage pixels = preparedPixels(format, colors.pixels, options);
     const double hDpi = qRound(pixels.dotsPerMeterX() * 0.0254);
     const double vDpi = qRound(pixels.dotsPerMeterY() * 0.0254);
-    const QByteArray encoded = encodePixels(format, pixels, options, colors.profile, hDpi, vDpi);
+    QByteArray encoded = encodePixels(format, pixels, options, colors.profile, hDpi, vDpi);
     if (encoded.isEmpty() || !metadataByExiv2(format))
         return encoded;
 
@@ -496,20 +528,15 @@ QByteArray encodePicture(ExportFormat format, const QImage& picture, const Expor
         carried.xmp = options.xmp;
     }
     carried.imageResources = carriedResources(format, picture, options);
+    if (format == ExportFormat::Jpeg)
+        return finishedJpeg(std::move(encoded), carried, pixels.size(), hDpi, vDpi, options);
     const auto withMetadata = MetadataWriter::insert(format, encoded, carried, pixels.size(), hDpi, vDpi);
     if (!withMetadata)
         return QByteArray();
     // ImageMagick's writer states no resolution in the file.
     if (format == ExportFormat::Jpeg2000 && hDpi > 0 && vDpi > 0)
         return Jpeg2000Boxes::withResolution(*withMetadata, hDpi, vDpi).value_or(QByteArray());
-    if (format != ExportFormat::Jpeg)
-        return *withMetadata;
-    QByteArray jpeg = JpegWriter::withSegments(*withMetadata, options.jpegSegments);
-    // The index of the further pictures is true only of the trailer that holds them.
-    if (!options.jpegTrailer.isEmpty() && !options.jpegMultiPicture.isEmpty())
-        jpeg = JpegWriter::withMultiPictureIndex(jpeg, options.jpegMultiPicture, options.multiPictureHeaderToEnd,
-                                                options.jpegTrailer.size());
-    return jpeg + options.jpegTrailer;
+    return *withMetadata;
 }
 
 QString PictureExporter::CodecList()

@@ -1,7 +1,11 @@
 // What writing a picture costs in memory beside the picture: a file of a camera-sized picture
-// is encoded from its pixels where they are, whatever resolution the file is given.
+// is encoded from its pixels where they are, whatever resolution the file is given, and made
+// in one block.
 #include "platform/export/PictureExporter.h"
 #include "tests/platform/pictures/AllocationHook.h"
+#include "tests/platform/pictures/PictureFixtures.h"
+#include "tests/support/NoisePicture.h"
+#include "tests/support/OwnSegments.h"
 
 #include <QImage>
 
@@ -48,4 +52,36 @@ TEST(ExportMemory, APictureSharedWithItsViewerIsWrittenWithoutACopyOfItsPixels)
         if (row.resolution > 0)
             EXPECT_EQ(read.dotsPerMeterX(), qRound(row.resolution / 0.0254)) << row.what;
     }
+}
+
+// A JPEG written with all it carries (profile, EXIF, XMP, IPTC, a camera's own segments and
+// the pictures behind its end) asks for about its own size in new memory: each step once
+// took a copy of the whole file, seven to eight of them in all, and every page of a copy is
+// memory the system must clear for it while the user's work waits.
+TEST(ExportMemory, AJpegWithAllItCarriesIsWrittenWithoutCopiesOfTheFile)
+{
+    if (!allocationHookInstalled())
+        GTEST_SKIP() << "allocations are not measured in this build";
+    const QImage picture = noisePicture(2400, 1600);
+    ExportOptions options;
+    options.quality = 1024;
+    options.iccProfile = srgbProfileBytes();
+    options.exif = exifBlock(6);
+    options.xmp = QByteArray("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
+                             "</rdf:RDF></x:xmpmeta>");
+    options.iptc = QByteArray("\x1c\x02\x00\x00\x02\x00\x04\x1c\x02\x78\x00\x05noise", 17);
+    options.jpegSegments = cameraSegments();
+    options.jpegTrailer = jpegTrailer();
+    resetBytesAskedFor();
+    const QByteArray bytes = encodePicture(ExportFormat::Jpeg, picture, options);
+    const std::size_t asked = bytesAskedFor();
+    ASSERT_GT(bytes.size(), 4 << 20);
+    // The encoder's block grows by half its size at a time, so it may end half as large again.
+    EXPECT_LT(asked, std::size_t(bytes.size()) * 3 / 2 + (1 << 20)) << asked << " bytes for a file of " << bytes.size();
+    EXPECT_TRUE(bytes.endsWith(jpegTrailer()));
+    EXPECT_TRUE(bytes.contains(cameraSegments()));
+    EXPECT_TRUE(bytes.contains("dc:format"));
+    EXPECT_EQ(QImage::fromData(bytes).size(), picture.size());
 }

@@ -1,3 +1,5 @@
+#include "platform/export/JpegWriter.h"
+#include "platform/export/MetadataWriter.h"
 #include "platform/export/PictureExporter.h"
 #include "platform/pictures/PictureHeaders.h"
 #include "platform/pictures/StoredPixels.h"
@@ -10,6 +12,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -410,6 +414,101 @@ TEST(JpegTrailer, AMultiPictureIndexTravelsWithThePicturesItListsTrueOfTheCopy)
         EXPECT_EQ(after.secondSize, secondSize);
         EXPECT_EQ(bytes.mid(after.secondAt, 3), QByteArray("\xff\xd8\xff", 3));
     }
+}
+
+} // namespace kelvara::test
+
+namespace kelvara::test {
+
+// A file's head edited alone and put back in place gives byte for byte the file the same edit
+// of the whole gives: whatever the edit does to the leading segments (adds, grows, shrinks,
+// states the whole file's size), the scans and the trailer follow it unchanged.
+TEST(JpegHead, EditedAloneAndPutBackIsTheWholeFileEdited)
+{
+    const QImage picture = gradientPicture(96, 64);
+    const QByteArray trailer = jpegTrailer();
+    const qint64 secondInTrailer = trailer.indexOf(QByteArray("\xff\xd8\xff", 3));
+    // The index as a source stated it: the second picture 1000 bytes behind its header.
+    const QByteArray index = multiPictureIndex(900, quint32(trailer.size() - secondInTrailer), 1000);
+    MetadataWriter::Carried carried;
+    carried.exif = makeExifBlock();
+    carried.iccProfile = makeIccProfile(true);
+    carried.xmp = QByteArray("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    using Edit = std::function<QByteArray(const QByteArray& jpeg, qint64 beyond)>;
+    const struct Row {
+        const char* what;
+        Edit edit;
+        QByteArray trailer;
+    } rows[] = {
+        {"nothing changed", [](const QByteArray& jpeg, qint64) { return jpeg; }, {}},
+        {"a camera's own segments added",
+         [](const QByteArray& jpeg, qint64) { return JpegWriter::withSegments(jpeg, cameraSegments()); }, trailer},
+        {"the JFIF header taken out",
+         [](const QByteArray& jpeg, qint64) { return jpeg.left(2) + jpeg.mid(4 + 16); }, {}},
+        {"metadata, profile and XMP written by the metadata library",
+         [&](const QByteArray& jpeg, qint64) {
+             return MetadataWriter::insert(ExportFormat::Jpeg, jpeg, carried, QSize(96, 64), 300, 300)
+                 .value_or(QByteArray());
+         },
+         {}},
+        {"a multi-picture index made true of the whole file",
+         [&](const QByteArray& jpeg, qint64 beyond) {
+             return JpegWriter::withMultiPictureIndex(jpeg, index, 1000 - secondInTrailer, trailer.size(), beyond);
+         },
+         trailer},
+    };
+    const QByteArray encoded = JpegWriter::encode(picture, 90);
+    ASSERT_EQ(quint8(encoded[3]), 0xe0);
+    const auto head = JpegWriter::headOf(encoded);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->bytes.size() + head->beyond, encoded.size());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray whole = row.edit(encoded, 0) + row.trailer;
+        ASSERT_GT(whole.size(), row.trailer.size());
+        QByteArray spliced = encoded;
+        ASSERT_TRUE(JpegWriter::putHead(spliced, *head, row.edit(head->bytes, head->beyond), row.trailer));
+        EXPECT_TRUE(spliced == whole);
+    }
+    // The multi-picture row states the copy's own first picture and where its second lies.
+    QByteArray indexed = encoded;
+    ASSERT_TRUE(JpegWriter::putHead(
+        indexed, *head,
+        JpegWriter::withMultiPictureIndex(head->bytes, index, 1000 - secondInTrailer, trailer.size(), head->beyond),
+        trailer));
+    const IndexFacts facts = indexFactsOf(indexed);
+    EXPECT_EQ(facts.firstSize, indexed.size() - trailer.size());
+    EXPECT_EQ(indexed.mid(facts.secondAt, 3), QByteArray("\xff\xd8\xff", 3));
+}
+
+// A head that is no longer the one taken (its scan's header changed) is not put in, and a file
+// whose segments do not lead to a scan has no head.
+TEST(JpegHead, NoneOfAFileItCannotFollowAndNoneAcceptedThatChangedTheScan)
+{
+    const QByteArray encoded = JpegWriter::encode(gradientPicture(32, 16), 90);
+    const auto head = JpegWriter::headOf(encoded);
+    ASSERT_TRUE(head);
+    QByteArray otherScan = head->bytes;
+    otherScan[otherScan.size() - 3] = char(otherScan[otherScan.size() - 3] ^ 0x11);
+    QByteArray file = encoded;
+    EXPECT_FALSE(JpegWriter::putHead(file, *head, otherScan, {}));
+    EXPECT_FALSE(JpegWriter::putHead(file, *head, head->bytes.chopped(2), {}));
+    EXPECT_TRUE(file == encoded);
+
+    const qsizetype scan = encoded.indexOf(QByteArray("\xff\xda", 2));
+    ASSERT_GT(scan, 0);
+    const struct Row {
+        const char* what;
+        QByteArray bytes;
+    } rows[] = {
+        {"no JPEG", QByteArray("GIF89a") + encoded.mid(2)},
+        {"cut before its scan", encoded.left(scan - 7)},
+        {"a segment's length past the end", encoded.left(scan + 1)},
+        {"a stray byte between segments", encoded.left(20) + strayBytes() + encoded.mid(20)},
+        {"its end before any scan", encoded.left(20) + QByteArray("\xff\xd9", 2) + encoded.mid(20)},
+    };
+    for (const Row& row : rows)
+        EXPECT_FALSE(JpegWriter::headOf(row.bytes)) << row.what;
 }
 
 } // namespace kelvara::test

@@ -1,8 +1,11 @@
 #include "tests/platform/pictures/AllocationHook.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+
+#include <malloc.h>
 
 #include <unistd.h>
 
@@ -17,6 +20,7 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 std::atomic<std::size_t> largest{0};
+std::atomic<std::size_t> asked{0};
 
 // Records the request; true when it is to be refused.
 bool refused(std::size_t size)
@@ -24,6 +28,7 @@ bool refused(std::size_t size)
     std::size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
+    asked.fetch_add(size, std::memory_order_relaxed);
     if (size <= kelvara::test::kRefusedBytes)
         return false;
     errno = ENOMEM;
@@ -51,7 +56,12 @@ void* calloc(std::size_t count, std::size_t size)
 
 void* realloc(void* pointer, std::size_t size)
 {
-    return refused(size) ? nullptr : __libc_realloc(pointer, size);
+    const std::size_t had = pointer ? malloc_usable_size(pointer) : 0;
+    if (refused(size))
+        return nullptr;
+    // Only the growth is new memory.
+    asked.fetch_sub(std::min(size, had), std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
 }
 
 void* memalign(std::size_t alignment, std::size_t size)
@@ -97,6 +107,16 @@ std::size_t largestAllocation()
 void resetLargestAllocation()
 {
     largest = 0;
+}
+
+std::size_t bytesAskedFor()
+{
+    return asked.load();
+}
+
+void resetBytesAskedFor()
+{
+    asked = 0;
 }
 
 } // namespace kelvara::test

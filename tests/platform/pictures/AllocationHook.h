@@ -15,5 +15,8 @@ bool allocationHookInstalled();
 // The largest single request since the last reset.
 std::size_t largestAllocation();
 void resetLargestAllocation();
+// The bytes asked for since the last reset: every request whole, and what a realloc grows by.
+std::size_t bytesAskedFor();
+void resetBytesAskedFor();
 
 } // namespace kelvara::test

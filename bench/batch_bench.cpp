@@ -9,6 +9,11 @@
 //
 // The pictures are those of <data folder>/camera (made by kelvara_bench_thumbnails, or here
 // when missing). Each contestant runs in a process of its own, so each peak memory is its own.
+//
+//   kelvara_bench_batch --measure kelvara-whole <data folder> <pictures> <out folder>
+//
+// runs the batch alone with the batch window's own settings (each picture written whole at
+// the highest quality) and prints its seconds and peak MiB.
 #include "batch/BatchNaming.h"
 #include "bench/BenchPictures.h"
 #include "batch/BatchRun.h"
@@ -70,14 +75,19 @@ int measure(const QString& which, const QStringList& files, const QString& out)
     const int jpegQuality = libraryQuality(ExportFormat::Jpeg, kQuality);
     QElapsedTimer timer;
     timer.start();
-    if (which == QLatin1String("kelvara")) {
+    // "kelvara-whole": the batch window's own settings, every picture written whole at the
+    // highest quality (files of about 20 MB), which only the child mode runs.
+    const bool whole = which == QLatin1String("kelvara-whole");
+    if (which == QLatin1String("kelvara") || whole) {
         BatchJob job;
         for (const QString& file : files)
             job.items.push_back({file, false, 0});
         batchSetting& s = job.settings[0];
-        s.scaling = true;
-        s.scalingWidth = kLongerSide;
-        s.quality = kQuality;
+        if (!whole) {
+            s.scaling = true;
+            s.scalingWidth = kLongerSide;
+            s.quality = kQuality;
+        }
         job.destination = out;
         job.date = runDate(QDate::currentDate());
         const BatchRunResult result = runBatch(job, {}, batchWorkers());

@@ -187,9 +187,12 @@ bool putHead(QByteArray& jpeg, const Head& old, const QByteArray& head, const QB
     const qsizetype placed = head.size() - 2;
     const qsizetype scans = jpeg.size() - old.scanData;
     const qsizetype whole = placed + scans + trailer.size();
-    // Grown before the move when the head grows, shrunk after it when it shrinks.
-    if (whole > jpeg.size())
+    // Grown before the move when the head grows (to the size alone: resize() would round a
+    // growing block up to a power of two), shrunk after it when it shrinks.
+    if (whole > jpeg.size()) {
+        jpeg.reserve(whole);
         jpeg.resize(whole);
+    }
     char* bytes = jpeg.data();
     std::memmove(bytes + placed, bytes + old.scanData, std::size_t(scans));
     std::memcpy(bytes, head.constData(), std::size_t(placed));

@@ -21,6 +21,13 @@ namespace kelvara {
 enum class ExportFormat;
 class PictureExporter;
 
+// A picture made again from its file; `changed` when the file no longer held what was read.
+struct RemadePicture {
+    QImage picture;
+    bool changed = false;
+};
+using Remake = std::function<RemadePicture(const std::atomic<bool>& stop)>;
+
 // The picture export dialog: a save dialog over the formats the exporter writes. A name
 // with one of the formats' extensions is written in that format; any other name gets the
 // format of the file type chosen in the dialog and its extension, and when that completed
@@ -32,13 +39,6 @@ class PictureExporter;
 // was written; false also when the user cancelled. When the picture's source file has
 // transparency, 16-bit samples or inks, the file written keeps what its format holds of them
 // (see StoredSource), and the user is asked before the write about what it cannot hold.
-// A picture made again from its file; `changed` when the file no longer held what was read.
-struct RemadePicture {
-    QImage picture;
-    bool changed = false;
-};
-using Remake = std::function<RemadePicture(const std::atomic<bool>& stop)>;
-
 struct StoredSource {
     QString file; // the picture's file; empty: none
     // `picture` was decoded from the file with its transparency and 16-bit samples kept.

@@ -1,9 +1,9 @@
 #include "viewer/EditReplay.h"
 
 #include "common/PictureScaler.h"
-#include "shell/ExportDialog.h"
 #include "common/QtPoolWork.h"
 #include "platform/pictures/PictureImporter.h"
+#include "shell/ExportDialog.h"
 
 #include <QTransform>
 

@@ -51,6 +51,6 @@ struct RemadePicture;
 // maybe while it was decoded: `changed` is set then), or when `stop` was set meanwhile (the
 // decode too ends then).
 RemadePicture storedPictureWithEdits(const QString& file, const EditReplay& edits, QSize edited,
-                              const std::atomic<bool>& stop, const std::function<bool()>& unchanged = {});
+                                     const std::atomic<bool>& stop, const std::function<bool()>& unchanged = {});
 
 } // namespace kelvara
